@@ -1,0 +1,44 @@
+// What the project's test main gives every test: a stepped clock installed in
+// this program's own copy of the connector's code and in every stand-in that
+// registered a hook, and fixed roots moved to a scratch key under
+// HKEY_CURRENT_USER and a private folder. After each test the scratch key and
+// folder must be empty (a left-over is a failure of that test) and each hook
+// checks its own leaks.
+//
+// Programs built with the real-time main (end-to-end tests) get neither the
+// stepped clock nor moved roots, only the hooks' leak checks.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "testbed/support/stepped_clock.h"
+
+namespace qvr::test {
+
+struct TestContext {
+  qvr::testbed::SteppedClock* clock = nullptr;  // null in real-time programs
+  HKEY machineRoot = nullptr;                   // stands for HKEY_LOCAL_MACHINE
+  std::wstring scratchKeyPath;                  // below HKEY_CURRENT_USER
+  std::wstring folder;                          // the test's private folder
+};
+
+// The running test's context.
+TestContext& Current();
+
+// A stand-in's part in every test: install the seams into the module before
+// the test, take them out and check the module's leaks after it (report with
+// ADD_FAILURE). Register from a static object in a library linked whole.
+struct SeamHook {
+  virtual ~SeamHook() = default;
+  virtual void SetUp(TestContext& context) = 0;
+  virtual void TearDown(TestContext& context) = 0;
+};
+void RegisterSeamHook(SeamHook* hook);
+
+// Real-time waits for conditions, with a bound; never a bare sleep in a test.
+bool WaitFor(const std::function<bool()>& condition, DWORD realTimeoutMs = 10000);
+
+}  // namespace qvr::test
