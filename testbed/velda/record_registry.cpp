@@ -9,6 +9,8 @@
 #include "common/records/ser_descriptor.h"
 #include "common/records/ser_vector_ops.h"
 #include "common/records/serializable.h"
+#include "testbed/velda/registry_object.h"
+#include "testbed/velda/root.h"
 
 namespace velda::testbed {
 namespace {
@@ -245,5 +247,39 @@ result_t LoadRecordFromKey(cSerializable** inOut, HKEY key, uint32_t serid) {
   if (created != nullptr) *inOut = created;
   return kOk;
 }
+
+namespace {
+
+// Root slots 35 and 36 on a registry object of this framework.
+result_t RootStore(Root&, const cSerializable* record, uint32_t serid, velda::IObject* registry, uint32_t) {
+  RegistryObject* object = RegistryObject::From(registry);
+  if (object == nullptr) return kErrInvalidArgument;
+  if (object->ReadOnly()) return kErrAccessDenied;
+  HKEY key = nullptr;
+  result_t r = object->OpenKey(true, &key);
+  if (Failed(r)) return r;
+  r = StoreRecordToKey(record, serid, key);
+  ::RegCloseKey(key);
+  return r;
+}
+
+result_t RootLoad(Root&, cSerializable** inOut, velda::IObject* registry, uint32_t, uint32_t serid) {
+  RegistryObject* object = RegistryObject::From(registry);
+  if (object == nullptr) return kErrInvalidArgument;
+  HKEY key = nullptr;
+  result_t r = object->OpenKey(false, &key);
+  if (Failed(r)) return r;
+  r = LoadRecordFromKey(inOut, key, serid);
+  ::RegCloseKey(key);
+  return r;
+}
+
+const bool g_rootOpsSet = [] {
+  RootOps().recordStore = &RootStore;
+  RootOps().recordLoad = &RootLoad;
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace velda::testbed
