@@ -1,75 +1,31 @@
-// The record code's one way into the framework: the bound root, the root
-// heap, the root's descriptor and record services, the framework's size of a
-// simple type, its text functions and its trace function. In the connector the
-// framework loader binds the root once it has it; in the simulated framework
-// the framework binds its own root when it starts. Each module that links the
-// record code holds its own binding.
+// The one binding through which record code, and the connector's trace entry,
+// reach the Velda framework: the process-wide root pointer and the global
+// `Trace` entry.
 //
-// Every function is resolved lazily through the root's function registry
-// (root slot 14) on first use and kept until the root is bound again.
-// Binding is not synchronised: bind before any thread uses records. After
-// that, every function here may be called from any thread (resolving twice
-// stores the same value).
+// Each module that links this unit holds its own copy. In the connector the
+// framework loader sets `g_root` once integration loads the framework; in the
+// simulated framework it points at that framework's own root. Until then it is
+// null and every `Trace` call is dropped with 0x80000040.
+//
+// Threads: `g_root` is written once, before the threads that read it exist.
+// `Trace` may be called from any thread and never throws.
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 
-#include "sdk/velda/api.h"
-#include "sdk/velda/results.h"
-#include "sdk/velda/root.h"
+namespace velda {
+// The framework root object; declared in full with the framework's headers.
+class IRoot;
+}  // namespace velda
 
-class cRecString;
-class cSerializable;
-class cSerDescriptor;
+// The framework's local root, null until the framework is loaded.
+extern velda::IRoot* g_root;
 
-namespace qvr::records {
+// Result of a `Trace` call that could not reach the framework's trace function
+// (no root yet, or the function cannot be had).
+constexpr int32_t kTraceUnavailable = static_cast<int32_t>(0x80000040);
 
-// Framework results used by the record code.
-constexpr velda::result_t kOk = velda::kOk;
-constexpr velda::result_t kErrNotImplemented = velda::kErrUnexpected;   // 0x80000040: function not to be had
-constexpr velda::result_t kErrNoStorage = velda::kErrOutOfMemory;       // 0x80000041
-constexpr velda::result_t kErrNotBased = velda::kErrUnspecified;        // 0x8000004B
-constexpr velda::result_t kErrCannotAssign = velda::kErrInvalidType;    // 0x8000005D
-constexpr velda::result_t kErrNoRoot = velda::kErrNotInitialized;       // 0x8000006B
-constexpr velda::result_t kErrOtherType = velda::Code(0x800000C0u);     // exact-only assignment of another type
-constexpr velda::result_t kErrOutOfRange = velda::Code(0x80064001u);    // position or count outside the text
-
-// Code pages and range words of the framework's text functions.
-constexpr int32_t kCodePageUtf16 = velda::kCodePageUtf16;
-constexpr int32_t kCodePageNarrow = velda::kCodePageNarrow;
-constexpr uint32_t kWholeText = 0xFFFF;  // a count meaning "to the end"
-constexpr uint32_t kNotFound = 0xFFFE;   // a position meaning "not found"
-
-// Binds the root (null unbinds) and forgets every resolved function.
-void BindFramework(velda::IRoot* root);
-velda::IRoot* BoundRoot();
-
-// Root heap (object-system slots 52 to 54). Without a root: kErrNoRoot.
-velda::result_t HeapAlloc(void** block, uint32_t size);
-velda::result_t HeapRealloc(void** block, void* oldBlock, uint32_t size);
-velda::result_t HeapFree(void* block);
-
-// Record services of the root (slots 29 to 32). Without a root: kErrNoRoot.
-velda::result_t FindDescriptor(uint32_t serid, const cSerDescriptor** descriptor);
-velda::result_t CreateRecord(uint32_t serid, cSerializable** record);
-velda::result_t DestroyRecord(cSerializable* record);
-velda::result_t CopyRecord(cSerializable** record, const cSerializable* source);
-
-// The framework's size of a simple type; 0xFFFFFFFF when it has no fixed size
-// or the function cannot be had.
-uint32_t SimpleTypeSize(uint32_t typeId);
-
-// Lazily resolved text functions; null without a root or when the root
-// does not know them.
-velda::StrImportFn ImportFunction();
-velda::StrCompareFn CompareFunction();
-velda::StrFindOneOfFn FindOfFunction();
-velda::StrFindFn FindFunction();
-velda::CodePageConvertFn ConvertFunction();
-
-// The trace entry: kErrNotImplemented without a root or trace function,
-// otherwise the framework trace function's result.
-velda::result_t Trace(uint32_t level, const char* format, ...);
-
-}  // namespace qvr::records
+// The global trace entry: root, level, printf-like narrow format ("%terr"
+// prints a framework result, "%S" a wide string) and its arguments. Returns
+// the framework's result, or kTraceUnavailable.
+int32_t Trace(velda::IRoot* root, uint32_t level, const char* format, ...);

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/records/framework_binding.h"
+#include "common/records/framework_services.h"
 
 class cRecString {
  public:

@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "common/records/framework_binding.h"
+#include "common/records/framework_services.h"
 #include "common/records/rec_string.h"
 
 template <class T>

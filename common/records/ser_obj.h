@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "common/records/framework_binding.h"
+#include "common/records/framework_services.h"
 #include "common/records/rec_vector.h"
 #include "common/records/serializable.h"
 

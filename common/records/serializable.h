@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "common/records/framework_binding.h"
+#include "common/records/framework_services.h"
 
 class cSerializable {
  public:

@@ -3,7 +3,7 @@
 #include <map>
 #include <sstream>
 
-#include "common/records/framework_binding.h"
+#include "common/records/framework_services.h"
 #include "common/records/rec_string.h"
 #include "common/records/ser_descriptor.h"
 #include "common/records/serializable.h"

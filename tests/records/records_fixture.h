@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/records/framework_binding.h"
+#include "common/records/framework_services.h"
 #include "testbed/velda/control.h"
 #include "tests/records/test_records.h"
 
