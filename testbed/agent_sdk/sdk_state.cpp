@@ -86,7 +86,12 @@ class ControlImpl final : public Control {
 
 void CountObject(ObjectKind kind, long delta) { S().objects[static_cast<size_t>(kind)] += delta; }
 
-bool FailureDue(Operation op, long* code) {
+thread_local int t_internalDepth = 0;
+
+InternalScope::InternalScope() { ++t_internalDepth; }
+InternalScope::~InternalScope() { --t_internalDepth; }
+
+static bool Due(Operation op, long* code) {
   std::lock_guard<std::mutex> lock(S().mutex);
   size_t i = static_cast<size_t>(op);
   ++S().calls[i];
@@ -99,6 +104,13 @@ bool FailureDue(Operation op, long* code) {
   p.armed = false;
   *code = p.code;
   return true;
+}
+
+bool FailureDue(Operation op, long* code) { return t_internalDepth == 0 && Due(op, code); }
+
+bool ErrorCreationFails() {
+  long code = 0;
+  return Due(Operation::CreateError, &code);
 }
 
 void CheckFailure(Operation op) {
