@@ -48,8 +48,8 @@ TEST(RecordingNotifier, RecordsDeepCopiesOfEveryArgument) {
   EXPECT_EQ(8, calls[0].slot);
   EXPECT_EQ(L"GNRL_EV_VIRUS_FOUND", calls[0].text);
   ASSERT_NE(nullptr, calls[0].params);
-  EXPECT_NE(event.get(), calls[0].params);
-  EXPECT_EQ(3, IntOf(calls[0].params, L"GNRL_EA_SEVERITY"));
+  EXPECT_NE(event.get(), calls[0].params.get());
+  EXPECT_EQ(3, IntOf(calls[0].params.get(), L"GNRL_EA_SEVERITY"));
   EXPECT_TRUE(calls[0].hasTime);
   EXPECT_EQ(1767225600, calls[0].time.sec);
   EXPECT_EQ(250, calls[0].time.msec);
