@@ -15,11 +15,13 @@ const char* kSlotNames[] = {"AddRef", "Release", "QueryInterface", "SettingsChan
 
 bool NameIs(const char* name, const char* expected) { return name != nullptr && std::strcmp(name, expected) == 0; }
 
-ZQPAR::Params* CloneOrNull(ZQPAR::Params* params) {
+std::shared_ptr<ZQPAR::Params> CloneOrNull(ZQPAR::Params* params) {
   if (params == nullptr) return nullptr;
   ZQPAR::Params* clone = nullptr;
   params->Clone(&clone);
-  return clone;
+  return std::shared_ptr<ZQPAR::Params>(clone, [](ZQPAR::Params* p) {
+    if (p != nullptr) p->Release();
+  });
 }
 
 void KeepTime(NotifierCall& call, const ZQCONN::TimePair* time) {
@@ -224,7 +226,8 @@ void RecordingNotifier::ClearNodarVersion() {
 }
 
 void RecordingNotifier::SetProfileInfo(ZQPAR::Params* profile) {
-  ZQPAR::Params* clone = CloneOrNull(profile);
+  ZQPAR::Params* clone = nullptr;
+  if (profile != nullptr) profile->Clone(&clone);
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_profileInfo->profile != nullptr) m_profileInfo->profile->Release();
   m_profileInfo->profile = clone;
@@ -272,8 +275,6 @@ void RecordingNotifier::Clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     calls.swap(m_calls);
   }
-  for (NotifierCall& call : calls)
-    if (call.params != nullptr) call.params->Release();
 }
 
 }  // namespace qvr::testbed::agent

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,7 +39,9 @@ struct NotifierCall {
   bool textWasNull = false;
   int value1 = 0;                       // state, percent, protection state
   int value2 = 0;                       // second int (reserved word, error)
-  ZQPAR::Params* params = nullptr;      // a clone the record owns (null when none was passed)
+  // A clone of the Params passed (null when none was), released when the last
+  // copy of the record goes.
+  std::shared_ptr<ZQPAR::Params> params;
   bool hasTime = false;
   ZQCONN::TimePair time{0, 0};
 };
@@ -78,14 +81,13 @@ class RecordingNotifier final : public ZQCONN::Notifier {
   // agent error `code` (module "ZQSTD"); 0 stops that.
   void ThrowFromSlot(int slot, long code);
 
-  // Copies of the recorded calls; Params of the copies are shared, so read
-  // them while the notifier lives and before Clear.
+  // Copies of the recorded calls (a copy shares the record's Params clone).
   std::vector<NotifierCall> Calls();
   std::vector<NotifierCall> CallsOf(const std::string& operation);
   // Waits in real time, at most timeoutMs, until the condition holds for the
   // recorded calls. Returns whether it does.
   bool WaitFor(const std::function<bool(const std::vector<NotifierCall>&)>& condition, unsigned timeoutMs = 10000);
-  // Drops the records (and their Params clones).
+  // Drops the records.
   void Clear();
   long References();
 

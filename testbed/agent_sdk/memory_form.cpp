@@ -289,6 +289,7 @@ extern "C" void ZQPAR_SerializeToMemory2(long format, ZQPAR::Params* params, ZQS
   if (format != ZQPAR_MEMORY_FORMAT_2) Raise(ZQSTDERR_INVALID_ARGUMENT, "format");
   RequireArg(params, "pParams");
   RequireArg(ppChunk, "ppChunk");
+  InternalScope internal;
   try {
     Writer writer;
     writer.Raw(kMagic, 4);
@@ -311,6 +312,7 @@ extern "C" void ZQPAR_DeserializeFromMemory2(const void* data, unsigned long siz
   RequireArg(ppParams, "ppParams");
   if (*format != 0 && *format != ZQPAR_MEMORY_FORMAT_2) Raise(ZQSTDERR_INVALID_ARGUMENT, "format");
   if (!data && size) Raise(ZQSTDERR_INVALID_ARGUMENT, "pData");
+  InternalScope internal;
   try {
     Reader header(static_cast<const uint8_t*>(data), size);
     char magic[4];

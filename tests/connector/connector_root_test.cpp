@@ -7,6 +7,7 @@
 #include "connector/connector_impl.h"
 #include "connector/module_entry.h"
 #include "tests/agent_sdk/sdk_test_util.h"
+#include "tests/support/vtable_slot.h"
 #include "testbed/agent/recording_notifier.h"
 
 namespace {
@@ -193,6 +194,32 @@ TEST_F(ConnectorRoot, FailedStartRaisesNotInitializedAndMembersStayUnlinked) {
 
   EXPECT_TRUE(root->StopIntegration());
   EXPECT_FALSE(g_pConnector.Get()->IntegrationActive());
+  root->Release();
+}
+
+// The agent reaches the root by slot number.
+TEST_F(ConnectorRoot, SlotsSitWhereTheAgentCallsThem) {
+  ZQCONN::Connector* root = nullptr;
+  long result = 0;
+  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
+  void* object = nullptr;
+  EXPECT_TRUE(qvr::test::CallSlot<bool>(root, 2, "ZQCONN::Connector", &object));
+  root->Release();
+  const char* names[] = {"ZQCONN::SettingsSynchronizer", "ZQCONN::SettingsSynchronizer",
+                         "ZQCONN::TaskSettingsSynchronizer2", "ZQCONN::TasksSynchronizer", "ZQCONN::AppSynchronizer"};
+  for (int slot = 3; slot <= 7; ++slot) {
+    ZQSTD::ZQBaseQI* member = nullptr;
+    qvr::test::CallSlot<void>(root, slot, &member);
+    ASSERT_NE(nullptr, member) << "slot " << slot;
+    void* self = nullptr;
+    EXPECT_TRUE(member->QueryInterface(names[slot - 3], &self)) << "slot " << slot;
+    member->Release();
+    member->Release();
+  }
+  qvr::testbed::agent::RecordingNotifier notifier;
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED,
+            Catch([&] { qvr::test::CallSlot<void>(root, 8, static_cast<ZQCONN::Notifier*>(&notifier)); }).code);
+  EXPECT_TRUE(qvr::test::CallSlot<bool>(root, 9));
   root->Release();
 }
 

@@ -5,6 +5,7 @@
 #include "testbed/agent/binary_value_probe.h"
 #include "testbed/agent/recording_notifier.h"
 #include "tests/agent_sdk/sdk_test_util.h"
+#include "tests/support/vtable_slot.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ TEST(RecordingNotifier, RecordsDeepCopiesOfEveryArgument) {
   EXPECT_EQ(8, calls[0].slot);
   EXPECT_EQ(L"GNRL_EV_VIRUS_FOUND", calls[0].text);
   ASSERT_NE(nullptr, calls[0].params);
-  EXPECT_NE(event.get(), calls[0].params);
-  EXPECT_EQ(3, IntOf(calls[0].params, L"GNRL_EA_SEVERITY"));
+  EXPECT_NE(event.get(), calls[0].params.get());
+  EXPECT_EQ(3, IntOf(calls[0].params.get(), L"GNRL_EA_SEVERITY"));
   EXPECT_TRUE(calls[0].hasTime);
   EXPECT_EQ(1767225600, calls[0].time.sec);
   EXPECT_EQ(250, calls[0].time.msec);
@@ -60,6 +61,33 @@ TEST(RecordingNotifier, RecordsDeepCopiesOfEveryArgument) {
   EXPECT_EQ(999, calls[2].time.msec);
   EXPECT_EQ(10, calls[3].slot);
   EXPECT_EQ(1u, notifier.CallsOf("RtpStateChange").size());
+}
+
+// The connector reaches the agent's notifier by slot number.
+TEST(RecordingNotifier, RecordsEachSlotUnderItsNumber) {
+  RecordingNotifier notifier;
+  auto* n = static_cast<ZQCONN::Notifier*>(&notifier);
+  ZQCONN::TimePair time{5, 6};
+  const wchar_t* names[] = {L"Scan"};
+  qvr::test::CallSlot<void>(n, 3, names, 1);
+  qvr::test::CallSlot<void>(n, 4, names, 1);
+  qvr::test::CallSlot<void>(n, 5, L"Scan", 1, static_cast<ZQPAR::Params*>(nullptr), &time);
+  qvr::test::CallSlot<void>(n, 6, L"Scan", 50, &time);
+  qvr::test::CallSlot<void>(n, 7, 1, 0, &time);
+  qvr::test::CallSlot<void>(n, 8, L"GNRL_EV_VIRUS_FOUND", static_cast<ZQPAR::Params*>(nullptr), &time);
+  qvr::test::CallSlot<void>(n, 9, &time);
+  qvr::test::CallSlot<void>(n, 10, 3, 0);
+  auto calls = notifier.Calls();
+  ASSERT_EQ(8u, calls.size());
+  const char* operations[] = {"SettingsChange", "TasksSettingsChange", "TaskStateChange", "TaskCompletionChange",
+                              "ApplicationStateChange", "PublishEvent", "ApplicationPropertiesChange",
+                              "RtpStateChange"};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(i + 3, calls[i].slot);
+    EXPECT_EQ(operations[i], calls[i].operation);
+  }
+  EXPECT_EQ(50, calls[3].value1);
+  EXPECT_EQ(5, calls[6].time.sec);
 }
 
 TEST(RecordingNotifier, ThrowsTheConfiguredAgentErrorFromASlotAfterRecording) {
