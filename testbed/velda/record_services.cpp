@@ -7,6 +7,7 @@
 #include "common/records/rec_string.h"
 #include "common/records/ser_descriptor.h"
 #include "common/records/serializable.h"
+#include "ruk/basic_string.h"
 #include "sdk/velda/ids.h"
 #include "testbed/velda/calls.h"
 #include "testbed/velda/functions.h"
@@ -37,7 +38,6 @@ constexpr SimpleSize kSimpleSizes[] = {
     {0xD, 2}, {0xE, 4}, {0xF, 4}, {0x11, 4}, {0x12, 4}, {0x13, 8}, {0x1E, 16}, {0x20, 8},
     {0x3A, 16},
 };
-constexpr uint32_t kString16Size = 32;
 constexpr uint32_t kNoFixedSize = 0xFFFFFFFF;
 
 void ForgetDescriptors() { Registry().clear(); }
@@ -132,7 +132,7 @@ uint32_t SimpleTypeSize(uint32_t typeId, uint32_t reserved) {
     return static_cast<uint32_t>(forced);
   }
   if (typeId == kSerTypeRecString) return sizeof(cRecString);
-  if (typeId == kSerTypeString16) return kString16Size;
+  if (typeId == kSerTypeString16) return sizeof(ruk::string16_t);
   for (const SimpleSize& simple : kSimpleSizes) {
     if (simple.type == typeId) return simple.size;
   }

@@ -12,8 +12,8 @@
 //   descriptor's factory; destroy runs the factory's Destroy and frees it;
 // - copying into a held record is the held record's Assign (not exact-only).
 // - type sizes: the table in record_services.cpp for simple types, the
-//   descriptor's size for registered serids, 12 for cRecString (0x38) and
-//   32 for string16_t (0x40); 0xFFFFFFFF for anything else.
+//   descriptor's size for registered serids, the sizes of cRecString (0x38)
+//   and string16_t (0x40); 0xFFFFFFFF for anything else.
 // The root records every slot as "root.N" and the type size is recorded as
 // "func.1.e8e0394c"; each can be given a planned result (calls.h).
 // Descriptors left registered after a test are a leak. The framework's own
