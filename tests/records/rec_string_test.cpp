@@ -48,7 +48,9 @@ const GrowthCase kGrowth[] = {
 TEST_F(RecStringTest, GrowsByHalfAgainOnceItHasStorage) {
   for (const GrowthCase& c : kGrowth) {
     cRecString s;
-    if (c.initialCapacity != 0) ASSERT_EQ(0, s.reserve(c.initialCapacity));
+    if (c.initialCapacity != 0) {
+      ASSERT_EQ(0, s.reserve(c.initialCapacity));
+    }
     Framework().ClearCalls();
     EXPECT_EQ(0, s.reserve(c.reserve)) << c.initialCapacity << " " << c.reserve;
     EXPECT_EQ(c.capacity, s.capacity()) << c.initialCapacity << " " << c.reserve;

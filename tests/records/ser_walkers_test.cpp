@@ -37,7 +37,7 @@ TEST_F(SerWalkersTest, FindsTheEntryOfAMemberAddress) {
       {&c.m_title, &kTestLevelBFields[3]},
       {&c.m_nested, &kTestLevelCFields[3]},       // the nested record's own entry
       {&c.m_nested.m_name, &kTestLevelAFields[1]},  // inside a nested record
-      {&c.m_held.get()->m_a, &kTestLevelAFields[0]},  // behind a pointer
+      {&static_cast<cTestLevelA*>(c.m_held.get())->m_a, &kTestLevelAFields[0]},  // behind a pointer
       {&c.m_list[0], nullptr},                    // vector elements are not searched
       {&c.m_name.m_length, nullptr},              // nor simple types
       {reinterpret_cast<const char*>(&c) + 200, nullptr},

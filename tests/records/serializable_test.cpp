@@ -47,40 +47,49 @@ enum Kind { A, B, C, Other };
 
 // A seeded record of a kind, and the seed each level of it holds.
 struct Made {
-  std::unique_ptr<cSerializable, void (*)(cSerializable*)> record{nullptr, nullptr};  // Owned
+  std::unique_ptr<cSerializable, void (*)(cSerializable*)> record{nullptr, nullptr};
   std::function<std::vector<uint32_t>()> levels;
 };
 
 using Owned = std::unique_ptr<cSerializable, void (*)(cSerializable*)>;
 
+// A record of the type's serid on the framework heap, as the product makes them.
+template <class T>
+T* Create() {
+  cSerializable* record = nullptr;
+  EXPECT_EQ(0, qvr::records::CreateRecord(T::eSerId, &record));
+  return static_cast<T*>(record);
+}
+void Destroy(cSerializable* record) { EXPECT_EQ(0, qvr::records::DestroyRecord(record)); }
+
 Made Make(Kind kind, uint32_t seed) {
   Made made;
   switch (kind) {
     case A: {
-      auto* r = new cTestLevelA;
+      auto* r = Create<cTestLevelA>();
       SeedA(*r, seed);
-      made.record = Owned(r, [](cSerializable* p) { delete static_cast<cTestLevelA*>(p); });
+      made.record = Owned(r, Destroy);
       made.levels = [r] { return std::vector<uint32_t>{LevelA(*r)}; };
       break;
     }
     case B: {
-      auto* r = new cTestLevelB;
+      auto* r = Create<cTestLevelB>();
       SeedB(*r, seed);
-      made.record = Owned(r, [](cSerializable* p) { delete static_cast<cTestLevelB*>(p); });
+      made.record = Owned(r, Destroy);
       made.levels = [r] { return std::vector<uint32_t>{LevelA(*r), LevelB(*r)}; };
       break;
     }
     case C: {
-      auto* r = new cTestLevelC;
+      auto* r = Create<cTestLevelC>();
       SeedC(*r, seed);
-      made.record = Owned(r, [](cSerializable* p) { delete static_cast<cTestLevelC*>(p); });
+      made.record = Owned(r, Destroy);
       made.levels = [r] { return std::vector<uint32_t>{LevelA(*r), LevelB(*r), LevelC(*r)}; };
       break;
     }
     case Other: {
-      auto* r = new cTestOther;
+      auto* r = Create<cTestOther>();
       r->m_x = seed;
-      made.record = Owned(r, [](cSerializable* p) { delete static_cast<cTestOther*>(p); });
+      made.record = Owned(r, Destroy);
       made.levels = [r] { return std::vector<uint32_t>{r->m_x}; };
       break;
     }
