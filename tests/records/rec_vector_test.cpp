@@ -154,6 +154,21 @@ TEST_F(RecVectorTest, ClearReleasesEverything) {
   EXPECT_EQ(0u, HeapBlocks());
 }
 
+TEST_F(RecVectorTest, WithoutARootNothingGrowsAndNothingIsFreed) {
+  cVector<cRecString> v;
+  Fill(v, {L"a", L"b"});
+  const auto* data = v.m_data;
+  const uint32_t used = v.m_used, allocated = v.m_allocated;
+  qvr::records::BindFramework(nullptr);
+  EXPECT_EQ(velda::Code(0x8000006Bu), v.reserve(10));
+  EXPECT_EQ(nullptr, v.push_back());
+  v.clear();
+  EXPECT_EQ(data, v.m_data);
+  EXPECT_EQ(used, v.m_used);
+  EXPECT_EQ(allocated, v.m_allocated);
+  qvr::records::BindFramework(Framework().Root());
+}
+
 TEST_F(RecVectorTest, DefaultVectorIsAllZero) {
   const cVector<cRecString> v;
   EXPECT_EQ(nullptr, v.m_data);
