@@ -70,8 +70,27 @@ bool Range(const cRecString& string, uint32_t position, uint32_t count, uint32_t
   return true;
 }
 
-std::wstring_view View(const cRecString& string, uint32_t begin, uint32_t length) {
-  return std::wstring_view(string.c_str() + begin, length);
+// What compare and the searches share: the text as UTF-16 and the string's range.
+struct RangeAndText {
+  std::wstring text;
+  std::wstring_view range;
+  uint32_t begin = 0;
+};
+result_t Prepare(const cRecString* string, uint32_t position, uint32_t count, const void* text, uint32_t length,
+                 int32_t codePage, RangeAndText* out) {
+  if (string == nullptr) return kErrInvalidArgument;
+  if (!ToWide(text, length, codePage, &out->text)) return kErrInvalidArgument;
+  uint32_t taken = 0;
+  if (!Range(*string, position, count, &out->begin, &taken)) return kErrOutOfRange;
+  out->range = std::wstring_view(string->c_str() + out->begin, taken);
+  return kOk;
+}
+
+// A search's answer: the position in the whole string, or not found.
+result_t Found(const RangeAndText& call, size_t at, uint32_t* found) {
+  if (at == std::wstring_view::npos) return kErrNotFound;
+  if (found != nullptr) *found = call.begin + static_cast<uint32_t>(at);
+  return kOk;
 }
 
 }  // namespace
@@ -110,13 +129,11 @@ result_t StrCompare(const cRecString* string, uint32_t position, uint32_t count,
                 {position, count, length, static_cast<uint32_t>(codePage), flags}, "", &forced)) {
     return forced;
   }
-  if (string == nullptr) return kErrInvalidArgument;
-  std::wstring wide;
-  if (!ToWide(text, length, codePage, &wide)) return kErrInvalidArgument;
-  uint32_t begin = 0, taken = 0;
-  if (!Range(*string, position, count, &begin, &taken)) return kErrOutOfRange;
-  const int order = CompareStringOrdinal(string->c_str() + begin, static_cast<int>(taken), wide.data(),
-                                         static_cast<int>(wide.size()), (flags & kCompareIgnoreCase) != 0);
+  RangeAndText call;
+  const result_t prepared = Prepare(string, position, count, text, length, codePage, &call);
+  if (Failed(prepared)) return prepared;
+  const int order = CompareStringOrdinal(call.range.data(), static_cast<int>(call.range.size()), call.text.data(),
+                                         static_cast<int>(call.text.size()), (flags & kCompareIgnoreCase) != 0);
   const int32_t code = order == CSTR_LESS_THAN ? -1 : order == CSTR_GREATER_THAN ? 1 : 0;
   if (comparison != nullptr) *comparison = code;
   return code == 0 ? kOk : kErrNotFound;
@@ -129,16 +146,11 @@ result_t StrFindOneOf(const cRecString* string, uint32_t position, uint32_t coun
                 {position, count, length, static_cast<uint32_t>(codePage), flags, one}, "", &forced)) {
     return forced;
   }
-  if (string == nullptr) return kErrInvalidArgument;
-  std::wstring wide;
-  if (!ToWide(set, length, codePage, &wide)) return kErrInvalidArgument;
-  uint32_t begin = 0, taken = 0;
-  if (!Range(*string, position, count, &begin, &taken)) return kErrOutOfRange;
-  const std::wstring_view range = View(*string, begin, taken);
-  const size_t at = (flags & kSearchBackwards) != 0 ? range.find_last_of(wide) : range.find_first_of(wide);
-  if (at == std::wstring_view::npos) return kErrNotFound;
-  if (found != nullptr) *found = begin + static_cast<uint32_t>(at);
-  return kOk;
+  RangeAndText call;
+  const result_t prepared = Prepare(string, position, count, set, length, codePage, &call);
+  if (Failed(prepared)) return prepared;
+  const bool backwards = (flags & kSearchBackwards) != 0;
+  return Found(call, backwards ? call.range.find_last_of(call.text) : call.range.find_first_of(call.text), found);
 }
 
 result_t StrFind(const cRecString* string, uint32_t position, uint32_t count, const void* text,
@@ -148,16 +160,11 @@ result_t StrFind(const cRecString* string, uint32_t position, uint32_t count, co
                 {position, count, length, static_cast<uint32_t>(codePage), flags}, "", &forced)) {
     return forced;
   }
-  if (string == nullptr) return kErrInvalidArgument;
-  std::wstring wide;
-  if (!ToWide(text, length, codePage, &wide)) return kErrInvalidArgument;
-  uint32_t begin = 0, taken = 0;
-  if (!Range(*string, position, count, &begin, &taken)) return kErrOutOfRange;
-  const std::wstring_view range = View(*string, begin, taken);
-  const size_t at = (flags & kSearchBackwards) != 0 ? range.rfind(wide) : range.find(wide);
-  if (at == std::wstring_view::npos) return kErrNotFound;
-  if (found != nullptr) *found = begin + static_cast<uint32_t>(at);
-  return kOk;
+  RangeAndText call;
+  const result_t prepared = Prepare(string, position, count, text, length, codePage, &call);
+  if (Failed(prepared)) return prepared;
+  const bool backwards = (flags & kSearchBackwards) != 0;
+  return Found(call, backwards ? call.range.rfind(call.text) : call.range.find(call.text), found);
 }
 
 result_t CodePageConvert(void* destination, uint32_t destinationSize, int32_t destinationCodePage,
