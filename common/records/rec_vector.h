@@ -64,7 +64,16 @@ inline int32_t AssignElement(cRecString& destination, const cRecString& source) 
 
 }  // namespace qvr::records
 
-template <class T, class Mover = typename qvr::records::DefaultMover<T>::type>
+// The policy chosen by the element type, looked up only when elements move,
+// so a record can hold a vector of its own type.
+struct cDefaultMover {
+  template <class T>
+  static void Move(T* to, T* from, uint32_t count) {
+    qvr::records::DefaultMover<T>::type::Move(to, from, count);
+  }
+};
+
+template <class T, class Mover = cDefaultMover>
 class cVector : public tMemChunkT<T> {
  public:
   cVector() = default;
