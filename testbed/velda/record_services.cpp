@@ -16,15 +16,25 @@
 namespace velda::testbed {
 namespace {
 
+// Descriptors registered through the root, forgotten between tests.
 std::map<uint32_t, const cSerDescriptor*>& Registry() {
+  static auto* registry = new std::map<uint32_t, const cSerDescriptor*>;
+  return *registry;
+}
+
+// The product's own descriptors, for the life of the module.
+std::map<uint32_t, const cSerDescriptor*>& ProductRegistry() {
   static auto* registry = new std::map<uint32_t, const cSerDescriptor*>;
   return *registry;
 }
 
 const cSerDescriptor* Lookup(uint32_t serid) {
   StateGuard guard(StateLock());
-  auto it = Registry().find(serid);
-  return it != Registry().end() ? it->second : nullptr;
+  for (auto* registry : {&ProductRegistry(), &Registry()}) {
+    auto it = registry->find(serid);
+    if (it != registry->end()) return it->second;
+  }
+  return nullptr;
 }
 
 // Sizes of the simple types the record model names; the stand-in's choice
@@ -75,8 +85,14 @@ const FunctionRegistrar kTypeSize(kPluginCore, kFnSimpleTypeSize, &SimpleTypeSiz
 result_t RegisterDescriptor(const cSerDescriptor* descriptor) {
   if (descriptor == nullptr) return kErrInvalidArgument;
   StateGuard guard(StateLock());
+  if (ProductRegistry().count(descriptor->serid) != 0) return kErrInvalidState;
   if (!Registry().emplace(descriptor->serid, descriptor).second) return kErrInvalidState;
   return kOk;
+}
+
+void RegisterProductDescriptor(const cSerDescriptor* descriptor) {
+  StateGuard guard(StateLock());
+  ProductRegistry()[descriptor->serid] = descriptor;
 }
 
 result_t UnregisterDescriptor(const cSerDescriptor* descriptor) {

@@ -4,8 +4,8 @@
 // field type (plug-in 1, function 0xE8E0394C).
 //
 // Choices of this stand-in where the framework leaves them open:
-// - a serid can be registered once: a second descriptor of a registered
-//   serid gives 0x8000006A; unregistering a descriptor that is not
+// - a serid can be registered once, and never over one of the product's own
+//   descriptors: a second descriptor of a registered serid gives 0x8000006A; unregistering a descriptor that is not
 //   registered gives 0x8000004C; a null descriptor gives 0x80000046;
 // - an unknown serid gives 0x8000004C and leaves the out-value untouched;
 // - create and copy take the record's memory from the root heap through the
@@ -42,5 +42,10 @@ result_t CreateRecord(uint32_t serid, cSerializable** record);                  
 result_t DestroyRecord(cSerializable* record);                                  // root.31
 result_t CopyRecord(cSerializable** record, const cSerializable* source);       // root.32
 uint32_t SimpleTypeSize(uint32_t typeId, uint32_t reserved);                    // func.1.e8e0394c
+
+// A descriptor of the product's own, known for the life of the module (not
+// forgotten between tests, not a leak); registered from static initialisers
+// of the product's field tables.
+void RegisterProductDescriptor(const cSerDescriptor* descriptor);
 
 }  // namespace velda::testbed
