@@ -90,3 +90,51 @@ std::string ReadWholeFile(const std::wstring& path) {
 }
 
 }  // namespace qvr::test
+
+#include <mutex>
+
+namespace qvr::test {
+namespace {
+
+constexpr DWORD kDebugPrintException = 0x40010006;
+
+std::mutex g_captureMutex;
+std::vector<std::string> g_captured;
+
+LONG CALLBACK CaptureDebugPrint(EXCEPTION_POINTERS* info) {
+  EXCEPTION_RECORD* record = info->ExceptionRecord;
+  if (record->ExceptionCode != kDebugPrintException || record->NumberParameters < 2)
+    return EXCEPTION_CONTINUE_SEARCH;
+  const char* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
+  size_t length = static_cast<size_t>(record->ExceptionInformation[0]);
+  std::string line = text ? std::string(text, length ? length - 1 : 0) : std::string();
+  std::lock_guard<std::mutex> lock(g_captureMutex);
+  g_captured.push_back(line);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+}  // namespace
+
+DebugOutputCapture::DebugOutputCapture() {
+  Clear();
+  handler_ = AddVectoredExceptionHandler(1, &CaptureDebugPrint);
+}
+
+DebugOutputCapture::~DebugOutputCapture() { RemoveVectoredExceptionHandler(handler_); }
+
+std::vector<std::string> DebugOutputCapture::Lines() {
+  std::lock_guard<std::mutex> lock(g_captureMutex);
+  return g_captured;
+}
+
+size_t DebugOutputCapture::Count() {
+  std::lock_guard<std::mutex> lock(g_captureMutex);
+  return g_captured.size();
+}
+
+void DebugOutputCapture::Clear() {
+  std::lock_guard<std::mutex> lock(g_captureMutex);
+  g_captured.clear();
+}
+
+}  // namespace qvr::test

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace qvr::test {
 
@@ -32,5 +33,26 @@ void RemoveFolderTree(const std::wstring& folder);
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::wstring& path);
+
+}  // namespace qvr::test
+
+namespace qvr::test {
+
+// Collects what OutputDebugStringA sends while it lives (a vectored handler
+// takes the debug-print exception before anyone else sees it).
+class DebugOutputCapture {
+ public:
+  DebugOutputCapture();
+  ~DebugOutputCapture();
+  DebugOutputCapture(const DebugOutputCapture&) = delete;
+  DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
+
+  std::vector<std::string> Lines();
+  size_t Count();
+  void Clear();
+
+ private:
+  void* handler_;
+};
 
 }  // namespace qvr::test
