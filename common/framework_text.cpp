@@ -12,8 +12,6 @@ namespace {
 constexpr int64_t kUnixEpochDateTime = 6213559680000000000LL;
 constexpr int64_t kDateTimeUnitsPerSecond = 100000000LL;
 
-velda::DateTimeNowFn g_veldaNow = nullptr;
-
 // Sends the expansion message for the string's text; the string receives the
 // expanded text when the bound object ends.
 velda::result_t Expand(cRecString& text) {
@@ -50,9 +48,7 @@ long ExpandEnvironmentNumber(const wchar_t* text) {
 }
 
 velda::DateTimeNowFn GetVeldaNowFunction() {
-  if (!g_veldaNow && g_root)
-    g_root->ResolveImportFunc(&g_veldaNow, velda::kPluginSystem, velda::kFnDateTimeNow, 0);
-  return g_veldaNow;
+  return velda::ResolveAs<velda::DateTimeNowFn>(g_vdDateTimeNow);
 }
 
 int32_t VeldaDateTimeToUnixTime(uint64_t dateTime) {

@@ -16,13 +16,7 @@ namespace {
 constexpr int32_t kErrNoTarget = static_cast<int32_t>(0x80000046);
 constexpr int32_t kErrBufferTooSmall = static_cast<int32_t>(0x80000044);
 
-velda::ToLowerFn g_toLower = nullptr;
-
-velda::ToLowerFn ToLowerFunction() {
-  if (!g_toLower && g_root)
-    g_root->ResolveImportFunc(&g_toLower, velda::kPluginText, velda::kFnToLower, 0);
-  return g_toLower;
-}
+velda::ToLowerFn ToLowerFunction() { return velda::ResolveAs<velda::ToLowerFn>(g_vdToLower); }
 
 // The range of a string: false when it lies outside the text.
 bool TakeRange(uint32_t length, uint32_t position, uint32_t count, uint32_t* take) {
