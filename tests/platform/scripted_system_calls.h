@@ -127,7 +127,8 @@ class ScriptedSystemCalls final : public qvrmain::SystemCalls {
     if (!luid || luid->LowPart >= logonSessions.size()) return STATUS_NO_SUCH_LOGON_SESSION_;
     const ScriptedLogonSession& scripted = logonSessions[luid->LowPart];
     if (scripted.dataStatus != 0) return scripted.dataStatus;
-    auto* block = static_cast<SECURITY_LOGON_SESSION_DATA*>(Allocate(sizeof(SECURITY_LOGON_SESSION_DATA)));
+    auto* block =
+        static_cast<SECURITY_LOGON_SESSION_DATA*>(Allocate(sizeof(SECURITY_LOGON_SESSION_DATA)));
     block->Size = sizeof(SECURITY_LOGON_SESSION_DATA);
     block->LogonId = *luid;
     block->Session = scripted.session;
@@ -194,7 +195,8 @@ class ScriptedSystemCalls final : public qvrmain::SystemCalls {
 // Installs a scripted table for the scope of one test.
 class ScopedSystemCalls {
  public:
-  explicit ScopedSystemCalls(qvrmain::SystemCalls* calls) : previous_(qvrmain::SetSystemCalls(calls)) {}
+  explicit ScopedSystemCalls(qvrmain::SystemCalls* calls)
+      : previous_(qvrmain::SetSystemCalls(calls)) {}
   ~ScopedSystemCalls() { qvrmain::SetSystemCalls(previous_); }
   ScopedSystemCalls(const ScopedSystemCalls&) = delete;
   ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;

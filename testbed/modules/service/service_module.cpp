@@ -10,10 +10,10 @@
 
 #include "common/clock.h"
 #include "ruk/basic_string.h"
+#include "ruk/object.h"
 #include "sdk/product/component_module.h"
 #include "sdk/product/platform_services.h"
 #include "testbed/modules/service/control.h"
-#include "ruk/object.h"
 
 namespace qvr::testbed {
 namespace {
@@ -206,8 +206,9 @@ class ServiceB : public IPlainService<ruk::IID_ServiceB>,
                  public IPlainService<ruk::IID_ServiceB2>,
                  public IPlainService<ruk::IID_ServiceB3> {
  public:
-  using Interfaces = ruk::InterfaceList<IPlainService<ruk::IID_ServiceB>, IPlainService<ruk::IID_ServiceB2>,
-                                        IPlainService<ruk::IID_ServiceB3>>;
+  using Interfaces =
+      ruk::InterfaceList<IPlainService<ruk::IID_ServiceB>, IPlainService<ruk::IID_ServiceB2>,
+                         IPlainService<ruk::IID_ServiceB3>>;
   ~ServiceB() { TheState().Record("~ServiceB"); }
 };
 
@@ -228,14 +229,15 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
                  public IPlainService<ruk::IID_ServiceA2>,
                  public IPlainService<ruk::IID_ServiceA3> {
  public:
-  using Interfaces = ruk::InterfaceList<IPlainService<ruk::IID_ServiceA>, IPlainService<ruk::IID_ServiceA2>,
-                                        IPlainService<ruk::IID_ServiceA3>>;
+  using Interfaces =
+      ruk::InterfaceList<IPlainService<ruk::IID_ServiceA>, IPlainService<ruk::IID_ServiceA2>,
+                         IPlainService<ruk::IID_ServiceA3>>;
 
   ruk::result_t Register(ruk::IServiceLocator* locator) {
     ruk::IServiceRegistry* registry = nullptr;
-    ruk::result_t result =
-        locator ? locator->GetService(ruk::IServiceRegistry::IID, 0, reinterpret_cast<void**>(&registry))
-                : ruk::eInvalidArgument;
+    ruk::result_t result = locator ? locator->GetService(ruk::IServiceRegistry::IID, 0,
+                                                         reinterpret_cast<void**>(&registry))
+                                   : ruk::eInvalidArgument;
     if (result < 0) return result;
     registry_ = registry;
     TheState().Record("ServiceA::Register " + Hex(ServiceModuleControl::kEnvironmentServiceId));
@@ -407,7 +409,8 @@ extern "C" ruk::result_t rukGetObjectFactory(ruk::IServiceLocator* locator, uint
     ruk::result_t result = TheState().Injected(TheState().getFactoryFailures_, clsid);
     if (result < 0) return result;
     if (!qvr::testbed::IsKnownClass(clsid)) return ruk::eNoInterface;
-    return ruk::Object<qvr::testbed::ClassFactory, ruk::SimpleObjectFactory>::CreateInstance(factory, clsid);
+    return ruk::Object<qvr::testbed::ClassFactory, ruk::SimpleObjectFactory>::CreateInstance(
+        factory, clsid);
   } catch (...) {
     return ruk::eOutOfMemory;
   }
