@@ -1,9 +1,25 @@
 #include "common/async_work_queue.h"
 
+#include <exception>
 #include <stdexcept>
+
+#include "common/records/framework_binding.h"
 
 namespace {
 constexpr size_t kMaxItems = 0x3ffffffe;
+
+// The callback boundary: what escapes a job is traced, never unwound into
+// the Win32 thread pool.
+template <class F>
+void RunTraced(F&& job) {
+  try {
+    job();
+  } catch (const std::exception& e) {
+    Trace(g_root, 300, "CON\tAsyncWorkQueue. Job failed: %s", e.what());
+  } catch (...) {
+    Trace(g_root, 300, "CON\tAsyncWorkQueue. Job failed with an unknown exception");
+  }
+}
 }  // namespace
 
 AsyncWorkQueue::AsyncWorkQueue() : wake_(false, false) {}
@@ -64,10 +80,7 @@ void AsyncWorkQueue::Unregister() {
 
 VOID CALLBACK AsyncWorkQueue::OnWake(PVOID context, BOOLEAN) {
   // A Win32 callback frame: nothing may unwind out of here.
-  try {
-    static_cast<AsyncWorkQueue*>(context)->Drain();
-  } catch (...) {
-  }
+  RunTraced([context] { static_cast<AsyncWorkQueue*>(context)->Drain(); });
 }
 
 void AsyncWorkQueue::Drain() {
@@ -83,11 +96,10 @@ void AsyncWorkQueue::Drain() {
     Handler handler = handler_;
     void* context = context_;
     lock_.Unlock();
-    try {
+    // A failing job must not end the drain: the items behind it still run.
+    RunTraced([&] {
       if (handler) handler(context, &item);
-    } catch (...) {
-      // A failing job must not end the drain: the items behind it still run.
-    }
+    });
     lock_.Lock();
     if (stopped_) {
       // Busy stays set: nothing is drained after a stop.
