@@ -10,6 +10,9 @@
 // function), and the exports "VDGetAPI", "VDGetObjectProxy",
 // "VDReleaseObjectProxy", "VDGetRemoteServiceLocator".
 //
+// A forced slot that returns a value instead of a result answers with it:
+// slot 4 returns the forced value, slot 62 returns null.
+//
 // Choices the framework leaves open, made here once:
 // - "%terr" in a trace format prints the result as "0x%08x" (e.g. 0x8000006b).
 // - Custom property ids (root slot 3) are 0x40000000 | type | n, n from 1.

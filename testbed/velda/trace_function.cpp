@@ -67,7 +67,9 @@ std::string FormatTraceText(const char* format, va_list args) {
   }
 }
 
-result_t TraceFunction(velda::IRoot* root, uint32_t level, const char* format, va_list args) {
+namespace {
+
+result_t KeepAndDeliver(velda::IRoot* root, uint32_t level, const char* format, va_list args) {
   result_t forced;
   if (EnterCall(FunctionOp(kPluginCore, kFnTrace), root, {level}, format ? format : "", &forced)) return forced;
   Root& theRoot = TheRoot();
@@ -85,6 +87,12 @@ result_t TraceFunction(velda::IRoot* root, uint32_t level, const char* format, v
   }
   if (output) output(text.c_str(), 0, level);
   return kOk;
+}
+
+}  // namespace
+
+result_t TraceFunction(velda::IRoot* root, uint32_t level, const char* format, va_list args) {
+  return Guarded([&] { return KeepAndDeliver(root, level, format, args); });
 }
 
 std::vector<TraceLine> KeptTraceLines() {
