@@ -147,8 +147,15 @@ TEST(ThreadPoolBase, InitAgainClosesThePoolHeldBefore) {
   CountingPool pool;
   ASSERT_EQ(velda::kOk, pool.Init(RootSystem(), 1, 0, 3, 1));
   velda::IThreadPool* first = pool.m_pool;
+  Framework().ClearCalls();
   ASSERT_EQ(velda::kOk, pool.Init(RootSystem(), 1, 0, 3, 1));
-  EXPECT_NE(first, pool.m_pool);
+  // The first pool was closed before the second was created.
+  std::vector<std::string> order;
+  for (const CallRecord& call : Framework().Calls()) {
+    if (call.op == "sys.23" && call.object == first) order.push_back("close first");
+    if (call.op == "sys.19") order.push_back("create");
+  }
+  EXPECT_EQ((std::vector<std::string>{"close first", "create"}), order);
   EXPECT_EQ(1u, Framework().LiveObjects().size());
 }
 
