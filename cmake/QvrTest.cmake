@@ -5,13 +5,18 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
-# qvr_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [RESOURCE_LOCK y])
-# Links the project's test main (seams and leak checks) and discovers the
-# tests before they run, under Wine.
+# qvr_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [RESOURCE_LOCK y] [REAL_TIME])
+# Links the project's test main (seams and leak checks; REAL_TIME: the
+# real-time main of end-to-end programs) and discovers the tests before they
+# run, under Wine.
 function(qvr_add_gtest name)
-  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "REAL_TIME" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE qvr_test_main ${T_LIBS} gmock gtest)
+  if(T_REAL_TIME)
+    target_link_libraries(${name} PRIVATE qvr_test_main_realtime ${T_LIBS} gmock gtest)
+  else()
+    target_link_libraries(${name} PRIVATE qvr_test_main ${T_LIBS} gmock gtest)
+  endif()
   set(props)
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})

@@ -84,8 +84,7 @@ unsigned long ParamCountOf(long code) { return code == ZQSTDERR_INVALID_ARGUMENT
 
 ZQERR::Error* MakeError(const char* module, long code, const char* file, int line, const wchar_t* message,
                         const char* param) {
-  long ignored = 0;
-  if (FailureDue(Operation::CreateError, &ignored)) return nullptr;
+  if (ErrorCreationFails()) return nullptr;
   std::vector<std::string> params;
   if (ParamCountOf(code) > 0) params.emplace_back(param ? param : "");
   try {

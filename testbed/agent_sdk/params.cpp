@@ -31,6 +31,7 @@ class ParamsImpl final : public RefCounted<ZQPAR::Params, ObjectKind::Params> {
   void Clone(ZQPAR::Params** ppParams) override {
     CheckFailure(Operation::ParamsClone);
     RequireArg(ppParams, "ppParams");
+    InternalScope internal;
     ParamsImpl* copy = NewOrRaise();
     try {
       copy->entries_.reserve(entries_.size());
@@ -57,6 +58,7 @@ class ParamsImpl final : public RefCounted<ZQPAR::Params, ObjectKind::Params> {
   void GetValueNames(ZQSTD::TYWSTRARR* names) override {
     CheckFailure(Operation::ParamsGetValueNames);
     RequireArg(names, "pNames");
+    InternalScope internal;
     ZQSTD::TYWSTRARR result{nullptr, 0};
     ZQSTD_AllocArrayWSTR(static_cast<unsigned long>(entries_.size()), &result);
     try {

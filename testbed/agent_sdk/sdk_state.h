@@ -18,7 +18,20 @@ namespace qvr::testbed::agent_sdk {
 void CountObject(ObjectKind kind, long delta);
 
 // Counts the call; true (with the code) when an injected failure is due now.
+// Calls the SDK makes to itself while an InternalScope is open on the thread
+// are neither counted nor failed: "the next call of X" means a caller's call.
 bool FailureDue(Operation op, long* code);
+
+class InternalScope {
+ public:
+  InternalScope();
+  ~InternalScope();
+  InternalScope(const InternalScope&) = delete;
+  InternalScope& operator=(const InternalScope&) = delete;
+};
+
+// FailureDue for the creation of an error object: the SDK's own errors count too.
+bool ErrorCreationFails();
 // Counts the call and raises the injected failure when one is due.
 void CheckFailure(Operation op);
 

@@ -95,6 +95,7 @@ class ParamsValueImpl final : public ValueBase<ZQPAR::ParamsValue, ZQPAR::PARAMS
   ~ParamsValueImpl() override { params_->Release(); }
   void Clone(ZQPAR::Value** ppValue) override {
     RequireArg(ppValue, "ppValue");
+    InternalScope internal;
     ZQPAR::Params* copy = nullptr;
     params_->Clone(&copy);
     try {
@@ -125,6 +126,7 @@ class ArrayValueImpl final : public ValueBase<ZQPAR::ArrayValue, ZQPAR::ARRAY_T>
   }
   void Clone(ZQPAR::Value** ppValue) override {
     RequireArg(ppValue, "ppValue");
+    InternalScope internal;
     auto* copy = new ArrayValueImpl();
     try {
       copy->items_.reserve(items_.size());

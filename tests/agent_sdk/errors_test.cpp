@@ -98,6 +98,33 @@ TEST(Control, TheNextCallOfAnOperationFailsAfterTheSkippedOnes) {
   EXPECT_EQ(3u, control->Calls(Operation::CreateParams));
 }
 
+TEST(Control, TheSdksCallsToItselfNeitherCountNorTakeAnInjectedFailure) {
+  auto* control = ZqmxstdControl();
+  auto params = NewParams();
+  auto inner = NewParams();
+  Ref<ZQPAR::ParamsValue> innerValue;
+  ZQPAR::CreateValue(inner.get(), innerValue.out());
+  params->SetValue(L"inner", innerValue.get());
+  control->Reset();
+  control->FailNext(Operation::ParamsClone, ZQSTDERR_NO_MEMORY, 1);  // the caller's second clone fails
+  control->FailNext(Operation::CreateValue, ZQSTDERR_NO_MEMORY);
+
+  Ref<ZQPAR::Params> copy;
+  params->Clone(copy.out());  // clones "inner" inside: not a caller's call
+  Ref<ZQSTD::MemoryChunk> chunk;
+  ZQPAR_SerializeToMemory2(ZQPAR_MEMORY_FORMAT_2, params.get(), chunk.out());
+  Ref<ZQPAR::Params> back;
+  long format = 0;
+  ZQPAR_DeserializeFromMemory2(chunk->GetDataPtr(), chunk->GetDataSize(), &format, back.out());
+
+  EXPECT_EQ(1u, control->Calls(Operation::ParamsClone));
+  EXPECT_EQ(0u, control->Calls(Operation::CreateValue));
+  EXPECT_EQ(0u, control->Calls(Operation::ParamsAddValue));
+  EXPECT_EQ(ZQSTDERR_NO_MEMORY, Catch([&] { params->Clone(copy.out()); }).code);
+  Ref<ZQPAR::IntValue> value;
+  EXPECT_EQ(ZQSTDERR_NO_MEMORY, Catch([&] { ZQPAR::CreateValue(1L, value.out()); }).code);
+}
+
 TEST(Control, CountsLiveObjectsAndAllocations) {
   auto* control = ZqmxstdControl();
   long objects = control->LiveObjects();
@@ -113,13 +140,16 @@ TEST(Control, CountsLiveObjectsAndAllocations) {
   EXPECT_EQ(allocations, control->LiveAllocations());
 }
 
-TEST(Control, AFreeOfAForeignPointerIsCountedNotPerformed) {
+TEST(Control, FreesOfForeignPointersAndSecondFreesAreCountedNotPerformed) {
   auto* control = ZqmxstdControl();
-  long before = control->ForeignFrees();
-  alignas(8) wchar_t mine[8] = L"mine";
+  wchar_t mine[8] = L"mine";
   ZQSTD_FreeWSTR(mine + 4);
-  EXPECT_EQ(before + 1, control->ForeignFrees());
+  EXPECT_EQ(1, control->ForeignFrees());
   EXPECT_STREQ(L"mine", mine);
+  wchar_t* text = ZQSTD_AllocWSTR(L"x");
+  ZQSTD_FreeWSTR(text);
+  ZQSTD_FreeWSTR(text);
+  EXPECT_EQ(2, control->ForeignFrees());
   control->Reset();  // the hook fails a test that leaves a foreign free counted
 }
 

@@ -1,0 +1,67 @@
+// The interface query every agent-facing object of the connector answers,
+// and the base of the root object's five members.
+//
+// QueryInterfaceByName implements the common rule: a null out pointer raises
+// ZQSTDERR_INVALID_ARGUMENT naming "ppObject"; the name is compared byte for
+// byte (case-sensitive) with each entry in order; a match hands out that
+// entry's object with one reference added to it, anything else stores null
+// and answers false.
+//
+// CSynchronizerBaseT<I> adds the product link `m_pConnector` (null until
+// integration starts, set and cleared by the root) and the two hooks the root
+// runs after setting and clearing it. CSettingsSynchronizerBaseImpl<I> adds
+// the five operations of ZQCONN::SettingsSynchronizerBase that the connector
+// does not serve.
+//
+// Threads: the members count references without locking; the agent calls
+// each from one thread at a time and never while it starts or stops
+// integration.
+#pragma once
+
+#include <initializer_list>
+
+#include "common/agent_errors.h"
+#include "sdk/agent/zqbase_impl.h"
+#include "sdk/agent/zqconn.h"
+
+class CProductConnector;
+
+// True when the two narrow names are equal byte for byte up to and including
+// the terminating NUL. A null requested name matches nothing.
+bool InterfaceNameEquals(const char* requested, const char* name);
+
+struct InterfaceEntry {
+  template <class I>
+  InterfaceEntry(const char* interfaceName, I* object)
+      : name(interfaceName), pointer(object), base(object) {}
+  const char* name;
+  void* pointer;          // the object as the named interface
+  ZQSTD::ZQBase* base;    // where the added reference goes
+};
+
+bool QueryInterfaceByName(const char* name, void** ppObject, std::initializer_list<InterfaceEntry> entries);
+
+template <class I>
+class CSynchronizerBaseT : public ZQSTD::ZQBaseImpl<I, 0> {
+ public:
+  CProductConnector* m_pConnector = nullptr;
+
+  virtual void OnStartIntegration() {}
+  virtual void OnStopIntegration() {}
+
+ protected:
+  // 1185 for an operation that needs the product link while there is none.
+  void RequireProductLink() const {
+    if (m_pConnector == nullptr) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
+  }
+};
+
+template <class I>
+class CSettingsSynchronizerBaseImpl : public CSynchronizerBaseT<I> {
+ public:
+  void ReservedOperation3() override { QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED); }
+  void ReservedOperation4() override { QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED); }
+  void ReservedOperation5() override { QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED); }
+  void ReservedOperation6() override { QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED); }
+  long ReservedOperation7() override { return 0; }
+};

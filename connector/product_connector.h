@@ -1,0 +1,37 @@
+// CProductConnector: the single link to the product, contained by value in
+// the root object. The root calls InitProductConnector at integration start
+// and DeinitProductConnector at integration stop; the member objects receive
+// its address as their product link.
+//
+// The start-up into the product framework is not built yet: start-up
+// remembers the notifier and fails with kProductLinkUnavailable, and
+// shutdown has nothing to undo.
+//
+// Threads: the root calls start-up and shutdown from the agent's thread.
+#pragma once
+
+#include <cstdint>
+
+#include "sdk/agent/zqconn.h"
+
+class CProductConnector {
+ public:
+  // The start-up result while no framework link can be made.
+  static constexpr int32_t kProductLinkUnavailable = static_cast<int32_t>(0x8000006B);
+
+  CProductConnector() = default;
+  ~CProductConnector() = default;
+  CProductConnector(const CProductConnector&) = delete;
+  CProductConnector& operator=(const CProductConnector&) = delete;
+
+  // A framework result, negative on failure. The notifier is kept without a
+  // reference until the next start-up replaces it.
+  int32_t InitProductConnector(ZQCONN::Notifier* notifier);
+  // Always true: every step skips what does not exist.
+  bool DeinitProductConnector();
+
+  ZQCONN::Notifier* Notifier() const { return m_pNotifier; }
+
+ private:
+  ZQCONN::Notifier* m_pNotifier = nullptr;
+};

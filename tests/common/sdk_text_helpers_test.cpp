@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/sdk_text_helpers.h"
+#include "tests/agent_sdk/sdk_test_util.h"
+
+namespace {
+
+using qvr::test::Catch;
+
+struct HexCase {
+  uint64_t value;
+  const wchar_t* text;
+};
+const HexCase kHex[] = {
+    {31, L"000000000000001f"},
+    {0, L"0000000000000000"},
+    {0xFFFFFFFFFFFFFFFFULL, L"ffffffffffffffff"},
+    {0x0123456789ABCDEFULL, L"0123456789abcdef"},
+};
+
+TEST(Uint64ToHex16, GivesSixteenLowerCaseDigits) {
+  for (const HexCase& c : kHex) EXPECT_EQ(std::wstring(c.text), Uint64ToHex16(c.value)) << c.value;
+}
+
+struct ScanCase {
+  const wchar_t* text;
+  uint64_t value;
+};
+const ScanCase kScan[] = {
+    {L"1f", 31},
+    {L"000000000000001F", 31},
+    {L"ffffffffffffffff", 0xFFFFFFFFFFFFFFFFULL},
+    {L"0123456789abcdef", 0x0123456789ABCDEFULL},
+    {L"", 0},
+    {L"zz", 0},
+    {L"-", 0},
+    {nullptr, 0},
+};
+
+TEST(HexTextToUInt64, ScansHexAndGivesZeroForTextThatDoesNotScan) {
+  for (const ScanCase& c : kScan) EXPECT_EQ(c.value, HexTextToUInt64(c.text)) << (c.text ? "text" : "null");
+  for (const HexCase& c : kHex) EXPECT_EQ(c.value, HexTextToUInt64(Uint64ToHex16(c.value).c_str()));
+}
+
+TEST(FileTimeToUnixTime, CountsSecondsSince1970) {
+  EXPECT_EQ(0, FileTimeToUnixTime(116444736000000000ULL));
+  EXPECT_EQ(1, FileTimeToUnixTime(116444736010000000ULL));
+  EXPECT_EQ(1767225600, FileTimeToUnixTime(116444736000000000ULL + 17672256000000000ULL));  // 2026-01-01
+  EXPECT_EQ(-1, FileTimeToUnixTime(116444735990000000ULL));
+}
+
+TEST(MakePreciseTimeNow, TakesTheAgentSdkTime) {
+  ZQCONN::TimePair now = MakePreciseTimeNow();
+  long seconds = 0, milliseconds = 0;
+  ZQSTD_GetPreciseTime(&seconds, &milliseconds);
+  EXPECT_EQ(seconds, now.sec);  // the test's stepped clock stands still
+  EXPECT_GE(now.msec, 0);
+  EXPECT_LE(now.msec, 999);
+}
+
+TEST(WStringVectorToSdkArray, CopiesEveryStringInOrderAndJoinsThem) {
+  ZQSTD::TYWSTRARR array{nullptr, 0};
+  WStringVectorToSdkArray({L"a", L"b"}, array);
+  ASSERT_EQ(2u, array.count);
+  EXPECT_STREQ(L"a", array.items[0]);
+  EXPECT_STREQ(L"b", array.items[1]);
+  EXPECT_EQ(L"a, b", JoinStringArray(array));
+  // A second conversion frees what the array held.
+  WStringVectorToSdkArray({L"Product", L"Protection", L"Ulvaris"}, array);
+  EXPECT_EQ(L"Product, Protection, Ulvaris", JoinStringArray(array));
+  WStringVectorToSdkArray({}, array);
+  EXPECT_EQ(0u, array.count);
+  EXPECT_EQ(L"", JoinStringArray(array));
+  ZQSTD_FreeArrayWSTR(&array);
+}
+
+TEST(SdkWStringArray, IndexPastTheEndRaisesOutOfRange) {
+  SdkWStringArray array;
+  WStringVectorToSdkArray({L"one"}, array.get());
+  EXPECT_STREQ(L"one", array.At(0));
+  auto e = Catch([&] { array.At(1); });
+  EXPECT_TRUE(e.thrown);
+  EXPECT_EQ(ZQSTDERR_OUT_OF_RANGE, e.code);
+  EXPECT_EQ("ZQSTD", e.module);
+  EXPECT_EQ(0u, e.paramCount);
+}
+
+TEST(SdkWString, HoldersFreeTheirStrings) {
+  { SdkWString held(ZQSTD_AllocWSTR(L"text")); EXPECT_STREQ(L"text", held.get()); }
+  wchar_t* text = ZQSTD_AllocWSTR(L"x");
+  FreeSdkWString(text);
+  EXPECT_EQ(nullptr, text);
+  FreeSdkWString(text);
+  // The test's leak check finds any string left over.
+}
+
+}  // namespace
