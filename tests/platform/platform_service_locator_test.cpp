@@ -305,10 +305,6 @@ TEST(ThreadpoolContext, AFailureToSwitchRedirectionOffThrowsAndGivesNoContext) {
   EXPECT_TRUE(calls.revertedOnThreads.empty());
 }
 
-}  // namespace
-
-namespace {
-
 // The real WOW64 calls, on this thread.
 TEST(ThreadpoolContextRealCalls, StartAndEndOnThisThread) {
   void* context = qvrmain::detail::GetThreadPoolContext().ThreadStart();
