@@ -1,0 +1,108 @@
+// The exports of vdremote.dll: VDGetAPI with its 32-entry table, and the
+// proxy and service-locator exports of the remote library.
+#include <windows.h>
+
+#include "common/records/framework_binding.h"
+#include "sdk/velda/api.h"
+#include "testbed/velda/calls.h"
+#include "testbed/velda/product_stub.h"
+#include "testbed/velda/remote_api.h"
+#include "testbed/velda/root.h"
+
+namespace velda::testbed {
+namespace {
+
+int g_initCount = 0;
+int g_deinitCount = 0;
+
+result_t ApiInit(uint32_t flags, uint32_t parameter) {
+  result_t forced;
+  if (EnterCall(ApiOp(0), nullptr, {flags, parameter}, "", &forced)) return forced;
+  StateGuard guard(StateLock());
+  ++g_initCount;
+  return kOk;
+}
+
+void ApiDeinit() {
+  result_t forced;
+  EnterCall(ApiOp(1), nullptr, {}, "", &forced);
+  StateGuard guard(StateLock());
+  ++g_deinitCount;
+}
+
+result_t ApiGetRoot(velda::IRoot** out) {
+  result_t forced;
+  if (EnterCall(ApiOp(2), nullptr, {}, "", &forced)) return forced;
+  if (!out) return kErrInvalidArgument;
+  *out = &TheRoot();
+  return kOk;
+}
+
+result_t ApiGetObjectProxy(int32_t processId, const char* name, velda::IObject** out) {
+  return GetObjectProxy(ApiOp(14), processId, name, out);
+}
+
+result_t ApiReleaseObjectProxy(velda::IObject* proxy) { return ReleaseObjectProxy(ApiOp(16), proxy); }
+
+velda::Api MakeApi() {
+  velda::Api api{};
+  api.Init = &ApiInit;
+  api.Deinit = &ApiDeinit;
+  api.GetRoot = &ApiGetRoot;
+  api.RunProductProgram = &RunProductProgram;
+  api.GetObjectProxy = &ApiGetObjectProxy;
+  api.ReleaseObjectProxy = &ApiReleaseObjectProxy;
+  api.IsObjectProxyAlive = &IsObjectProxyAlive;
+  return api;
+}
+
+const velda::Api& TheApi() {
+  static const velda::Api api = MakeApi();
+  return api;
+}
+
+void ResetApi() {
+  g_initCount = 0;
+  g_deinitCount = 0;
+}
+StateHooks hooks(&ResetApi, nullptr);
+
+// A root in a process where the framework runs carries its remote API; the
+// framework's own record code reaches the framework through this root.
+const bool kRootReady = (TheRoot().SetRemoteApi(&TheApi()), g_root = &TheRoot(), true);
+
+}  // namespace
+
+int InitCount() {
+  StateGuard guard(StateLock());
+  return g_initCount;
+}
+
+int DeinitCount() {
+  StateGuard guard(StateLock());
+  return g_deinitCount;
+}
+
+}  // namespace velda::testbed
+
+using namespace velda::testbed;
+
+extern "C" velda::result_t VDGetAPI(velda::Api* api) {
+  velda::result_t forced;
+  if (EnterCall("VDGetAPI", api, {}, "", &forced)) return forced;
+  if (!api) return velda::kErrInvalidArgument;
+  *api = TheApi();
+  return velda::kOk;
+}
+
+extern "C" velda::result_t VDGetRemoteServiceLocator(velda::IObject* proxy, ruk::IServiceLocator** out) {
+  return GetRemoteServiceLocator(proxy, out);
+}
+
+extern "C" velda::result_t VDGetObjectProxy(int32_t processId, const char* name, velda::IObject** out) {
+  return GetObjectProxy("VDGetObjectProxy", processId, name, out);
+}
+
+extern "C" velda::result_t VDReleaseObjectProxy(velda::IObject* proxy) {
+  return ReleaseObjectProxy("VDReleaseObjectProxy", proxy);
+}
