@@ -70,9 +70,10 @@ void DirectServiceFactory::Load(const string16_t& module) {
 }
 
 void DirectServiceFactory::CreateServiceInstance(IServiceLocator* sl, uint32_t clsid, uint32_t iid,
-                                         void** out) {
-  result_t result = m_getObjectFactory ? CreateInstanceDirect(m_getObjectFactory, sl, clsid, iid, out)
-                                       : eNotInitialized;
+                                                 void** out) {
+  result_t result = m_getObjectFactory
+                        ? CreateInstanceDirect(m_getObjectFactory, sl, clsid, iid, out)
+                        : eNotInitialized;
   if (result < 0)
     ThrowInvalidResult(39,
                        L"'ruk::CreateInstanceDirect(m_getObjectFactory, sl, clsid, service.Ref())' "

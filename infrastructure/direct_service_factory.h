@@ -20,10 +20,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <utility>
 
+#include "ruk/basic_string.h"
 #include "ruk/interfaces.h"
 #include "ruk/objptr.h"
-#include "ruk/basic_string.h"
 #include "sdk/product/component_module.h"
 
 namespace ruk {

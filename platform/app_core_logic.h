@@ -14,9 +14,9 @@
 #include <cstdint>
 
 #include "infrastructure/direct_service_factory.h"
+#include "ruk/basic_string.h"
 #include "ruk/interfaces.h"
 #include "ruk/objptr.h"
-#include "ruk/basic_string.h"
 #include "sdk/product/platform_services.h"
 
 class AppInfrastructureHolder {

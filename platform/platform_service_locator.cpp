@@ -23,8 +23,7 @@ constexpr const char kFile[] = "platform_service_locator";
 }
 
 // Traces of objects living on the platform locator go nowhere.
-class DummyTracer final
-    : public ruk::SimpleObjectBase<ruk::NoServiceStrategy, ruk::ITracer> {
+class DummyTracer final : public ruk::SimpleObjectBase<ruk::NoServiceStrategy, ruk::ITracer> {
  public:
   ruk::result_t GetBuffer(uint32_t, char**, uint32_t) override { return ruk::eNotImplemented; }
   ruk::result_t Write(char*, uint32_t) override { return ruk::eNotImplemented; }
@@ -94,22 +93,30 @@ class PlatformServiceLocator final
 
   ruk::IObject* MemberFor(uint32_t iid) const {
     switch (iid) {
-      case ruk::IThreadPool::IID: return threadPool.get();
-      case system_services::ISystemUptime::IID: return uptime.get();
-      case ruk::IAllocator::IID: return allocator.get();
-      case ruk::ITracer::IID: return tracer.get();
+      case ruk::IThreadPool::IID:
+        return threadPool.get();
+      case system_services::ISystemUptime::IID:
+        return uptime.get();
+      case ruk::IAllocator::IID:
+        return allocator.get();
+      case ruk::ITracer::IID:
+        return tracer.get();
       case ruk::IID_ServiceA:
       case ruk::IID_ServiceA2:
-      case ruk::IID_ServiceA3: return serviceA.get();
+      case ruk::IID_ServiceA3:
+        return serviceA.get();
       case ruk::IID_ServiceB:
       case ruk::IID_ServiceB2:
-      case ruk::IID_ServiceB3: return serviceB.get();
-      case ruk::IID_ServiceC: return serviceC.get();
-      case ruk::IID_ServiceD: return serviceD.get();
-      default: return nullptr;
+      case ruk::IID_ServiceB3:
+        return serviceB.get();
+      case ruk::IID_ServiceC:
+        return serviceC.get();
+      case ruk::IID_ServiceD:
+        return serviceD.get();
+      default:
+        return nullptr;
     }
   }
-
 };
 
 PlatformServiceLocatorHost::PlatformServiceLocatorHost(const ruk::string16_t& folder) {
@@ -129,7 +136,8 @@ ruk::IServiceLocator* PlatformServiceLocatorHost::GetLocator() const { return m_
 
 void PlatformServiceLocatorHost::Build(const ruk::string16_t& folder) {
   // An empty folder would load "\service": code from the root of the current drive.
-  if (folder.empty()) ThrowInvalidResult(kFile, 30, L"'!folder.empty()' failed ", ruk::eInvalidArgument);
+  if (folder.empty())
+    ThrowInvalidResult(kFile, 30, L"'!folder.empty()' failed ", ruk::eInvalidArgument);
 
   m_locator.Attach(new PlatformServiceLocator());
   PlatformServiceLocator& locator = *m_locator;
@@ -147,7 +155,8 @@ void PlatformServiceLocatorHost::Build(const ruk::string16_t& folder) {
   ruk::CreateInstance<ruk::ServiceRegistry>(serviceRegistry.Ref());
   ruk::objptr_t<ruk::IServiceLocatorRegistry> registryFace;
   locatorRegistry->QueryInterface(ruk::IServiceLocatorRegistry::IID, registryFace.VoidRef());
-  ruk::result_t result = registryFace ? registryFace->Register(serviceRegistry.get()) : ruk::eNoInterface;
+  ruk::result_t result =
+      registryFace ? registryFace->Register(serviceRegistry.get()) : ruk::eNoInterface;
   if (result < 0)
     ThrowInvalidResult(kFile, 63,
                        L"'static_cast<ruk::IServiceLocatorRegistry*>(locatorRegistry)->Register("
@@ -159,13 +168,13 @@ void PlatformServiceLocatorHost::Build(const ruk::string16_t& folder) {
   locator.tracer.Attach(new DummyTracer());
 
   m_serviceModule.CreateServiceInstance(&locator, ruk::CLSID_ServiceA, ruk::IID_ServiceA,
-                                locator.serviceA.VoidRef());
+                                        locator.serviceA.VoidRef());
   m_serviceModule.CreateServiceInstance(&locator, ruk::CLSID_ServiceB, ruk::IID_ServiceB,
-                                locator.serviceB.VoidRef());
+                                        locator.serviceB.VoidRef());
   m_serviceModule.CreateServiceInstance(&locator, ruk::CLSID_ServiceC, ruk::IID_ServiceC,
-                                locator.serviceC.VoidRef());
+                                        locator.serviceC.VoidRef());
   m_serviceModule.CreateServiceInstance(&locator, ruk::CLSID_ServiceD, ruk::IID_ServiceD,
-                                locator.serviceD.VoidRef());
+                                        locator.serviceD.VoidRef());
 
   ruk::objptr_t<ruk::IThreadPool> pool;
   m_serviceModule.CreateServiceInstance(&locator, ruk::CLSID_ThreadPool, pool);
@@ -184,11 +193,10 @@ void PlatformServiceLocatorHost::Build(const ruk::string16_t& folder) {
   result = CreateSystemUptime(&locator, systemUptime);
   ruk::objptr_t<system_services::ISystemUptime> answered;
   if (result >= 0)
-    result = systemUptime->QueryInterface(system_services::ISystemUptime::IID,
-                                          answered.VoidRef());
+    result = systemUptime->QueryInterface(system_services::ISystemUptime::IID, answered.VoidRef());
   if (result < 0)
-    ThrowInvalidResult(kFile, 84,
-                       L"'qvrmain::CreateSystemUptime(m_locator, systemUptime)' failed ", result);
+    ThrowInvalidResult(kFile, 84, L"'qvrmain::CreateSystemUptime(m_locator, systemUptime)' failed ",
+                       result);
   locator.uptime.reset();
   locator.uptime = answered;
 }

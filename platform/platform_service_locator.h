@@ -21,9 +21,9 @@
 #pragma once
 
 #include "infrastructure/direct_service_factory.h"
+#include "ruk/basic_string.h"
 #include "ruk/interfaces.h"
 #include "ruk/objptr.h"
-#include "ruk/basic_string.h"
 #include "sdk/product/platform_services.h"
 
 namespace qvrmain {

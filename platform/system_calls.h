@@ -11,6 +11,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <ntsecapi.h>
 #include <wtsapi32.h>
 

@@ -1,13 +1,13 @@
 #include "platform/system_uptime.h"
 
+#include <ios>
+
 #include "common/clock.h"
 #include "platform/system_calls.h"
 #include "ruk/object.h"
 #include "ruk/result.h"
 #include "ruk/service_strategy.h"
 #include "ruk/trace_stream.h"
-
-#include <ios>
 
 namespace qvrmain {
 namespace {

@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
+#include "ruk/basic_string.h"
 #include "ruk/interfaces.h"
 #include "ruk/objptr.h"
-#include "ruk/basic_string.h"
 #include "ruk/vector.h"
 
 namespace ruk {
@@ -35,7 +35,7 @@ class ITPThreadContext {
 // takes them back in Init. The connector sets the first, second and eighth
 // field; the names of the others are the "service" module's.
 struct ThreadPoolParams {
-  uint32_t minThreads;     // threads started by Init
+  uint32_t minThreads;  // threads started by Init
   uint32_t maxThreads;
   uint32_t stackSize;
   uint32_t priority;

@@ -2,6 +2,7 @@
 // proxy and service-locator exports of the remote library.
 #include <windows.h>
 
+#include "common/records/framework_binding.h"
 #include "sdk/velda/api.h"
 #include "testbed/velda/calls.h"
 #include "testbed/velda/product_stub.h"
@@ -66,8 +67,9 @@ void ResetApi() {
 }
 StateHooks hooks(&ResetApi, nullptr);
 
-// A root in a process where the framework runs carries its remote API.
-const bool kRootCarriesApi = (TheRoot().SetRemoteApi(&TheApi()), true);
+// A root in a process where the framework runs carries its remote API; the
+// framework's own record code reaches the framework through this root.
+const bool kRootReady = (TheRoot().SetRemoteApi(&TheApi()), g_root = &TheRoot(), true);
 
 }  // namespace
 

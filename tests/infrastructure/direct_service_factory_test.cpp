@@ -37,10 +37,12 @@ ruk::InvalidResultException Thrown(F load) {
 }
 
 TEST(PathMakePlatformLibraryName, AppendsTheLibraryExtension) {
-  EXPECT_EQ(L"c:\\product\\service.dll",
-            Text(ruk::filesystem::PathMakePlatformLibraryName(ruk::string16_t(L"c:\\product\\service"))));
-  EXPECT_EQ(L"app_core_legacy.dll",
-            Text(ruk::filesystem::PathMakePlatformLibraryName(ruk::string16_t(L"app_core_legacy"))));
+  EXPECT_EQ(
+      L"c:\\product\\service.dll",
+      Text(ruk::filesystem::PathMakePlatformLibraryName(ruk::string16_t(L"c:\\product\\service"))));
+  EXPECT_EQ(
+      L"app_core_legacy.dll",
+      Text(ruk::filesystem::PathMakePlatformLibraryName(ruk::string16_t(L"app_core_legacy"))));
 }
 
 struct LoadFailure {
@@ -53,7 +55,8 @@ struct LoadFailure {
 
 const LoadFailure kLoadFailures[] = {
     {L"no_such_module", 18, static_cast<ruk::result_t>(0x80010100u),
-     L"'m_module.Open(ruk::filesystem::PathMakePlatformLibraryName<string16_t>(module).c_str())' failed ",
+     L"'m_module.Open(ruk::filesystem::PathMakePlatformLibraryName<string16_t>(module).c_str())' "
+     L"failed ",
      L"Unspecified platform error"},
     {L"module_without_exports", 20, static_cast<ruk::result_t>(0x80010107u),
      L"'m_module.GetSymbol(RUK_GET_OBJECT_FACTORY_FUNC_NAME, m_getObjectFactory)' failed ",
@@ -150,8 +153,9 @@ TEST_F(DirectServiceFactoryTest, CreateInstanceDirectAnswersAnUnknownClassWithIt
   DirectServiceFactory factory;
   factory.Load(InProgramFolder(L"service"));
   void* out = &out;
-  EXPECT_EQ(ruk::eNoInterface, ruk::CreateInstanceDirect(factory.GetObjectFactory(), world_.locator.get(),
-                                                         0x12345678, ruk::IID_ServiceC, &out));
+  EXPECT_EQ(ruk::eNoInterface,
+            ruk::CreateInstanceDirect(factory.GetObjectFactory(), world_.locator.get(), 0x12345678,
+                                      ruk::IID_ServiceC, &out));
   EXPECT_EQ(nullptr, out);
 }
 
@@ -160,10 +164,9 @@ class LoadModuleAndCreateInstanceDirectTest : public ruk::test::RukTest {
   ruk::result_t Create(ModuleHandle& module, const wchar_t* name,
                        ruk::objptr_t<app_core::facade::IServiceManagerFactory>& out) {
     ruk::string16_t path = InProgramFolder(name);
-    return ruk::LoadModuleAndCreateInstanceDirect(module, path.c_str(), world_.locator.get(),
-                                                  app_core::facade::CLSID_ServiceManagerFactory,
-                                                  app_core::facade::IServiceManagerFactory::IID,
-                                                  out.VoidRef());
+    return ruk::LoadModuleAndCreateInstanceDirect(
+        module, path.c_str(), world_.locator.get(), app_core::facade::CLSID_ServiceManagerFactory,
+        app_core::facade::IServiceManagerFactory::IID, out.VoidRef());
   }
 
   qvr::test::AppCoreLegacyGuard appCore_;
@@ -196,11 +199,12 @@ TEST_F(LoadModuleAndCreateInstanceDirectTest, ReturnsTheFailingStepsResult) {
   };
   const Case cases[] = {
       {"missing module", L"no_such_module", 0, 0, static_cast<ruk::result_t>(0x80010100u), false},
-      {"missing export", L"module_without_exports", 0, 0, static_cast<ruk::result_t>(0x80010107u), true},
+      {"missing export", L"module_without_exports", 0, 0, static_cast<ruk::result_t>(0x80010107u),
+       true},
       {"rukGetObjectFactory fails", L"app_core_legacy", static_cast<ruk::result_t>(0x80000042u), 0,
        static_cast<ruk::result_t>(0x80000042u), true},
-      {"the factory's creation fails", L"app_core_legacy", 0, static_cast<ruk::result_t>(0x80000043u),
-       static_cast<ruk::result_t>(0x80000043u), true},
+      {"the factory's creation fails", L"app_core_legacy", 0,
+       static_cast<ruk::result_t>(0x80000043u), static_cast<ruk::result_t>(0x80000043u), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -35,7 +35,8 @@ class AppInfrastructureHolderTest : public ruk::test::RukTest {
   ruk::IServiceLocator* Locator() { return host_->GetLocator(); }
   size_t Expansions(const char* text) {
     auto calls = service_.control().Calls();
-    return std::count(calls.begin(), calls.end(), std::string("Environment::ExpandEnvironmentVars ") + text);
+    return std::count(calls.begin(), calls.end(),
+                      std::string("Environment::ExpandEnvironmentVars ") + text);
   }
 
   std::wstring folder_ = qvr::test::ProgramFolder();
@@ -66,7 +67,8 @@ TEST_F(AppInfrastructureHolderTest, CreatesTheServiceManagerWithTheFoldersConfig
 
     // The service manager's metainfo registry is reached through the platform locator.
     ruk::objptr_t<metainfo::IMetainfoRegistry> registry;
-    ASSERT_EQ(ruk::sOk, Locator()->GetService(metainfo::IMetainfoRegistry::IID, 0, registry.VoidRef()));
+    ASSERT_EQ(ruk::sOk,
+              Locator()->GetService(metainfo::IMetainfoRegistry::IID, 0, registry.VoidRef()));
     static const int kMetaInfo = 0;
     EXPECT_EQ(ruk::sOk, registry->RegisterMetaInfo(&kMetaInfo));
     EXPECT_EQ(1u, appCore_.control().RegisteredMetaInfo().size());
@@ -128,22 +130,34 @@ struct InitFailure {
 
 const InitFailure kInitFailures[] = {
     {"rukGetObjectFactory fails",
-     [](qvr::testbed::AppCoreLegacyControl& a, ServiceModuleControl&) { a.FailGetObjectFactory(kInjected); }, 0,
-     kInjected},
+     [](qvr::testbed::AppCoreLegacyControl& a, ServiceModuleControl&) {
+       a.FailGetObjectFactory(kInjected);
+     },
+     0, kInjected},
     {"the factory's creation fails",
-     [](qvr::testbed::AppCoreLegacyControl& a, ServiceModuleControl&) { a.FailCreateInstance(kInjected); }, 0,
-     kInjected},
+     [](qvr::testbed::AppCoreLegacyControl& a, ServiceModuleControl&) {
+       a.FailCreateInstance(kInjected);
+     },
+     0, kInjected},
     {"expanding %Bases% fails",
-     [](qvr::testbed::AppCoreLegacyControl&, ServiceModuleControl& s) { s.FailExpand(L"%Bases%", kInjected); }, 0,
-     kInjected},
+     [](qvr::testbed::AppCoreLegacyControl&, ServiceModuleControl& s) {
+       s.FailExpand(L"%Bases%", kInjected);
+     },
+     0, kInjected},
     {"expanding %Data% fails",
-     [](qvr::testbed::AppCoreLegacyControl&, ServiceModuleControl& s) { s.FailExpand(L"%Data%", kInjected); }, 1,
-     kInjected},
+     [](qvr::testbed::AppCoreLegacyControl&, ServiceModuleControl& s) {
+       s.FailExpand(L"%Data%", kInjected);
+     },
+     1, kInjected},
     {"CreateServiceManager fails",
-     [](qvr::testbed::AppCoreLegacyControl& a, ServiceModuleControl&) { a.FailCreateServiceManager(kInjected); }, 0,
-     kInjected},
+     [](qvr::testbed::AppCoreLegacyControl& a, ServiceModuleControl&) {
+       a.FailCreateServiceManager(kInjected);
+     },
+     0, kInjected},
     {"the metainfo registry cannot be registered",
-     [](qvr::testbed::AppCoreLegacyControl& a, ServiceModuleControl&) { a.FailRegisterMetainfoRegistry(kInjected); },
+     [](qvr::testbed::AppCoreLegacyControl& a, ServiceModuleControl&) {
+       a.FailRegisterMetainfoRegistry(kInjected);
+     },
      0, kInjected},
 };
 
@@ -166,7 +180,8 @@ TEST_F(AppInfrastructureHolderTest, AnEmptyOrWrongFolderLoadsNothing) {
   AppInfrastructureHolder holder(Locator());
   EXPECT_EQ(ruk::eInvalidArgument, holder.Init(ruk::string16_t(), 0));
   EXPECT_TRUE(appCore_.control().Calls().empty());
-  EXPECT_EQ(static_cast<ruk::result_t>(0x80010100u), holder.Init(Ruk(qvr::test::Current().folder), 0));
+  EXPECT_EQ(static_cast<ruk::result_t>(0x80010100u),
+            holder.Init(Ruk(qvr::test::Current().folder), 0));
   EXPECT_TRUE(appCore_.control().Calls().empty());
   EXPECT_EQ(nullptr, holder.GetServiceManager());
 }

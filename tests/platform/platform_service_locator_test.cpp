@@ -27,18 +27,28 @@ std::wstring Text(const ruk::string16_t& text) { return std::wstring(text.c_str(
 ruk::string16_t Ruk(const std::wstring& text) { return ruk::string16_t(text.c_str()); }
 
 // The calls into the module from `from` on.
-Calls Since(const Calls& calls, size_t from) { return Calls(calls.begin() + std::min(from, calls.size()), calls.end()); }
+Calls Since(const Calls& calls, size_t from) {
+  return Calls(calls.begin() + std::min(from, calls.size()), calls.end());
+}
 
-const Calls kBuildCalls = {
-    "rukGetObjectFactory 0xd7f83506", "CreateInstance 0xd7f83506 0x9f0effd8", "ServiceA::Register 0x5e000001",
-    "rukGetObjectFactory 0x59e90960", "CreateInstance 0x59e90960 0x3e301f74",
-    "rukGetObjectFactory 0x7bbedf0d", "CreateInstance 0x7bbedf0d 0x239fc1db",
-    "rukGetObjectFactory 0x79131e29", "CreateInstance 0x79131e29 0x16fb48d6",
-    "rukGetObjectFactory 0x1b494082", "CreateInstance 0x1b494082 0x0bad44eb",
-    "ThreadPool::GetDefaultParams", "ThreadPool::Init", "ThreadPool::ThreadStart"};
+const Calls kBuildCalls = {"rukGetObjectFactory 0xd7f83506",
+                           "CreateInstance 0xd7f83506 0x9f0effd8",
+                           "ServiceA::Register 0x5e000001",
+                           "rukGetObjectFactory 0x59e90960",
+                           "CreateInstance 0x59e90960 0x3e301f74",
+                           "rukGetObjectFactory 0x7bbedf0d",
+                           "CreateInstance 0x7bbedf0d 0x239fc1db",
+                           "rukGetObjectFactory 0x79131e29",
+                           "CreateInstance 0x79131e29 0x16fb48d6",
+                           "rukGetObjectFactory 0x1b494082",
+                           "CreateInstance 0x1b494082 0x0bad44eb",
+                           "ThreadPool::GetDefaultParams",
+                           "ThreadPool::Init",
+                           "ThreadPool::ThreadStart"};
 
-const Calls kTeardownCalls = {"ThreadPool::ThreadEnd", "~ThreadPool", "~ServiceC", "~ServiceD",
-                              "ServiceA::Unregister 0x5e000001", "~ServiceA", "~ServiceB"};
+const Calls kTeardownCalls = {
+    "ThreadPool::ThreadEnd",           "~ThreadPool", "~ServiceC", "~ServiceD",
+    "ServiceA::Unregister 0x5e000001", "~ServiceA",   "~ServiceB"};
 
 class PlatformServiceLocatorTest : public ruk::test::RukTest {
  protected:
@@ -130,7 +140,8 @@ TEST_F(PlatformServiceLocatorTest, PassesOtherIdsToTheRegistriesTheModulesFill) 
   auto host = Build();
   ruk::IServiceLocator* locator = host->GetLocator();
   // The locator registry answers for itself, and the service registry behind it.
-  auto locatorRegistry = Get<ruk::IServiceLocatorRegistry>(locator, ruk::IServiceLocatorRegistry::IID);
+  auto locatorRegistry =
+      Get<ruk::IServiceLocatorRegistry>(locator, ruk::IServiceLocatorRegistry::IID);
   auto chained = Get<ruk::IServiceLocator>(locator, ruk::IServiceLocator::IID);
   EXPECT_NE(static_cast<void*>(locator), static_cast<void*>(chained.get()));
   EXPECT_EQ(Identity(locatorRegistry.get()), Identity(chained.get()));
@@ -161,18 +172,25 @@ struct BuildFailure {
 };
 
 constexpr ruk::result_t kInjected = static_cast<ruk::result_t>(0x80000043u);
-const wchar_t kCreateMessage[] = L"'ruk::CreateInstanceDirect(m_getObjectFactory, sl, clsid, service.Ref())' failed ";
+const wchar_t kCreateMessage[] =
+    L"'ruk::CreateInstanceDirect(m_getObjectFactory, sl, clsid, service.Ref())' failed ";
 
-#define FAIL_FACTORY(clsid) \
-  [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { c.FailGetObjectFactory(clsid, kInjected); }
-#define FAIL_CREATE(clsid) \
-  [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { c.FailCreateInstance(clsid, kInjected); }
+#define FAIL_FACTORY(clsid)                                                    \
+  [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { \
+    c.FailGetObjectFactory(clsid, kInjected);                                  \
+  }
+#define FAIL_CREATE(clsid)                                                     \
+  [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { \
+    c.FailCreateInstance(clsid, kInjected);                                    \
+  }
 
 const BuildFailure kBuildFailures[] = {
     {"factory of service A", FAIL_FACTORY(ruk::CLSID_ServiceA), 39, kInjected, kCreateMessage},
     {"creation of service A", FAIL_CREATE(ruk::CLSID_ServiceA), 39, kInjected, kCreateMessage},
     {"registration of the environment",
-     [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { c.FailRegisterEnvironment(kInjected); },
+     [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) {
+       c.FailRegisterEnvironment(kInjected);
+     },
      39, kInjected, kCreateMessage},
     {"factory of service B", FAIL_FACTORY(ruk::CLSID_ServiceB), 39, kInjected, kCreateMessage},
     {"creation of service B", FAIL_CREATE(ruk::CLSID_ServiceB), 39, kInjected, kCreateMessage},
@@ -183,11 +201,16 @@ const BuildFailure kBuildFailures[] = {
     {"factory of the pool", FAIL_FACTORY(ruk::CLSID_ThreadPool), 39, kInjected, kCreateMessage},
     {"creation of the pool", FAIL_CREATE(ruk::CLSID_ThreadPool), 39, kInjected, kCreateMessage},
     {"initialisation of the pool",
-     [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { c.FailPoolInit(kInjected); }, 47,
-     kInjected, L"'pool->Init(&params, &g_threadPoolContext)' failed "},
+     [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) {
+       c.FailPoolInit(kInjected);
+     },
+     47, kInjected, L"'pool->Init(&params, &g_threadPoolContext)' failed "},
     {"creation of the uptime service",
-     [](qvr::testbed::ServiceModuleControl&, qvr::test::ScriptedSystemCalls& s) { s.throwOnLookup = true; }, 84,
-     static_cast<ruk::result_t>(0x80000041u), L"'qvrmain::CreateSystemUptime(m_locator, systemUptime)' failed "},
+     [](qvr::testbed::ServiceModuleControl&, qvr::test::ScriptedSystemCalls& s) {
+       s.throwOnLookup = true;
+     },
+     84, static_cast<ruk::result_t>(0x80000041u),
+     L"'qvrmain::CreateSystemUptime(m_locator, systemUptime)' failed "},
 };
 
 TEST_F(PlatformServiceLocatorTest, AFailureAtAnyStepLeavesNothingBehind) {
@@ -200,7 +223,9 @@ TEST_F(PlatformServiceLocatorTest, AFailureAtAnyStepLeavesNothingBehind) {
       PlatformServiceLocatorHost host(Ruk(qvr::test::ProgramFolder()));
       ADD_FAILURE() << "the host was built";
     } catch (const ruk::InvalidResultException& e) {
-      EXPECT_STREQ(c.line == 39 ? "infrastructure\\direct_service_factory" : "platform_service_locator", e.file());
+      EXPECT_STREQ(
+          c.line == 39 ? "infrastructure\\direct_service_factory" : "platform_service_locator",
+          e.file());
       EXPECT_EQ(c.line, e.line());
       EXPECT_EQ(c.code, e.code());
       EXPECT_EQ(c.message, Text(e.message()));
@@ -220,7 +245,8 @@ TEST_F(PlatformServiceLocatorTest, AnEmptyOrWrongFolderFailsBeforeAnythingIsCrea
   };
   const Case cases[] = {
       {"empty product folder", L"", 30, ruk::eInvalidArgument},
-      {"folder without the module", qvr::test::Current().folder, 18, static_cast<ruk::result_t>(0x80010100u)},
+      {"folder without the module", qvr::test::Current().folder, 18,
+       static_cast<ruk::result_t>(0x80010100u)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,7 +273,8 @@ TEST_F(PlatformServiceLocatorTest, PoolThreadsRunWithRedirectionOffUnderWow64) {
   host.reset();
   ASSERT_EQ(1u, calls_.revertedOnThreads.size());
   EXPECT_EQ(poolThread, calls_.revertedOnThreads[0]);
-  EXPECT_EQ(reinterpret_cast<PVOID>(static_cast<uintptr_t>(0x1000 + poolThread)), calls_.revertedValues[0]);
+  EXPECT_EQ(reinterpret_cast<PVOID>(static_cast<uintptr_t>(0x1000 + poolThread)),
+            calls_.revertedValues[0]);
 }
 
 TEST_F(PlatformServiceLocatorTest, PoolThreadsSwitchNothingWithoutWow64) {
@@ -276,6 +303,15 @@ TEST(ThreadpoolContext, AFailureToSwitchRedirectionOffThrowsAndGivesNoContext) {
   EXPECT_EQ(nullptr, qvrmain::detail::GetThreadPoolContext().ThreadStart());
   qvrmain::detail::GetThreadPoolContext().ThreadEnd(nullptr);
   EXPECT_TRUE(calls.revertedOnThreads.empty());
+}
+
+// The real WOW64 calls, on this thread.
+TEST(ThreadpoolContextRealCalls, StartAndEndOnThisThread) {
+  void* context = qvrmain::detail::GetThreadPoolContext().ThreadStart();
+  ASSERT_NE(nullptr, context);
+  qvrmain::detail::GetThreadPoolContext().ThreadEnd(context);
+  if (!qvrmain::RealSystemCalls().IsWow64Process())
+    GTEST_SKIP() << "not a WOW64 process (a 32-bit Wine prefix never is): nothing is switched";
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ class ScriptedSystemCalls final : public qvrmain::SystemCalls {
   std::vector<DWORD> disabledOnThreads;
   std::vector<DWORD> revertedOnThreads;
   std::vector<PVOID> revertedValues;
+  int badFrees = 0;  // frees of blocks this table never handed out
 
   // Buffers handed out and not yet freed.
   size_t OutstandingBuffers() {
@@ -127,7 +128,8 @@ class ScriptedSystemCalls final : public qvrmain::SystemCalls {
     if (!luid || luid->LowPart >= logonSessions.size()) return STATUS_NO_SUCH_LOGON_SESSION_;
     const ScriptedLogonSession& scripted = logonSessions[luid->LowPart];
     if (scripted.dataStatus != 0) return scripted.dataStatus;
-    auto* block = static_cast<SECURITY_LOGON_SESSION_DATA*>(Allocate(sizeof(SECURITY_LOGON_SESSION_DATA)));
+    auto* block =
+        static_cast<SECURITY_LOGON_SESSION_DATA*>(Allocate(sizeof(SECURITY_LOGON_SESSION_DATA)));
     block->Size = sizeof(SECURITY_LOGON_SESSION_DATA);
     block->LogonId = *luid;
     block->Session = scripted.session;
@@ -177,7 +179,7 @@ class ScriptedSystemCalls final : public qvrmain::SystemCalls {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (buffers_.erase(block) == 0) {
-        ++badFrees_;
+        ++badFrees;
         return;
       }
     }
@@ -186,15 +188,13 @@ class ScriptedSystemCalls final : public qvrmain::SystemCalls {
 
   std::mutex mutex_;
   std::set<void*> buffers_;
-
- public:
-  int badFrees_ = 0;
 };
 
 // Installs a scripted table for the scope of one test.
 class ScopedSystemCalls {
  public:
-  explicit ScopedSystemCalls(qvrmain::SystemCalls* calls) : previous_(qvrmain::SetSystemCalls(calls)) {}
+  explicit ScopedSystemCalls(qvrmain::SystemCalls* calls)
+      : previous_(qvrmain::SetSystemCalls(calls)) {}
   ~ScopedSystemCalls() { qvrmain::SetSystemCalls(previous_); }
   ScopedSystemCalls(const ScopedSystemCalls&) = delete;
   ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;

@@ -38,7 +38,7 @@ class SystemUptimeTest : public ruk::test::RukTest {
 
   void TearDown() override {
     EXPECT_EQ(0u, calls_.OutstandingBuffers()) << "a buffer of the system calls was not freed";
-    EXPECT_EQ(0, calls_.badFrees_);
+    EXPECT_EQ(0, calls_.badFrees);
     RukTest::TearDown();
   }
 
@@ -131,28 +131,62 @@ struct LogonCase {
   const char* name;
   bool sessionKnown;
   bool wtsAnswers;
-  LONGLONG wtsBefore;  // 0: WTS reports no time
+  LONGLONG wtsBefore;                                // 0: WTS reports no time
   std::vector<qvr::test::ScriptedLogonSession> lsa;  // logonTime holds units before now
   ULONGLONG expected;
   bool asksLsa;
 };
 
-const qvr::test::ScriptedLogonSession Interactive(ULONG session, ULONGLONG before, NTSTATUS status = 0) {
+const qvr::test::ScriptedLogonSession Interactive(ULONG session, ULONGLONG before,
+                                                  NTSTATUS status = 0) {
   return {session, 2, before, status};
 }
 
 TEST_F(SystemUptimeTest, TimeSinceLogon) {
   const LogonCase cases[] = {
-      {"found through the session information", true, true, 70000, {Interactive(1, 1000)}, 70000, false},
-      {"session information fails, LSA has it", true, false, 0, {Interactive(1, 40000)}, 40000, true},
+      {"found through the session information",
+       true,
+       true,
+       70000,
+       {Interactive(1, 1000)},
+       70000,
+       false},
+      {"session information fails, LSA has it",
+       true,
+       false,
+       0,
+       {Interactive(1, 40000)},
+       40000,
+       true},
       {"session information without a time", true, true, 0, {Interactive(1, 40000)}, 40000, true},
-      {"the earlier of two interactive logons", true, false, 0,
-       {Interactive(1, 30000), Interactive(1, 90000), Interactive(1, 60000)}, 90000, true},
-      {"other sessions and other logon types do not count", true, false, 0,
-       {Interactive(2, 99000), {1, 3, 88000}, Interactive(1, 20000)}, 20000, true},
-      {"a session whose data cannot be read is skipped", true, false, 0,
-       {Interactive(1, 99000, static_cast<NTSTATUS>(0xC0000022)), Interactive(1, 10000)}, 10000, true},
-      {"no interactive logon at all", true, false, 0, {{1, 3, 5000}, Interactive(4, 5000)}, 0, true},
+      {"the earlier of two interactive logons",
+       true,
+       false,
+       0,
+       {Interactive(1, 30000), Interactive(1, 90000), Interactive(1, 60000)},
+       90000,
+       true},
+      {"other sessions and other logon types do not count",
+       true,
+       false,
+       0,
+       {Interactive(2, 99000), {1, 3, 88000}, Interactive(1, 20000)},
+       20000,
+       true},
+      {"a session whose data cannot be read is skipped",
+       true,
+       false,
+       0,
+       {Interactive(1, 99000, static_cast<NTSTATUS>(0xC0000022)), Interactive(1, 10000)},
+       10000,
+       true},
+      {"no interactive logon at all",
+       true,
+       false,
+       0,
+       {{1, 3, 5000}, Interactive(4, 5000)},
+       0,
+       true},
       {"logon later than now", true, false, 0, {Interactive(1, -50)}, 0, true},
       {"the process's session is unknown", false, true, 70000, {Interactive(1, 1000)}, 0, false},
   };
@@ -162,7 +196,8 @@ TEST_F(SystemUptimeTest, TimeSinceLogon) {
     calls_.wtsAnswers = c.wtsAnswers;
     calls_.wtsLogonTime = c.wtsBefore ? FileTimeNow() - c.wtsBefore : 0;
     calls_.logonSessions = c.lsa;
-    for (auto& session : calls_.logonSessions) session.logonTime = FileTimeNow() - session.logonTime;
+    for (auto& session : calls_.logonSessions)
+      session.logonTime = FileTimeNow() - session.logonTime;
     calls_.lsaEnumerations = 0;
     auto uptime = Create();
     EXPECT_EQ(c.expected, Value(&ISystemUptime::GetTimeSinceLogon, uptime.get()));

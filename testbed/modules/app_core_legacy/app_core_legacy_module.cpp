@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "ruk/object.h"
 #include "sdk/product/component_module.h"
 #include "sdk/product/platform_services.h"
 #include "testbed/modules/app_core_legacy/control.h"
-#include "ruk/object.h"
 
 namespace qvr::testbed {
 namespace {
@@ -46,8 +46,12 @@ class State final : public AppCoreLegacyControl {
   }
   void FailGetObjectFactory(ruk::result_t result) override { Set(getFactoryFailure_, result); }
   void FailCreateInstance(ruk::result_t result) override { Set(createFailure_, result); }
-  void FailCreateServiceManager(ruk::result_t result) override { Set(createManagerFailure_, result); }
-  void FailRegisterMetainfoRegistry(ruk::result_t result) override { Set(registerFailure_, result); }
+  void FailCreateServiceManager(ruk::result_t result) override {
+    Set(createManagerFailure_, result);
+  }
+  void FailRegisterMetainfoRegistry(ruk::result_t result) override {
+    Set(registerFailure_, result);
+  }
 
   std::vector<std::string> Calls() override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -142,9 +146,9 @@ class ServiceManager : public IServiceManager {
   using Interfaces = ruk::InterfaceList<IServiceManager>;
 
   ruk::result_t Register(ruk::IServiceLocator* locator) {
-    ruk::result_t result =
-        locator ? locator->GetService(ruk::IServiceRegistry::IID, 0, reinterpret_cast<void**>(&registry_))
-                : ruk::eInvalidArgument;
+    ruk::result_t result = locator ? locator->GetService(ruk::IServiceRegistry::IID, 0,
+                                                         reinterpret_cast<void**>(&registry_))
+                                   : ruk::eInvalidArgument;
     if (result < 0) return result;
     serviceId_ = TheState().NextServiceId();
     TheState().Record("ServiceManager::Register " + Hex(serviceId_));
@@ -240,7 +244,8 @@ extern "C" ruk::result_t rukGetObjectFactory(ruk::IServiceLocator*, uint32_t cls
     ruk::result_t result = TheState().Get(TheState().getFactoryFailure_);
     if (result < 0) return result;
     if (clsid != app_core::facade::CLSID_ServiceManagerFactory) return ruk::eNoInterface;
-    return ruk::Object<qvr::testbed::ClassFactory, ruk::SimpleObjectFactory>::CreateInstance(factory);
+    return ruk::Object<qvr::testbed::ClassFactory, ruk::SimpleObjectFactory>::CreateInstance(
+        factory);
   } catch (...) {
     return ruk::eOutOfMemory;
   }

@@ -10,10 +10,10 @@
 
 #include "common/clock.h"
 #include "ruk/basic_string.h"
+#include "ruk/object.h"
 #include "sdk/product/component_module.h"
 #include "sdk/product/platform_services.h"
 #include "testbed/modules/service/control.h"
-#include "ruk/object.h"
 
 namespace qvr::testbed {
 namespace {
@@ -111,6 +111,10 @@ class State final : public ServiceModuleControl {
   std::map<std::wstring, ruk::result_t> expandFailures_;
   ruk::result_t registerFailure_ = ruk::sOk;
   ruk::result_t poolInitFailure_ = ruk::sOk;
+  ruk::result_t Get(const ruk::result_t& field) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return field;
+  }
 
   ruk::ThreadPoolParams PoolDefaults() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -206,8 +210,9 @@ class ServiceB : public IPlainService<ruk::IID_ServiceB>,
                  public IPlainService<ruk::IID_ServiceB2>,
                  public IPlainService<ruk::IID_ServiceB3> {
  public:
-  using Interfaces = ruk::InterfaceList<IPlainService<ruk::IID_ServiceB>, IPlainService<ruk::IID_ServiceB2>,
-                                        IPlainService<ruk::IID_ServiceB3>>;
+  using Interfaces =
+      ruk::InterfaceList<IPlainService<ruk::IID_ServiceB>, IPlainService<ruk::IID_ServiceB2>,
+                         IPlainService<ruk::IID_ServiceB3>>;
   ~ServiceB() { TheState().Record("~ServiceB"); }
 };
 
@@ -228,18 +233,19 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
                  public IPlainService<ruk::IID_ServiceA2>,
                  public IPlainService<ruk::IID_ServiceA3> {
  public:
-  using Interfaces = ruk::InterfaceList<IPlainService<ruk::IID_ServiceA>, IPlainService<ruk::IID_ServiceA2>,
-                                        IPlainService<ruk::IID_ServiceA3>>;
+  using Interfaces =
+      ruk::InterfaceList<IPlainService<ruk::IID_ServiceA>, IPlainService<ruk::IID_ServiceA2>,
+                         IPlainService<ruk::IID_ServiceA3>>;
 
   ruk::result_t Register(ruk::IServiceLocator* locator) {
     ruk::IServiceRegistry* registry = nullptr;
-    ruk::result_t result =
-        locator ? locator->GetService(ruk::IServiceRegistry::IID, 0, reinterpret_cast<void**>(&registry))
-                : ruk::eInvalidArgument;
+    ruk::result_t result = locator ? locator->GetService(ruk::IServiceRegistry::IID, 0,
+                                                         reinterpret_cast<void**>(&registry))
+                                   : ruk::eInvalidArgument;
     if (result < 0) return result;
     registry_ = registry;
     TheState().Record("ServiceA::Register " + Hex(ServiceModuleControl::kEnvironmentServiceId));
-    result = TheState().registerFailure_;
+    result = TheState().Get(TheState().registerFailure_);
     if (result < 0) return result;
     environment::IEnvironment* environment = New<Environment, environment::IEnvironment>();
     if (!environment) return ruk::eOutOfMemory;
@@ -284,7 +290,7 @@ class ThreadPool : public ruk::IThreadPool {
   ruk::result_t Init(const ruk::ThreadPoolParams* params, ruk::ITPThreadContext* context) override {
     TheState().Record("ThreadPool::Init");
     if (params) TheState().PoolInitialised(*params);
-    ruk::result_t failure = TheState().poolInitFailure_;
+    ruk::result_t failure = TheState().Get(TheState().poolInitFailure_);
     if (failure < 0) return failure;
     if (!params || !context) return ruk::eInvalidArgument;
     context_ = context;
@@ -407,7 +413,8 @@ extern "C" ruk::result_t rukGetObjectFactory(ruk::IServiceLocator* locator, uint
     ruk::result_t result = TheState().Injected(TheState().getFactoryFailures_, clsid);
     if (result < 0) return result;
     if (!qvr::testbed::IsKnownClass(clsid)) return ruk::eNoInterface;
-    return ruk::Object<qvr::testbed::ClassFactory, ruk::SimpleObjectFactory>::CreateInstance(factory, clsid);
+    return ruk::Object<qvr::testbed::ClassFactory, ruk::SimpleObjectFactory>::CreateInstance(
+        factory, clsid);
   } catch (...) {
     return ruk::eOutOfMemory;
   }
