@@ -9,6 +9,7 @@
 #include "testbed/velda/registry_object.h"
 #include "testbed/velda/remote_api.h"
 #include "testbed/velda/root.h"
+#include "testbed/velda/thread_pool_object.h"
 #include "testbed/velda/trace_function.h"
 
 namespace velda::testbed {
@@ -87,6 +88,8 @@ class ControlImpl final : public Control {
   void KillProxies() override { velda::testbed::KillProxies(); }
   size_t LiveProxies() override { return velda::testbed::LiveProxies(); }
   std::vector<ProgramRun> ProgramRuns() override { return velda::testbed::ProgramRuns(); }
+
+  std::vector<PoolTaskInfo> PoolTasks() override { return PoolTaskInfos(); }
 };
 
 }  // namespace

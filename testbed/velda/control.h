@@ -73,6 +73,16 @@ struct ProgramRun {
   std::string arguments;
 };
 
+// One task of a live thread pool (interface 61010): the states its callback
+// has been given so far (2, 3, 4) and whether it has completed.
+struct PoolTaskInfo {
+  velda::IObject* pool;
+  uint32_t taskId;
+  uint32_t value;  // the posting value
+  std::vector<uint32_t> states;
+  bool finished;
+};
+
 class Control {
  public:
   // Forgets calls, faults, trace lines, plug-ins loaded, root properties set
@@ -128,6 +138,9 @@ class Control {
   virtual void KillProxies() = 0;  // every proxy held now is dead
   virtual size_t LiveProxies() = 0;
   virtual std::vector<ProgramRun> ProgramRuns() = 0;
+
+  // Thread pools: the tasks of every live pool, in posting order.
+  virtual std::vector<PoolTaskInfo> PoolTasks() = 0;
 
  protected:
   ~Control() = default;

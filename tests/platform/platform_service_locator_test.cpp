@@ -305,4 +305,13 @@ TEST(ThreadpoolContext, AFailureToSwitchRedirectionOffThrowsAndGivesNoContext) {
   EXPECT_TRUE(calls.revertedOnThreads.empty());
 }
 
+// The real WOW64 calls, on this thread.
+TEST(ThreadpoolContextRealCalls, StartAndEndOnThisThread) {
+  void* context = qvrmain::detail::GetThreadPoolContext().ThreadStart();
+  ASSERT_NE(nullptr, context);
+  qvrmain::detail::GetThreadPoolContext().ThreadEnd(context);
+  if (!qvrmain::RealSystemCalls().IsWow64Process())
+    GTEST_SKIP() << "not a WOW64 process (a 32-bit Wine prefix never is): nothing is switched";
+}
+
 }  // namespace

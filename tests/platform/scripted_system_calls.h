@@ -51,6 +51,7 @@ class ScriptedSystemCalls final : public qvrmain::SystemCalls {
   std::vector<DWORD> disabledOnThreads;
   std::vector<DWORD> revertedOnThreads;
   std::vector<PVOID> revertedValues;
+  int badFrees = 0;  // frees of blocks this table never handed out
 
   // Buffers handed out and not yet freed.
   size_t OutstandingBuffers() {
@@ -178,7 +179,7 @@ class ScriptedSystemCalls final : public qvrmain::SystemCalls {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (buffers_.erase(block) == 0) {
-        ++badFrees_;
+        ++badFrees;
         return;
       }
     }
@@ -187,9 +188,6 @@ class ScriptedSystemCalls final : public qvrmain::SystemCalls {
 
   std::mutex mutex_;
   std::set<void*> buffers_;
-
- public:
-  int badFrees_ = 0;
 };
 
 // Installs a scripted table for the scope of one test.

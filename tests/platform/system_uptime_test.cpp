@@ -38,7 +38,7 @@ class SystemUptimeTest : public ruk::test::RukTest {
 
   void TearDown() override {
     EXPECT_EQ(0u, calls_.OutstandingBuffers()) << "a buffer of the system calls was not freed";
-    EXPECT_EQ(0, calls_.badFrees_);
+    EXPECT_EQ(0, calls_.badFrees);
     RukTest::TearDown();
   }
 

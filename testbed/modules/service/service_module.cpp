@@ -111,6 +111,10 @@ class State final : public ServiceModuleControl {
   std::map<std::wstring, ruk::result_t> expandFailures_;
   ruk::result_t registerFailure_ = ruk::sOk;
   ruk::result_t poolInitFailure_ = ruk::sOk;
+  ruk::result_t Get(const ruk::result_t& field) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return field;
+  }
 
   ruk::ThreadPoolParams PoolDefaults() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -241,7 +245,7 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
     if (result < 0) return result;
     registry_ = registry;
     TheState().Record("ServiceA::Register " + Hex(ServiceModuleControl::kEnvironmentServiceId));
-    result = TheState().registerFailure_;
+    result = TheState().Get(TheState().registerFailure_);
     if (result < 0) return result;
     environment::IEnvironment* environment = New<Environment, environment::IEnvironment>();
     if (!environment) return ruk::eOutOfMemory;
@@ -286,7 +290,7 @@ class ThreadPool : public ruk::IThreadPool {
   ruk::result_t Init(const ruk::ThreadPoolParams* params, ruk::ITPThreadContext* context) override {
     TheState().Record("ThreadPool::Init");
     if (params) TheState().PoolInitialised(*params);
-    ruk::result_t failure = TheState().poolInitFailure_;
+    ruk::result_t failure = TheState().Get(TheState().poolInitFailure_);
     if (failure < 0) return failure;
     if (!params || !context) return ruk::eInvalidArgument;
     context_ = context;
