@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 #include "common/clock.h"
 #include "testbed/agent_sdk/errors.h"
@@ -35,15 +36,18 @@ State& S() {
   return *state;
 }
 
-// Every block starts with this header, so frees of foreign pointers are seen.
+// Every block starts with its size (kept for wiping); the live blocks are
+// also listed, so a free of a pointer the SDK never handed out is recognised
+// without reading the memory in front of it.
 struct alignas(8) BlockHeader {
-  unsigned long magic;
-  unsigned long bytes;
+  size_t bytes;
 };
-constexpr unsigned long kLiveMagic = 0x5A514D42;  // "ZQMB"
-constexpr unsigned long kFreedMagic = 0x46524545;
 
-BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+std::mutex g_blocksMutex;
+std::unordered_set<void*>& LiveBlocks() {
+  static auto* blocks = new std::unordered_set<void*>();
+  return *blocks;
+}
 
 class ControlImpl final : public Control {
  public:
@@ -126,35 +130,38 @@ void* SdkAlloc(size_t bytes) {
   if (bytes > 0x7FFFFFF0u) return nullptr;
   auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
   if (!header) return nullptr;
-  header->magic = kLiveMagic;
-  header->bytes = static_cast<unsigned long>(bytes);
+  header->bytes = bytes;
+  try {
+    std::lock_guard<std::mutex> lock(g_blocksMutex);
+    LiveBlocks().insert(header + 1);
+  } catch (const std::bad_alloc&) {
+    std::free(header);
+    return nullptr;
+  }
   ++S().allocations;
   return header + 1;
 }
 
-static bool TakeBlock(void* block, BlockHeader** out) {
-  if (!block) return false;
-  BlockHeader* header = HeaderOf(block);
-  // A pointer the SDK did not hand out (or handed out and took back) is only
-  // counted: freeing it would corrupt someone else's heap.
-  if (reinterpret_cast<uintptr_t>(block) % alignof(BlockHeader) != 0 || header->magic != kLiveMagic) {
-    ++S().foreignFrees;
-    return false;
+// Takes a live block off the list; a pointer the SDK did not hand out (or
+// already took back) is only counted: freeing it would corrupt another heap.
+static BlockHeader* TakeBlock(void* block) {
+  if (!block) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_blocksMutex);
+    if (LiveBlocks().erase(block) == 0) {
+      ++S().foreignFrees;
+      return nullptr;
+    }
   }
-  header->magic = kFreedMagic;
   --S().allocations;
-  *out = header;
-  return true;
+  return static_cast<BlockHeader*>(block) - 1;
 }
 
-void SdkFree(void* block) {
-  BlockHeader* header = nullptr;
-  if (TakeBlock(block, &header)) std::free(header);
-}
+void SdkFree(void* block) { std::free(TakeBlock(block)); }
 
 void SdkFreeWiped(void* block) {
-  BlockHeader* header = nullptr;
-  if (!TakeBlock(block, &header)) return;
+  BlockHeader* header = TakeBlock(block);
+  if (!header) return;
   ::SecureZeroMemory(header + 1, header->bytes);
   std::free(header);
 }

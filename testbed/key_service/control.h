@@ -11,8 +11,10 @@
 // order, one per call; without one it works normally. Every call is recorded
 // with a copy of the input bytes it received.
 //
-// Errors are thrown as ZQERR::Error* of module "ZQKS". Reset() drops the
-// script and the records. Any thread may call any member.
+// Errors are thrown as ZQERR::Error* of module "ZQKS". The output values and
+// errors are zqmxstd.dll objects, counted (live objects) by its control; this
+// module allocates nothing that outlives a call. Reset() drops the script and
+// the records. Any thread may call any member.
 #pragma once
 
 #include <vector>

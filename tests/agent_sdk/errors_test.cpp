@@ -140,13 +140,16 @@ TEST(Control, CountsLiveObjectsAndAllocations) {
   EXPECT_EQ(allocations, control->LiveAllocations());
 }
 
-TEST(Control, AFreeOfAForeignPointerIsCountedNotPerformed) {
+TEST(Control, FreesOfForeignPointersAndSecondFreesAreCountedNotPerformed) {
   auto* control = ZqmxstdControl();
-  long before = control->ForeignFrees();
-  alignas(8) wchar_t mine[8] = L"mine";
+  wchar_t mine[8] = L"mine";
   ZQSTD_FreeWSTR(mine + 4);
-  EXPECT_EQ(before + 1, control->ForeignFrees());
+  EXPECT_EQ(1, control->ForeignFrees());
   EXPECT_STREQ(L"mine", mine);
+  wchar_t* text = ZQSTD_AllocWSTR(L"x");
+  ZQSTD_FreeWSTR(text);
+  ZQSTD_FreeWSTR(text);
+  EXPECT_EQ(2, control->ForeignFrees());
   control->Reset();  // the hook fails a test that leaves a foreign free counted
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdk/agent/zqpar.h"
@@ -167,6 +168,22 @@ TEST(Params, StoringTakesItsOwnReference) {
   params->SetValue(L"a", value);
   EXPECT_EQ(1, value->Release());  // the Params' reference remains
   EXPECT_EQ(5, IntOf(params.get(), L"a"));
+}
+
+TEST(Params, ReferencesMayBeCountedFromSeveralThreadsAtOnce) {
+  auto params = NewParams();
+  ZQPAR::Params* p = params.get();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([p] {
+      for (int i = 0; i < 20000; ++i) {
+        p->AddRef();
+        p->Release();
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(2, p->AddRef());
+  EXPECT_EQ(1, p->Release());
 }
 
 // The slots other modules call by number.
