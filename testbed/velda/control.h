@@ -142,6 +142,10 @@ class Control {
   // Thread pools: the tasks of every live pool, in posting order.
   virtual std::vector<PoolTaskInfo> PoolTasks() = 0;
 
+  // Product variables the expansion message (root message 0x7cf3d716,
+  // 0x4eed86ca) replaces in %name% form; Reset forgets them.
+  virtual void SetProductVariable(const std::wstring& name, const std::wstring& value) = 0;
+
  protected:
   ~Control() = default;
 };

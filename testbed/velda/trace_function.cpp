@@ -50,6 +50,9 @@ std::string RewriteFramePlaceholders(const char* format) {
 
 std::string FormatTraceText(const char* format, va_list args) {
   if (!format) return std::string();
+  // Formats stored behind the 8-byte marker are formatted from the text after it.
+  static const char kMarker[] = "\x01\xD8\xAD\xFE\x9F\xDA\xC9\xBF";
+  if (std::strncmp(format, kMarker, sizeof(kMarker) - 1) == 0) format += sizeof(kMarker) - 1;
   std::string rewritten = RewriteFramePlaceholders(format);
   std::vector<char> buffer(512);
   for (;;) {

@@ -56,6 +56,12 @@ void ScopedMachineKeys::SetBinary(const wchar_t* key, const wchar_t* name, const
   RegCloseKey(handle);
 }
 
+void ScopedMachineKeys::DeleteValue(const wchar_t* key, const wchar_t* name) {
+  HKEY handle = Create(key);
+  RegDeleteValueW(handle, name);
+  RegCloseKey(handle);
+}
+
 void RemoveFolderTree(const std::wstring& folder) {
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);

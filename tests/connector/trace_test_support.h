@@ -25,6 +25,7 @@ class ScopedMachineKeys {
   void SetString(const wchar_t* key, const wchar_t* name, const wchar_t* value);
   void SetNarrowString(const wchar_t* key, const char* name, const char* value);
   void SetDword(const wchar_t* key, const wchar_t* name, DWORD value);
+  void DeleteValue(const wchar_t* key, const wchar_t* name);
   void SetBinary(const wchar_t* key, const wchar_t* name, const void* data, DWORD size);
 };
 

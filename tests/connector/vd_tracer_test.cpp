@@ -231,11 +231,11 @@ TEST_F(TracerTest, EachOutputKeepsToItsOwnLevel) {
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   DebugOutputCapture debug;
   tracer.WriteLine("ring on", 0, 17);
-  ASSERT_NE(nullptr, tracer.RingBase());
+  ASSERT_TRUE(tracer.RingBase() != nullptr);
   for (uint32_t level : {200u, 350u, 450u, 550u}) tracer.WriteLine(("at " + std::to_string(level)).c_str(), 0, level);
 
+  // The start lines (400) are above the file's level too.
   std::vector<std::string> file = Tails(FileLines(tracer));
-  file.erase(file.begin(), file.begin() + 3);  // the start lines
   EXPECT_EQ((std::vector<std::string>{"ALW\tring on", "DNG\tat 200"}), file);
 
   std::vector<std::string> debugger;
@@ -245,7 +245,7 @@ TEST_F(TracerTest, EachOutputKeepsToItsOwnLevel) {
   std::vector<std::string> ring = Tails(Lines(std::string(tracer.RingBase(), tracer.RingUsed())));
   EXPECT_EQ((std::vector<std::string>{"ALW\tring on", "DNG\tat 200", "ERR\tat 350", "IMP\tat 450"}), ring);
   tracer.DeinitAndClose();
-  EXPECT_EQ(nullptr, tracer.RingBase());
+  EXPECT_TRUE(tracer.RingBase() == nullptr);
 }
 
 TEST_F(TracerTest, TheRingWrapsToItsBaseWithoutSplittingALine) {
@@ -254,7 +254,7 @@ TEST_F(TracerTest, TheRingWrapsToItsBaseWithoutSplittingALine) {
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   tracer.WriteLine("start", 0, 17);
   ASSERT_EQ(0xA00000u, tracer.RingReserved());
-  const std::string text(1000, 'r');
+  const std::string text(900, 'r');
   uint32_t last = tracer.RingUsed();
   int written = 0;
   for (;;) {
@@ -266,8 +266,9 @@ TEST_F(TracerTest, TheRingWrapsToItsBaseWithoutSplittingALine) {
   }
   const uint32_t length = tracer.RingUsed();
   EXPECT_GT(last + length, 0xA00000u) << "wrapped although the line fitted";
-  ASSERT_GT(length, 1002u);
-  EXPECT_EQ(0, memcmp(tracer.RingBase() + length - 1002, text.c_str(), 1000));
+  ASSERT_GT(length, 902u);
+  EXPECT_EQ(0, memcmp(tracer.RingBase() + length - 902, text.c_str(), 900));
+  EXPECT_EQ(0, memcmp(tracer.RingBase(), "00:00:00.000\t", 13)) << "the line starts at the base";
   EXPECT_EQ(0, memcmp(tracer.RingBase() + length - 2, "\r\n", 2));
   EXPECT_LE(tracer.RingCommitted(), 0xA00000u);
   tracer.DeinitAndClose();
@@ -278,17 +279,17 @@ TEST_F(TracerTest, RingLevelsCountStartsAndStops) {
   cVdTracer tracer;
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   tracer.WriteLine("stop without start", 0, 18);
-  EXPECT_EQ(nullptr, tracer.RingBase());
+  EXPECT_TRUE(tracer.RingBase() == nullptr);
   tracer.WriteLine("a", 0, 17);
   tracer.WriteLine("b", 0, 17);
   tracer.WriteLine("c", 0, 18);
-  EXPECT_NE(nullptr, tracer.RingBase()) << "one start is still counted";
+  EXPECT_TRUE(tracer.RingBase() != nullptr) << "one start is still counted";
   tracer.WriteLine("d", 0, 18);
-  EXPECT_EQ(nullptr, tracer.RingBase());
+  EXPECT_TRUE(tracer.RingBase() == nullptr);
   EXPECT_EQ(0u, tracer.RingUsed());
   tracer.WriteLine("e", 0, 17);
   tracer.Close();
-  EXPECT_EQ(nullptr, tracer.RingBase());
+  EXPECT_TRUE(tracer.RingBase() == nullptr);
   EXPECT_FALSE(tracer.FileOpen());
 }
 
@@ -369,14 +370,17 @@ TEST_F(TracerTest, ALongLineIsCutTo1023BytesEndingInCrLf) {
 }
 
 TEST_F(TracerTest, WithoutAWritableFolderOnlyTheFileIsMissing) {
-  ScopedMachineKeys keys;  // no TraceRoot, and no fixed folder exists
+  ScopedMachineKeys keys;
+  keys.DeleteValue(ScopedMachineKeys::kEnvironment, L"TraceRoot");  // and no fixed folder exists
   keys.SetDword(kDefault.c_str(), L"TraceFileEnable", 1);
   keys.SetDword(kDefault.c_str(), L"TraceDebugEnable", 1);
   DebugOutputCapture debug;
   cVdTracer tracer;
   EXPECT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   EXPECT_FALSE(tracer.FileOpen());
-  EXPECT_EQ(3u, debug.Count());
+  std::vector<std::string> lines = debug.Lines();
+  ASSERT_EQ(3u, lines.size()) << (lines.empty() ? "" : lines.back());
+  EXPECT_EQ("IMP\tTrc\t===================================", Tail(Lines(lines[2]).at(0)));
   tracer.DeinitAndClose();
 }
 
