@@ -1,5 +1,7 @@
 #include "common/thread_pool_base.h"
 
+#include "ruk/handle_exception.h"
+
 namespace {
 constexpr uint32_t kNoPool = 0x80000040u;
 }  // namespace
@@ -57,13 +59,11 @@ void cThreadPoolBase::Deinit() {
 
 velda::result_t cThreadPoolBase::PoolCallback(uint32_t type, void* context) {
   // A framework callback frame: nothing may unwind out of here.
-  try {
+  return ruk::detail::ResultBarrier(nullptr, nullptr, [&]() -> velda::result_t {
     if (type == velda::kPoolEventType && context != nullptr)
       return static_cast<cThreadPoolBase*>(context)->OnPoolEvent();
     return velda::kOk;
-  } catch (...) {
-    return velda::kErrUnexpected;
-  }
+  });
 }
 
 velda::result_t cThreadTaskBase::Start(velda::IThreadPool* pool, uint32_t value) {
@@ -77,7 +77,7 @@ velda::result_t cThreadTaskBase::Start(velda::IThreadPool* pool, uint32_t value)
 
 velda::result_t cThreadTaskBase::TaskCallback(uint32_t state, uint32_t, uint32_t, void* context) {
   // A framework callback frame: nothing may unwind out of here.
-  try {
+  return ruk::detail::ResultBarrier(nullptr, nullptr, [&]() -> velda::result_t {
     auto* task = context != nullptr ? *static_cast<cThreadTaskBase**>(context) : nullptr;
     if (task == nullptr) return velda::kOk;
     switch (state) {
@@ -87,7 +87,5 @@ velda::result_t cThreadTaskBase::TaskCallback(uint32_t state, uint32_t, uint32_t
       default: break;
     }
     return velda::kOk;
-  } catch (...) {
-    return velda::kErrUnexpected;
-  }
+  });
 }

@@ -134,6 +134,10 @@ class ExceptionMessageStream {
     m_stream << value;
     return *this;
   }
+  ExceptionMessageStream& operator<<(const string16_t& text) {
+    m_stream.write(text.c_str(), text.size());
+    return *this;
+  }
   // Moves the text into the exception's message.
   void Commit(Exception& exception) const;
 

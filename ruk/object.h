@@ -37,6 +37,7 @@
 #include "ruk/interfaces.h"
 #include "ruk/objptr.h"
 #include "ruk/result.h"
+#include "ruk/service_strategy.h"
 
 namespace ruk {
 
@@ -143,6 +144,8 @@ struct LocatorObjectFactory {
   // *out is null unless the object was created.
   template <class ObjectT, class I, class... A>
   static result_t Create(IServiceLocator* locator, I** out, A&&... args) noexcept {
+    static_assert(std::is_base_of<StoreServiceStrategy, ObjectT>::value,
+                  "objects of the locator factory keep their allocator in ruk::StoreServiceStrategy");
     *out = nullptr;
     return detail::ResultBarrier(locator, detail::kConstructionPrefix, [&]() -> result_t {
       objptr_t<IAllocator> allocator;

@@ -1,6 +1,6 @@
 // The one binding through which record code, and the connector's trace entry,
-// reach the Velda framework: the process-wide root pointer and the global
-// `Trace` entry.
+// reach the Velda framework: the process-wide root pointer, the framework
+// functions resolved lazily through it, and the global `Trace` entry.
 //
 // Each module that links this unit holds its own copy. In the connector the
 // framework loader sets `g_root` once integration loads the framework; in the
@@ -8,15 +8,15 @@
 // null and every `Trace` call is dropped with 0x80000040.
 //
 // Threads: `g_root` is written once, before the threads that read it exist.
-// `Trace` may be called from any thread and never throws.
+// A lazily resolved function is filled on first use without a lock: two
+// threads resolving it at once both write the same value. `Trace` may be
+// called from any thread and never throws.
 #pragma once
 
 #include <cstdint>
 
-namespace velda {
-// The framework root object; declared in full with the framework's headers.
-class IRoot;
-}  // namespace velda
+#include "sdk/velda/api.h"
+#include "sdk/velda/root.h"
 
 // The framework's local root, null until the framework is loaded.
 extern velda::IRoot* g_root;
@@ -29,3 +29,43 @@ constexpr int32_t kTraceUnavailable = static_cast<int32_t>(0x80000040);
 // prints a framework result, "%S" a wide string) and its arguments. Returns
 // the framework's result, or kTraceUnavailable.
 int32_t Trace(velda::IRoot* root, uint32_t level, const char* format, ...);
+
+namespace velda {
+
+// A framework function resolved on first use: `function` is the variable the
+// root fills (root slot 14 with its address, the plug-in, the id, the flags).
+struct LazyFunction {
+  void* function;
+  uint32_t pluginId;
+  uint32_t functionId;
+  uint32_t flags;
+};
+
+// The function, resolved first when it is still null and `g_root` is set;
+// null when it cannot be had.
+void* Resolve(LazyFunction& lazy);
+template <class Fn>
+Fn ResolveAs(LazyFunction& lazy) {
+  return reinterpret_cast<Fn>(Resolve(lazy));
+}
+
+// Forgets every resolved function, so a test can watch the resolution again.
+void ForgetLazyFunctions();
+
+}  // namespace velda
+
+// The lazily resolved functions (types in sdk/velda/api.h where callers fix them).
+extern velda::LazyFunction g_vdStrImport;          // StrImportFn, plug-in 38
+extern velda::LazyFunction g_vdStrCompare;         // StrCompareFn, plug-in 38
+extern velda::LazyFunction g_vdStrFindOneOf;       // StrFindOneOfFn, plug-in 38
+extern velda::LazyFunction g_vdStrFind;            // StrFindFn, plug-in 38
+extern velda::LazyFunction g_vdCodePageConvert;    // CodePageConvertFn, plug-in 38
+extern velda::LazyFunction g_vdToLower;            // ToLowerFn, plug-in 38
+extern velda::LazyFunction g_vdDateTimeNow;        // DateTimeNowFn, plug-in 5
+extern velda::LazyFunction g_vdTrace;              // TraceFn, plug-in 1, flags 2
+extern velda::LazyFunction g_vdTextFormat;         // plug-in 1, flags 2
+extern velda::LazyFunction g_vdDateTimeFromParts;  // plug-in 1
+
+// Import row 58, filled with the connector's import table: the framework's
+// size of a simple field type.
+extern velda::SimpleTypeSizeFn g_vdSimpleTypeSize;

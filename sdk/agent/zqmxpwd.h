@@ -1,6 +1,6 @@
 // The agent SDK's local data protection (zqmxstd.dll), on Windows' data
 // protection API for the local machine: no key of the SDK's own is involved,
-// and a blob changed in any byte does not unprotect.
+// and a blob whose protected data or signature was changed does not unprotect.
 //
 // Threading: any thread.
 #pragma once

@@ -99,6 +99,14 @@ TEST(ThrowFailedResult, ThrowsInvalidResultWithTheExpression) {
   }
 }
 
+TEST(ExceptionMessageStream, CommitsItsTextIntoTheMessage) {
+  RuntimeError e("f", 1, nullptr, string16_t(L"old"));
+  detail::ExceptionMessageStream stream;
+  stream << L"'" << string16_t(L"expr") << L"' " << 42;
+  stream.Commit(e);
+  EXPECT_EQ(L"'expr' 42", W(e.message()));
+}
+
 TEST(ThrowResultNotEqual, ThrowsInvalidResultWithBothTexts) {
   try {
     detail::ThrowResultNotEqual("system/detail/windows/wow64_tools", 110, L"m_controller.Disable()", L"ruk::sOk",

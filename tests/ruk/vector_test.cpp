@@ -150,6 +150,29 @@ TEST_F(VectorTest, StringsAreMovedAndDestroyed) {
   EXPECT_EQ(0, allocator->outstanding());
 }
 
+struct KeyData {
+  std::uint32_t format;
+  vector_t<std::uint8_t> data;
+};
+
+TEST_F(VectorTest, ElementsWithVectorsCopyDeeply) {
+  auto allocator = MakeObject<CountingAllocator>();
+  {
+    vector_t<KeyData> keys;
+    KeyData key{7, vector_t<std::uint8_t>(allocator.get())};
+    key.data.append(4, 0x5A);
+    keys.append(3, key);
+    vector_t<KeyData> copy(keys);
+    ASSERT_EQ(3u, copy.size());
+    EXPECT_EQ(7u, copy[2].format);
+    EXPECT_EQ(allocator.get(), copy[2].data.get_allocator());
+    EXPECT_NE(keys[2].data.data(), copy[2].data.data());
+    EXPECT_EQ(0x5A, copy[2].data.at(3));
+    EXPECT_EQ(7, allocator->outstanding());
+  }
+  EXPECT_EQ(0, allocator->outstanding());
+}
+
 TEST_F(VectorTest, ObjectPointersHoldOneReferenceEach) {
   auto allocator = MakeObject<CountingAllocator>();
   IAllocator* raw = allocator.get();

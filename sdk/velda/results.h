@@ -1,0 +1,43 @@
+// Framework results: the 32-bit codes every framework call returns, 0 for
+// success, negative for failure. Only the codes the connector and the
+// simulated framework name are listed here; any negative value is a failure.
+//
+// Constants only; usable from any thread.
+#pragma once
+
+#include <cstdint>
+
+namespace velda {
+
+using result_t = int32_t;
+
+constexpr result_t Code(uint32_t value) { return static_cast<result_t>(value); }
+
+constexpr bool Failed(result_t r) { return r < 0; }
+constexpr bool Succeeded(result_t r) { return r >= 0; }
+
+constexpr result_t kOk = 0;
+constexpr result_t kFalse = 1;
+
+constexpr result_t kErrInterfaceNotSupported = Code(0x80000001u);
+constexpr result_t kErrUnexpected = Code(0x80000040u);
+constexpr result_t kErrOutOfMemory = Code(0x80000041u);
+constexpr result_t kErrNotSupported = Code(0x80000042u);
+constexpr result_t kErrNotImplemented = Code(0x80000043u);
+constexpr result_t kErrBufferTooSmall = Code(0x80000044u);
+constexpr result_t kErrAccessDenied = Code(0x80000045u);
+constexpr result_t kErrInvalidArgument = Code(0x80000046u);
+constexpr result_t kErrUnspecified = Code(0x8000004Bu);
+constexpr result_t kErrNotFound = Code(0x8000004Cu);
+constexpr result_t kErrInvalidType = Code(0x8000005Du);
+constexpr result_t kErrNotReady = Code(0x80000063u);
+constexpr result_t kErrProhibited = Code(0x80000066u);
+constexpr result_t kErrInvalidState = Code(0x8000006Au);
+constexpr result_t kErrNotInitialized = Code(0x8000006Bu);
+// The remote-API property of a root holds no API table.
+constexpr result_t kErrNoRemoteApi = Code(0x80000100u);
+constexpr result_t kErrPropertyNotFound = Code(0x80000180u);
+// vdremote.dll could be loaded neither beside the module nor by name.
+constexpr result_t kErrModuleNotLoaded = Code(0x800001C1u);
+
+}  // namespace velda

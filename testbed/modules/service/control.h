@@ -1,0 +1,78 @@
+// The control interface of the testbed's "service" component module
+// (service.dll), which stands in for the product's platform services: the
+// class factories of services A to D and of the thread pool, and the
+// environment service, which service A registers in the platform locator's
+// service registry while it lives.
+//
+// Choices of this stand-in: service A, when created, finds the service
+// registry on its locator (ruk::IServiceRegistry, service id 0) and registers
+// the environment (environment::IEnvironment) as service kEnvironmentServiceId;
+// it unregisters it and lets the registry go when it is destroyed. The
+// environment knows "%Bases%" and "%Data%" (values below, changeable). The pool
+// starts minThreads threads in Init; each calls the context's ThreadStart and,
+// when the pool is destroyed, ThreadEnd with what ThreadStart gave it.
+//
+// Every call is recorded in order as a line of text; every result can be
+// injected. Reached through the module's one export GetServiceModuleControl; any
+// thread may call it (a lock guards the state).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "ruk/result.h"
+#include "sdk/product/platform_services.h"
+
+namespace qvr::testbed {
+
+class ServiceModuleControl {
+ public:
+  static constexpr uint32_t kEnvironmentServiceId = 0x5E000001;
+  static constexpr const wchar_t* kDefaultBases = L"C:\\ProgramData\\Product\\Bases";
+  static constexpr const wchar_t* kDefaultData = L"C:\\ProgramData\\Product\\Data";
+
+  // Back to the defaults: no injections, empty records, default variables.
+  virtual void Reset() = 0;
+  // The clock the pool's threads wait on (null: the real one).
+  virtual void SetClock(qvr::Clock* clock) = 0;
+
+  // rukGetObjectFactory for the class answers the result (no factory).
+  virtual void FailGetObjectFactory(uint32_t clsid, ruk::result_t result) = 0;
+  // The class factory's creation slot for the class answers the result.
+  virtual void FailCreateInstance(uint32_t clsid, ruk::result_t result) = 0;
+  // Service A's registration of the environment answers the result (A is not created).
+  virtual void FailRegisterEnvironment(ruk::result_t result) = 0;
+  // The pool's slots.
+  virtual void FailPoolInit(ruk::result_t result) = 0;
+  virtual void SetPoolDefaults(const ruk::ThreadPoolParams& params) = 0;
+  // The environment: the value of the variable written "%name%" (the name
+  // is given without the percent signs), or a failure for one whole text.
+  virtual void SetVariable(const wchar_t* name, const wchar_t* value) = 0;
+  virtual void FailExpand(const wchar_t* text, ruk::result_t result) = 0;
+
+  // Every call, in order: "rukGetObjectFactory 0x1b494082",
+  // "CreateInstance 0x1b494082 0x0bad44eb", "ThreadPool::GetDefaultParams",
+  // "ThreadPool::Init", "ThreadPool::ThreadStart", "ThreadPool::ThreadEnd",
+  // "Environment::ExpandEnvironmentVars %Bases%", "ServiceA::Register 0x5e000001",
+  // "ServiceA::Unregister 0x5e000001", "~ThreadPool", "~ServiceA" ...
+  virtual std::vector<std::string> Calls() = 0;
+  // Objects of the module alive now (factories, services, pool, environment).
+  virtual int LiveObjects() = 0;
+  // Pool threads that have started and not yet ended.
+  virtual int RunningPoolThreads() = 0;
+  // The parameters the last Init received, and the context values
+  // ThreadStart answered, one per started thread.
+  virtual ruk::ThreadPoolParams LastInitParams() = 0;
+  virtual std::vector<void*> ThreadContexts() = 0;
+
+ protected:
+  ~ServiceModuleControl() = default;
+};
+
+}  // namespace qvr::testbed
+
+// The module's one control export.
+extern "C" qvr::testbed::ServiceModuleControl* GetServiceModuleControl();
+using ServiceModuleControlFunc = qvr::testbed::ServiceModuleControl* (*)();

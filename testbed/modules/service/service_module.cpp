@@ -1,0 +1,427 @@
+// service.dll: the testbed's stand-in for the product's "service" component
+// module. Plain tables and recorded calls; see control.h for its choices.
+#include <windows.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "ruk/basic_string.h"
+#include "ruk/object.h"
+#include "sdk/product/component_module.h"
+#include "sdk/product/platform_services.h"
+#include "testbed/modules/service/control.h"
+
+namespace qvr::testbed {
+namespace {
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  _snprintf(text, sizeof text, "0x%08x", value);
+  text[sizeof text - 1] = 0;
+  return text;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// A new object of the module with its one reference, or null.
+template <class Impl, class I>
+I* New() {
+  I* out = nullptr;
+  ruk::Object<Impl, ruk::SimpleObjectFactory>::CreateInstance(&out);
+  return out;
+}
+
+int LiveObjectCount() { return ruk::detail::ObjectModuleAutoLock::GetCount(); }
+
+const ruk::ThreadPoolParams kPoolDefaults = {2, 8, 0x10000, 0, 1000, 0, 0, 30000};
+
+class State final : public ServiceModuleControl {
+ public:
+  State() { ResetLocked(); }
+
+  void Reset() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ResetLocked();
+  }
+  void SetClock(qvr::Clock* clock) override { qvr::SetClock(clock); }
+
+  void FailGetObjectFactory(uint32_t clsid, ruk::result_t result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    getFactoryFailures_[clsid] = result;
+  }
+  void FailCreateInstance(uint32_t clsid, ruk::result_t result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    createFailures_[clsid] = result;
+  }
+  void FailRegisterEnvironment(ruk::result_t result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    registerFailure_ = result;
+  }
+  void FailPoolInit(ruk::result_t result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    poolInitFailure_ = result;
+  }
+  void SetPoolDefaults(const ruk::ThreadPoolParams& params) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    poolDefaults_ = params;
+  }
+  void SetVariable(const wchar_t* name, const wchar_t* value) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    variables_[name] = value;
+  }
+  void FailExpand(const wchar_t* text, ruk::result_t result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    expandFailures_[text] = result;
+  }
+
+  std::vector<std::string> Calls() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  int LiveObjects() override { return LiveObjectCount(); }
+  int RunningPoolThreads() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return runningThreads_;
+  }
+  ruk::ThreadPoolParams LastInitParams() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastInitParams_;
+  }
+  std::vector<void*> ThreadContexts() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threadContexts_;
+  }
+
+  // For the module's objects.
+  void Record(const std::string& call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(call);
+  }
+  template <class Map, class Key>
+  ruk::result_t Injected(const Map& map, const Key& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = map.find(key);
+    return it == map.end() ? ruk::sOk : it->second;
+  }
+  std::map<uint32_t, ruk::result_t> getFactoryFailures_, createFailures_;
+  std::map<std::wstring, ruk::result_t> expandFailures_;
+  ruk::result_t registerFailure_ = ruk::sOk;
+  ruk::result_t poolInitFailure_ = ruk::sOk;
+  ruk::result_t Get(const ruk::result_t& field) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return field;
+  }
+
+  ruk::ThreadPoolParams PoolDefaults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return poolDefaults_;
+  }
+  void PoolInitialised(const ruk::ThreadPoolParams& params) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastInitParams_ = params;
+  }
+  void ThreadStarted(void* context) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("ThreadPool::ThreadStart");
+    threadContexts_.push_back(context);
+    ++runningThreads_;
+  }
+  void ThreadEnded() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("ThreadPool::ThreadEnd");
+    --runningThreads_;
+  }
+  bool Lookup(const std::wstring& name, std::wstring& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = variables_.find(name);
+    if (it == variables_.end()) return false;
+    value = it->second;
+    return true;
+  }
+
+ private:
+  void ResetLocked() {
+    getFactoryFailures_.clear();
+    createFailures_.clear();
+    expandFailures_.clear();
+    registerFailure_ = ruk::sOk;
+    poolInitFailure_ = ruk::sOk;
+    poolDefaults_ = kPoolDefaults;
+    lastInitParams_ = {};
+    variables_.clear();
+    variables_[L"Bases"] = kDefaultBases;
+    variables_[L"Data"] = kDefaultData;
+    calls_.clear();
+    threadContexts_.clear();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::map<std::wstring, std::wstring> variables_;
+  ruk::ThreadPoolParams poolDefaults_ = kPoolDefaults;
+  ruk::ThreadPoolParams lastInitParams_ = {};
+  std::vector<void*> threadContexts_;
+  int runningThreads_ = 0;
+};
+
+State& TheState() {
+  static State state;
+  return state;
+}
+
+// The environment: "%Name%" replaced by the variable's value; an unknown
+// variable stays as written.
+class Environment : public environment::IEnvironment {
+ public:
+  using Interfaces = ruk::InterfaceList<environment::IEnvironment>;
+
+  ruk::result_t ExpandEnvironmentVars(const wchar_t* text, ruk::string16_t& result) override {
+    std::wstring input = text ? text : L"";
+    TheState().Record("Environment::ExpandEnvironmentVars " + Narrow(input));
+    ruk::result_t failure = TheState().Injected(TheState().expandFailures_, input);
+    if (failure < 0) return failure;
+    std::wstring output;
+    for (size_t i = 0; i < input.size();) {
+      size_t end = input[i] == L'%' ? input.find(L'%', i + 1) : std::wstring::npos;
+      std::wstring value;
+      if (end != std::wstring::npos && TheState().Lookup(input.substr(i + 1, end - i - 1), value)) {
+        output += value;
+        i = end + 1;
+      } else {
+        output += input[i++];
+      }
+    }
+    result.assign(output.c_str(), static_cast<ruk::string16_t::size_type>(output.size()));
+    return ruk::sOk;
+  }
+};
+
+template <ruk::iid_t Id>
+struct IPlainService : ruk::IObject {
+  static constexpr ruk::iid_t IID = Id;
+};
+
+// Services B to D: plain objects answering their ids.
+class ServiceB : public IPlainService<ruk::IID_ServiceB>,
+                 public IPlainService<ruk::IID_ServiceB2>,
+                 public IPlainService<ruk::IID_ServiceB3> {
+ public:
+  using Interfaces =
+      ruk::InterfaceList<IPlainService<ruk::IID_ServiceB>, IPlainService<ruk::IID_ServiceB2>,
+                         IPlainService<ruk::IID_ServiceB3>>;
+  ~ServiceB() { TheState().Record("~ServiceB"); }
+};
+
+class ServiceC : public IPlainService<ruk::IID_ServiceC> {
+ public:
+  using Interfaces = ruk::InterfaceList<IPlainService<ruk::IID_ServiceC>>;
+  ~ServiceC() { TheState().Record("~ServiceC"); }
+};
+
+class ServiceD : public IPlainService<ruk::IID_ServiceD> {
+ public:
+  using Interfaces = ruk::InterfaceList<IPlainService<ruk::IID_ServiceD>>;
+  ~ServiceD() { TheState().Record("~ServiceD"); }
+};
+
+// Service A: keeps the environment registered while it lives.
+class ServiceA : public IPlainService<ruk::IID_ServiceA>,
+                 public IPlainService<ruk::IID_ServiceA2>,
+                 public IPlainService<ruk::IID_ServiceA3> {
+ public:
+  using Interfaces =
+      ruk::InterfaceList<IPlainService<ruk::IID_ServiceA>, IPlainService<ruk::IID_ServiceA2>,
+                         IPlainService<ruk::IID_ServiceA3>>;
+
+  ruk::result_t Register(ruk::IServiceLocator* locator) {
+    ruk::IServiceRegistry* registry = nullptr;
+    ruk::result_t result = locator ? locator->GetService(ruk::IServiceRegistry::IID, 0,
+                                                         reinterpret_cast<void**>(&registry))
+                                   : ruk::eInvalidArgument;
+    if (result < 0) return result;
+    registry_ = registry;
+    TheState().Record("ServiceA::Register " + Hex(ServiceModuleControl::kEnvironmentServiceId));
+    result = TheState().Get(TheState().registerFailure_);
+    if (result < 0) return result;
+    environment::IEnvironment* environment = New<Environment, environment::IEnvironment>();
+    if (!environment) return ruk::eOutOfMemory;
+    const ruk::iid_t iids[] = {environment::IEnvironment::IID};
+    result = registry_->Register(ServiceModuleControl::kEnvironmentServiceId, iids, 1, environment);
+    environment->Release();
+    registered_ = result >= 0;
+    return result;
+  }
+
+  ~ServiceA() {
+    if (registered_) {
+      TheState().Record("ServiceA::Unregister " + Hex(ServiceModuleControl::kEnvironmentServiceId));
+      registry_->Unregister(ServiceModuleControl::kEnvironmentServiceId);
+    }
+    if (registry_) registry_->Release();
+    TheState().Record("~ServiceA");
+  }
+
+ private:
+  ruk::IServiceRegistry* registry_ = nullptr;
+  bool registered_ = false;
+};
+
+class ThreadPool : public ruk::IThreadPool {
+ public:
+  using Interfaces = ruk::InterfaceList<ruk::IThreadPool>;
+
+  ThreadPool() : stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+  ~ThreadPool() {
+    stopping_ = true;
+    ::SetEvent(stop_);
+    for (HANDLE thread : threads_) {
+      qvr::GetClock().WaitForObject(thread, INFINITE);
+      ::CloseHandle(thread);
+    }
+    ::CloseHandle(stop_);
+    TheState().Record("~ThreadPool");
+  }
+
+  ruk::result_t Init(const ruk::ThreadPoolParams* params, ruk::ITPThreadContext* context) override {
+    TheState().Record("ThreadPool::Init");
+    if (params) TheState().PoolInitialised(*params);
+    ruk::result_t failure = TheState().Get(TheState().poolInitFailure_);
+    if (failure < 0) return failure;
+    if (!params || !context) return ruk::eInvalidArgument;
+    context_ = context;
+    for (uint32_t i = 0; i < params->minThreads; ++i) {
+      HANDLE thread = ::CreateThread(nullptr, 0, &ThreadPool::ThreadProc, this, 0, nullptr);
+      if (!thread) return ruk::eOutOfMemory;
+      threads_.push_back(thread);
+    }
+    return ruk::sOk;
+  }
+
+  ruk::result_t GetDefaultParams(ruk::ThreadPoolParams* params) override {
+    TheState().Record("ThreadPool::GetDefaultParams");
+    *params = TheState().PoolDefaults();
+    return ruk::sOk;
+  }
+
+ private:
+  static DWORD WINAPI ThreadProc(void* parameter) {
+    try {
+      auto* pool = static_cast<ThreadPool*>(parameter);
+      void* context = pool->context_->ThreadStart();
+      TheState().ThreadStarted(context);
+      while (!pool->stopping_) qvr::GetClock().WaitForObject(pool->stop_, INFINITE);
+      pool->context_->ThreadEnd(context);
+      TheState().ThreadEnded();
+    } catch (...) {
+      return 1;
+    }
+    return 0;
+  }
+
+  HANDLE stop_;
+  volatile bool stopping_ = false;
+  ruk::ITPThreadContext* context_ = nullptr;
+  std::vector<HANDLE> threads_;
+};
+
+template <class Impl, class I>
+ruk::IObject* NewObject() {
+  return New<Impl, I>();
+}
+
+ruk::result_t CreateObject(uint32_t clsid, ruk::IServiceLocator* locator, ruk::IObject** object) {
+  switch (clsid) {
+    case ruk::CLSID_ServiceA: {
+      IPlainService<ruk::IID_ServiceA>* service = New<ServiceA, IPlainService<ruk::IID_ServiceA>>();
+      if (!service) return ruk::eOutOfMemory;
+      ruk::result_t result = static_cast<ServiceA*>(service)->Register(locator);
+      if (result < 0) {
+        service->Release();
+        return result;
+      }
+      *object = service;
+      return ruk::sOk;
+    }
+    case ruk::CLSID_ServiceB:
+      *object = NewObject<ServiceB, IPlainService<ruk::IID_ServiceB>>();
+      break;
+    case ruk::CLSID_ServiceC:
+      *object = NewObject<ServiceC, IPlainService<ruk::IID_ServiceC>>();
+      break;
+    case ruk::CLSID_ServiceD:
+      *object = NewObject<ServiceD, IPlainService<ruk::IID_ServiceD>>();
+      break;
+    case ruk::CLSID_ThreadPool:
+      *object = NewObject<ThreadPool, ruk::IThreadPool>();
+      break;
+    default:
+      return ruk::eNoInterface;
+  }
+  return *object ? ruk::sOk : ruk::eOutOfMemory;
+}
+
+class ClassFactory : public ruk::IObjectFactory {
+ public:
+  using Interfaces = ruk::InterfaceList<ruk::IObjectFactory>;
+  explicit ClassFactory(uint32_t clsid) : clsid_(clsid) {}
+
+  ruk::result_t CreateInstance(ruk::IServiceLocator* locator, uint32_t iid, void** out) override {
+    TheState().Record("CreateInstance " + Hex(clsid_) + " " + Hex(iid));
+    *out = nullptr;
+    ruk::result_t result = TheState().Injected(TheState().createFailures_, clsid_);
+    if (result < 0) return result;
+    ruk::IObject* object = nullptr;
+    result = CreateObject(clsid_, locator, &object);
+    if (result < 0) return result;
+    result = object->QueryInterface(iid, out);
+    object->Release();
+    return result;
+  }
+
+ private:
+  uint32_t clsid_;
+};
+
+bool IsKnownClass(uint32_t clsid) {
+  switch (clsid) {
+    case ruk::CLSID_ServiceA:
+    case ruk::CLSID_ServiceB:
+    case ruk::CLSID_ServiceC:
+    case ruk::CLSID_ServiceD:
+    case ruk::CLSID_ThreadPool:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+}  // namespace qvr::testbed
+
+using qvr::testbed::TheState;
+
+extern "C" ruk::result_t rukGetObjectFactory(ruk::IServiceLocator* locator, uint32_t clsid,
+                                             ruk::IObjectFactory** factory) {
+  try {
+    TheState().Record("rukGetObjectFactory " + qvr::testbed::Hex(clsid));
+    *factory = nullptr;
+    ruk::result_t result = TheState().Injected(TheState().getFactoryFailures_, clsid);
+    if (result < 0) return result;
+    if (!qvr::testbed::IsKnownClass(clsid)) return ruk::eNoInterface;
+    return ruk::Object<qvr::testbed::ClassFactory, ruk::SimpleObjectFactory>::CreateInstance(
+        factory, clsid);
+  } catch (...) {
+    return ruk::eOutOfMemory;
+  }
+}
+
+extern "C" ruk::result_t rukCanUnloadModule() {
+  return qvr::testbed::LiveObjectCount() == 0 ? ruk::sOk : ruk::sFalse;
+}
+
+extern "C" qvr::testbed::ServiceModuleControl* GetServiceModuleControl() { return &TheState(); }

@@ -1,0 +1,26 @@
+// The framework heap (object-system slots 52-54 of every object, the root's
+// among them), with an account of live blocks so a test can see that every
+// block it caused to be allocated was freed.
+//
+// Threading: any thread; the state lock guards the account.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sdk/velda/results.h"
+
+namespace velda::testbed::heap {
+
+// Out-values are untouched on failure. Size 0 gives a block of one byte.
+result_t Allocate(void** out, uint32_t size);
+// A null old block allocates; an unknown one is misuse (0x80000046).
+result_t Reallocate(void** out, void* old, uint32_t size);
+// Null is accepted; an unknown block is misuse (0x80000046).
+result_t Release(void* block);
+
+bool IsLive(const void* block);
+size_t LiveBlocks();
+size_t Misuses();
+
+}  // namespace velda::testbed::heap

@@ -1,0 +1,317 @@
+// The platform service locator over the testbed's "service" module: build and
+// teardown order, the services it answers, failures at each step, and the
+// pool threads' file-system redirection.
+#include "platform/platform_service_locator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ruk/exception.h"
+#include "ruk/result.h"
+#include "sdk/product/platform_services.h"
+#include "tests/component_modules/component_modules.h"
+#include "tests/platform/scripted_system_calls.h"
+#include "tests/ruk/ruk_fakes.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using qvrmain::PlatformServiceLocatorHost;
+using Calls = std::vector<std::string>;
+
+std::wstring Text(const ruk::string16_t& text) { return std::wstring(text.c_str(), text.size()); }
+ruk::string16_t Ruk(const std::wstring& text) { return ruk::string16_t(text.c_str()); }
+
+// The calls into the module from `from` on.
+Calls Since(const Calls& calls, size_t from) {
+  return Calls(calls.begin() + std::min(from, calls.size()), calls.end());
+}
+
+const Calls kBuildCalls = {"rukGetObjectFactory 0xd7f83506",
+                           "CreateInstance 0xd7f83506 0x9f0effd8",
+                           "ServiceA::Register 0x5e000001",
+                           "rukGetObjectFactory 0x59e90960",
+                           "CreateInstance 0x59e90960 0x3e301f74",
+                           "rukGetObjectFactory 0x7bbedf0d",
+                           "CreateInstance 0x7bbedf0d 0x239fc1db",
+                           "rukGetObjectFactory 0x79131e29",
+                           "CreateInstance 0x79131e29 0x16fb48d6",
+                           "rukGetObjectFactory 0x1b494082",
+                           "CreateInstance 0x1b494082 0x0bad44eb",
+                           "ThreadPool::GetDefaultParams",
+                           "ThreadPool::Init",
+                           "ThreadPool::ThreadStart"};
+
+const Calls kTeardownCalls = {
+    "ThreadPool::ThreadEnd",           "~ThreadPool", "~ServiceC", "~ServiceD",
+    "ServiceA::Unregister 0x5e000001", "~ServiceA",   "~ServiceB"};
+
+class PlatformServiceLocatorTest : public ruk::test::RukTest {
+ protected:
+  std::unique_ptr<PlatformServiceLocatorHost> Build() {
+    auto host = std::make_unique<PlatformServiceLocatorHost>(Ruk(qvr::test::ProgramFolder()));
+    // The pool's one thread has started before the host is used.
+    EXPECT_TRUE(qvr::test::WaitFor([&] { return service_.control().RunningPoolThreads() == 1; }));
+    return host;
+  }
+  template <class I>
+  ruk::objptr_t<I> Get(ruk::IServiceLocator* locator, ruk::iid_t iid) {
+    ruk::objptr_t<I> out;
+    EXPECT_EQ(ruk::sOk, locator->GetService(iid, 0, out.VoidRef())) << std::hex << iid;
+    EXPECT_TRUE(out) << std::hex << iid;
+    return out;
+  }
+  static ruk::IObject* Identity(ruk::IObject* object) {
+    ruk::objptr_t<ruk::IObject> base;
+    object->QueryInterface(0, base.VoidRef());
+    return base.get();
+  }
+
+  qvr::test::ScriptedSystemCalls calls_;
+  qvr::test::ScopedSystemCalls scope_{&calls_};
+  qvr::test::ServiceModuleGuard service_;
+};
+
+TEST_F(PlatformServiceLocatorTest, BuildsAndTearsDownInOrder) {
+  auto host = Build();
+  ASSERT_NE(nullptr, host->GetLocator());
+  EXPECT_EQ(kBuildCalls, service_.control().Calls());
+  size_t built = service_.control().Calls().size();
+  host.reset();
+  EXPECT_EQ(kTeardownCalls, Since(service_.control().Calls(), built));
+}
+
+TEST_F(PlatformServiceLocatorTest, InitialisesThePoolWithItsParameters) {
+  ruk::ThreadPoolParams defaults = {4, 8, 0x20000, 3, 500, 7, 9, 1000};
+  service_.control().SetPoolDefaults(defaults);
+  auto host = Build();
+  ruk::ThreadPoolParams params = service_.control().LastInitParams();
+  EXPECT_EQ(1u, params.minThreads);
+  EXPECT_EQ(16u, params.maxThreads);
+  EXPECT_EQ(60000u, params.idleTimeoutMs);
+  EXPECT_EQ(0x20000u, params.stackSize);
+  EXPECT_EQ(3u, params.priority);
+  EXPECT_EQ(500u, params.queueLimit);
+  EXPECT_EQ(7u, params.flags);
+  EXPECT_EQ(9u, params.reserved);
+}
+
+TEST_F(PlatformServiceLocatorTest, AnswersEachTableIdWithItsMember) {
+  auto host = Build();
+  ruk::IServiceLocator* locator = host->GetLocator();
+  struct Member {
+    std::vector<ruk::iid_t> ids;
+  };
+  const Member members[] = {
+      {{ruk::IAllocator::IID}},
+      {{ruk::ITracer::IID}},
+      {{ruk::IID_ServiceA, ruk::IID_ServiceA2, ruk::IID_ServiceA3}},
+      {{ruk::IID_ServiceB2, ruk::IID_ServiceB3, ruk::IID_ServiceB}},
+      {{ruk::IID_ServiceC}},
+      {{ruk::IID_ServiceD}},
+      {{ruk::IThreadPool::IID}},
+      {{system_services::ISystemUptime::IID}},
+  };
+  std::vector<ruk::IObject*> seen;
+  for (const Member& member : members) {
+    ruk::IObject* identity = nullptr;
+    for (ruk::iid_t id : member.ids) {
+      auto object = Get<ruk::IObject>(locator, id);
+      if (!object) continue;
+      ruk::IObject* mine = Identity(object.get());
+      if (!identity) identity = mine;
+      EXPECT_EQ(identity, mine) << std::hex << id << " is answered by another object";
+    }
+    EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), identity));
+    seen.push_back(identity);
+  }
+  // The locator's tracer discards everything.
+  auto tracer = Get<ruk::ITracer>(locator, ruk::ITracer::IID);
+  char* buffer = nullptr;
+  EXPECT_EQ(ruk::eNotImplemented, tracer->GetBuffer(300, &buffer, 512));
+  EXPECT_EQ(ruk::eNotImplemented, tracer->Write(buffer, 0));
+}
+
+TEST_F(PlatformServiceLocatorTest, PassesOtherIdsToTheRegistriesTheModulesFill) {
+  auto host = Build();
+  ruk::IServiceLocator* locator = host->GetLocator();
+  // The locator registry answers for itself, and the service registry behind it.
+  auto locatorRegistry =
+      Get<ruk::IServiceLocatorRegistry>(locator, ruk::IServiceLocatorRegistry::IID);
+  auto chained = Get<ruk::IServiceLocator>(locator, ruk::IServiceLocator::IID);
+  EXPECT_NE(static_cast<void*>(locator), static_cast<void*>(chained.get()));
+  EXPECT_EQ(Identity(locatorRegistry.get()), Identity(chained.get()));
+  auto registry = Get<ruk::IServiceRegistry>(locator, ruk::IServiceRegistry::IID);
+
+  // The environment that service A registered.
+  auto env = Get<environment::IEnvironment>(locator, environment::IEnvironment::IID);
+  ruk::string16_t bases;
+  ASSERT_EQ(ruk::sOk, env->ExpandEnvironmentVars(L"%Bases%", bases));
+  EXPECT_EQ(qvr::testbed::ServiceModuleControl::kDefaultBases, Text(bases));
+
+  // Nothing answers an unknown id.
+  void* out = &out;
+  EXPECT_EQ(ruk::eNoInterface, locator->GetService(0x12345678, 0, &out));
+  EXPECT_EQ(nullptr, out);
+  out = &out;
+  EXPECT_EQ(ruk::eNoInterface, locator->GetService(environment::IEnvironment::IID, 7, &out));
+  EXPECT_EQ(nullptr, out);
+}
+
+// A failure at one step of the build: its exception, and nothing left behind.
+struct BuildFailure {
+  const char* name;
+  void (*inject)(qvr::testbed::ServiceModuleControl&, qvr::test::ScriptedSystemCalls&);
+  int line;
+  ruk::result_t code;
+  const wchar_t* message;
+};
+
+constexpr ruk::result_t kInjected = static_cast<ruk::result_t>(0x80000043u);
+const wchar_t kCreateMessage[] =
+    L"'ruk::CreateInstanceDirect(m_getObjectFactory, sl, clsid, service.Ref())' failed ";
+
+#define FAIL_FACTORY(clsid)                                                    \
+  [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { \
+    c.FailGetObjectFactory(clsid, kInjected);                                  \
+  }
+#define FAIL_CREATE(clsid)                                                     \
+  [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { \
+    c.FailCreateInstance(clsid, kInjected);                                    \
+  }
+
+const BuildFailure kBuildFailures[] = {
+    {"factory of service A", FAIL_FACTORY(ruk::CLSID_ServiceA), 39, kInjected, kCreateMessage},
+    {"creation of service A", FAIL_CREATE(ruk::CLSID_ServiceA), 39, kInjected, kCreateMessage},
+    {"registration of the environment",
+     [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) {
+       c.FailRegisterEnvironment(kInjected);
+     },
+     39, kInjected, kCreateMessage},
+    {"factory of service B", FAIL_FACTORY(ruk::CLSID_ServiceB), 39, kInjected, kCreateMessage},
+    {"creation of service B", FAIL_CREATE(ruk::CLSID_ServiceB), 39, kInjected, kCreateMessage},
+    {"factory of service C", FAIL_FACTORY(ruk::CLSID_ServiceC), 39, kInjected, kCreateMessage},
+    {"creation of service C", FAIL_CREATE(ruk::CLSID_ServiceC), 39, kInjected, kCreateMessage},
+    {"factory of service D", FAIL_FACTORY(ruk::CLSID_ServiceD), 39, kInjected, kCreateMessage},
+    {"creation of service D", FAIL_CREATE(ruk::CLSID_ServiceD), 39, kInjected, kCreateMessage},
+    {"factory of the pool", FAIL_FACTORY(ruk::CLSID_ThreadPool), 39, kInjected, kCreateMessage},
+    {"creation of the pool", FAIL_CREATE(ruk::CLSID_ThreadPool), 39, kInjected, kCreateMessage},
+    {"initialisation of the pool",
+     [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) {
+       c.FailPoolInit(kInjected);
+     },
+     47, kInjected, L"'pool->Init(&params, &g_threadPoolContext)' failed "},
+    {"creation of the uptime service",
+     [](qvr::testbed::ServiceModuleControl&, qvr::test::ScriptedSystemCalls& s) {
+       s.throwOnLookup = true;
+     },
+     84, static_cast<ruk::result_t>(0x80000041u),
+     L"'qvrmain::CreateSystemUptime(m_locator, systemUptime)' failed "},
+};
+
+TEST_F(PlatformServiceLocatorTest, AFailureAtAnyStepLeavesNothingBehind) {
+  for (const BuildFailure& c : kBuildFailures) {
+    SCOPED_TRACE(c.name);
+    service_.control().Reset();
+    calls_.throwOnLookup = false;
+    c.inject(service_.control(), calls_);
+    try {
+      PlatformServiceLocatorHost host(Ruk(qvr::test::ProgramFolder()));
+      ADD_FAILURE() << "the host was built";
+    } catch (const ruk::InvalidResultException& e) {
+      EXPECT_STREQ(
+          c.line == 39 ? "infrastructure\\direct_service_factory" : "platform_service_locator",
+          e.file());
+      EXPECT_EQ(c.line, e.line());
+      EXPECT_EQ(c.code, e.code());
+      EXPECT_EQ(c.message, Text(e.message()));
+    }
+    EXPECT_EQ(0, service_.control().LiveObjects());
+    // No object of the module survives, so the environment it registered is gone too.
+    EXPECT_EQ(0, service_.control().RunningPoolThreads());
+  }
+}
+
+TEST_F(PlatformServiceLocatorTest, AnEmptyOrWrongFolderFailsBeforeAnythingIsCreated) {
+  struct Case {
+    const char* name;
+    std::wstring folder;
+    int line;
+    ruk::result_t code;
+  };
+  const Case cases[] = {
+      {"empty product folder", L"", 30, ruk::eInvalidArgument},
+      {"folder without the module", qvr::test::Current().folder, 18,
+       static_cast<ruk::result_t>(0x80010100u)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      PlatformServiceLocatorHost host(Ruk(c.folder));
+      ADD_FAILURE() << "the host was built";
+    } catch (const ruk::InvalidResultException& e) {
+      EXPECT_EQ(c.line, e.line());
+      EXPECT_EQ(c.code, e.code());
+    }
+    EXPECT_TRUE(service_.control().Calls().empty());
+  }
+}
+
+TEST_F(PlatformServiceLocatorTest, PoolThreadsRunWithRedirectionOffUnderWow64) {
+  calls_.wow64 = true;
+  auto host = Build();
+  ASSERT_EQ(1u, calls_.disabledOnThreads.size());
+  DWORD poolThread = calls_.disabledOnThreads[0];
+  EXPECT_NE(::GetCurrentThreadId(), poolThread);
+  ASSERT_EQ(1u, service_.control().ThreadContexts().size());
+  EXPECT_NE(nullptr, service_.control().ThreadContexts()[0]);
+  EXPECT_TRUE(calls_.revertedOnThreads.empty());
+  host.reset();
+  ASSERT_EQ(1u, calls_.revertedOnThreads.size());
+  EXPECT_EQ(poolThread, calls_.revertedOnThreads[0]);
+  EXPECT_EQ(reinterpret_cast<PVOID>(static_cast<uintptr_t>(0x1000 + poolThread)),
+            calls_.revertedValues[0]);
+}
+
+TEST_F(PlatformServiceLocatorTest, PoolThreadsSwitchNothingWithoutWow64) {
+  auto host = Build();
+  host.reset();
+  EXPECT_TRUE(calls_.disabledOnThreads.empty());
+  EXPECT_TRUE(calls_.revertedOnThreads.empty());
+}
+
+TEST(ThreadpoolContext, AFailureToSwitchRedirectionOffThrowsAndGivesNoContext) {
+  qvr::test::ScriptedSystemCalls calls;
+  qvr::test::ScopedSystemCalls scope(&calls);
+  calls.wow64 = true;
+  calls.disableFails = true;
+  calls.disableError = ERROR_ACCESS_DENIED;
+  try {
+    qvrmain::detail::ThreadpoolContext::StartThreadOrThrow();
+    ADD_FAILURE() << "no exception";
+  } catch (const ruk::InvalidResultException& e) {
+    EXPECT_STREQ("system/detail/windows/wow64_tools", e.file());
+    EXPECT_EQ(110, e.line());
+    EXPECT_EQ(ruk::eAccessDenied, e.code());
+    EXPECT_EQ(L"'m_controller.Disable()' is not equal to 'ruk::sOk' ", Text(e.message()));
+  }
+  // On the pool's thread nothing unwinds: the thread gets no context.
+  EXPECT_EQ(nullptr, qvrmain::detail::GetThreadPoolContext().ThreadStart());
+  qvrmain::detail::GetThreadPoolContext().ThreadEnd(nullptr);
+  EXPECT_TRUE(calls.revertedOnThreads.empty());
+}
+
+// The real WOW64 calls, on this thread.
+TEST(ThreadpoolContextRealCalls, StartAndEndOnThisThread) {
+  void* context = qvrmain::detail::GetThreadPoolContext().ThreadStart();
+  ASSERT_NE(nullptr, context);
+  qvrmain::detail::GetThreadPoolContext().ThreadEnd(context);
+  if (!qvrmain::RealSystemCalls().IsWow64Process())
+    GTEST_SKIP() << "not a WOW64 process (a 32-bit Wine prefix never is): nothing is switched";
+}
+
+}  // namespace
