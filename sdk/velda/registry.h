@@ -9,16 +9,21 @@
 // interface's names. Threading: any thread.
 #pragma once
 
+#include <cstdint>
+
 #include "sdk/velda/object.h"
 
 namespace velda {
 
 class IRegistry : public IObject {
  public:
-  virtual result_t RegistryReserved0() = 0;  // 0: open a key
+  // 0: opens (create: creates) the key `name` below `parent`, a key of this
+  // object or 0 for the object's own key; *outKey is untouched on failure.
+  virtual result_t RegistryOpenKey(uint32_t* outKey, uint32_t parent, const char* name, uint32_t create) = 0;
   virtual result_t RegistryReserved1() = 0;  // 1
   virtual result_t RegistryReserved2() = 0;  // 2
-  virtual result_t RegistryReserved3() = 0;  // 3: close a key
+  // 3: closes a key opened through slot 0.
+  virtual result_t RegistryCloseKey(uint32_t key) = 0;
   virtual result_t RegistryReserved4() = 0;  // 4
   virtual result_t RegistryReserved5() = 0;  // 5
   virtual result_t RegistryReserved6() = 0;  // 6: read a value by name

@@ -27,13 +27,14 @@ struct ImportEntry {
 };
 static_assert(sizeof(ImportEntry) == 12, "an import row is three 32-bit words");
 
+// Reserved slots are named RootReservedN so they never meet the
+// object-system interface's names in a class that implements both (one
+// override would then fill two slots). Other own interfaces do the same.
 class IRoot : public IObject {
  public:
   virtual result_t RootReserved0() = 0;  // 0
   virtual result_t RootReserved1() = 0;  // 1
   virtual result_t RootReserved2() = 0;  // 2
-  // Reserved slots are named RootReservedN so they never meet the object-system
-  // interface's names in a class that implements both.
   // 3: finds or registers a custom property id by name and type.
   virtual result_t RegisterCustomPropertyId(uint32_t* outId, const char* name, uint32_t type) = 0;
   virtual result_t RootReserved4() = 0;   // 4

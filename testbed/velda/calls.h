@@ -27,6 +27,17 @@ namespace velda::testbed {
 std::recursive_mutex& StateLock();
 using StateGuard = std::lock_guard<std::recursive_mutex>;
 
+// The framework's boundary towards its callers: an exception raised inside
+// (an allocation that failed) comes out as 0x80000041.
+template <class F>
+result_t Guarded(F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return kErrOutOfMemory;
+  }
+}
+
 // Records a call of `op` and answers whether a planned fault forces its
 // result: true and *forced set when one does.
 bool EnterCall(const std::string& op, const void* object, std::initializer_list<uint32_t> args,

@@ -4,6 +4,7 @@
 #include "common/fixed_roots.h"
 #include "testbed/velda/calls.h"
 #include "testbed/velda/environment.h"
+#include "testbed/velda/expansion.h"
 #include "testbed/velda/heap.h"
 #include "testbed/velda/product_stub.h"
 #include "testbed/velda/registry_object.h"
@@ -90,6 +91,10 @@ class ControlImpl final : public Control {
   std::vector<ProgramRun> ProgramRuns() override { return velda::testbed::ProgramRuns(); }
 
   std::vector<PoolTaskInfo> PoolTasks() override { return PoolTaskInfos(); }
+
+  void SetProductVariable(const std::wstring& name, const std::wstring& value) override {
+    velda::testbed::SetProductVariable(name, value);
+  }
 };
 
 }  // namespace

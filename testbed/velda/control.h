@@ -11,6 +11,9 @@
 // sdk/velda/thread_pool.h), and the exports "VDGetAPI", "VDGetObjectProxy",
 // "VDReleaseObjectProxy", "VDGetRemoteServiceLocator".
 //
+// A forced slot that returns a value instead of a result answers with it:
+// slot 4 returns the forced value, slot 62 returns null.
+//
 // Choices the framework leaves open, made here once:
 // - "%terr" in a trace format prints the result as "0x%08x" (e.g. 0x8000006b).
 // - Custom property ids (root slot 3) are 0x40000000 | type | n, n from 1.
@@ -139,6 +142,10 @@ class Control {
 
   // Thread pools: the tasks of every live pool, in posting order.
   virtual std::vector<PoolTaskInfo> PoolTasks() = 0;
+
+  // Product variables the expansion message (root message 0x7cf3d716,
+  // 0x4eed86ca) replaces in %name% form; Reset forgets them.
+  virtual void SetProductVariable(const std::wstring& name, const std::wstring& value) = 0;
 
  protected:
   ~Control() = default;

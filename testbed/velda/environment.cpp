@@ -11,12 +11,15 @@ namespace {
 velda::IObject* g_environment = nullptr;
 
 result_t SetEnvironment(velda::IObject* environment, uint32_t reserved) {
-  result_t forced;
-  if (EnterCall(FunctionOp(kPluginSystem, kFnSetEnvironment), environment, {reserved}, "", &forced)) return forced;
-  if (!RegistryObject::From(environment)) return kErrInvalidArgument;
-  StateGuard guard(StateLock());
-  g_environment = environment;
-  return kOk;
+  return Guarded([&] {
+    result_t forced;
+    if (EnterCall(FunctionOp(kPluginSystem, kFnSetEnvironment), environment, {reserved}, "", &forced))
+      return forced;
+    if (!RegistryObject::From(environment)) return kErrInvalidArgument;
+    StateGuard guard(StateLock());
+    g_environment = environment;
+    return kOk;
+  });
 }
 
 void ResetEnvironment() { g_environment = nullptr; }

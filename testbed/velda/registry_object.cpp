@@ -97,10 +97,60 @@ result_t RegistryObject::OpenKey(bool create, HKEY* out) const {
   return kOk;
 }
 
-result_t RegistryObject::RegistryReserved0() { return UnnamedSlot(Self(), 0); }
 result_t RegistryObject::RegistryReserved1() { return UnnamedSlot(Self(), 1); }
 result_t RegistryObject::RegistryReserved2() { return UnnamedSlot(Self(), 2); }
-result_t RegistryObject::RegistryReserved3() { return UnnamedSlot(Self(), 3); }
+result_t RegistryObject::RegistryOpenKey(uint32_t* outKey, uint32_t parent, const char* name, uint32_t create) {
+  result_t forced;
+  if (EnterCall("registry.0", Self(), {parent, create}, name ? name : "", &forced)) return forced;
+  if (!outKey || !name) return kErrInvalidArgument;
+  HKEY base = nullptr;
+  bool ownBase = false;
+  {
+    StateGuard guard(StateLock());
+    if (parent != 0) {
+      auto it = keys_.find(parent);
+      if (it == keys_.end()) return kErrInvalidArgument;
+      base = it->second;
+    }
+  }
+  if (!base) {
+    result_t r = OpenKey(create != 0, &base);
+    if (Failed(r)) return r;
+    ownBase = true;
+  }
+  std::wstring subkey = Widen(name, 0, kCodePageNarrow);
+  REGSAM access = ReadOnly() ? KEY_READ : KEY_READ | KEY_WRITE;
+  HKEY key = nullptr;
+  LONG status = (create && !ReadOnly())
+                    ? ::RegCreateKeyExW(base, subkey.c_str(), 0, nullptr, 0, access, nullptr, &key, nullptr)
+                    : ::RegOpenKeyExW(base, subkey.c_str(), 0, access, &key);
+  if (ownBase) ::RegCloseKey(base);
+  if (status == ERROR_FILE_NOT_FOUND) return kErrNotFound;
+  if (status == ERROR_ACCESS_DENIED) return kErrAccessDenied;
+  if (status != ERROR_SUCCESS) return kErrUnexpected;
+  StateGuard guard(StateLock());
+  uint32_t handle = nextKey_++;
+  keys_[handle] = key;
+  *outKey = handle;
+  return kOk;
+}
+
+result_t RegistryObject::RegistryCloseKey(uint32_t key) {
+  result_t forced;
+  if (EnterCall("registry.3", Self(), {key}, "", &forced)) return forced;
+  StateGuard guard(StateLock());
+  auto it = keys_.find(key);
+  if (it == keys_.end()) return kErrInvalidArgument;
+  ::RegCloseKey(it->second);
+  keys_.erase(it);
+  return kOk;
+}
+
+void RegistryObject::OnClose() {
+  StateGuard guard(StateLock());
+  for (auto& entry : keys_) ::RegCloseKey(entry.second);
+  keys_.clear();
+}
 result_t RegistryObject::RegistryReserved4() { return UnnamedSlot(Self(), 4); }
 result_t RegistryObject::RegistryReserved5() { return UnnamedSlot(Self(), 5); }
 result_t RegistryObject::RegistryReserved6() { return UnnamedSlot(Self(), 6); }

@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "sdk/velda/registry.h"
@@ -30,10 +32,12 @@ class RegistryObject final : public Object<velda::IRegistry> {
   // read-only). The caller closes the handle.
   result_t OpenKey(bool create, HKEY* out) const;
 
-  result_t RegistryReserved0() override;
+  // Keys opened through slot 0 are real keys below the object's key, held
+  // until slot 3 or the object's close; recorded as "registry.0" and "registry.3".
+  result_t RegistryOpenKey(uint32_t* outKey, uint32_t parent, const char* name, uint32_t create) override;
   result_t RegistryReserved1() override;
   result_t RegistryReserved2() override;
-  result_t RegistryReserved3() override;
+  result_t RegistryCloseKey(uint32_t key) override;
   result_t RegistryReserved4() override;
   result_t RegistryReserved5() override;
   result_t RegistryReserved6() override;
@@ -42,9 +46,12 @@ class RegistryObject final : public Object<velda::IRegistry> {
  protected:
   result_t OnPropertySet(uint32_t propId, std::string& bytes) override;
   result_t OnCreateDone() override;
+  void OnClose() override;
 
  private:
   static constexpr uint32_t kPathProperty = 0x20901005u;
+  std::map<uint32_t, HKEY> keys_;  // keys opened through slot 0, by handle
+  uint32_t nextKey_ = 1;
 };
 
 // Splits a path into its hive (under the fixed roots) and the rest; false

@@ -16,43 +16,61 @@ int g_initCount = 0;
 int g_deinitCount = 0;
 
 result_t ApiInit(uint32_t flags, uint32_t parameter) {
-  result_t forced;
-  if (EnterCall(ApiOp(0), nullptr, {flags, parameter}, "", &forced)) return forced;
-  StateGuard guard(StateLock());
-  ++g_initCount;
-  return kOk;
+  return Guarded([&] {
+    result_t forced;
+    if (EnterCall(ApiOp(0), nullptr, {flags, parameter}, "", &forced)) return forced;
+    StateGuard guard(StateLock());
+    ++g_initCount;
+    return kOk;
+  });
 }
 
 void ApiDeinit() {
-  result_t forced;
-  EnterCall(ApiOp(1), nullptr, {}, "", &forced);
-  StateGuard guard(StateLock());
-  ++g_deinitCount;
+  Guarded([&] {
+    result_t forced;
+    EnterCall(ApiOp(1), nullptr, {}, "", &forced);
+    StateGuard guard(StateLock());
+    ++g_deinitCount;
+    return kOk;
+  });
 }
 
 result_t ApiGetRoot(velda::IRoot** out) {
-  result_t forced;
-  if (EnterCall(ApiOp(2), nullptr, {}, "", &forced)) return forced;
-  if (!out) return kErrInvalidArgument;
-  *out = &TheRoot();
-  return kOk;
+  return Guarded([&] {
+    result_t forced;
+    if (EnterCall(ApiOp(2), nullptr, {}, "", &forced)) return forced;
+    if (!out) return kErrInvalidArgument;
+    *out = &TheRoot();
+    return kOk;
+  });
+}
+
+result_t ApiRunProductProgram(int32_t session, const char* program, const char* arguments, uint32_t a4,
+                              uint32_t a5, uint32_t a6, uint32_t a7) {
+  return Guarded([&] { return RunProductProgram(session, program, arguments, a4, a5, a6, a7); });
 }
 
 result_t ApiGetObjectProxy(int32_t processId, const char* name, velda::IObject** out) {
-  return GetObjectProxy(ApiOp(14), processId, name, out);
+  return Guarded([&] { return GetObjectProxy(ApiOp(14), processId, name, out); });
 }
 
-result_t ApiReleaseObjectProxy(velda::IObject* proxy) { return ReleaseObjectProxy(ApiOp(16), proxy); }
+result_t ApiReleaseObjectProxy(velda::IObject* proxy) {
+  return Guarded([&] { return ReleaseObjectProxy(ApiOp(16), proxy); });
+}
+
+result_t ApiIsObjectProxyAlive(velda::IObject* proxy) {
+  return Guarded([&] { return IsObjectProxyAlive(proxy); });
+}
 
 velda::Api MakeApi() {
   velda::Api api{};
   api.Init = &ApiInit;
   api.Deinit = &ApiDeinit;
   api.GetRoot = &ApiGetRoot;
-  api.RunProductProgram = &RunProductProgram;
+  api.RunProductProgram = &ApiRunProductProgram;
   api.GetObjectProxy = &ApiGetObjectProxy;
   api.ReleaseObjectProxy = &ApiReleaseObjectProxy;
-  api.IsObjectProxyAlive = &IsObjectProxyAlive;
+  api.IsObjectProxyAlive = &ApiIsObjectProxyAlive;
   return api;
 }
 
@@ -88,21 +106,23 @@ int DeinitCount() {
 using namespace velda::testbed;
 
 extern "C" velda::result_t VDGetAPI(velda::Api* api) {
-  velda::result_t forced;
-  if (EnterCall("VDGetAPI", api, {}, "", &forced)) return forced;
-  if (!api) return velda::kErrInvalidArgument;
-  *api = TheApi();
-  return velda::kOk;
+  return Guarded([&] {
+    velda::result_t forced;
+    if (EnterCall("VDGetAPI", api, {}, "", &forced)) return forced;
+    if (!api) return velda::kErrInvalidArgument;
+    *api = TheApi();
+    return velda::kOk;
+  });
 }
 
 extern "C" velda::result_t VDGetRemoteServiceLocator(velda::IObject* proxy, ruk::IServiceLocator** out) {
-  return GetRemoteServiceLocator(proxy, out);
+  return Guarded([&] { return GetRemoteServiceLocator(proxy, out); });
 }
 
 extern "C" velda::result_t VDGetObjectProxy(int32_t processId, const char* name, velda::IObject** out) {
-  return GetObjectProxy("VDGetObjectProxy", processId, name, out);
+  return Guarded([&] { return GetObjectProxy("VDGetObjectProxy", processId, name, out); });
 }
 
 extern "C" velda::result_t VDReleaseObjectProxy(velda::IObject* proxy) {
-  return ReleaseObjectProxy("VDReleaseObjectProxy", proxy);
+  return Guarded([&] { return ReleaseObjectProxy("VDReleaseObjectProxy", proxy); });
 }

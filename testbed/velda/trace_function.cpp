@@ -50,6 +50,9 @@ std::string RewriteFramePlaceholders(const char* format) {
 
 std::string FormatTraceText(const char* format, va_list args) {
   if (!format) return std::string();
+  // Formats stored behind the 8-byte marker are formatted from the text after it.
+  static const char kMarker[] = "\x01\xD8\xAD\xFE\x9F\xDA\xC9\xBF";
+  if (std::strncmp(format, kMarker, sizeof(kMarker) - 1) == 0) format += sizeof(kMarker) - 1;
   std::string rewritten = RewriteFramePlaceholders(format);
   std::vector<char> buffer(512);
   for (;;) {
@@ -67,7 +70,9 @@ std::string FormatTraceText(const char* format, va_list args) {
   }
 }
 
-result_t TraceFunction(velda::IRoot* root, uint32_t level, const char* format, va_list args) {
+namespace {
+
+result_t KeepAndDeliver(velda::IRoot* root, uint32_t level, const char* format, va_list args) {
   result_t forced;
   if (EnterCall(FunctionOp(kPluginCore, kFnTrace), root, {level}, format ? format : "", &forced)) return forced;
   Root& theRoot = TheRoot();
@@ -85,6 +90,12 @@ result_t TraceFunction(velda::IRoot* root, uint32_t level, const char* format, v
   }
   if (output) output(text.c_str(), 0, level);
   return kOk;
+}
+
+}  // namespace
+
+result_t TraceFunction(velda::IRoot* root, uint32_t level, const char* format, va_list args) {
+  return Guarded([&] { return KeepAndDeliver(root, level, format, args); });
 }
 
 std::vector<TraceLine> KeptTraceLines() {

@@ -119,6 +119,28 @@ TEST_F(ObjectSystemTest, FailedCreationLeavesTheOutValue) {
   EXPECT_EQ(velda::kErrProhibited, system_->ObjectClose()) << "the root stays";
 }
 
+TEST_F(ObjectSystemTest, MessagesAreRecordedAndAnsweredByTheirHandler) {
+  velda::IObject* object = CreateRegistry();
+  uint32_t size = 0;
+  // No handler for this class on a registry object.
+  EXPECT_EQ(velda::kErrNotImplemented, velda::System(object)->Message(0xF35C70CBu, 0x1000, nullptr, nullptr, &size));
+  control_->Fail("sys.28", velda::Code(0x80000045u));
+  EXPECT_EQ(velda::Code(0x80000045u), velda::System(object)->Message(0xF35C70CBu, 0x1001, object, nullptr, nullptr));
+  std::vector<std::vector<uint32_t>> sent;
+  for (auto& call : control_->Calls())
+    if (call.op == "sys.28" && call.object == object) sent.push_back(call.args);
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{0xF35C70CBu, 0x1000}, {0xF35C70CBu, 0x1001}}), sent);
+  EXPECT_EQ(velda::kOk, velda::System(object)->ObjectClose());
+}
+
+TEST_F(ObjectSystemTest, TheTraceLevelIsSetOnlyThroughItsOperation) {
+  EXPECT_EQ(velda::kErrInvalidArgument, system_->TraceLevelSet(0x1234, 300, 0));
+  EXPECT_EQ(velda::kOk, system_->TraceLevelSet(velda::kTraceLevelSetOp, 300, 0));
+  auto calls = control_->Calls();
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_EQ((std::vector<uint32_t>{0x4000, 300, 0}), calls[1].args);
+}
+
 TEST_F(ObjectSystemTest, TheHeapAccountsForEveryLiveBlock) {
   void* a = nullptr;
   void* b = nullptr;

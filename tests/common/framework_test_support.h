@@ -1,0 +1,29 @@
+// The common fixture of the framework glue's tests: the simulated framework's
+// root bound as `g_root` for the test, unbound afterwards (the framework's
+// seam hook checks the heap and the objects left behind).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "common/records/framework_binding.h"
+#include "sdk/velda/root.h"
+#include "testbed/velda/control.h"
+
+namespace qvr::test {
+
+class FrameworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    control_ = VdTestControl();
+    g_root = control_->Root();
+  }
+  void TearDown() override { g_root = nullptr; }
+
+  velda::ISystem* RootSystem() { return velda::System(g_root); }
+  size_t LiveBlocks() { return control_->LiveHeapBlocks(); }
+  size_t LiveObjects() { return control_->LiveObjects().size(); }
+
+  velda::testbed::Control* control_ = nullptr;
+};
+
+}  // namespace qvr::test
