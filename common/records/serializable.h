@@ -98,6 +98,24 @@ int32_t AssignLevels(Self& self, const cSerializable* source, bool exactOnly, bo
   }                                                                                    \
   uint32_t GetSize() const override { return sizeof(Self); }
 
+// Like SER_RECORD for a type that, from a source of another type, falls back
+// on its base's own rule with exact-only cleared.
+#define SER_RECORD_THEN_BASE(Self, serid, Base)                                          \
+ public:                                                                                \
+  static constexpr uint32_t eSerId = (serid);                                          \
+  using tSerBase = Base;                                                               \
+  uint32_t GetSerId() const override { return eSerId; }                                \
+  bool IsBasedOn(uint32_t id) const override { return id == eSerId || Base::IsBasedOn(id); } \
+  int32_t Assign(const cSerializable* source, bool exactOnly, bool checkOnly) override { \
+    if (!source->IsBasedOn(eSerId)) return Base::Assign(source, false, checkOnly);     \
+    if (!checkOnly) *this = static_cast<const Self&>(*source);                         \
+    return ::qvr::records::kOk;                                                        \
+  }                                                                                    \
+  int32_t CopyTo(cSerializable* destination, bool exactOnly) const override {          \
+    return destination->Assign(this, exactOnly, false);                                \
+  }                                                                                    \
+  uint32_t GetSize() const override { return sizeof(Self); }
+
 // After the class: the declared size, which the framework compares with the
 // descriptor's.
 #define SER_SIZE(Self, bytes) \
