@@ -36,11 +36,11 @@ TEST_F(FrameworkObjectsTest, CreateIONamesTheObjectAndSetsItsModes) {
   AutoObject io;
   ASSERT_EQ(velda::kOk, io.CreateIO(g_root, name.get(), 1, 7, 3));
   ASSERT_NE(nullptr, io.get());
+  std::vector<std::string> ops;
+  for (const auto& call : control_->Calls()) ops.push_back(call.op);
   EXPECT_EQ(L"C:\\data\\item.bin", StringProperty(io.get(), pgOBJECT_NAME));
   EXPECT_EQ(7u, velda::System(io.get())->PropertyGetDword(pgOBJECT_OPEN_MODE));
   EXPECT_EQ(1u, velda::System(io.get())->PropertyGetDword(pgOBJECT_ACCESS_MODE));
-  std::vector<std::string> ops;
-  for (const auto& call : control_->Calls()) ops.push_back(call.op);
   const std::vector<std::string> expected = {"sys.19", "str.0", "sys.58", "sys.10", "sys.10", "sys.20"};
   EXPECT_EQ(expected, ops);
   EXPECT_EQ((std::vector<uint32_t>{velda::kIidIo, 3, 0}), control_->Calls()[0].args);
