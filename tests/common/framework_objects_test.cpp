@@ -69,6 +69,21 @@ TEST_F(FrameworkObjectsTest, AFailedCreateIOLeavesTheObjectToTheHolder) {
   EXPECT_EQ(0u, LiveObjects());
 }
 
+TEST_F(FrameworkObjectsTest, AFailedCreationLeavesTheHolderEmpty) {
+  const velda::result_t failure = static_cast<velda::result_t>(0x80000041);
+  control_->Fail("sys.19", failure, 0, 2);
+  AutoObject io;
+  EXPECT_EQ(failure, io.CreateIO(g_root, nullptr, 1, 1, 3));
+  EXPECT_EQ(nullptr, io.get());
+  AutoObject registry;
+  EXPECT_EQ(failure, registry.CreateRegistry(g_root, "HKLM\\Software\\QvrTest", 6, 1, 1, 0));
+  EXPECT_EQ(nullptr, registry.get());
+  control_->Fail("sys.45", failure);
+  AutoStringObject text(L"never held");
+  EXPECT_EQ(nullptr, text.get());
+  EXPECT_EQ(0u, LiveObjects());
+}
+
 TEST_F(FrameworkObjectsTest, CreateDoneNeedsAnObject) {
   AutoObject none;
   EXPECT_EQ(static_cast<velda::result_t>(0x800000C7), none.CreateDone());
@@ -170,6 +185,9 @@ TEST_F(FrameworkObjectsTest, RegistryKeyHolderOpensAndClosesKeys) {
   control_->ClearCalls();
   holder.Close();
   EXPECT_EQ(0u, control_->Calls().size()) << "nothing held, nothing closed";
+  EXPECT_EQ(static_cast<velda::result_t>(0x8000004C), holder.Open(object, 0, "Missing", false));
+  EXPECT_EQ(nullptr, holder.registry()) << "a failed open holds nothing";
+  EXPECT_EQ(kNoRegistryKey, holder.key());
   RegDeleteTreeW(qvr::MachineRoot(), L"Software\\QvrTest");
   RegDeleteKeyW(qvr::MachineRoot(), L"Software\\QvrTest");
   RegDeleteKeyW(qvr::MachineRoot(), L"Software");

@@ -33,6 +33,13 @@ TEST_F(FrameworkTextTest, ANullTextClears) {
   EXPECT_STREQ(L"", out.c_str());
 }
 
+TEST_F(FrameworkTextTest, NothingExpandsWithoutARoot) {
+  cRecString out;
+  qvr::records::BindFramework(nullptr);
+  EXPECT_EQ(static_cast<velda::result_t>(0x8000006B), ExpandEnvironmentStringTo("%ProductVersion%", out));
+  EXPECT_EQ(0L, ExpandEnvironmentNumber(L"%InstallDate%"));
+}
+
 TEST_F(FrameworkTextTest, ExpandsNumbers) {
   control_->SetProductVariable(L"InstallDate", L"1700000000");
   control_->SetProductVariable(L"ProductName", L"Product");
