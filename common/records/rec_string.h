@@ -13,6 +13,13 @@
 
 #include "common/records/framework_services.h"
 
+template <uint32_t N>
+class cCharBuff;
+namespace velda {
+class IObject;
+class IString;
+}  // namespace velda
+
 class cRecString {
  public:
   cRecString() = default;
@@ -64,6 +71,22 @@ class cRecString {
   // Exports a range into a buffer in a code page (the framework's conversion).
   int32_t Export(void* buffer, uint32_t bufferSize, int32_t codePage, uint32_t position, uint32_t count,
                  uint32_t* size) const;
+
+  // Framework string objects and properties (rec_string_framework.cpp).
+  // The whole text exported into a code page.
+  cCharBuff<256> ToCharBuff(int32_t codePage) const;
+  // Lower-cases the text in place through the framework.
+  void MakeLower();
+  // A range written in UTF-16 into a string property or a string object:
+  // 0x80000046 without a target, 0x80064001 for a range outside the text.
+  int32_t CopyToProperty(velda::IObject* object, uint32_t propId, uint32_t position = 0,
+                         uint32_t count = qvr::records::kWholeText) const;
+  int32_t CopyToStringObject(velda::IString* object, uint32_t position = 0,
+                             uint32_t count = qvr::records::kWholeText) const;
+  // The text of a range of a string object, cut at its first NUL; without
+  // an object the string is emptied.
+  int32_t AssignFromStringObject(velda::IString* object, uint32_t position = 0,
+                                 uint32_t count = qvr::records::kWholeText);
 
   const wchar_t* c_str() const;
   uint32_t length() const { return m_length; }

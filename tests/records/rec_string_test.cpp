@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/records/ruk_rec_string.h"
 #include "tests/records/records_fixture.h"
 
 namespace qvr::test {
@@ -344,6 +345,17 @@ TEST_F(RecStringTest, MovingTakesTheBuffer) {
   EXPECT_EQ(nullptr, s.m_buffer);
   EXPECT_EQ(0u, s.length());
   EXPECT_EQ(0u, s.capacity());
+}
+
+TEST_F(RecStringTest, FromRukStringUpToTheFirstNul) {
+  const wchar_t withNul[] = {L'a', L'b', L'\0', L'c'};
+  const string16_t cut(withNul, withNul + 4);
+  ASSERT_EQ(4u, cut.size());
+  EXPECT_EQ(L"ab", Text(RukStringToRecString(cut)));
+  EXPECT_EQ(L"a longer text than the inline buffer", Text(RukStringToRecString(string16_t(L"a longer text than the inline buffer"))));
+  const cRecString empty = RukStringToRecString(string16_t());
+  EXPECT_EQ(0u, empty.length());
+  EXPECT_EQ(0u, HeapBlocks());
 }
 
 }  // namespace
