@@ -13,13 +13,8 @@
 namespace {
 
 using qvr::test::Catch;
+using qvr::test::CountOf;
 using qvr::test::CaughtError;
-
-// The reference count of an interlocked object, read through AddRef/Release.
-long CountOf(ZQSTD::ZQBase* object) {
-  object->AddRef();
-  return object->Release();
-}
 
 class ConnectorRoot : public ::testing::Test {
  protected:
