@@ -239,6 +239,28 @@ TEST_F(ConnectorRoot, SlotsSitWhereTheAgentCallsThem) {
   root->Release();
 }
 
+// A start after a stop initialises the product link anew, with the new
+// notifier; the failed start leaves the root active until the next stop.
+TEST_F(ConnectorRoot, StartAfterStopStartsAnewWithTheNewNotifier) {
+  ZQCONN::Connector* root = nullptr;
+  long result = 0;
+  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
+  CConnectorImpl* impl = g_pConnector.Get();
+  qvr::testbed::agent::RecordingNotifier first;
+  qvr::testbed::agent::RecordingNotifier second;
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&first); }).code);
+  EXPECT_TRUE(root->StopIntegration());
+  EXPECT_FALSE(impl->IntegrationActive());
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&second); }).code);
+  EXPECT_TRUE(impl->IntegrationActive());
+  EXPECT_EQ(&second, impl->Product().Notifier());
+  EXPECT_TRUE(root->StopIntegration());
+  EXPECT_FALSE(impl->IntegrationActive());
+  EXPECT_TRUE(first.Calls().empty());
+  EXPECT_TRUE(second.Calls().empty());
+  root->Release();
+}
+
 TEST_F(ConnectorRoot, StopWithoutStartReturnsTrue) {
   ZQCONN::Connector* root = nullptr;
   long result = 0;
