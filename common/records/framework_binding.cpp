@@ -1,4 +1,4 @@
-#include "common/records/framework_binding.h"
+#include "common/records/framework_services.h"
 
 #include <cstdarg>
 

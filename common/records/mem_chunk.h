@@ -109,6 +109,25 @@ class cBuff : public cMemChunk {
     return m_pData;
   }
 
+  // Exactly `size` bytes; the inline buffer is never handed to the heap.
+  void* Resize(uint32_t size, bool keep) override {
+    if (!IsInline()) {
+      void* data = cMemChunk::Resize(size, keep);
+      if (!data) Free();
+      return data;
+    }
+    if (size == 0) {
+      Free();
+      return nullptr;
+    }
+    if (size == kKeepSize) size = m_used;
+    if (size <= N) {
+      m_used = size;
+      return m_pData;
+    }
+    return Reserve(size, keep);
+  }
+
   void Free() override {
     FreeHeapBlock();
     m_pData = m_inline;

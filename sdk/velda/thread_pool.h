@@ -33,7 +33,7 @@ constexpr uint32_t kPoolEventType = 5;
 
 // Pool properties.
 constexpr uint32_t kPropPoolName = 0x2090100Eu;            // string: the pool's name
-constexpr uint32_t kPropPoolThreads = 0x20401001u;         // 32-bit: threads the pool may run
+constexpr uint32_t kPropPoolThreads = 0x20401001u;         // 32-bit: threads the pool may run (kept; each task has its own)
 constexpr uint32_t kPropPoolPriority = 0x20401002u;        // 4-byte buffer: thread priority class
 constexpr uint32_t kPropPoolCallback = 0x20401008u;        // 4-byte buffer: the PoolCallback
 constexpr uint32_t kPropPoolCallbackContext = 0x20C01009u; // pointer: the pool callback's context

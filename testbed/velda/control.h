@@ -7,7 +7,8 @@
 // table entry N), "root.N" (root slot N), "sys.N" (object-system slot N on
 // any object), "func.P.IIIIIIII" (a registered function of plug-in P with the
 // id in eight lower-case hex digits, e.g. "func.1.5ec5256c" for the trace
-// function), and the exports "VDGetAPI", "VDGetObjectProxy",
+// function), "pool.N" (slot N of a thread pool's own interface,
+// sdk/velda/thread_pool.h), and the exports "VDGetAPI", "VDGetObjectProxy",
 // "VDReleaseObjectProxy", "VDGetRemoteServiceLocator".
 //
 // A forced slot that returns a value instead of a result answers with it:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/async_work_queue.h"
+#include "common/clock.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -40,7 +41,7 @@ struct Recorder {
   static void Handle(void* context, uint32_t* item) {
     auto* self = static_cast<Recorder*>(context);
     self->inHandler = true;
-    if (self->blockOn) ::WaitForSingleObject(self->blockOn, 10000);
+    if (self->blockOn) qvr::RealClock().WaitForObject(self->blockOn, 10000);
     {
       std::lock_guard<std::mutex> lock(self->mutex);
       self->items.push_back(*item);

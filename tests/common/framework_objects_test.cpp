@@ -36,11 +36,11 @@ TEST_F(FrameworkObjectsTest, CreateIONamesTheObjectAndSetsItsModes) {
   AutoObject io;
   ASSERT_EQ(velda::kOk, io.CreateIO(g_root, name.get(), 1, 7, 3));
   ASSERT_NE(nullptr, io.get());
+  std::vector<std::string> ops;
+  for (const auto& call : control_->Calls()) ops.push_back(call.op);
   EXPECT_EQ(L"C:\\data\\item.bin", StringProperty(io.get(), pgOBJECT_NAME));
   EXPECT_EQ(7u, velda::System(io.get())->PropertyGetDword(pgOBJECT_OPEN_MODE));
   EXPECT_EQ(1u, velda::System(io.get())->PropertyGetDword(pgOBJECT_ACCESS_MODE));
-  std::vector<std::string> ops;
-  for (const auto& call : control_->Calls()) ops.push_back(call.op);
   const std::vector<std::string> expected = {"sys.19", "str.0", "sys.58", "sys.10", "sys.10", "sys.20"};
   EXPECT_EQ(expected, ops);
   EXPECT_EQ((std::vector<uint32_t>{velda::kIidIo, 3, 0}), control_->Calls()[0].args);
@@ -66,6 +66,21 @@ TEST_F(FrameworkObjectsTest, AFailedCreateIOLeavesTheObjectToTheHolder) {
     EXPECT_EQ(failure, io.result());
     EXPECT_EQ(1u, LiveObjects());
   }
+  EXPECT_EQ(0u, LiveObjects());
+}
+
+TEST_F(FrameworkObjectsTest, AFailedCreationLeavesTheHolderEmpty) {
+  const velda::result_t failure = static_cast<velda::result_t>(0x80000041);
+  control_->Fail("sys.19", failure, 0, 2);
+  AutoObject io;
+  EXPECT_EQ(failure, io.CreateIO(g_root, nullptr, 1, 1, 3));
+  EXPECT_EQ(nullptr, io.get());
+  AutoObject registry;
+  EXPECT_EQ(failure, registry.CreateRegistry(g_root, "HKLM\\Software\\QvrTest", 6, 1, 1, 0));
+  EXPECT_EQ(nullptr, registry.get());
+  control_->Fail("sys.45", failure);
+  AutoStringObject text(L"never held");
+  EXPECT_EQ(nullptr, text.get());
   EXPECT_EQ(0u, LiveObjects());
 }
 
@@ -170,6 +185,9 @@ TEST_F(FrameworkObjectsTest, RegistryKeyHolderOpensAndClosesKeys) {
   control_->ClearCalls();
   holder.Close();
   EXPECT_EQ(0u, control_->Calls().size()) << "nothing held, nothing closed";
+  EXPECT_EQ(static_cast<velda::result_t>(0x8000004C), holder.Open(object, 0, "Missing", false));
+  EXPECT_EQ(nullptr, holder.registry()) << "a failed open holds nothing";
+  EXPECT_EQ(kNoRegistryKey, holder.key());
   RegDeleteTreeW(qvr::MachineRoot(), L"Software\\QvrTest");
   RegDeleteKeyW(qvr::MachineRoot(), L"Software\\QvrTest");
   RegDeleteKeyW(qvr::MachineRoot(), L"Software");

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/records/framework_binding.h"
+#include "common/records/framework_services.h"
 #include "sdk/velda/root.h"
 #include "testbed/velda/control.h"
 
@@ -15,9 +15,9 @@ class FrameworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     control_ = VdTestControl();
-    g_root = control_->Root();
+    qvr::records::BindFramework(control_->Root());
   }
-  void TearDown() override { g_root = nullptr; }
+  void TearDown() override { qvr::records::BindFramework(nullptr); }
 
   velda::ISystem* RootSystem() { return velda::System(g_root); }
   size_t LiveBlocks() { return control_->LiveHeapBlocks(); }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/clock.h"
 #include "common/framework_text.h"
 #include "tests/common/framework_test_support.h"
 
@@ -33,6 +34,13 @@ TEST_F(FrameworkTextTest, ANullTextClears) {
   EXPECT_STREQ(L"", out.c_str());
 }
 
+TEST_F(FrameworkTextTest, NothingExpandsWithoutARoot) {
+  cRecString out;
+  qvr::records::BindFramework(nullptr);
+  EXPECT_EQ(static_cast<velda::result_t>(0x8000006B), ExpandEnvironmentStringTo("%ProductVersion%", out));
+  EXPECT_EQ(0L, ExpandEnvironmentNumber(L"%InstallDate%"));
+}
+
 TEST_F(FrameworkTextTest, ExpandsNumbers) {
   control_->SetProductVariable(L"InstallDate", L"1700000000");
   control_->SetProductVariable(L"ProductName", L"Product");
@@ -48,6 +56,16 @@ TEST_F(FrameworkTextTest, TheNowFunctionIsResolvedOnce) {
   EXPECT_NE(nullptr, first);
   EXPECT_EQ(first, second);
   EXPECT_LE(control_->CallCount("root.14"), 1u);
+}
+
+TEST_F(FrameworkTextTest, NowIsTheClocksTimeInAgentSeconds) {
+  uint64_t now = 0;
+  ASSERT_EQ(velda::kOk, GetVeldaNowFunction()(&now));
+  FILETIME clock = {};
+  qvr::GetClock().SystemTimeAsFileTime(&clock);
+  const uint64_t fileTime = (uint64_t{clock.dwHighDateTime} << 32) | clock.dwLowDateTime;
+  EXPECT_EQ(static_cast<int32_t>((fileTime - 116444736000000000ULL) / 10000000ULL),
+            VeldaDateTimeToUnixTime(now));
 }
 
 struct DateCase {

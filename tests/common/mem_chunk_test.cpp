@@ -108,6 +108,21 @@ TEST_F(MemChunkTest, BuffMovesInlineContentsToTheHeapAndBack) {
   EXPECT_EQ(0u, LiveBlocks());
 }
 
+TEST_F(MemChunkTest, BuffResizeNeverFreesTheInlineBuffer) {
+  cBuff<char, 256> buffer;
+  EXPECT_TRUE(buffer.Resize(10, true) != nullptr);
+  EXPECT_TRUE(buffer.IsInline());
+  EXPECT_EQ(10u, buffer.used());
+  ASSERT_TRUE(buffer.Resize(400, true) != nullptr);
+  EXPECT_FALSE(buffer.IsInline());
+  ASSERT_TRUE(buffer.Resize(20, true) != nullptr);
+  EXPECT_EQ(20u, buffer.allocated());
+  EXPECT_EQ(nullptr, buffer.Resize(0, true));
+  EXPECT_TRUE(buffer.IsInline());
+  EXPECT_EQ(0u, control_->HeapMisuses());
+  EXPECT_EQ(0u, LiveBlocks());
+}
+
 TEST_F(MemChunkTest, AFailedBuffGrowthStaysInline) {
   cBuff<unsigned char, 256> buffer;
   buffer.Reserve(10, false);

@@ -327,6 +327,56 @@ TEST_F(ConnectorRecords, TypedHolderCopiesOnlyItsOwnType) {
   EXPECT_EQ(nullptr, holder.get());
 }
 
+TEST_F(ConnectorRecords, FactoriesCreateOnTheRootHeapAndDestroyMembersOnly) {
+  for (const cSerDescriptor& descriptor : g_connectorSerDescriptors) {
+    cSerObjFactory* factory = descriptor.factory;
+    EXPECT_FALSE(factory->Query()) << descriptor.serid;
+    const size_t before = Framework().LiveHeapBlocks();
+    cSerializable* record = factory->Create();
+    ASSERT_NE(nullptr, record) << descriptor.serid;
+    EXPECT_EQ(descriptor.serid, record->GetSerId());
+    EXPECT_EQ(1u, record->m_headerWord);
+    EXPECT_EQ(before + 1, Framework().LiveHeapBlocks());
+    factory->Destroy(record);
+    // Destroy leaves the memory to its owner.
+    EXPECT_EQ(before + 1, Framework().LiveHeapBlocks());
+    EXPECT_EQ(descriptor.serid, record->GetSerId());
+    EXPECT_EQ(0, qvr::records::HeapFree(record));
+  }
+  Framework().Fail("sys.52", velda::kErrOutOfMemory, 0, -1);
+  for (const cSerDescriptor& descriptor : g_connectorSerDescriptors)
+    EXPECT_EQ(nullptr, descriptor.factory->Create()) << descriptor.serid;
+  Framework().ClearFaults();
+}
+
+TEST_F(ConnectorRecords, FactoryDestroyFreesAndZeroesTheMembers) {
+  cConnectorSettings settings;
+  settings.TaskUnique = 3;
+  Fill(settings.GnxProxySettings);
+  SetBytes(settings.CustomCategories.YvCategories, {1, 2});
+  g_pConnectorSettingsDescriptor->factory->Destroy(&settings);
+  EXPECT_EQ(nullptr, settings.GnxProxySettings.Address.m_buffer);
+  EXPECT_EQ(0u, settings.GnxProxySettings.Address.m_length);
+  EXPECT_EQ(nullptr, settings.GnxProxySettings.KeyData.m_data);
+  EXPECT_EQ(nullptr, settings.CustomCategories.YvCategories.m_data);
+  // Plain numbers are not members that own anything.
+  EXPECT_EQ(3u, settings.TaskUnique);
+  EXPECT_EQ(13000u, settings.GnxProxySettings.PortTCP);
+}
+
+TEST_F(ConnectorRecords, FactoryConstructCopiesAndAssignCopiesWithoutTypeCheck) {
+  cGnxProxySettings source;
+  Fill(source);
+  alignas(cGnxProxySettings) unsigned char memory[sizeof(cGnxProxySettings)];
+  cSerObjFactory* factory = g_pGnxProxySettingsDescriptor->factory;
+  auto* copy = static_cast<cGnxProxySettings*>(factory->Construct(memory, &source));
+  ExpectSame(source, *copy);
+  cGnxProxySettings target;
+  factory->Assign(&source, &target);
+  ExpectSame(source, target);
+  factory->Destroy(copy);
+}
+
 TEST_F(ConnectorRecords, StoreAndLoadKeepEveryFieldButTheBlob) {
   cConnectorSettings stored;
   stored.LastReportTime = 0x0123456789ABCDEFull;

@@ -1,0 +1,66 @@
+#include "common/records/framework_services.h"
+
+#include "sdk/velda/ids.h"
+
+namespace qvr::records {
+namespace {
+
+velda::ISystem* Heap() { return g_root != nullptr ? velda::System(g_root) : nullptr; }
+
+}  // namespace
+
+void BindFramework(velda::IRoot* root) {
+  g_root = root;
+  velda::ForgetLazyFunctions();
+}
+
+velda::result_t HeapAlloc(void** block, uint32_t size) {
+  velda::ISystem* heap = Heap();
+  return heap != nullptr ? heap->ObjHeapAlloc(block, size) : kErrNoRoot;
+}
+
+velda::result_t HeapRealloc(void** block, void* oldBlock, uint32_t size) {
+  velda::ISystem* heap = Heap();
+  return heap != nullptr ? heap->ObjHeapRealloc(block, oldBlock, size) : kErrNoRoot;
+}
+
+velda::result_t HeapFree(void* block) {
+  velda::ISystem* heap = Heap();
+  return heap != nullptr ? heap->ObjHeapFree(block) : kErrNoRoot;
+}
+
+velda::result_t FindDescriptor(uint32_t serid, const cSerDescriptor** descriptor) {
+  return g_root != nullptr ? g_root->FindSerializableDescriptor(descriptor, serid) : kErrNoRoot;
+}
+
+velda::result_t CreateRecord(uint32_t serid, cSerializable** record) {
+  return g_root != nullptr ? g_root->RecordCreate(serid, record) : kErrNoRoot;
+}
+
+velda::result_t DestroyRecord(cSerializable* record) {
+  return g_root != nullptr ? g_root->RecordDestroy(record) : kErrNoRoot;
+}
+
+velda::result_t CopyRecord(cSerializable** record, const cSerializable* source) {
+  return g_root != nullptr ? g_root->RecordCopy(record, source) : kErrNoRoot;
+}
+
+uint32_t SimpleTypeSize(uint32_t typeId) {
+  // Import row 58 is filled with the connector's import table; a module
+  // without one (the simulated framework's own record code) resolves the
+  // same function on first use.
+  if (g_vdSimpleTypeSize == nullptr && g_root != nullptr) {
+    g_root->ResolveImportFunc(&g_vdSimpleTypeSize, velda::kPluginCore, velda::kFnSimpleTypeSize, 0);
+  }
+  return g_vdSimpleTypeSize != nullptr ? g_vdSimpleTypeSize(typeId, 0) : 0xFFFFFFFF;
+}
+
+velda::StrImportFn ImportFunction() { return velda::ResolveAs<velda::StrImportFn>(g_vdStrImport); }
+velda::StrCompareFn CompareFunction() { return velda::ResolveAs<velda::StrCompareFn>(g_vdStrCompare); }
+velda::StrFindOneOfFn FindOfFunction() { return velda::ResolveAs<velda::StrFindOneOfFn>(g_vdStrFindOneOf); }
+velda::StrFindFn FindFunction() { return velda::ResolveAs<velda::StrFindFn>(g_vdStrFind); }
+velda::CodePageConvertFn ConvertFunction() {
+  return velda::ResolveAs<velda::CodePageConvertFn>(g_vdCodePageConvert);
+}
+
+}  // namespace qvr::records

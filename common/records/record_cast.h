@@ -1,0 +1,33 @@
+// Typed payload casts: a product message's payload taken as a record of a
+// given serid, or as null. A cast is one pointer and owns nothing; it lives
+// no longer than the message it looks at.
+#pragma once
+
+#include <cstdint>
+
+#include "common/records/serializable.h"
+
+// The payload of a product message as a record based on SerId, or null: a
+// record payload has the size 0xFFFFFFFF.
+template <uint32_t SerId, class T = cSerializable>
+class tRecordCast {
+ public:
+  static constexpr uint32_t kRecordPayload = 0xFFFFFFFF;
+
+  tRecordCast(void* payload, uint32_t size) {
+    auto* record = static_cast<cSerializable*>(payload);
+    if (record != nullptr && size == kRecordPayload && record->IsBasedOn(SerId)) m_record = static_cast<T*>(record);
+  }
+  T* get() const { return m_record; }
+  T* operator->() const { return m_record; }
+  explicit operator bool() const { return m_record != nullptr; }
+
+ private:
+  T* m_record = nullptr;
+};
+static_assert(sizeof(tRecordCast<0>) == 4, "a cast is one pointer");
+
+using ProductEventCast = tRecordCast<0x228900>;
+using VulnerabilityEventCast = tRecordCast<0x00EBBF5F>;
+using FleAuditEventCast = tRecordCast<0x7202D3FD>;
+using FdeAuditEventCast = tRecordCast<0xCCD0F28B>;

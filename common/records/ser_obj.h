@@ -1,0 +1,83 @@
+// Holders of heap records: cSerObj<T> owns one record on the framework heap
+// (null when empty) and creates, copies and destroys it only through the
+// framework root's record services.
+//
+// cSerObj<cSerializable> takes a copy of any record, releasing a held record
+// of another serid first. A typed holder cSerObj<T> (T a record type) takes
+// only sources based on T's serid and copies them into a record of T's serid
+// through that record's own Assign.
+//
+// A holder is not synchronised: one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "common/records/framework_services.h"
+#include "common/records/rec_vector.h"
+#include "common/records/serializable.h"
+
+template <class T = cSerializable>
+class cSerObj {
+ public:
+  static constexpr bool kTyped = !std::is_same_v<T, cSerializable>;
+
+  cSerObj() = default;
+  cSerObj(const cSerObj& source) { assign(source); }
+  // Record copies report nothing: a failed copy shows only in the holder.
+  cSerObj& operator=(const cSerObj& source) {
+    if (this != &source) assign(source);
+    return *this;
+  }
+  ~cSerObj() { Clear(); }
+
+  T* get() const { return m_ptr; }
+  T* operator->() const { return m_ptr; }
+  explicit operator bool() const { return m_ptr != nullptr; }
+
+  // True when the holder afterwards holds a copy of the source; a null source
+  // empties the holder.
+  bool assign(const cSerializable* source) {
+    if (source == nullptr) {
+      Clear();
+      return true;
+    }
+    if constexpr (kTyped) {
+      if (!source->IsBasedOn(T::eSerId)) return false;
+      if (m_ptr == nullptr) {
+        cSerializable* created = nullptr;
+        if (qvr::records::CreateRecord(T::eSerId, &created) < 0 || created == nullptr) return false;
+        m_ptr = static_cast<T*>(created);
+      }
+      return m_ptr->Assign(source, false, false) >= 0;
+    } else {
+      if (m_ptr != nullptr && m_ptr->GetSerId() != source->GetSerId()) Clear();
+      cSerializable* held = m_ptr;
+      const int32_t result = qvr::records::CopyRecord(&held, source);
+      m_ptr = static_cast<T*>(held);
+      return result >= 0;
+    }
+  }
+  template <class U>
+  bool assign(const cSerObj<U>& source) {
+    return assign(static_cast<const cSerializable*>(source.get()));
+  }
+
+  // The held record destroyed through the framework root; the holder empty.
+  void Clear() {
+    if (m_ptr == nullptr) return;
+    qvr::records::DestroyRecord(m_ptr);
+    m_ptr = nullptr;
+  }
+
+  T* m_ptr = nullptr;
+};
+static_assert(sizeof(cSerObj<>) == 4, "holders are one pointer");
+
+namespace qvr::records {
+// Holders move in a vector as raw pointers.
+template <class T>
+struct DefaultMover<cSerObj<T>, void> {
+  using type = cSimpleMover;
+};
+}  // namespace qvr::records
