@@ -192,6 +192,27 @@ TEST_F(ConnectorRoot, FailedStartRaisesNotInitializedAndMembersStayUnlinked) {
   EXPECT_EQ(-5, state);
   tasks->Release();
 
+  // None of the five members received the product link.
+  ZQCONN::SettingsSynchronizer* productSettings = nullptr;
+  ZQCONN::SettingsSynchronizer* policySettings = nullptr;
+  ZQCONN::TaskSettingsSynchronizer2* taskSettings = nullptr;
+  ZQCONN::AppSynchronizer* app = nullptr;
+  root->GetProductSettingsSynchronizer(&productSettings);
+  root->GetPolicySettingsSynchronizer(&policySettings);
+  root->GetTaskSettingsSynchronizer(&taskSettings);
+  root->GetTasksSynchronizer(&tasks);
+  root->GetAppSynchronizer(&app);
+  EXPECT_EQ(nullptr, static_cast<CProductSettingsSynchronizerImpl*>(productSettings)->m_pConnector);
+  EXPECT_EQ(nullptr, static_cast<CPolicySettingsSynchronizerImpl*>(policySettings)->m_pConnector);
+  EXPECT_EQ(nullptr, static_cast<CTaskSettingsSynchronizerImpl*>(taskSettings)->m_pConnector);
+  EXPECT_EQ(nullptr, static_cast<CTasksSynchronizerImpl*>(tasks)->m_pConnector);
+  EXPECT_EQ(nullptr, static_cast<CAppSynchronizerImpl*>(app)->m_pConnector);
+  int appState = -5;
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { app->GetApplicationState(appState, nullptr, nullptr); }).code);
+  EXPECT_EQ(-5, appState);
+  ZQSTD::ZQBase* members[] = {productSettings, policySettings, taskSettings, tasks, app};
+  for (ZQSTD::ZQBase* member : members) member->Release();
+
   EXPECT_TRUE(root->StopIntegration());
   EXPECT_FALSE(g_pConnector.Get()->IntegrationActive());
   root->Release();
