@@ -72,6 +72,12 @@ inline CaughtError Catch(const std::function<void()>& call) {
   return caught;
 }
 
+// The reference count of an SDK object, read through AddRef/Release.
+inline long CountOf(ZQSTD::ZQBase* object) {
+  object->AddRef();
+  return object->Release();
+}
+
 inline Ref<ZQPAR::Params> NewParams() {
   Ref<ZQPAR::Params> p;
   ZQPAR_CreateParams(p.out());

@@ -13,13 +13,8 @@
 namespace {
 
 using qvr::test::Catch;
+using qvr::test::CountOf;
 using qvr::test::CaughtError;
-
-// The reference count of an interlocked object, read through AddRef/Release.
-long CountOf(ZQSTD::ZQBase* object) {
-  object->AddRef();
-  return object->Release();
-}
 
 class ConnectorRoot : public ::testing::Test {
  protected:
@@ -241,6 +236,28 @@ TEST_F(ConnectorRoot, SlotsSitWhereTheAgentCallsThem) {
   EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED,
             Catch([&] { qvr::test::CallSlot<void>(root, 8, static_cast<ZQCONN::Notifier*>(&notifier)); }).code);
   EXPECT_TRUE(qvr::test::CallSlot<bool>(root, 9));
+  root->Release();
+}
+
+// A start after a stop initialises the product link anew, with the new
+// notifier; the failed start leaves the root active until the next stop.
+TEST_F(ConnectorRoot, StartAfterStopStartsAnewWithTheNewNotifier) {
+  ZQCONN::Connector* root = nullptr;
+  long result = 0;
+  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
+  CConnectorImpl* impl = g_pConnector.Get();
+  qvr::testbed::agent::RecordingNotifier first;
+  qvr::testbed::agent::RecordingNotifier second;
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&first); }).code);
+  EXPECT_TRUE(root->StopIntegration());
+  EXPECT_FALSE(impl->IntegrationActive());
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&second); }).code);
+  EXPECT_TRUE(impl->IntegrationActive());
+  EXPECT_EQ(&second, impl->Product().Notifier());
+  EXPECT_TRUE(root->StopIntegration());
+  EXPECT_FALSE(impl->IntegrationActive());
+  EXPECT_TRUE(first.Calls().empty());
+  EXPECT_TRUE(second.Calls().empty());
   root->Release();
 }
 
