@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "connector/connector_impl.h"
 #include "connector/module_entry.h"
@@ -15,6 +16,25 @@ namespace {
 using qvr::test::Catch;
 using qvr::test::CountOf;
 using qvr::test::CaughtError;
+
+// The five members as the root's getters hand them out, each with one
+// reference for the test.
+struct HandedOutMembers {
+  explicit HandedOutMembers(ZQCONN::Connector* root) {
+    root->GetProductSettingsSynchronizer(&product);
+    root->GetPolicySettingsSynchronizer(&policy);
+    root->GetTaskSettingsSynchronizer(&taskSettings);
+    root->GetTasksSynchronizer(&tasks);
+    root->GetAppSynchronizer(&app);
+  }
+  std::vector<ZQSTD::ZQBase*> All() const { return {product, policy, taskSettings, tasks, app}; }
+
+  ZQCONN::SettingsSynchronizer* product = nullptr;
+  ZQCONN::SettingsSynchronizer* policy = nullptr;
+  ZQCONN::TaskSettingsSynchronizer2* taskSettings = nullptr;
+  ZQCONN::TasksSynchronizer* tasks = nullptr;
+  ZQCONN::AppSynchronizer* app = nullptr;
+};
 
 class ConnectorRoot : public ::testing::Test {
  protected:
@@ -132,22 +152,17 @@ TEST_F(ConnectorRoot, GettersHandOutEachMemberWithAReferenceAndIgnoreNullOut) {
   root->GetTasksSynchronizer(nullptr);
   root->GetAppSynchronizer(nullptr);
 
-  ZQCONN::SettingsSynchronizer* product = nullptr;
-  ZQCONN::SettingsSynchronizer* policy = nullptr;
-  ZQCONN::TaskSettingsSynchronizer2* taskSettings = nullptr;
-  ZQCONN::TasksSynchronizer* tasks = nullptr;
-  ZQCONN::AppSynchronizer* app = nullptr;
-  root->GetProductSettingsSynchronizer(&product);
-  root->GetPolicySettingsSynchronizer(&policy);
-  root->GetTaskSettingsSynchronizer(&taskSettings);
-  root->GetTasksSynchronizer(&tasks);
-  root->GetAppSynchronizer(&app);
-  ZQSTD::ZQBase* members[] = {product, policy, taskSettings, tasks, app};
+  HandedOutMembers handedOut(root);
+  auto* product = handedOut.product;
+  auto* taskSettings = handedOut.taskSettings;
+  auto* tasks = handedOut.tasks;
+  auto* app = handedOut.app;
+  const std::vector<ZQSTD::ZQBase*> members = handedOut.All();
   for (ZQSTD::ZQBase* member : members) {
     ASSERT_NE(nullptr, member);
     EXPECT_EQ(2, CountOf(member));  // the root's and ours
   }
-  EXPECT_NE(static_cast<void*>(product), static_cast<void*>(policy));
+  EXPECT_NE(static_cast<void*>(product), static_cast<void*>(handedOut.policy));
   // Each one answers for its own interface.
   void* object = nullptr;
   EXPECT_TRUE(product->QueryInterface("ZQCONN::SettingsSynchronizer", &object));
@@ -188,25 +203,17 @@ TEST_F(ConnectorRoot, FailedStartRaisesNotInitializedAndMembersStayUnlinked) {
   tasks->Release();
 
   // None of the five members received the product link.
-  ZQCONN::SettingsSynchronizer* productSettings = nullptr;
-  ZQCONN::SettingsSynchronizer* policySettings = nullptr;
-  ZQCONN::TaskSettingsSynchronizer2* taskSettings = nullptr;
-  ZQCONN::AppSynchronizer* app = nullptr;
-  root->GetProductSettingsSynchronizer(&productSettings);
-  root->GetPolicySettingsSynchronizer(&policySettings);
-  root->GetTaskSettingsSynchronizer(&taskSettings);
-  root->GetTasksSynchronizer(&tasks);
-  root->GetAppSynchronizer(&app);
-  EXPECT_EQ(nullptr, static_cast<CProductSettingsSynchronizerImpl*>(productSettings)->m_pConnector);
-  EXPECT_EQ(nullptr, static_cast<CPolicySettingsSynchronizerImpl*>(policySettings)->m_pConnector);
-  EXPECT_EQ(nullptr, static_cast<CTaskSettingsSynchronizerImpl*>(taskSettings)->m_pConnector);
-  EXPECT_EQ(nullptr, static_cast<CTasksSynchronizerImpl*>(tasks)->m_pConnector);
-  EXPECT_EQ(nullptr, static_cast<CAppSynchronizerImpl*>(app)->m_pConnector);
+  HandedOutMembers members(root);
+  EXPECT_EQ(nullptr, static_cast<CProductSettingsSynchronizerImpl*>(members.product)->m_pConnector);
+  EXPECT_EQ(nullptr, static_cast<CPolicySettingsSynchronizerImpl*>(members.policy)->m_pConnector);
+  EXPECT_EQ(nullptr, static_cast<CTaskSettingsSynchronizerImpl*>(members.taskSettings)->m_pConnector);
+  EXPECT_EQ(nullptr, static_cast<CTasksSynchronizerImpl*>(members.tasks)->m_pConnector);
+  EXPECT_EQ(nullptr, static_cast<CAppSynchronizerImpl*>(members.app)->m_pConnector);
   int appState = -5;
-  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { app->GetApplicationState(appState, nullptr, nullptr); }).code);
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED,
+            Catch([&] { members.app->GetApplicationState(appState, nullptr, nullptr); }).code);
   EXPECT_EQ(-5, appState);
-  ZQSTD::ZQBase* members[] = {productSettings, policySettings, taskSettings, tasks, app};
-  for (ZQSTD::ZQBase* member : members) member->Release();
+  for (ZQSTD::ZQBase* member : members.All()) member->Release();
 
   EXPECT_TRUE(root->StopIntegration());
   EXPECT_FALSE(g_pConnector.Get()->IntegrationActive());
