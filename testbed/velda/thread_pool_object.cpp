@@ -91,14 +91,14 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
     return kOk;
   }
 
-  result_t Reserved1() override { return ReservedPoolSlot(1); }
-  result_t Reserved2() override { return ReservedPoolSlot(2); }
-  result_t Reserved3() override { return ReservedPoolSlot(3); }
-  result_t Reserved4() override { return ReservedPoolSlot(4); }
-  result_t Reserved5() override { return ReservedPoolSlot(5); }
-  result_t Reserved6() override { return ReservedPoolSlot(6); }
-  result_t Reserved7() override { return ReservedPoolSlot(7); }
-  result_t Reserved8() override { return ReservedPoolSlot(8); }
+  result_t PoolReserved1() override { return ReservedPoolSlot(1); }
+  result_t PoolReserved2() override { return ReservedPoolSlot(2); }
+  result_t PoolReserved3() override { return ReservedPoolSlot(3); }
+  result_t PoolReserved4() override { return ReservedPoolSlot(4); }
+  result_t PoolReserved5() override { return ReservedPoolSlot(5); }
+  result_t PoolReserved6() override { return ReservedPoolSlot(6); }
+  result_t PoolReserved7() override { return ReservedPoolSlot(7); }
+  result_t PoolReserved8() override { return ReservedPoolSlot(8); }
 
   result_t EnumTasks(uint32_t next, void** outContext, uint32_t* outTaskId) override {
     result_t forced;
