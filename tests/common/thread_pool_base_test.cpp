@@ -250,6 +250,27 @@ TEST(ThreadPoolBase, DeinitDoesNotHangOnATaskInALongWait) {
   EXPECT_EQ(nullptr, pool.m_pool);
 }
 
+// A task body that closes the pool it runs on.
+class SelfClosingTask : public cThreadTaskBase {
+ public:
+  void OnTaskRun() override { closeResult = velda::System(m_taskPool)->ObjectClose(); }
+  void OnTaskDone() override { done = true; }
+  std::atomic<velda::result_t> closeResult{1};
+  std::atomic<bool> done{false};
+};
+
+TEST(ThreadPoolBase, ATaskClosingItsOwnPoolRunsOnToItsLastState) {
+  velda::IObject* object = nullptr;
+  ASSERT_EQ(velda::kOk, RootSystem()->ObjectCreate(&object, velda::kIidThreadPool, velda::kKindThreadPool, 0));
+  ASSERT_EQ(velda::kOk, velda::System(object)->ObjectCreateDone());
+  SelfClosingTask task;
+  ASSERT_EQ(velda::kOk, task.Start(static_cast<velda::IThreadPool*>(object), 3));
+  ASSERT_TRUE(WaitFor([&] { return task.done.load(); }));
+  EXPECT_EQ(velda::kOk, task.closeResult.load());
+  EXPECT_TRUE(Framework().LiveObjects().empty());
+  EXPECT_TRUE(Framework().PoolTasks().empty());
+}
+
 TEST(ThreadPoolBase, DestructorDeinitialises) {
   RecordingTask task(RecordingTask::Body::kLoopUntilDeinit);
   {
