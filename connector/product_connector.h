@@ -14,6 +14,8 @@
 
 #include "sdk/agent/zqconn.h"
 
+class cProductEvent;
+
 class CProductConnector {
  public:
   // The start-up result while no framework link can be made.
@@ -31,6 +33,12 @@ class CProductConnector {
   bool DeinitProductConnector();
 
   ZQCONN::Notifier* Notifier() const { return m_pNotifier; }
+
+  // Hands one product event to the agent (connector/event_publishing.cpp):
+  // true when it was published or is never published, false for a null
+  // record, attributes that could not be filled or a failed agent call.
+  // Runs on the thread that delivers product messages; takes no lock.
+  bool PublishEvent(const cProductEvent* event);
 
  private:
   ZQCONN::Notifier* m_pNotifier = nullptr;

@@ -8,10 +8,6 @@ namespace {
 
 constexpr const char kFile[] = "infrastructure\\direct_service_factory";
 
-[[noreturn]] void ThrowInvalidResult(int line, const wchar_t* message, result_t code) {
-  throw InvalidResultException(kFile, line, nullptr, string16_t(message), code);
-}
-
 result_t LastErrorResult() { return Win32ErrorToResult(::GetLastError()); }
 
 }  // namespace
@@ -53,20 +49,20 @@ void ModuleHandle::reset() {
 void DirectServiceFactory::Load(const string16_t& module) {
   result_t result = m_module.Open(filesystem::PathMakePlatformLibraryName(module).c_str());
   if (result < 0)
-    ThrowInvalidResult(18,
-                       L"'m_module.Open(ruk::filesystem::PathMakePlatformLibraryName<string16_t>"
-                       L"(module).c_str())' failed ",
-                       result);
+    ThrowFailedResult(kFile, 18,
+                      L"m_module.Open(ruk::filesystem::PathMakePlatformLibraryName<string16_t>"
+                      L"(module).c_str())",
+                      result);
   result = m_module.GetSymbol(RUK_GET_OBJECT_FACTORY_FUNC_NAME, m_getObjectFactory);
   if (result < 0)
-    ThrowInvalidResult(
-        20, L"'m_module.GetSymbol(RUK_GET_OBJECT_FACTORY_FUNC_NAME, m_getObjectFactory)' failed ",
-        result);
+    ThrowFailedResult(kFile, 20,
+                      L"m_module.GetSymbol(RUK_GET_OBJECT_FACTORY_FUNC_NAME, m_getObjectFactory)",
+                      result);
   result = m_module.GetSymbol(RUK_CAN_UNLOAD_MODULE_FUNC_NAME, m_canUnloadModule);
   if (result < 0)
-    ThrowInvalidResult(
-        21, L"'m_module.GetSymbol(RUK_CAN_UNLOAD_MODULE_FUNC_NAME, m_canUnloadModule)' failed ",
-        result);
+    ThrowFailedResult(kFile, 21,
+                      L"m_module.GetSymbol(RUK_CAN_UNLOAD_MODULE_FUNC_NAME, m_canUnloadModule)",
+                      result);
 }
 
 void DirectServiceFactory::CreateServiceInstance(IServiceLocator* sl, uint32_t clsid, uint32_t iid,
@@ -75,10 +71,9 @@ void DirectServiceFactory::CreateServiceInstance(IServiceLocator* sl, uint32_t c
                         ? CreateInstanceDirect(m_getObjectFactory, sl, clsid, iid, out)
                         : eNotInitialized;
   if (result < 0)
-    ThrowInvalidResult(39,
-                       L"'ruk::CreateInstanceDirect(m_getObjectFactory, sl, clsid, service.Ref())' "
-                       L"failed ",
-                       result);
+    ThrowFailedResult(kFile, 39,
+                      L"ruk::CreateInstanceDirect(m_getObjectFactory, sl, clsid, service.Ref())",
+                      result);
 }
 
 void DirectServiceFactory::Unload() {

@@ -12,10 +12,6 @@ namespace {
 
 constexpr const char kFile[] = "app_core_logic";
 
-[[noreturn]] void ThrowInvalidResult(int line, const wchar_t* message, ruk::result_t code) {
-  throw ruk::InvalidResultException(kFile, line, nullptr, ruk::string16_t(message), code);
-}
-
 ruk::string16_t Joined(const ruk::string16_t& left, const wchar_t* right) {
   ruk::string16_t path(left);
   ruk::filesystem::PathAppend(path, right);
@@ -44,7 +40,8 @@ ruk::result_t AppInfrastructureHolder::Init(const ruk::string16_t& folder, uint3
 
 void AppInfrastructureHolder::InitOrThrow(const ruk::string16_t& folder, uint32_t flags) {
   // An empty folder would load "\app_core_legacy": code from the root of the current drive.
-  if (folder.empty()) ThrowInvalidResult(44, L"'!folder.empty()' failed ", ruk::eInvalidArgument);
+  if (folder.empty())
+    ruk::detail::ThrowFailedResult(kFile, 44, L"!folder.empty()", ruk::eInvalidArgument);
 
   // The new module is declared before the factory, so a failure releases the
   // factory before the module goes.
@@ -55,11 +52,11 @@ void AppInfrastructureHolder::InitOrThrow(const ruk::string16_t& folder, uint32_
       module, modulePath.c_str(), m_rootSl.get(), app_core::facade::CLSID_ServiceManagerFactory,
       app_core::facade::IServiceManagerFactory::IID, factory.VoidRef());
   if (result < 0)
-    ThrowInvalidResult(48,
-                       L"'ruk::LoadModuleAndCreateInstanceDirect( module, modulePath.c_str(), "
-                       L"m_rootSl, app_core::facade::CLSID_ServiceManagerFactory, factory.Ref() )' "
-                       L"failed ",
-                       result);
+    ruk::detail::ThrowFailedResult(
+        kFile, 48,
+        L"ruk::LoadModuleAndCreateInstanceDirect( module, modulePath.c_str(), "
+        L"m_rootSl, app_core::facade::CLSID_ServiceManagerFactory, factory.Ref() )",
+        result);
 
   app_core::facade::ServiceManagerConfig config;
   BuildConfig(folder, flags, config);
@@ -67,10 +64,9 @@ void AppInfrastructureHolder::InitOrThrow(const ruk::string16_t& folder, uint32_
   ruk::objptr_t<ruk::IObject> serviceManager;
   result = factory->CreateServiceManager(m_rootSl.get(), config, serviceManager.Ref());
   if (result < 0)
-    ThrowInvalidResult(55,
-                       L"'factory->CreateServiceManager(m_rootSl, config, serviceManager.Ref())' "
-                       L"failed ",
-                       result);
+    ruk::detail::ThrowFailedResult(
+        kFile, 55, L"factory->CreateServiceManager(m_rootSl, config, serviceManager.Ref())",
+        result);
 
   // The previous service manager goes before the module that made it.
   m_serviceManager.swap(serviceManager);
@@ -88,17 +84,17 @@ void AppInfrastructureHolder::BuildConfig(const ruk::string16_t& folder, uint32_
   config.keyValueStoragePath = Joined(folder, L"key_value_storage");
   ruk::result_t result = env->ExpandEnvironmentVars(RUK_TEXT(cENVIRONMENT_BASES), config.basesPath);
   if (result < 0)
-    ThrowInvalidResult(
-        93, L"'env->ExpandEnvironmentVars(RUK_TEXT(cENVIRONMENT_BASES), config.basesPath)' failed ",
+    ruk::detail::ThrowFailedResult(
+        kFile, 93, L"env->ExpandEnvironmentVars(RUK_TEXT(cENVIRONMENT_BASES), config.basesPath)",
         result);
   config.cachePath = Joined(config.basesPath, L"Cache");
   if (flags & 3) {
     result = env->ExpandEnvironmentVars(RUK_TEXT(cENVIRONMENT_DATA), config.keyValueDbDirectory);
     if (result < 0)
-      ThrowInvalidResult(100,
-                         L"'env->ExpandEnvironmentVars(RUK_TEXT(cENVIRONMENT_DATA), "
-                         L"config.keyValueDbDirectory)' failed ",
-                         result);
+      ruk::detail::ThrowFailedResult(
+          kFile, 100,
+          L"env->ExpandEnvironmentVars(RUK_TEXT(cENVIRONMENT_DATA), config.keyValueDbDirectory)",
+          result);
     if (flags & 1) config.settingsName = ruk::string16_t(L"settings");
     if (flags & 2) config.dataName = ruk::string16_t(L"data");
   }

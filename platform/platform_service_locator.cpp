@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char kFile[] = "platform_service_locator";
 
-[[noreturn]] void ThrowInvalidResult(const char* file, int line, const wchar_t* message,
-                                     ruk::result_t code) {
-  throw ruk::InvalidResultException(file, line, nullptr, ruk::string16_t(message), code);
-}
-
 // Traces of objects living on the platform locator go nowhere.
 class DummyTracer final : public ruk::SimpleObjectBase<ruk::NoServiceStrategy, ruk::ITracer> {
  public:
@@ -137,7 +132,7 @@ ruk::IServiceLocator* PlatformServiceLocatorHost::GetLocator() const { return m_
 void PlatformServiceLocatorHost::Build(const ruk::string16_t& folder) {
   // An empty folder would load "\service": code from the root of the current drive.
   if (folder.empty())
-    ThrowInvalidResult(kFile, 30, L"'!folder.empty()' failed ", ruk::eInvalidArgument);
+    ruk::detail::ThrowFailedResult(kFile, 30, L"!folder.empty()", ruk::eInvalidArgument);
 
   m_locator.Attach(new PlatformServiceLocator());
   PlatformServiceLocator& locator = *m_locator;
@@ -158,10 +153,10 @@ void PlatformServiceLocatorHost::Build(const ruk::string16_t& folder) {
   ruk::result_t result =
       registryFace ? registryFace->Register(serviceRegistry.get()) : ruk::eNoInterface;
   if (result < 0)
-    ThrowInvalidResult(kFile, 63,
-                       L"'static_cast<ruk::IServiceLocatorRegistry*>(locatorRegistry)->Register("
-                       L"serviceRegistry)' failed ",
-                       result);
+    ruk::detail::ThrowFailedResult(
+        kFile, 63,
+        L"static_cast<ruk::IServiceLocatorRegistry*>(locatorRegistry)->Register(serviceRegistry)",
+        result);
   locator.locatorRegistry.reset();
   locator.locatorRegistry = locatorRegistry;
 
@@ -187,7 +182,7 @@ void PlatformServiceLocatorHost::Build(const ruk::string16_t& folder) {
   locator.threadPool = pool;
   result = pool->Init(&params, &detail::GetThreadPoolContext());
   if (result < 0)
-    ThrowInvalidResult(kFile, 47, L"'pool->Init(&params, &g_threadPoolContext)' failed ", result);
+    ruk::detail::ThrowFailedResult(kFile, 47, L"pool->Init(&params, &g_threadPoolContext)", result);
 
   ruk::objptr_t<system_services::ISystemUptime> systemUptime;
   result = CreateSystemUptime(&locator, systemUptime);
@@ -195,8 +190,8 @@ void PlatformServiceLocatorHost::Build(const ruk::string16_t& folder) {
   if (result >= 0)
     result = systemUptime->QueryInterface(system_services::ISystemUptime::IID, answered.VoidRef());
   if (result < 0)
-    ThrowInvalidResult(kFile, 84, L"'qvrmain::CreateSystemUptime(m_locator, systemUptime)' failed ",
-                       result);
+    ruk::detail::ThrowFailedResult(kFile, 84,
+                                   L"qvrmain::CreateSystemUptime(m_locator, systemUptime)", result);
   locator.uptime.reset();
   locator.uptime = answered;
 }
@@ -236,8 +231,8 @@ void* ThreadpoolContext::StartThreadOrThrow() {
   if (calls.IsWow64Process() && !calls.Wow64DisableWow64FsRedirection(cell)) {
     ruk::result_t result = ruk::Win32ErrorToResult(::GetLastError());
     ::HeapFree(::GetProcessHeap(), 0, cell);
-    ThrowInvalidResult("system/detail/windows/wow64_tools", 110,
-                       L"'m_controller.Disable()' is not equal to 'ruk::sOk' ", result);
+    ruk::detail::ThrowResultNotEqual("system/detail/windows/wow64_tools", 110,
+                                     L"m_controller.Disable()", L"ruk::sOk", result);
   }
   return cell;
 }

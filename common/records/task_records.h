@@ -18,6 +18,15 @@
 
 class cPolicySettings : public cSerializable {
   SER_RECORD(cPolicySettings, 0x600, cSerializable);
+  // The field's bit in a mask: its ordinal k over the record's own serid, in
+  // word (k / 32) mod 4, bit k mod 32, so ordinals repeat every 128 fields.
+  // A name the record's descriptors do not hold has no bit: it reads false
+  // and setting it changes nothing.
+  bool IsFieldLocked(const char* name) const;
+  void SetFieldLocked(const char* name, bool on);
+  bool IsFieldMandatory(const char* name) const;
+  void SetFieldMandatory(const char* name, bool on);
+
   uint32_t LockedFields[4] = {};       // one bit per field index
   uint32_t MandatoriedFields[4] = {};  // one bit per field index
 };
@@ -92,6 +101,13 @@ SER_SIZE(cTYUnsupportedField, 24);
 
 class cTYUnsupportedFields : public cSerializable {
   SER_RECORD(cTYUnsupportedFields, 0x161900, cSerializable);
+  // True when the list holds the field name (whole text) for that serid.
+  static bool Contains(const cTYUnsupportedFields* list, uint32_t serId, const cRecString& name);
+  // Appends {serId, a copy of name} unless the list holds it already.
+  static void AddIfMissing(cTYUnsupportedFields* list, uint32_t serId, const cRecString& name);
+  // An empty element appended (growing to 2n + 2 when full), or null.
+  static cTYUnsupportedField* AppendDefault(cVector<cTYUnsupportedField>& fields);
+
   cVector<cTYUnsupportedField> fields;
 };
 SER_SIZE(cTYUnsupportedFields, 20);

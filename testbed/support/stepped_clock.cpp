@@ -5,7 +5,7 @@
 namespace qvr::testbed {
 namespace {
 // 2026-01-01 00:00:00 UTC in 100-ns units since 1601.
-constexpr ULONGLONG kStartFileTime = 134116128000000000ULL;
+constexpr ULONGLONG kStartFileTime = 134116992000000000ULL;
 // Real time between two looks at a handle while a stepped wait runs.
 constexpr DWORD kHandlePollMs = 2;
 }  // namespace

@@ -47,6 +47,8 @@ struct CaughtError {
   std::wstring message;
   std::string param;  // first parameter, "" when none
   unsigned long paramCount = 0;
+  std::string file;  // the source position the raiser gave
+  long line = 0;
 };
 
 inline CaughtError Catch(const std::function<void()>& call) {
@@ -62,10 +64,18 @@ inline CaughtError Catch(const std::function<void()>& call) {
       caught.message = error->GetMsg();
       caught.paramCount = error->GetParamCount();
       if (const char* p = error->GetParam(0)) caught.param = p;
+      if (const char* f = error->GetSourceFile()) caught.file = f;
+      caught.line = error->GetSourceLine();
       error->Release();
     }
   }
   return caught;
+}
+
+// The reference count of an SDK object, read through AddRef/Release.
+inline long CountOf(ZQSTD::ZQBase* object) {
+  object->AddRef();
+  return object->Release();
 }
 
 inline Ref<ZQPAR::Params> NewParams() {

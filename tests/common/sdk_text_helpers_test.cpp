@@ -86,6 +86,10 @@ TEST(SdkWStringArray, IndexPastTheEndRaisesOutOfRange) {
   EXPECT_EQ(ZQSTDERR_OUT_OF_RANGE, e.code);
   EXPECT_EQ("ZQSTD", e.module);
   EXPECT_EQ(0u, e.paramCount);
+  // The agent SDK's own position of the range check.
+  EXPECT_EQ("std/base/zqstdutils", e.file);
+  EXPECT_EQ(305, e.line);
+  EXPECT_STREQ(L"one", array.At(0));
 }
 
 TEST(SdkWString, HoldersFreeTheirStrings) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "connector/connector_impl.h"
 #include "connector/module_entry.h"
@@ -13,13 +14,27 @@
 namespace {
 
 using qvr::test::Catch;
+using qvr::test::CountOf;
 using qvr::test::CaughtError;
 
-// The reference count of an interlocked object, read through AddRef/Release.
-long CountOf(ZQSTD::ZQBase* object) {
-  object->AddRef();
-  return object->Release();
-}
+// The five members as the root's getters hand them out, each with one
+// reference for the test.
+struct HandedOutMembers {
+  explicit HandedOutMembers(ZQCONN::Connector* root) {
+    root->GetProductSettingsSynchronizer(&product);
+    root->GetPolicySettingsSynchronizer(&policy);
+    root->GetTaskSettingsSynchronizer(&taskSettings);
+    root->GetTasksSynchronizer(&tasks);
+    root->GetAppSynchronizer(&app);
+  }
+  std::vector<ZQSTD::ZQBase*> All() const { return {product, policy, taskSettings, tasks, app}; }
+
+  ZQCONN::SettingsSynchronizer* product = nullptr;
+  ZQCONN::SettingsSynchronizer* policy = nullptr;
+  ZQCONN::TaskSettingsSynchronizer2* taskSettings = nullptr;
+  ZQCONN::TasksSynchronizer* tasks = nullptr;
+  ZQCONN::AppSynchronizer* app = nullptr;
+};
 
 class ConnectorRoot : public ::testing::Test {
  protected:
@@ -137,22 +152,17 @@ TEST_F(ConnectorRoot, GettersHandOutEachMemberWithAReferenceAndIgnoreNullOut) {
   root->GetTasksSynchronizer(nullptr);
   root->GetAppSynchronizer(nullptr);
 
-  ZQCONN::SettingsSynchronizer* product = nullptr;
-  ZQCONN::SettingsSynchronizer* policy = nullptr;
-  ZQCONN::TaskSettingsSynchronizer2* taskSettings = nullptr;
-  ZQCONN::TasksSynchronizer* tasks = nullptr;
-  ZQCONN::AppSynchronizer* app = nullptr;
-  root->GetProductSettingsSynchronizer(&product);
-  root->GetPolicySettingsSynchronizer(&policy);
-  root->GetTaskSettingsSynchronizer(&taskSettings);
-  root->GetTasksSynchronizer(&tasks);
-  root->GetAppSynchronizer(&app);
-  ZQSTD::ZQBase* members[] = {product, policy, taskSettings, tasks, app};
+  HandedOutMembers handedOut(root);
+  auto* product = handedOut.product;
+  auto* taskSettings = handedOut.taskSettings;
+  auto* tasks = handedOut.tasks;
+  auto* app = handedOut.app;
+  const std::vector<ZQSTD::ZQBase*> members = handedOut.All();
   for (ZQSTD::ZQBase* member : members) {
     ASSERT_NE(nullptr, member);
     EXPECT_EQ(2, CountOf(member));  // the root's and ours
   }
-  EXPECT_NE(static_cast<void*>(product), static_cast<void*>(policy));
+  EXPECT_NE(static_cast<void*>(product), static_cast<void*>(handedOut.policy));
   // Each one answers for its own interface.
   void* object = nullptr;
   EXPECT_TRUE(product->QueryInterface("ZQCONN::SettingsSynchronizer", &object));
@@ -192,6 +202,19 @@ TEST_F(ConnectorRoot, FailedStartRaisesNotInitializedAndMembersStayUnlinked) {
   EXPECT_EQ(-5, state);
   tasks->Release();
 
+  // None of the five members received the product link.
+  HandedOutMembers members(root);
+  EXPECT_EQ(nullptr, static_cast<CProductSettingsSynchronizerImpl*>(members.product)->m_pConnector);
+  EXPECT_EQ(nullptr, static_cast<CPolicySettingsSynchronizerImpl*>(members.policy)->m_pConnector);
+  EXPECT_EQ(nullptr, static_cast<CTaskSettingsSynchronizerImpl*>(members.taskSettings)->m_pConnector);
+  EXPECT_EQ(nullptr, static_cast<CTasksSynchronizerImpl*>(members.tasks)->m_pConnector);
+  EXPECT_EQ(nullptr, static_cast<CAppSynchronizerImpl*>(members.app)->m_pConnector);
+  int appState = -5;
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED,
+            Catch([&] { members.app->GetApplicationState(appState, nullptr, nullptr); }).code);
+  EXPECT_EQ(-5, appState);
+  for (ZQSTD::ZQBase* member : members.All()) member->Release();
+
   EXPECT_TRUE(root->StopIntegration());
   EXPECT_FALSE(g_pConnector.Get()->IntegrationActive());
   root->Release();
@@ -220,6 +243,28 @@ TEST_F(ConnectorRoot, SlotsSitWhereTheAgentCallsThem) {
   EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED,
             Catch([&] { qvr::test::CallSlot<void>(root, 8, static_cast<ZQCONN::Notifier*>(&notifier)); }).code);
   EXPECT_TRUE(qvr::test::CallSlot<bool>(root, 9));
+  root->Release();
+}
+
+// A start after a stop initialises the product link anew, with the new
+// notifier; the failed start leaves the root active until the next stop.
+TEST_F(ConnectorRoot, StartAfterStopStartsAnewWithTheNewNotifier) {
+  ZQCONN::Connector* root = nullptr;
+  long result = 0;
+  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
+  CConnectorImpl* impl = g_pConnector.Get();
+  qvr::testbed::agent::RecordingNotifier first;
+  qvr::testbed::agent::RecordingNotifier second;
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&first); }).code);
+  EXPECT_TRUE(root->StopIntegration());
+  EXPECT_FALSE(impl->IntegrationActive());
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&second); }).code);
+  EXPECT_TRUE(impl->IntegrationActive());
+  EXPECT_EQ(&second, impl->Product().Notifier());
+  EXPECT_TRUE(root->StopIntegration());
+  EXPECT_FALSE(impl->IntegrationActive());
+  EXPECT_TRUE(first.Calls().empty());
+  EXPECT_TRUE(second.Calls().empty());
   root->Release();
 }
 

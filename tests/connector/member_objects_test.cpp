@@ -125,6 +125,142 @@ TEST(MemberObjects, RaiseNotInitializedWithoutAProductLinkAndNotImplementedWithO
   }
 }
 
+// The agent reaches every operation by its slot number. Called that way
+// without a product link, each raises 1185 and leaves its out-values as they
+// were; with one, it ends exactly where the operation of that name ends.
+struct SlotCase {
+  const char* member;     // label in Members()
+  const char* operation;  // operation name in Members()
+  int slot;
+  std::function<void(void* object, int slot)> call;  // calls the slot, checks its out-values
+};
+
+void* const kUntouched = reinterpret_cast<void*>(0x5A5A5A5A);
+
+// A Params out-value that must come back as it went in.
+struct ParamsOut {
+  ZQPAR::Params* p = static_cast<ZQPAR::Params*>(kUntouched);
+  ~ParamsOut() { EXPECT_EQ(kUntouched, static_cast<void*>(p)); }
+};
+
+std::vector<SlotCase> SlotCases() {
+  auto sectionsList = [](void* o, int slot) {
+    ZQSTD::TYWSTRARR a{nullptr, 0};
+    CallSlot<void>(o, slot, &a);
+    EXPECT_EQ(nullptr, a.items);
+  };
+  auto getSection = [](void* o, int slot) {
+    ParamsOut out;
+    CallSlot<void>(o, slot, L"Protection", 0L, &out.p);
+  };
+  auto putSection = [](void* o, int slot) {
+    ParamsOut out;
+    CallSlot<void>(o, slot, L"Protection", static_cast<ZQPAR::Params*>(nullptr), &out.p);
+  };
+  auto deleteNamed = [](void* o, int slot) { CallSlot<bool>(o, slot, L"Firewall"); };
+  return {
+      {"product settings", "GetSectionsList", 8, sectionsList},
+      {"product settings", "GetSection", 9, getSection},
+      {"product settings", "PutSection", 10, putSection},
+      {"policy settings", "GetSectionsList", 8, sectionsList},
+      {"policy settings", "GetSection", 9, getSection},
+      {"policy settings", "PutSection", 10, putSection},
+      {"policy settings", "DeleteSection", 11, deleteNamed},
+      {"task settings", "GetTasksList", 8, sectionsList},
+      {"task settings", "GetTask", 9,
+       [](void* o, int slot) {
+         wchar_t* type = static_cast<wchar_t*>(kUntouched);
+         ZQSCH::Task* task = static_cast<ZQSCH::Task*>(kUntouched);
+         ParamsOut params, info;
+         CallSlot<void>(o, slot, L"Scan", &type, &task, &params.p, &info.p);
+         EXPECT_EQ(kUntouched, static_cast<void*>(type));
+         EXPECT_EQ(kUntouched, static_cast<void*>(task));
+       }},
+      {"task settings", "PutTask", 10,
+       [](void* o, int slot) {
+         ParamsOut unused, remaining;
+         CallSlot<void>(o, slot, L"Scan", L"ods", static_cast<ZQSCH::Task*>(nullptr),
+                        static_cast<ZQPAR::Params*>(nullptr), static_cast<ZQPAR::Params*>(nullptr), &unused.p,
+                        &remaining.p);
+       }},
+      {"task settings", "DeleteTask", 11, deleteNamed},
+      {"task settings", "GetNewTaskId", 13, [](void* o, int slot) { CallSlot<wchar_t*>(o, slot, L"ods"); }},
+      {"tasks", "GetTaskStatus", 3,
+       [](void* o, int slot) {
+         int state = -5;
+         CallSlot<void>(o, slot, L"Scan", &state, static_cast<void*>(nullptr), static_cast<void*>(nullptr));
+         EXPECT_EQ(-5, state);
+       }},
+      {"tasks", "GetTaskCompletion", 4,
+       [](void* o, int slot) {
+         int percent = -5;
+         CallSlot<void>(o, slot, L"Scan", &percent, static_cast<void*>(nullptr));
+         EXPECT_EQ(-5, percent);
+       }},
+      {"tasks", "SendTaskAction", 5, [](void* o, int slot) { CallSlot<void>(o, slot, L"Scan", 1); }},
+      {"application", "GetApplicationState", 3,
+       [](void* o, int slot) {
+         int state = -5;
+         CallSlot<void>(o, slot, &state, static_cast<void*>(nullptr), static_cast<void*>(nullptr));
+         EXPECT_EQ(-5, state);
+       }},
+      {"application", "GetAppStatistics", 4,
+       [](void* o, int slot) {
+         ParamsOut out;
+         CallSlot<void>(o, slot, static_cast<void*>(nullptr), &out.p);
+       }},
+      {"application", "SendAppAction", 5,
+       [](void* o, int slot) { CallSlot<void>(o, slot, 0, static_cast<void*>(nullptr)); }},
+      {"application", "GetApplicationProperties", 6,
+       [](void* o, int slot) {
+         ParamsOut out;
+         CallSlot<void>(o, slot, &out.p);
+       }},
+      {"application", "GetRtpState", 7,
+       [](void* o, int slot) {
+         int state = -5, error = -5;
+         CallSlot<void>(o, slot, &state, &error);
+         EXPECT_EQ(-5, state);
+         EXPECT_EQ(-5, error);
+       }},
+  };
+}
+
+TEST(MemberObjects, OperationsSitAtTheSlotsTheAgentCalls) {
+  const std::vector<Member> members = Members();
+  size_t covered = 0;
+  for (const SlotCase& c : SlotCases()) {
+    SCOPED_TRACE(std::string(c.member) + " " + c.operation + " at slot " + std::to_string(c.slot));
+    const Member* member = nullptr;
+    for (const Member& m : members)
+      if (m.label == c.member) member = &m;
+    ASSERT_NE(nullptr, member);
+    std::function<void(ZQSTD::ZQBaseQI*)> byName;
+    for (const auto& op : member->operations)
+      if (op.first == c.operation) byName = op.second;
+    ASSERT_TRUE(byName);
+    ++covered;
+
+    ZQSTD::ZQBaseQI* object = member->create();
+    auto unlinked = Catch([&] { c.call(object, c.slot); });
+    EXPECT_TRUE(unlinked.thrown);
+    EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, unlinked.code);
+    EXPECT_EQ("ZQSTD", unlinked.module);
+
+    member->link(object);
+    auto named = Catch([&] { byName(object); });
+    auto bySlot = Catch([&] { c.call(object, c.slot); });
+    EXPECT_TRUE(bySlot.thrown);
+    EXPECT_EQ(named.code, bySlot.code);
+    EXPECT_EQ(named.file, bySlot.file);
+    EXPECT_EQ(named.line, bySlot.line);
+    EXPECT_EQ(0, object->Release());
+  }
+  size_t operations = 0;
+  for (const Member& m : members) operations += m.operations.size();
+  EXPECT_EQ(operations, covered) << "every operation of the members has its slot row";
+}
+
 // The five operations of the settings base: slots 3 to 6 raise 1194 whatever
 // the link, slot 7 answers 0; the task settings' slot 12 answers 0 as well.
 TEST(MemberObjects, SettingsBaseSlotsAreNotImplemented) {

@@ -10,13 +10,9 @@
 namespace {
 
 using qvr::test::Catch;
+using qvr::test::CountOf;
 using qvr::testbed::agent::RecordingNotifier;
 using qvr::testbed::agent::SimulatedAgent;
-
-long CountOf(ZQSTD::ZQBase* object) {
-  object->AddRef();
-  return object->Release();
-}
 
 TEST(AgentEntryE2E, SessionOfLoadCreateQueryStartStopReleaseDeinit) {
   SimulatedAgent agent;

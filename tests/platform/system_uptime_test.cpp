@@ -224,16 +224,16 @@ TEST(SystemUptimeRealCalls, UptimeAndLogonTime) {
   ruk::objptr_t<ISystemUptime> uptime;
   ASSERT_EQ(ruk::sOk, qvrmain::CreateSystemUptime(world.locator.get(), uptime));
 
-  ULONGLONG before = ::GetTickCount64() * kUnitsPerMs;
+  ULONGLONG before = qvr::RealClock().TickCount64() * kUnitsPerMs;
   uint64_t value = 0;
   ASSERT_EQ(ruk::sOk, uptime->GetUptime(&value));
   EXPECT_GT(value, 0u);
   EXPECT_GE(value, before);
-  EXPECT_LE(value, ::GetTickCount64() * kUnitsPerMs);
+  EXPECT_LE(value, qvr::RealClock().TickCount64() * kUnitsPerMs);
 
   uint64_t sinceWake = ~0ull;
   ASSERT_EQ(ruk::sOk, uptime->GetTimeSinceWake(&sinceWake));
-  EXPECT_LE(sinceWake, ::GetTickCount64() * kUnitsPerMs);
+  EXPECT_LE(sinceWake, qvr::RealClock().TickCount64() * kUnitsPerMs);
 
   uint64_t sinceLogon = ~0ull;
   ASSERT_EQ(ruk::sOk, uptime->GetTimeSinceLogon(&sinceLogon));

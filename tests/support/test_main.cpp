@@ -24,7 +24,6 @@ std::vector<SeamHook*>& Hooks() {
 
 TestContext g_context;
 
-std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 bool FolderIsEmpty(const std::wstring& folder, std::wstring* firstEntry) {
   WIN32_FIND_DATAW data;
@@ -112,7 +111,6 @@ class SeamListener : public ::testing::EmptyTestEventListener {
     // A thread that still sleeps on the clock would use it after free: keep
     // the clock (a few bytes per test) rather than risk that.
     g_context.clock = nullptr;
-    (void)Widen;
   }
 };
 

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,25 +12,10 @@
 #include "sdk/product/component_module.h"
 #include "sdk/product/platform_services.h"
 #include "testbed/modules/app_core_legacy/control.h"
+#include "testbed/modules/module_support.h"
 
 namespace qvr::testbed {
 namespace {
-
-std::string Hex(uint32_t value) {
-  char text[16];
-  _snprintf(text, sizeof text, "0x%08x", value);
-  text[sizeof text - 1] = 0;
-  return text;
-}
-
-template <class Impl, class I>
-I* New() {
-  I* out = nullptr;
-  ruk::Object<Impl, ruk::SimpleObjectFactory>::CreateInstance(&out);
-  return out;
-}
-
-int LiveObjectCount() { return ruk::detail::ObjectModuleAutoLock::GetCount(); }
 
 std::wstring Text(const ruk::string16_t& text) { return std::wstring(text.c_str(), text.size()); }
 
@@ -251,8 +235,6 @@ extern "C" ruk::result_t rukGetObjectFactory(ruk::IServiceLocator*, uint32_t cls
   }
 }
 
-extern "C" ruk::result_t rukCanUnloadModule() {
-  return qvr::testbed::LiveObjectCount() == 0 ? ruk::sOk : ruk::sFalse;
-}
+extern "C" ruk::result_t rukCanUnloadModule() { return qvr::testbed::CanUnloadModule(); }
 
 extern "C" qvr::testbed::AppCoreLegacyControl* GetAppCoreLegacyControl() { return &TheState(); }

@@ -2,7 +2,6 @@
 // module. Plain tables and recorded calls; see control.h for its choices.
 #include <windows.h>
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,29 +12,13 @@
 #include "ruk/object.h"
 #include "sdk/product/component_module.h"
 #include "sdk/product/platform_services.h"
+#include "testbed/modules/module_support.h"
 #include "testbed/modules/service/control.h"
 
 namespace qvr::testbed {
 namespace {
 
-std::string Hex(uint32_t value) {
-  char text[16];
-  _snprintf(text, sizeof text, "0x%08x", value);
-  text[sizeof text - 1] = 0;
-  return text;
-}
-
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
-// A new object of the module with its one reference, or null.
-template <class Impl, class I>
-I* New() {
-  I* out = nullptr;
-  ruk::Object<Impl, ruk::SimpleObjectFactory>::CreateInstance(&out);
-  return out;
-}
-
-int LiveObjectCount() { return ruk::detail::ObjectModuleAutoLock::GetCount(); }
 
 const ruk::ThreadPoolParams kPoolDefaults = {2, 8, 0x10000, 0, 1000, 0, 0, 30000};
 
@@ -420,8 +403,6 @@ extern "C" ruk::result_t rukGetObjectFactory(ruk::IServiceLocator* locator, uint
   }
 }
 
-extern "C" ruk::result_t rukCanUnloadModule() {
-  return qvr::testbed::LiveObjectCount() == 0 ? ruk::sOk : ruk::sFalse;
-}
+extern "C" ruk::result_t rukCanUnloadModule() { return qvr::testbed::CanUnloadModule(); }
 
 extern "C" qvr::testbed::ServiceModuleControl* GetServiceModuleControl() { return &TheState(); }
