@@ -440,6 +440,47 @@ TEST_F(ConverterTest, NullHoldersAndEmptyVectorsWriteNothingOrEmptyArrays) {
   EXPECT_NE(std::wstring::npos, text.find(L"+---numbers (Array)\n    +---items (Array)\n"));
 }
 
+TEST_F(ConverterTest, PointerVectorsLeaveNullElementsEmpty) {
+  cCnvHolders record;
+  cCnvItem item;
+  item.value = 5;
+  item.name = L"k";
+  record.held.push_back()->assign(&item);
+  record.held.push_back();  // an empty holder
+  cCnvValueElement element;
+  element.value = 8;
+  record.values.push_back(&element);
+  int32_t result = 1;
+  EXPECT_EQ(Lines({L"+--- (Params)",
+                   L"    +---held (Array)",
+                   L"    |   +---0 (Params)",
+                   L"    |   |   +---value = (long)5",
+                   L"    |   |   +---name = (string)k",
+                   L"    |   +---1(NULL)",
+                   L"    +---values (Array)",
+                   L"        +---0 (Params)",
+                   L"            +---value = (long)8"}),
+            Convert(&record, 0, &result));
+  EXPECT_EQ(0, result);
+}
+
+TEST_F(ConverterTest, TheUpdaterTypeIsMappedBothWays) {
+  const cSerFieldDesc typeEntry{kSerTypeRecString, "type", 0, 0, 12, 0, 0, nullptr, 0};
+  const cSerFieldDesc nameEntry{kSerTypeRecString, "name", 0, 0, 12, 0, 0, nullptr, 0};
+  cProfile profile;
+  cRecString value(L"updater");
+  cRecString spare;
+  EXPECT_EQ(&spare, &ZQParams::MapUpdaterTaskType(&profile, &typeEntry, value, spare, true));
+  EXPECT_TRUE(spare == L"ZQUPD_TA_UPDATE_TASK");
+  EXPECT_TRUE(value == L"updater");
+  EXPECT_EQ(&value, &ZQParams::MapUpdaterTaskType(&profile, &nameEntry, value, spare, true));
+  cCfg cfg;
+  EXPECT_EQ(&value, &ZQParams::MapUpdaterTaskType(&cfg, &typeEntry, value, spare, true));
+  cRecString read(L"ZQUPD_TA_UPDATE_TASK");
+  EXPECT_EQ(&read, &ZQParams::MapUpdaterTaskType(&profile, &typeEntry, read, spare, false));
+  EXPECT_TRUE(read == L"updater");
+}
+
 struct TypeCase {
   uint32_t vdType;
   uint32_t wnaType;
@@ -568,6 +609,28 @@ TEST_F(PrimitivesTest, SubParamsWithoutANameIsTheSameLevel) {
   EXPECT_EQ(ZQParams::kFlagPolicy, sub.Flags());
   context.GetSubParams(sub, nullptr, &item, true, true, false);
   EXPECT_TRUE(sub.IsEmpty());
+}
+
+TEST_F(PrimitivesTest, AMissingSubParamsOnTheReadingSideIsListedOnce) {
+  cCnvPolicy record;
+  cTYUnsupportedFields list;
+  ZQParams context(params_.get(), 0, nullptr, &list);
+  ZQParams level;
+  context.GetSubParams(level, "", &record, false, false, true);
+  ZQParams sub;
+  level.GetSubParams(sub, "nested", nullptr, false, false, true);
+  EXPECT_TRUE(sub.IsEmpty());
+  level.GetSubParams(sub, "nested", nullptr, false, false, true);
+  ASSERT_EQ(1u, list.fields.size());
+  EXPECT_EQ(cCnvPolicy::eSerId, list.fields[0].serId);
+  EXPECT_TRUE(list.fields[0].fieldName == L"nested");
+  EXPECT_FALSE(params_->HasValue(L"nested"));
+  // On the writing side a listed name gets no sub-Params either.
+  level.GetSubParams(sub, "nested", nullptr, false, true, true);
+  EXPECT_TRUE(sub.IsEmpty());
+  level.GetSubParams(sub, "other", nullptr, false, true, true);
+  EXPECT_FALSE(sub.IsEmpty());
+  EXPECT_TRUE(params_->HasValue(L"other"));
 }
 
 TEST_F(PrimitivesTest, ARefusedStoreIsReportedAndAnswered) {

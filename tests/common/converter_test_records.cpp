@@ -59,6 +59,19 @@ const cSerFieldDesc kBLSettingsFields[] = {
     SER_END(),
 };
 
+const cSerFieldDesc kValueElementFields[] = {
+    SER_FIELD(cCnvValueElement, value, kSerTypeDword, 0, "value"),
+    SER_END(),
+};
+
+const cSerFieldDesc kHoldersFields[] = {
+    SER_FIELD(cCnvHolders, held, cCnvItem::eSerId, kSerFlagPointer | kSerFlagVector, "held"),
+    SER_FIELD(cCnvHolders, values, cCnvValueElement::eSerId, kSerFlagVector, "values"),
+    SER_END(),
+};
+
+tSerObjFactory<cCnvValueElement> g_valueElementFactory;
+tSerObjFactory<cCnvHolders> g_holdersFactory;
 tSerObjFactory<cCnvItem> g_itemFactory;
 tSerObjFactory<cCnvPolicy> g_policyFactory;
 tSerObjFactory<cCnvBad> g_badFactory;
@@ -67,6 +80,9 @@ tSerObjFactory<cCnvFwAppRule> g_fwAppRuleFactory;
 tSerObjFactory<cCnvScanRecord> g_scanRecordFactory;
 tSerObjFactory<cCnvBLSettings> g_blSettingsFactory;
 
+const cSerDescriptor kValueElementDescriptor =
+    SER_DESCRIPTOR(cCnvValueElement, kValueElementFields, g_valueElementFactory);
+const cSerDescriptor kHoldersDescriptor = SER_DESCRIPTOR(cCnvHolders, kHoldersFields, g_holdersFactory);
 const cSerDescriptor kItemDescriptor = SER_DESCRIPTOR(cCnvItem, kItemFields, g_itemFactory);
 const cSerDescriptor kPolicyDescriptor = SER_DESCRIPTOR(cCnvPolicy, kPolicyFields, g_policyFactory);
 const cSerDescriptor kBadDescriptor = SER_DESCRIPTOR(cCnvBad, kBadFields, g_badFactory);
@@ -77,7 +93,7 @@ const cSerDescriptor kBLSettingsDescriptor = SER_DESCRIPTOR(cCnvBLSettings, kBLS
 
 }  // namespace
 
-const cSerDescriptor* const kConverterTestDescriptors[7] = {
-    &kItemDescriptor,       &kPolicyDescriptor,     &kBadDescriptor,        &kBrokenDescriptor,
+const cSerDescriptor* const kConverterTestDescriptors[9] = {
+    &kValueElementDescriptor, &kHoldersDescriptor, &kItemDescriptor,       &kPolicyDescriptor,     &kBadDescriptor,        &kBrokenDescriptor,
     &kFwAppRuleDescriptor,  &kScanRecordDescriptor, &kBLSettingsDescriptor,
 };

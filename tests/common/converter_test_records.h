@@ -73,5 +73,17 @@ class cCnvBLSettings : public cTaskSettings {
   uint32_t other = 0;
 };
 
+// Records held by pointer in a vector, and an element type based on 0x400.
+class cCnvValueElement : public cSerializable {
+  SER_RECORD(cCnvValueElement, 0x400, cSerializable);
+  uint32_t value = 0;
+};
+
+class cCnvHolders : public cSerializable {
+  SER_RECORD(cCnvHolders, 0x00C10005, cSerializable);
+  cVector<cSerObj<>> held;
+  cVector<cCnvValueElement> values;
+};
+
 // Every descriptor above, for registration with the framework.
-extern const cSerDescriptor* const kConverterTestDescriptors[7];
+extern const cSerDescriptor* const kConverterTestDescriptors[9];
