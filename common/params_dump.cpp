@@ -15,8 +15,10 @@ namespace {
 
 const wchar_t kDebugFolder[] = L"c:\\.log\\.tasks";
 
+// Large enough for "%f" of the largest double (309 digits before the point)
+// with the line's words around it.
 std::wstring Format(const wchar_t* format, ...) {
-  wchar_t buffer[128];
+  wchar_t buffer[512];
   va_list args;
   va_start(args, format);
   const int written = _vsnwprintf(buffer, sizeof(buffer) / sizeof(buffer[0]) - 1, format, args);

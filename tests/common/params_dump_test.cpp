@@ -124,6 +124,29 @@ TEST(ParamsToText, EveryValueType) {
   EXPECT_EQ(expected, Dump(params.get()));
 }
 
+TEST(ParamsToText, TheLargestNumbersKeepTheirWholeLine) {
+  auto params = NewParams();
+  Put<ZQPAR::DoubleValue>(params.get(), L"db", 1e300);
+  Put<ZQPAR::FloatValue>(params.get(), L"fl", -0x1p127f);  // 39 digits
+  Put<ZQPAR::IntValue>(params.get(), L"i", -2147483647L - 1);
+  Put<ZQPAR::LongValue>(params.get(), L"l", -9223372036854775807LL - 1);
+  const std::wstring text = Dump(params.get());
+  std::vector<std::wstring> lines;
+  for (size_t start = 0, end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  ASSERT_EQ(6u, lines.size());
+  // 1e300 has 301 digits before the point, whatever digits the C library prints.
+  const std::wstring db = lines[2];
+  EXPECT_EQ(L"    +---db = (double)1", db.substr(0, 22));
+  EXPECT_EQ(22u + 300u + 7u, db.size());
+  EXPECT_EQ(L".000000", db.substr(db.size() - 7));
+  EXPECT_EQ(L"    +---fl = (float)-1", lines[3].substr(0, 22));
+  EXPECT_EQ(22u + 38u + 7u, lines[3].size());
+  EXPECT_EQ(L"    +---i = (long)-2147483648", lines[4]);
+  EXPECT_EQ(L"    +---l = (__int64)-9223372036854775808", lines[5]);
+}
+
 TEST(ParamsToText, AnEmptyParamsAndANullValue) {
   EXPECT_EQ(L"\n+--- (Params)\n", Dump(NewParams().get()));
   EXPECT_EQ(L"    +---x(NULL)\n", ParamsToText(L"    ", L"x", nullptr, false));
