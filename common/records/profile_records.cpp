@@ -1,5 +1,7 @@
 #include "common/records/profile_records.h"
 
+#include <utility>
+
 using namespace qvr::records;
 
 void cCfg::Clear() {
@@ -49,15 +51,18 @@ cProfileEx& cProfileEx::operator=(const cProfileEx& source) {
   if (this == &source) return *this;
   static_cast<cProfile&>(*this) = source;
   reports = source.reports;
-  profiles.list.clear();
+  // The source may lie inside this tree's own children: the new children are
+  // built before the old ones are destroyed, which the swap below leaves to
+  // the local list.
+  cProfileExList built;
   const uint32_t inherited = cfg.contentMask | profileMask;
   for (const cSerObj<cProfileEx>& from : source.profiles.list) {
-    cSerObj<cProfileEx>* holder = profiles.list.push_back();
+    cSerObj<cProfileEx>* holder = built.list.push_back();
     if (holder == nullptr) continue;
     cSerializable* created = nullptr;
     if (CreateRecord(GetSerId(), &created) < 0 || created == nullptr) {
       holder->~cSerObj<cProfileEx>();
-      profiles.list.m_used -= sizeof(cSerObj<cProfileEx>);
+      built.list.m_used -= sizeof(cSerObj<cProfileEx>);
       continue;
     }
     holder->m_ptr = static_cast<cProfileEx*>(created);
@@ -65,6 +70,9 @@ cProfileEx& cProfileEx::operator=(const cProfileEx& source) {
     holder->m_ptr->cfg.contentMask = inherited;
     if (from.get() != nullptr && from->IsBasedOn(cProfileEx::eSerId)) holder->m_ptr->Assign(from.get(), false, false);
   }
+  std::swap(profiles.list.m_data, built.list.m_data);
+  std::swap(profiles.list.m_used, built.list.m_used);
+  std::swap(profiles.list.m_allocated, built.list.m_allocated);
   return *this;
 }
 

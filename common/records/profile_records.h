@@ -130,7 +130,8 @@ class cProfileEx : public cProfile {
   cProfileEx(const cProfileEx& source);
   // The profile level and the reports copied; the children rebuilt as new
   // records of this record's serid that inherit its masks (Algorithms of the
-  // profile tree). Assigning a tree to itself leaves it as it is.
+  // profile tree). Assigning a tree to itself leaves it as it is; a subtree
+  // of its own may be assigned to it.
   cProfileEx& operator=(const cProfileEx& source);
   ~cProfileEx() { cProfileEx::Clear(); }
   void Clear() override;

@@ -215,6 +215,28 @@ TEST_F(ProfileTreeTest, AssigningATreeToItselfLeavesItAsItIs) {
   EXPECT_EQ(2u, tree.profiles.list.size());
 }
 
+TEST_F(ProfileTreeTest, AssigningASubtreeToItsRootReplacesTheTreeWithIt) {
+  cProfileEx tree;
+  tree.name.assign(L"root");
+  AddChild(tree, L"first", 1);
+  AddChild(tree, L"second", 2);
+  AddChild(Child(tree, 0), L"grandchild", 4);
+  AddChild(Child(tree, 0), L"other", 8);
+
+  tree = Child(tree, 0);
+  EXPECT_EQ(L"first", Text(tree.name));
+  EXPECT_EQ(1u, tree.flags);
+  ASSERT_EQ(2u, tree.profiles.list.size());
+  EXPECT_EQ(L"grandchild", Text(Child(tree, 0).name));
+  EXPECT_EQ(L"other", Text(Child(tree, 1).name));
+  EXPECT_EQ(8u, Child(tree, 1).flags);
+  EXPECT_EQ(0u, Child(tree, 0).profiles.list.size());
+
+  EXPECT_EQ(0, tree.Assign(&Child(tree, 1), false, false));
+  EXPECT_EQ(L"other", Text(tree.name));
+  EXPECT_EQ(0u, tree.profiles.list.size());
+}
+
 TEST_F(ProfileTreeTest, ClearEmptiesTheTree) {
   cProfileEx tree;
   tree.name.assign(L"root");
