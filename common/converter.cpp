@@ -9,6 +9,7 @@
 #include "common/records/profile_records.h"
 #include "common/records/rec_vector.h"
 #include "common/records/ser_walkers.h"
+#include "common/sdk_text_helpers.h"
 #include "ruk/basic_string.h"
 #include "sdk/agent/zqerr.h"
 
@@ -254,10 +255,9 @@ int32_t ZQParams::WritePolicyValue(const char* name, ZQPAR::Value* value) {
 void ZQParams::GetValueNames(std::vector<std::string>& names) {
   names.clear();
   if (!m_params) return;
-  ZQSTD::TYWSTRARR array{nullptr, 0};
-  m_params->GetValueNames(&array);
-  for (unsigned long i = 0; i < array.count; ++i) names.push_back(ConverterW2A(array.items[i]));
-  ZQSTD_FreeArrayWSTR(&array);
+  SdkWStringArray array;
+  m_params->GetValueNames(&array.get());
+  for (unsigned long i = 0; i < array.Count(); ++i) names.push_back(ConverterW2A(array.get().items[i]));
 }
 
 bool ZQParams::ListHolds(const cSerializable* record, const char* name) const {

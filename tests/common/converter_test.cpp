@@ -588,6 +588,19 @@ TEST_F(PrimitivesTest, DeleteValueOfAMissingNameChangesNothing) {
   EXPECT_FALSE(params_->HasValue(L"a"));
 }
 
+TEST_F(PrimitivesTest, ValueNamesComeAsNarrowTextInTheParamsOrder) {
+  PutString(L"zeta", L"1");
+  PutString(L"alpha", L"2");
+  PutString(L"mid", L"3");
+  ZQParams context(params_.get(), 0);
+  std::vector<std::string> names{"left over"};
+  context.GetValueNames(names);
+  EXPECT_EQ((std::vector<std::string>{"zeta", "alpha", "mid"}), names);
+  ZQParams empty;
+  empty.GetValueNames(names);
+  EXPECT_TRUE(names.empty());
+}
+
 TEST_F(PrimitivesTest, SubParamsOfAValueThatIsNoParamsIsEmptyEvenWhenWriting) {
   PutString(L"s", L"x");
   ZQParams context(params_.get(), 0);
