@@ -147,6 +147,21 @@ TEST(ParamsToText, TheLargestNumbersKeepTheirWholeLine) {
   EXPECT_EQ(L"    +---l = (__int64)-9223372036854775808", lines[5]);
 }
 
+// A value of a type code the dump does not know.
+class UnknownValue : public ZQPAR::Value {
+ public:
+  long AddRef() override { return 1; }
+  long Release() override { return 1; }
+  long GetType() override { return 12; }
+  void Clone(ZQPAR::Value** copy) override { *copy = nullptr; }
+  void Reserved4() override {}
+};
+
+TEST(ParamsToText, AnUnknownTypeLeavesItsLineOpen) {
+  UnknownValue unknown;
+  EXPECT_EQ(L"    +---u", ParamsToText(L"    ", L"u", &unknown, false));
+}
+
 TEST(ParamsToText, AnEmptyParamsAndANullValue) {
   EXPECT_EQ(L"\n+--- (Params)\n", Dump(NewParams().get()));
   EXPECT_EQ(L"    +---x(NULL)\n", ParamsToText(L"    ", L"x", nullptr, false));
