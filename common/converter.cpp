@@ -51,6 +51,10 @@ struct VectorChunk {
   uint32_t allocated;
 };
 
+const VectorChunk& ChunkOf(const cSerializable* record, const cSerFieldDesc& entry) {
+  return *reinterpret_cast<const VectorChunk*>(reinterpret_cast<const char*>(record) + entry.offset);
+}
+
 }  // namespace
 
 bool ZQParamsController::CryptString(cRecString&, bool, bool) { return false; }
@@ -370,7 +374,8 @@ int32_t ZQParams::SerializeField(const cSerFieldDesc& entry) {
 int32_t ZQParams::SerializeIntegrated(const cSerFieldDesc& entry, const char* name, const void* address) {
   if (ListHolds(m_record, entry.name)) return 0;
   if ((entry.flags & kSerFlagPointer) != 0) {
-    ::Trace(g_root, 300, "CNV\tZQParams::SerializeIntegrated. serialization integrated types by pointer is not supported");
+    ::Trace(g_root, 300,
+            "CNV\tZQParams::SerializeIntegrated. serialization integrated types by pointer is not supported");
     return kErrWrongType;
   }
   const char* used = name != nullptr ? name : entry.name;
@@ -460,7 +465,7 @@ int32_t ZQParams::SerializeVector(const cSerFieldDesc& entry) {
   if (!entry.HasName()) return 0;
   if (ListHolds(m_record, entry.name)) return 0;
   if (m_record == nullptr) return kErrInvalidArgument;
-  const VectorChunk& chunk = *reinterpret_cast<const VectorChunk*>(reinterpret_cast<const char*>(m_record) + entry.offset);
+  const VectorChunk& chunk = ChunkOf(m_record, entry);
   const bool byPointer = (entry.flags & kSerFlagPointer) != 0;
 
   if ((entry.flags & kSerFlagStreamVector) != 0 && entry.type <= kSerTypeMaxSimple) {
@@ -515,7 +520,7 @@ int32_t ZQParams::SerializeProfileVector(const cSerFieldDesc& entry) {
   ZQParams list;
   GetSubParams(list, entry.name, m_record, true, true, true);
   if (list.IsEmpty()) return 0;
-  const VectorChunk& chunk = *reinterpret_cast<const VectorChunk*>(reinterpret_cast<const char*>(m_record) + entry.offset);
+  const VectorChunk& chunk = ChunkOf(m_record, entry);
   const uint32_t count = chunk.data != nullptr ? chunk.used / 4 : 0;
   int32_t result = 0;
   for (uint32_t i = 0; i < count && result >= 0; ++i) {

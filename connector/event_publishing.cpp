@@ -123,7 +123,8 @@ bool CProductConnector::PublishEvent(const cProductEvent* event) {
   const std::wstring type = EventIdToEventType(event->eventId);
   const int32_t packed = PackParamsForKnownEvent(params.get(), event, type);
   if (packed < 0 && packed != kNoKnownEventAttributes) {
-    Trace(g_root, 300, "CON\tCProductConnector::PublishEvent couldn't fill the params for event %S - error code is: %terr",
+    Trace(g_root, 300,
+          "CON\tCProductConnector::PublishEvent couldn't fill the params for event %S - error code is: %terr",
           type.c_str(), packed);
     return false;
   }

@@ -13,26 +13,18 @@
 // the records they work on belong to their caller's thread.
 #pragma once
 
-#include <new>
-
 #include "common/records/framework_binding.h"
 #include "common/records/ser_descriptor.h"
 #include "common/records/serializable.h"
 
 namespace ruk {
 
+// The record model's factory (construction in place, member-wise assignment,
+// the query answering false), with Destroy releasing the members in place.
 template <class T>
-class SerObjDescriptorImpl : public cSerObjFactory {
+class SerObjDescriptorImpl : public tSerObjFactory<T> {
  public:
-  cSerializable* Construct(void* memory, const cSerializable* source) override {
-    if (source != nullptr) return new (memory) T(static_cast<const T&>(*source));
-    return new (memory) T();
-  }
   void Destroy(cSerializable* record) override { static_cast<T*>(record)->ReleaseMembers(); }
-  void Assign(const cSerializable* source, cSerializable* destination) override {
-    *static_cast<T*>(destination) = static_cast<const T&>(*source);
-  }
-  bool Query() override { return false; }
 };
 
 // What every descriptor's Create shares: a block of the descriptor's size on

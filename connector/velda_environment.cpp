@@ -25,9 +25,13 @@ velda::result_t CreateEnvironmentObject(velda::IObject** environment) {
 }  // namespace
 
 velda::result_t InitEnvironment(velda::IObject** environment) {
+  constexpr char kDone[] = "CON\tCVeldaLoader::InitEnvironment. done (%terr)";
   // Start-up resolves the import table before it gets here; without a root or
-  // the hand-over function there is nothing to call.
-  if (!g_root || !g_vdSetEnvironment) return velda::kErrNotInitialized;
+  // the hand-over function there is nothing to call, and nothing is created.
+  if (!g_root || !g_vdSetEnvironment) {
+    Trace(g_root, 400, kDone, velda::kErrNotInitialized);
+    return velda::kErrNotInitialized;
+  }
   *environment = nullptr;
   velda::result_t r = CreateEnvironmentObject(environment);
   if (velda::Succeeded(r)) {
@@ -37,6 +41,6 @@ velda::result_t InitEnvironment(velda::IObject** environment) {
     *environment = nullptr;
     Trace(g_root, 300, "CON\tCVeldaLoader::InitEnvironment. error creating environment registry key (%terr)", r);
   }
-  Trace(g_root, 400, "CON\tCVeldaLoader::InitEnvironment. done (%terr)", r);
+  Trace(g_root, 400, kDone, r);
   return r;
 }

@@ -45,6 +45,9 @@ constexpr uint32_t kPropPoolEventPeriod = 0x20401005u;     // 32-bit: millisecon
 using TaskCallback = result_t (*)(uint32_t state, uint32_t reserved1, uint32_t reserved2, void* context);
 using PoolCallback = result_t (*)(uint32_t type, void* context);
 
+// Reserved slots carry the interface's prefix so that an override never
+// meets a reserved slot of the object-system interface by name and fills
+// both.
 class IThreadPool : public IObject {
  public:
   // 0: posts a task. The pool keeps a copy of the `contextSize` bytes at
@@ -52,14 +55,14 @@ class IThreadPool : public IObject {
   // task's posting value. *outTaskId receives the task's id.
   virtual result_t PostTask(uint32_t* outTaskId, TaskCallback callback, const void* context,
                             uint32_t contextSize, uint32_t value) = 0;
-  virtual result_t Reserved1() = 0;  // 1
-  virtual result_t Reserved2() = 0;  // 2
-  virtual result_t Reserved3() = 0;  // 3
-  virtual result_t Reserved4() = 0;  // 4
-  virtual result_t Reserved5() = 0;  // 5
-  virtual result_t Reserved6() = 0;  // 6
-  virtual result_t Reserved7() = 0;  // 7
-  virtual result_t Reserved8() = 0;  // 8
+  virtual result_t PoolReserved1() = 0;  // 1
+  virtual result_t PoolReserved2() = 0;  // 2
+  virtual result_t PoolReserved3() = 0;  // 3
+  virtual result_t PoolReserved4() = 0;  // 4
+  virtual result_t PoolReserved5() = 0;  // 5
+  virtual result_t PoolReserved6() = 0;  // 6
+  virtual result_t PoolReserved7() = 0;  // 7
+  virtual result_t PoolReserved8() = 0;  // 8
   // 9: enumerates the pool's tasks: `next` 0 gives the first, 1 the one
   // after the last given. *outContext receives the task's context copy and
   // *outTaskId (optional) its id; kErrNotFound past the last.

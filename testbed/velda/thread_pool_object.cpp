@@ -26,6 +26,9 @@ struct Task {
   std::vector<uint8_t> context;
   std::vector<uint32_t> states;  // given so far, under the state lock
   bool finished = false;
+  // Set when the pool closed from this task's own thread: the pool is gone
+  // and the thread, which still runs, owns the task from then on.
+  bool orphaned = false;
   HANDLE thread = nullptr;
   DWORD threadId = 0;
 };
@@ -82,23 +85,27 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
     }
     // The id is the poster's before the task can run.
     *outTaskId = raw->id;
-    raw->thread = ::CreateThread(nullptr, 0, &ThreadPoolObject::TaskThread, raw, 0, &raw->threadId);
+    // Started suspended, so that the thread's handle and id are known before
+    // the task can run (and close its own pool).
+    raw->thread =
+        ::CreateThread(nullptr, 0, &ThreadPoolObject::TaskThread, raw, CREATE_SUSPENDED, &raw->threadId);
     if (raw->thread == nullptr) {
       StateGuard guard(StateLock());
       raw->finished = true;
       return kErrOutOfMemory;
     }
+    ::ResumeThread(raw->thread);
     return kOk;
   }
 
-  result_t Reserved1() override { return ReservedPoolSlot(1); }
-  result_t Reserved2() override { return ReservedPoolSlot(2); }
-  result_t Reserved3() override { return ReservedPoolSlot(3); }
-  result_t Reserved4() override { return ReservedPoolSlot(4); }
-  result_t Reserved5() override { return ReservedPoolSlot(5); }
-  result_t Reserved6() override { return ReservedPoolSlot(6); }
-  result_t Reserved7() override { return ReservedPoolSlot(7); }
-  result_t Reserved8() override { return ReservedPoolSlot(8); }
+  result_t PoolReserved1() override { return ReservedPoolSlot(1); }
+  result_t PoolReserved2() override { return ReservedPoolSlot(2); }
+  result_t PoolReserved3() override { return ReservedPoolSlot(3); }
+  result_t PoolReserved4() override { return ReservedPoolSlot(4); }
+  result_t PoolReserved5() override { return ReservedPoolSlot(5); }
+  result_t PoolReserved6() override { return ReservedPoolSlot(6); }
+  result_t PoolReserved7() override { return ReservedPoolSlot(7); }
+  result_t PoolReserved8() override { return ReservedPoolSlot(8); }
 
   result_t EnumTasks(uint32_t next, void** outContext, uint32_t* outTaskId) override {
     result_t forced;
@@ -166,7 +173,16 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
     }
     for (Task* task : tasks) {
       if (task->thread == nullptr) continue;
-      if (task->threadId != ::GetCurrentThreadId()) WaitForThread(task->thread);
+      if (task->threadId == ::GetCurrentThreadId()) {
+        // Closed from inside the task: it cannot be waited for, and it must
+        // outlive the pool, which is deleted when this returns.
+        StateGuard guard(StateLock());
+        auto owned = std::find_if(tasks_.begin(), tasks_.end(), [task](const auto& t) { return t.get() == task; });
+        owned->release()->orphaned = true;
+        tasks_.erase(owned);
+        continue;
+      }
+      WaitForThread(task->thread);
       ::CloseHandle(task->thread);
       task->thread = nullptr;
     }
@@ -202,8 +218,16 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
       } catch (...) {
       }
     }
-    StateGuard guard(StateLock());
-    task->finished = true;
+    bool orphaned;
+    {
+      StateGuard guard(StateLock());
+      task->finished = true;
+      orphaned = task->orphaned;
+    }
+    if (orphaned) {
+      ::CloseHandle(task->thread);
+      delete task;
+    }
     return 0;
   }
 

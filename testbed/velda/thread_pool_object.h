@@ -7,7 +7,8 @@
 // closes) stops the events and waits for every running task; under a
 // stepped clock it keeps releasing the clock's sleepers while it waits, as a
 // framework shutdown does, so a task parked in a long wait cannot hang it.
-// A task that closes its own pool is not waited for.
+// A task that closes its own pool is not waited for: it runs on to its
+// last state and ends on its own.
 //
 // Every pool slot is recorded as "pool.N" and can be forced (control.h).
 // The properties stay in the plain table; the pool reads them when its

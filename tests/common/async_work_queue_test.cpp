@@ -119,6 +119,34 @@ TEST(AsyncWorkQueue, StartingTwiceLeavesOneRegistration) {
   EXPECT_FALSE(WaitFor([&] { return second.Count() > 20; }, 200));
 }
 
+// Starting again unregisters the old wait before registering anew: with a
+// drain of the old registration running, Start returns only after it.
+TEST(AsyncWorkQueue, StartingAgainWaitsForADrainOfTheOldRegistration) {
+  Recorder first, second;
+  AsyncWorkQueue queue;
+  HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  first.blockOn = release;
+  ASSERT_TRUE(queue.Start(&Recorder::Handle, &first, 0));
+  queue.Push(1);
+  ASSERT_TRUE(WaitFor([&] { return first.inHandler.load(); }));
+  std::atomic<bool> started{false};
+  std::atomic<bool> drainDoneAtStartReturn{false};
+  std::thread starter([&] {
+    EXPECT_TRUE(queue.Start(&Recorder::Handle, &second, 0));
+    drainDoneAtStartReturn = first.handlerDone.load();
+    started = true;
+  });
+  EXPECT_FALSE(WaitFor([&] { return started.load(); }, 200));
+  ::SetEvent(release);
+  starter.join();
+  EXPECT_TRUE(drainDoneAtStartReturn);
+  queue.Push(2);
+  ASSERT_TRUE(WaitFor([&] { return second.Count() == 1; }));
+  EXPECT_EQ((std::vector<uint32_t>{1}), first.Items());
+  queue.Stop();
+  ::CloseHandle(release);
+}
+
 TEST(AsyncWorkQueue, StopWaitsForARunningHandler) {
   Recorder recorder;
   AsyncWorkQueue queue;

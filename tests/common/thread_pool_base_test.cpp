@@ -13,6 +13,7 @@
 #include "sdk/velda/thread_pool.h"
 #include "testbed/velda/control.h"
 #include "tests/support/test_env.h"
+#include "tests/support/vtable_slot.h"
 
 namespace {
 
@@ -112,6 +113,30 @@ TEST(ThreadPoolBase, InitCreatesANamedPoolWithEventsWhenAPeriodIsGiven) {
   EXPECT_EQ(expected, CallsOn(pool.m_pool));
   pool.Deinit();
   EXPECT_EQ(nullptr, pool.m_pool);
+}
+
+// The pool's own reserved slots and the object-system interface's reserved
+// slots are separate: a call through one never lands in the other.
+TEST(ThreadPoolBase, PoolSlotsAndObjectSystemSlotsStaySeparate) {
+  CountingPool pool;
+  ASSERT_EQ(velda::kOk, pool.Init(RootSystem(), 1, 0, 3, 1));
+  for (int slot = 1; slot <= 8; ++slot) {
+    Framework().ClearCalls();
+    EXPECT_EQ(velda::kErrNotImplemented, qvr::test::CallSlot<velda::result_t>(pool.m_pool, slot)) << slot;
+    std::vector<std::string> ops;
+    for (const CallRecord& call : Framework().Calls())
+      if (call.object == pool.m_pool) ops.push_back(call.op);
+    EXPECT_EQ(std::vector<std::string>{"pool." + std::to_string(slot)}, ops) << slot;
+  }
+  for (int slot : {1, 2, 3, 5, 8}) {
+    Framework().ClearCalls();
+    EXPECT_EQ(velda::kErrNotImplemented, qvr::test::CallSlot<velda::result_t>(velda::System(pool.m_pool), slot))
+        << slot;
+    std::vector<std::string> ops;
+    for (const CallRecord& call : Framework().Calls())
+      if (call.object == pool.m_pool) ops.push_back(call.op);
+    EXPECT_EQ(std::vector<std::string>{"sys." + std::to_string(slot)}, ops) << slot;
+  }
 }
 
 TEST(ThreadPoolBase, InitWithoutPeriodSetsNoCallbackContextOrEvents) {
@@ -223,6 +248,27 @@ TEST(ThreadPoolBase, DeinitDoesNotHangOnATaskInALongWait) {
   pool.Deinit();
   EXPECT_TRUE(task.bodyDone);
   EXPECT_EQ(nullptr, pool.m_pool);
+}
+
+// A task body that closes the pool it runs on.
+class SelfClosingTask : public cThreadTaskBase {
+ public:
+  void OnTaskRun() override { closeResult = velda::System(m_taskPool)->ObjectClose(); }
+  void OnTaskDone() override { done = true; }
+  std::atomic<velda::result_t> closeResult{1};
+  std::atomic<bool> done{false};
+};
+
+TEST(ThreadPoolBase, ATaskClosingItsOwnPoolRunsOnToItsLastState) {
+  velda::IObject* object = nullptr;
+  ASSERT_EQ(velda::kOk, RootSystem()->ObjectCreate(&object, velda::kIidThreadPool, velda::kKindThreadPool, 0));
+  ASSERT_EQ(velda::kOk, velda::System(object)->ObjectCreateDone());
+  SelfClosingTask task;
+  ASSERT_EQ(velda::kOk, task.Start(static_cast<velda::IThreadPool*>(object), 3));
+  ASSERT_TRUE(WaitFor([&] { return task.done.load(); }));
+  EXPECT_EQ(velda::kOk, task.closeResult.load());
+  EXPECT_TRUE(Framework().LiveObjects().empty());
+  EXPECT_TRUE(Framework().PoolTasks().empty());
 }
 
 TEST(ThreadPoolBase, DestructorDeinitialises) {

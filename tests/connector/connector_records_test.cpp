@@ -14,6 +14,7 @@
 #include "sdk/velda/root.h"
 #include "testbed/velda/control.h"
 #include "tests/support/test_env.h"
+#include "tests/support/vtable_slot.h"
 
 namespace {
 
@@ -209,6 +210,23 @@ TEST_F(ConnectorRecords, ProxyIsEmptyWithoutPortsAddressAndKeyBytes) {
     c.set(gnx);
     EXPECT_EQ(c.empty, gnx.IsEmpty()) << c.label;
   }
+}
+
+// The framework reaches these operations by slot number.
+TEST_F(ConnectorRecords, OperationsSitInTheirSlots) {
+  using qvr::test::CallSlot;
+  cGnxProxySettings gnx;
+  cYvCategories categories;
+  cConnectorSettings settings;
+  EXPECT_EQ(0x2A0100u, CallSlot<uint32_t>(&gnx, 0));
+  EXPECT_EQ(0x2A0200u, CallSlot<uint32_t>(&categories, 0));
+  EXPECT_EQ(0x2A0000u, CallSlot<uint32_t>(&settings, 0));
+  EXPECT_EQ(60u, CallSlot<uint32_t>(&gnx, 4));
+  EXPECT_EQ(20u, CallSlot<uint32_t>(&categories, 4));
+  EXPECT_EQ(104u, CallSlot<uint32_t>(&settings, 4));
+  EXPECT_TRUE(CallSlot<bool>(&gnx, 12));
+  gnx.PortUDP = 1;
+  EXPECT_FALSE(CallSlot<bool>(&gnx, 12));
 }
 
 TEST_F(ConnectorRecords, AssignFromAnotherTypeFailsAndLeavesTheDestination) {

@@ -104,4 +104,20 @@ TEST_F(InitEnvironmentTest, AFailedHandOverKeepsTheObjectAndReturnsItsResult) {
   EXPECT_EQ(velda::kOk, velda::System(environment)->ObjectClose());
 }
 
+TEST_F(InitEnvironmentTest, WithoutTheHandOverFunctionNothingIsCreatedAndDoneIsTraced) {
+  velda::SetEnvironmentFn resolved = g_vdSetEnvironment;
+  g_vdSetEnvironment = nullptr;
+  velda::IObject* environment = reinterpret_cast<velda::IObject*>(static_cast<uintptr_t>(0x1));
+  EXPECT_EQ(velda::kErrNotInitialized, InitEnvironment(&environment));
+  g_vdSetEnvironment = resolved;
+  // The out-value is left as it was.
+  EXPECT_EQ(reinterpret_cast<velda::IObject*>(static_cast<uintptr_t>(0x1)), environment);
+  EXPECT_EQ(0u, control_->CallCount("sys.19"));
+  EXPECT_TRUE(control_->LiveObjects().empty());
+  auto lines = control_->TraceLines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(400u, lines[0].level);
+  EXPECT_EQ(Done("0x8000006b"), lines[0].text);
+}
+
 }  // namespace
