@@ -10,7 +10,6 @@
 namespace trace_files {
 namespace {
 
-const wchar_t kEnvironmentKey[] = L"Software\\OstrovanLab\\protected\\TRV10\\environment";
 const wchar_t kDataKey[] = L"Software\\OstrovanLab\\protected\\TRV10\\Data";
 
 const char* const kLevelNames[] = {"ALW", "FTL", "DNG", "ERR", "IMP",

@@ -22,6 +22,10 @@ namespace trace_files {
 // still ends in CR LF.
 constexpr size_t kLineBufferSize = 1024;
 
+// The key below HKEY_LOCAL_MACHINE that holds the trace folders, the product
+// version and whether trace files are scrambled.
+constexpr const wchar_t* kEnvironmentKey = L"Software\\OstrovanLab\\protected\\TRV10\\environment";
+
 // The fixed byte every byte of a scrambled file is XORed with.
 constexpr unsigned char kScrambleMask = 0x5C;
 

@@ -7,7 +7,6 @@ namespace trace_settings {
 namespace {
 
 const char kTraceKey[] = "Software\\OstrovanLab\\protected\\TRV10\\Trace";
-const wchar_t kEnvironmentKey[] = L"Software\\OstrovanLab\\protected\\TRV10\\environment";
 
 DWORD ReadCappedDword(HKEY key, const char* name, DWORD fallback) {
   DWORD value = 0;
@@ -56,7 +55,7 @@ void ReadTraceSettings(TraceSettings& settings) {
 bool ReadScrambleFlag() {
   DWORD word = 1;
   HKEY environment = nullptr;
-  if (::RegOpenKeyExW(qvr::MachineRoot(), kEnvironmentKey, 0, KEY_READ, &environment) ==
+  if (::RegOpenKeyExW(qvr::MachineRoot(), trace_files::kEnvironmentKey, 0, KEY_READ, &environment) ==
       ERROR_SUCCESS) {
     DWORD bytes = sizeof(word);
     if (::RegQueryValueExW(environment, L"EncryptSupportInfo", nullptr, nullptr,

@@ -10,7 +10,6 @@ const wchar_t kEmptyText[1] = {L'\0'};
 
 constexpr uint32_t kConvertFlags = 0x10000;
 constexpr uint32_t kSearchBackwards = 0x100000;
-constexpr int32_t kErrNoTarget = static_cast<int32_t>(0x80000046);
 
 // What a text function call gives when the function cannot be had.
 int32_t NoFunction() { return BoundRoot() == nullptr ? kErrNoRoot : kErrNotImplemented; }
@@ -121,17 +120,27 @@ cRecString& cRecString::assign(const wchar_t* text) {
   return *this;
 }
 
+bool cRecString::RangeLength(uint32_t position, uint32_t count, uint32_t* take) const {
+  if (position > m_length) return false;
+  const uint64_t wanted = count == kWholeText ? m_length - position : count;
+  if (position + wanted > m_length) return false;
+  *take = static_cast<uint32_t>(wanted);
+  return true;
+}
+
+const wchar_t* cRecString::RangeText(uint32_t position, uint32_t take) const {
+  return take != 0 ? c_str() + position : kEmptyText;
+}
+
 int32_t cRecString::assign(const cRecString& source, uint32_t position, uint32_t count) {
-  const uint32_t sourceLength = source.m_length;
-  if (position > sourceLength) return kErrOutOfRange;
-  const uint64_t take = count == kWholeText ? sourceLength - position : count;
-  if (position + take > sourceLength) return kErrOutOfRange;
-  if (sourceLength == 0 || take == 0) return clear();
-  if (reserve(static_cast<uint32_t>(take)) < 0) return kErrNoStorage;
+  uint32_t take = 0;
+  if (!source.RangeLength(position, count, &take)) return kErrOutOfRange;
+  if (take == 0) return clear();
+  if (reserve(take) < 0) return kErrNoStorage;
   // The source may be this very string: read its buffer only after the
   // growth, and copy between ranges that may overlap.
   std::memmove(m_buffer, source.m_buffer + position, static_cast<size_t>(take) * sizeof(wchar_t));
-  m_length = static_cast<uint32_t>(take);
+  m_length = take;
   Terminate();
   return kOk;
 }
@@ -221,13 +230,12 @@ cRecString cRecString::Substr(uint32_t position, uint32_t count) const {
 int32_t cRecString::Export(void* buffer, uint32_t bufferSize, int32_t codePage, uint32_t position,
                            uint32_t count, uint32_t* size) const {
   if (buffer == nullptr) return kErrNoTarget;
-  if (position > m_length) return kErrOutOfRange;
-  const uint64_t take = count == kWholeText ? m_length - position : count;
-  if (position + take > m_length) return kErrOutOfRange;
+  uint32_t take = 0;
+  if (!RangeLength(position, count, &take)) return kErrOutOfRange;
   velda::CodePageConvertFn convert = ConvertFunction();
   if (convert == nullptr) return NoFunction();
-  return convert(buffer, bufferSize, codePage, c_str() + position,
-                 static_cast<uint32_t>(take * sizeof(wchar_t)), kCodePageUtf16, kConvertFlags, size);
+  return convert(buffer, bufferSize, codePage, RangeText(position, take),
+                 take * static_cast<uint32_t>(sizeof(wchar_t)), kCodePageUtf16, kConvertFlags, size);
 }
 
 const wchar_t* cRecString::c_str() const { return m_buffer != nullptr ? m_buffer : kEmptyText; }

@@ -99,6 +99,12 @@ class cRecString {
 
  private:
   void Terminate() { m_buffer[m_length] = L'\0'; }
+  // The number of characters a range takes (count kWholeText: the rest of
+  // the text); false when the range reaches outside the text.
+  bool RangeLength(uint32_t position, uint32_t count, uint32_t* take) const;
+  // Where a range's text starts. An empty range is the shared empty text: a
+  // framework function given a byte count of 0 reads up to the NUL instead.
+  const wchar_t* RangeText(uint32_t position, uint32_t take) const;
   // The buffer back to the heap and every field zeroed; without a root the
   // buffer stays where it is.
   void Release();

@@ -13,21 +13,9 @@
 
 namespace {
 
-constexpr int32_t kErrNoTarget = static_cast<int32_t>(0x80000046);
-constexpr int32_t kErrBufferTooSmall = static_cast<int32_t>(0x80000044);
+using qvr::records::kErrNoTarget;
 
 velda::ToLowerFn ToLowerFunction() { return velda::ResolveAs<velda::ToLowerFn>(g_vdToLower); }
-
-// The range of a string: false when it lies outside the text.
-bool TakeRange(uint32_t length, uint32_t position, uint32_t count, uint32_t* take) {
-  if (position > length) return false;
-  uint64_t wanted = count == qvr::records::kWholeText ? length - position : count;
-  if (position + wanted > length) return false;
-  *take = static_cast<uint32_t>(wanted);
-  return true;
-}
-
-const wchar_t kEmpty[1] = {L'\0'};
 
 }  // namespace
 
@@ -43,10 +31,8 @@ int32_t cRecString::CopyToProperty(velda::IObject* object, uint32_t propId, uint
                                    uint32_t count) const {
   if (!object) return kErrNoTarget;
   uint32_t take = 0;
-  if (!TakeRange(m_length, position, count, &take)) return qvr::records::kErrOutOfRange;
-  // A byte count of 0 would mean "up to the NUL": an empty range is the empty text.
-  const wchar_t* text = take ? c_str() + position : kEmpty;
-  return velda::System(object)->PropertySetStr(nullptr, propId, text,
+  if (!RangeLength(position, count, &take)) return qvr::records::kErrOutOfRange;
+  return velda::System(object)->PropertySetStr(nullptr, propId, RangeText(position, take),
                                                take * static_cast<uint32_t>(sizeof(wchar_t)),
                                                qvr::records::kCodePageUtf16);
 }
@@ -55,9 +41,8 @@ int32_t cRecString::CopyToStringObject(velda::IString* object, uint32_t position
                                        uint32_t count) const {
   if (!object) return kErrNoTarget;
   uint32_t take = 0;
-  if (!TakeRange(m_length, position, count, &take)) return qvr::records::kErrOutOfRange;
-  const wchar_t* text = take ? c_str() + position : kEmpty;
-  return object->StringImport(nullptr, text, take * static_cast<uint32_t>(sizeof(wchar_t)),
+  if (!RangeLength(position, count, &take)) return qvr::records::kErrOutOfRange;
+  return object->StringImport(nullptr, RangeText(position, take), take * static_cast<uint32_t>(sizeof(wchar_t)),
                             qvr::records::kCodePageUtf16, velda::kStringTextFlags);
 }
 
@@ -69,7 +54,7 @@ int32_t cRecString::AssignFromStringObject(velda::IString* object, uint32_t posi
   const uint32_t range = velda::StringRange(position, count);
   uint32_t size = 0;
   int32_t result = object->StringQuerySize(&size, range, qvr::records::kCodePageUtf16, 0);
-  if (result < 0 && result != kErrBufferTooSmall) return result;
+  if (result < 0 && result != velda::kErrBufferTooSmall) return result;
   if (size == 0) {
     clear();
     return result;

@@ -78,6 +78,17 @@ class cVector : public tMemChunkT<T> {
  public:
   cVector() = default;
   cVector(const cVector& other) { assign(other); }
+  // Moving takes the array; the source becomes a default vector. A record
+  // that holds a vector moves this way when a vector of such records grows,
+  // so the growth allocates nothing but the new array.
+  cVector(cVector&& other) noexcept {
+    this->m_data = other.m_data;
+    this->m_used = other.m_used;
+    this->m_allocated = other.m_allocated;
+    other.m_data = nullptr;
+    other.m_used = 0;
+    other.m_allocated = 0;
+  }
   // Record copies report nothing: a failed copy shows only in the vector.
   cVector& operator=(const cVector& other) {
     assign(other);

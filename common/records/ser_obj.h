@@ -24,6 +24,9 @@ class cSerObj {
 
   cSerObj() = default;
   cSerObj(const cSerObj& source) { assign(source); }
+  // Moving takes the held record; the source becomes empty. A record that
+  // holds a holder moves this way when a vector of such records grows.
+  cSerObj(cSerObj&& source) noexcept : m_ptr(source.m_ptr) { source.m_ptr = nullptr; }
   // Record copies report nothing: a failed copy shows only in the holder.
   cSerObj& operator=(const cSerObj& source) {
     if (this != &source) assign(source);

@@ -82,39 +82,36 @@ int32_t AssignLevels(Self& self, const cSerializable* source, bool exactOnly, bo
 
 }  // namespace qvr::records
 
-// Inside the class body of a record type: its serid, its nearest base and
-// the base levels it accepts from sources of other types (nearest first).
-#define SER_RECORD(Self, serid, Base, ...)                                               \
+// What every record type declares alike: its serid, its nearest base, the
+// chain answers that follow from them, CopyTo and the declared size.
+#define SER_RECORD_COMMON(Self, serid, Base)                                             \
  public:                                                                                \
   static constexpr uint32_t eSerId = (serid);                                          \
   using tSerBase = Base;                                                               \
   uint32_t GetSerId() const override { return eSerId; }                                \
   bool IsBasedOn(uint32_t id) const override { return id == eSerId || Base::IsBasedOn(id); } \
-  int32_t Assign(const cSerializable* source, bool exactOnly, bool checkOnly) override { \
-    return ::qvr::records::AssignLevels<Self, ##__VA_ARGS__>(*this, source, exactOnly, checkOnly); \
-  }                                                                                    \
   int32_t CopyTo(cSerializable* destination, bool exactOnly) const override {          \
     return destination->Assign(this, exactOnly, false);                                \
   }                                                                                    \
   uint32_t GetSize() const override { return sizeof(Self); }
 
+// Inside the class body of a record type: its serid, its nearest base and
+// the base levels it accepts from sources of other types (nearest first).
+#define SER_RECORD(Self, serid, Base, ...)                                               \
+  SER_RECORD_COMMON(Self, serid, Base)                                                 \
+  int32_t Assign(const cSerializable* source, bool exactOnly, bool checkOnly) override { \
+    return ::qvr::records::AssignLevels<Self, ##__VA_ARGS__>(*this, source, exactOnly, checkOnly); \
+  }
+
 // Like SER_RECORD for a type that, from a source of another type, falls back
 // on its base's own rule with exact-only cleared.
 #define SER_RECORD_THEN_BASE(Self, serid, Base)                                          \
- public:                                                                                \
-  static constexpr uint32_t eSerId = (serid);                                          \
-  using tSerBase = Base;                                                               \
-  uint32_t GetSerId() const override { return eSerId; }                                \
-  bool IsBasedOn(uint32_t id) const override { return id == eSerId || Base::IsBasedOn(id); } \
+  SER_RECORD_COMMON(Self, serid, Base)                                                 \
   int32_t Assign(const cSerializable* source, bool exactOnly, bool checkOnly) override { \
     if (!source->IsBasedOn(eSerId)) return Base::Assign(source, false, checkOnly);     \
     if (!checkOnly) *this = static_cast<const Self&>(*source);                         \
     return ::qvr::records::kOk;                                                        \
-  }                                                                                    \
-  int32_t CopyTo(cSerializable* destination, bool exactOnly) const override {          \
-    return destination->Assign(this, exactOnly, false);                                \
-  }                                                                                    \
-  uint32_t GetSize() const override { return sizeof(Self); }
+  }
 
 // After the class: the declared size, which the framework compares with the
 // descriptor's.

@@ -148,7 +148,7 @@ TEST_F(MemChunkTest, CharBuffExportsShortTextsInline) {
   EXPECT_EQ(velda::kOk, buffer.result());
   EXPECT_TRUE(buffer.IsInline());
   EXPECT_STREQ("hello", buffer.c_str());
-  EXPECT_GE(buffer.used(), 5u);
+  EXPECT_EQ(5u, buffer.used()) << "the size the export reports";
 }
 
 TEST_F(MemChunkTest, CharBuffRetriesLongTextsOnTheHeap) {
@@ -159,6 +159,7 @@ TEST_F(MemChunkTest, CharBuffRetriesLongTextsOnTheHeap) {
   EXPECT_EQ(velda::kOk, buffer.result());
   EXPECT_FALSE(buffer.IsInline());
   EXPECT_EQ(std::string(600, 'w'), buffer.c_str());
+  EXPECT_EQ(600u, buffer.used());
   EXPECT_EQ(2u, control_->CallCount("func.38.10a92e27")) << "one export, one retry";
 }
 

@@ -337,6 +337,19 @@ TEST_F(RecStringTest, ExportsRangesThroughTheConversion) {
   EXPECT_EQ(L"", RecStringToStdWString(cRecString()));
 }
 
+TEST_F(RecStringTest, AnEmptyRangeExportsAnEmptyText) {
+  // A byte count of 0 means "up to the NUL" to the conversion: an empty
+  // range inside the text must not export the rest of it.
+  const cRecString s(L"hello");
+  for (uint32_t position : {0u, 2u, 5u}) {
+    char buffer[8] = {'#', '#', '#', '#', '#', '#', '#', '#'};
+    uint32_t size = 99;
+    EXPECT_EQ(0, s.Export(buffer, sizeof buffer, qvr::records::kCodePageNarrow, position, 0, &size)) << position;
+    EXPECT_EQ(0u, size) << position;
+    EXPECT_STREQ("", buffer) << position;
+  }
+}
+
 TEST_F(RecStringTest, MovingTakesTheBuffer) {
   cRecString s(L"abc");
   wchar_t* buffer = s.m_buffer;
