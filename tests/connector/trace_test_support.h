@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <string>
+
+#include "tests/support/test_env.h"
 #include <vector>
 
 namespace qvr::test {
@@ -28,9 +30,6 @@ class ScopedMachineKeys {
   void DeleteValue(const wchar_t* key, const wchar_t* name);
   void SetBinary(const wchar_t* key, const wchar_t* name, const void* data, DWORD size);
 };
-
-// Deletes a folder with everything in it.
-void RemoveFolderTree(const std::wstring& folder);
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::wstring& path);

@@ -38,6 +38,9 @@ struct SeamHook {
 };
 void RegisterSeamHook(SeamHook* hook);
 
+// Deletes a folder with everything below it (read-only files too).
+void RemoveFolderTree(const std::wstring& folder);
+
 // Real-time waits for conditions, with a bound; never a bare sleep in a test.
 bool WaitFor(const std::function<bool()>& condition, DWORD realTimeoutMs = 10000);
 

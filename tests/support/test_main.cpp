@@ -41,26 +41,6 @@ bool FolderIsEmpty(const std::wstring& folder, std::wstring* firstEntry) {
   return empty;
 }
 
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring path = folder + L"\\" + name;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path);
-      } else {
-        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(path.c_str());
-      }
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-  }
-  ::RemoveDirectoryW(folder.c_str());
-}
-
 bool KeyIsEmpty(HKEY key) {
   DWORD subkeys = 0, values = 0;
   if (::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
@@ -107,7 +87,7 @@ class SeamListener : public ::testing::EmptyTestEventListener {
     ::RegCloseKey(g_context.machineRoot);
     ::RegDeleteTreeW(HKEY_CURRENT_USER, g_context.scratchKeyPath.c_str());
     ::RegDeleteKeyW(HKEY_CURRENT_USER, g_context.scratchKeyPath.c_str());
-    RemoveTree(g_context.folder);
+    RemoveFolderTree(g_context.folder);
     // A thread that still sleeps on the clock would use it after free: keep
     // the clock (a few bytes per test) rather than risk that.
     g_context.clock = nullptr;
@@ -115,6 +95,26 @@ class SeamListener : public ::testing::EmptyTestEventListener {
 };
 
 }  // namespace
+
+void RemoveFolderTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = folder + L"\\" + name;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveFolderTree(path);
+      } else {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(path.c_str());
+      }
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+  }
+  ::RemoveDirectoryW(folder.c_str());
+}
 
 TestContext& Current() { return g_context; }
 
