@@ -2,16 +2,16 @@
 #include "testbed/velda/control.h"
 
 #include "common/fixed_roots.h"
-#include "testbed/velda/calls.h"
-#include "testbed/velda/environment.h"
-#include "testbed/velda/expansion.h"
-#include "testbed/velda/heap.h"
-#include "testbed/velda/product_stub.h"
-#include "testbed/velda/registry_object.h"
-#include "testbed/velda/remote_api.h"
-#include "testbed/velda/root.h"
-#include "testbed/velda/thread_pool_object.h"
-#include "testbed/velda/trace_function.h"
+#include "testbed/velda/framework/calls.h"
+#include "testbed/velda/framework/environment.h"
+#include "testbed/velda/framework/expansion.h"
+#include "testbed/velda/framework/heap.h"
+#include "testbed/velda/product/product_stub.h"
+#include "testbed/velda/framework/registry_object.h"
+#include "testbed/velda/framework/remote_api.h"
+#include "testbed/velda/framework/root.h"
+#include "testbed/velda/framework/thread_pool_object.h"
+#include "testbed/velda/framework/trace_function.h"
 
 namespace velda::testbed {
 namespace {

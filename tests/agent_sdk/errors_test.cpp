@@ -2,7 +2,7 @@
 
 #include "sdk/agent/zqerr.h"
 #include "testbed/agent_sdk/control.h"
-#include "tests/agent_sdk/sdk_test_util.h"
+#include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "sdk/agent/zqpar.h"
 #include "testbed/agent_sdk/control.h"
-#include "tests/agent_sdk/sdk_test_util.h"
+#include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "sdk/agent/zqsch.h"
-#include "tests/agent_sdk/sdk_test_util.h"
+#include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "sdk/agent/zqerr.h"
 #include "sdk/agent/zqstd.h"
-#include "tests/agent_sdk/sdk_test_util.h"
+#include "tests/support/sdk_test_util.h"
 #include "tests/support/test_env.h"
 
 namespace qvr::test {

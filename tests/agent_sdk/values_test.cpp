@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "sdk/agent/zqpar.h"
-#include "tests/agent_sdk/sdk_test_util.h"
+#include "tests/support/sdk_test_util.h"
 #include "tests/support/vtable_slot.h"
 
 namespace qvr::test {

@@ -17,7 +17,7 @@
 #include "common/params_dump.h"
 #include "common/records/framework_binding.h"
 #include "testbed/velda/control.h"
-#include "tests/agent_sdk/sdk_test_util.h"
+#include "tests/support/sdk_test_util.h"
 #include "tests/support/test_env.h"
 
 namespace {

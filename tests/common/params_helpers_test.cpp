@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/params_helpers.h"
-#include "tests/agent_sdk/sdk_test_util.h"
+#include "tests/support/sdk_test_util.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/sdk_text_helpers.h"
-#include "tests/agent_sdk/sdk_test_util.h"
+#include "tests/support/sdk_test_util.h"
 
 namespace {
 

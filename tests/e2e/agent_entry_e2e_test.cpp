@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/agent/zqconn.h"
-#include "tests/agent_sdk/sdk_test_util.h"
+#include "tests/support/sdk_test_util.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
 

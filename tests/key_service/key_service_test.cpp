@@ -6,7 +6,7 @@
 
 #include "sdk/agent/zqks.h"
 #include "testbed/key_service/control.h"
-#include "tests/agent_sdk/sdk_test_util.h"
+#include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "testbed/agent/binary_value_probe.h"
 #include "testbed/agent/recording_notifier.h"
-#include "tests/agent_sdk/sdk_test_util.h"
+#include "tests/support/sdk_test_util.h"
 #include "tests/support/vtable_slot.h"
 
 namespace {

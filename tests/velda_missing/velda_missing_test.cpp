@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/records/framework_binding.h"
-#include "connector/velda_loader.h"
+#include "connector/framework/velda_loader.h"
 
 namespace {
 

@@ -1,0 +1,94 @@
+#include "connector/entry/connector_impl.h"
+
+#include "common/agent_errors.h"
+#include "common/records/framework_binding.h"
+
+CConnectorImpl::CConnectorImpl() {
+  m_pProductSettings.Attach(new CProductSettingsSynchronizerImpl());
+  m_pTaskSettings.Attach(new CTaskSettingsSynchronizerImpl());
+  m_pPolicySettings.Attach(new CPolicySettingsSynchronizerImpl());
+  m_pTasks.Attach(new CTasksSynchronizerImpl());
+  m_pAppSynchronizer.Attach(new CAppSynchronizerImpl());
+}
+
+CConnectorImpl::~CConnectorImpl() {
+  // The product link must never be destroyed while it still runs: shut it
+  // down first, as the agent would have.
+  if (m_integrationActive) StopIntegration();
+  m_pTasks.Attach(nullptr);
+  m_pTaskSettings.Attach(nullptr);
+  m_pPolicySettings.Attach(nullptr);
+  m_pProductSettings.Attach(nullptr);
+  m_pAppSynchronizer.Attach(nullptr);
+}
+
+bool CConnectorImpl::QueryInterface(const char* name, void** ppObject) {
+  return QueryInterfaceByName(name, ppObject, {{"ZQSTD::ZQBaseQI", this}, {"ZQCONN::Connector", this}});
+}
+
+namespace {
+
+template <class Interface, class Member>
+void HandOut(const SdkPtr<Member>& member, Interface** out) {
+  if (out == nullptr) return;
+  *out = member.get();
+  if (*out != nullptr) (*out)->AddRef();
+}
+
+}  // namespace
+
+void CConnectorImpl::GetProductSettingsSynchronizer(ZQCONN::SettingsSynchronizer** out) {
+  HandOut(m_pProductSettings, out);
+}
+
+void CConnectorImpl::GetPolicySettingsSynchronizer(ZQCONN::SettingsSynchronizer** out) {
+  HandOut(m_pPolicySettings, out);
+}
+
+void CConnectorImpl::GetTaskSettingsSynchronizer(ZQCONN::TaskSettingsSynchronizer2** out) {
+  HandOut(m_pTaskSettings, out);
+}
+
+void CConnectorImpl::GetTasksSynchronizer(ZQCONN::TasksSynchronizer** out) { HandOut(m_pTasks, out); }
+
+void CConnectorImpl::GetAppSynchronizer(ZQCONN::AppSynchronizer** out) { HandOut(m_pAppSynchronizer, out); }
+
+void CConnectorImpl::StartIntegration(ZQCONN::Notifier* notifier) {
+  agent_errors::Barrier([&] {
+    // From here on the product link may hold something, even when the
+    // start-up fails part-way.
+    m_integrationActive = true;
+    int32_t result = m_product.InitProductConnector(notifier);
+    if (result < 0) {
+      Trace(g_root, 300, "CON\tFailed to initialize product (%terr).", result);
+      QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
+    }
+    ForEachMember([&](auto& member) {
+      member.m_pConnector = &m_product;
+      member.OnStartIntegration();
+    });
+    Trace(g_root, 400, "CON\tIntegration done.");
+  });
+}
+
+bool CConnectorImpl::StopIntegration() {
+  // The agent gets no error from a stop: whatever escapes is traced and the
+  // stop reports failure.
+  try {
+    Trace(g_root, 400, "CON\tStopping integration...");
+    ForEachMember([](auto& member) {
+      member.m_pConnector = nullptr;
+      member.OnStopIntegration();
+    });
+    Trace(g_root, 400, "CON\tIntegration stopped, deinit product...");
+    bool result = m_product.DeinitProductConnector();
+    m_integrationActive = false;
+    return result;
+  } catch (ZQERR::Error* error) {
+    Trace(g_root, 300, "CON\tCConnectorImpl::StopIntegration. Agent error %d.", error != nullptr ? error->GetId() : 0L);
+    if (error != nullptr) error->Release();
+  } catch (...) {
+    Trace(g_root, 300, "CON\tCConnectorImpl::StopIntegration. Unexpected exception.");
+  }
+  return false;
+}

@@ -1,0 +1,115 @@
+#include "testbed/velda/framework/calls.h"
+
+#include <cstdio>
+
+namespace velda::testbed {
+namespace {
+
+struct Fault {
+  std::string op;
+  result_t result;
+  int skip;
+  int times;  // -1: every call after the skipped ones
+};
+
+struct CallState {
+  std::vector<CallRecord> log;
+  std::vector<Fault> faults;
+};
+
+// Tests are short; the bound only protects a long demo run.
+constexpr size_t kMaxLoggedCalls = 200000;
+
+CallState& State() {
+  static CallState* state = new CallState;
+  return *state;
+}
+
+std::vector<std::pair<ResetHook, LeakCheck>>& Hooks() {
+  static auto* hooks = new std::vector<std::pair<ResetHook, LeakCheck>>;
+  return *hooks;
+}
+
+}  // namespace
+
+std::recursive_mutex& StateLock() {
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
+}
+
+bool EnterCall(const std::string& op, const void* object, std::initializer_list<uint32_t> args,
+               const std::string& text, result_t* forced) {
+  StateGuard guard(StateLock());
+  CallState& state = State();
+  if (state.log.size() < kMaxLoggedCalls) state.log.push_back(CallRecord{op, object, args, text});
+  for (Fault& fault : state.faults) {
+    if (fault.op != op) continue;
+    if (fault.skip > 0) {
+      --fault.skip;
+      continue;
+    }
+    if (fault.times == 0) continue;
+    if (fault.times > 0) --fault.times;
+    *forced = fault.result;
+    return true;
+  }
+  return false;
+}
+
+std::string ApiOp(int entry) { return "api." + std::to_string(entry); }
+std::string RootOp(int slot) { return "root." + std::to_string(slot); }
+std::string SysOp(int slot) { return "sys." + std::to_string(slot); }
+std::string FunctionOp(uint32_t pluginId, uint32_t functionId) {
+  char text[32];
+  std::snprintf(text, sizeof text, "func.%u.%08x", static_cast<unsigned>(pluginId),
+                static_cast<unsigned>(functionId));
+  return text;
+}
+
+void PlanFault(const std::string& op, result_t result, int skip, int times) {
+  StateGuard guard(StateLock());
+  State().faults.push_back(Fault{op, result, skip, times});
+}
+
+void ClearFaults() {
+  StateGuard guard(StateLock());
+  State().faults.clear();
+}
+
+std::vector<CallRecord> CallLog() {
+  StateGuard guard(StateLock());
+  return State().log;
+}
+
+size_t CountCalls(const std::string& op) {
+  StateGuard guard(StateLock());
+  size_t n = 0;
+  for (const CallRecord& call : State().log) n += call.op == op;
+  return n;
+}
+
+void ClearCallLog() {
+  StateGuard guard(StateLock());
+  State().log.clear();
+}
+
+StateHooks::StateHooks(ResetHook reset, LeakCheck leaks) {
+  StateGuard guard(StateLock());
+  Hooks().emplace_back(reset, leaks);
+}
+
+void RunResetHooks() {
+  StateGuard guard(StateLock());
+  for (auto& hook : Hooks())
+    if (hook.first) hook.first();
+}
+
+std::vector<std::string> RunLeakChecks() {
+  StateGuard guard(StateLock());
+  std::vector<std::string> problems;
+  for (auto& hook : Hooks())
+    if (hook.second) hook.second(problems);
+  return problems;
+}
+
+}  // namespace velda::testbed
