@@ -20,30 +20,26 @@
 
 namespace velda::testbed {
 
-using NamedObjectFactory = ObjectBase *(*)(const std::string &name);
+using NamedObjectFactory = ObjectBase* (*)(const std::string& name);
 struct NamedObjectRegistrar {
-  NamedObjectRegistrar(const std::string &name, NamedObjectFactory factory);
+  NamedObjectRegistrar(const std::string& name, NamedObjectFactory factory);
 };
-void AddPlainNamedObject(const std::string &name);
+void AddPlainNamedObject(const std::string& name);
 
-using RemoteServiceLocatorFn = result_t (*)(velda::IObject *proxy,
-                                            ruk::IServiceLocator **out);
-RemoteServiceLocatorFn &RemoteServiceLocatorProvider();
+using RemoteServiceLocatorFn = result_t (*)(velda::IObject* proxy, ruk::IServiceLocator** out);
+RemoteServiceLocatorFn& RemoteServiceLocatorProvider();
 
 // The operations, with the name the call is recorded and forced under.
-result_t GetObjectProxy(const std::string &op, int32_t processId,
-                        const char *name, velda::IObject **out);
-result_t ReleaseObjectProxy(const std::string &op, velda::IObject *proxy);
-result_t IsObjectProxyAlive(velda::IObject *proxy);
-result_t RunProductProgram(int32_t session, const char *program,
-                           const char *arguments, uint32_t a4, uint32_t a5,
+result_t GetObjectProxy(const std::string& op, int32_t processId, const char* name, velda::IObject** out);
+result_t ReleaseObjectProxy(const std::string& op, velda::IObject* proxy);
+result_t IsObjectProxyAlive(velda::IObject* proxy);
+result_t RunProductProgram(int32_t session, const char* program, const char* arguments, uint32_t a4, uint32_t a5,
                            uint32_t a6, uint32_t a7);
-result_t GetRemoteServiceLocator(velda::IObject *proxy,
-                                 ruk::IServiceLocator **out);
+result_t GetRemoteServiceLocator(velda::IObject* proxy, ruk::IServiceLocator** out);
 
 void SetProductRunning(bool running);
 void KillProxies();
 size_t LiveProxies();
 std::vector<ProgramRun> ProgramRuns();
 
-} // namespace velda::testbed
+}  // namespace velda::testbed

@@ -14,8 +14,7 @@ constexpr uint32_t kAnyRecord = kSerIdBase;
 
 const cSerFieldDesc kPolicySettingsFields[] = {
     SER_FIELD(cPolicySettings, LockedFields, kSerTypeBinary, 0, "LockedFields"),
-    SER_FIELD(cPolicySettings, MandatoriedFields, kSerTypeBinary, 0,
-              "MandatoriedFields"),
+    SER_FIELD(cPolicySettings, MandatoriedFields, kSerTypeBinary, 0, "MandatoriedFields"),
     SER_END(),
 };
 
@@ -38,17 +37,13 @@ const cSerFieldDesc kTaskScheduleFields[] = {
     SER_FIELD(cTaskSchedule, useTime, kSerTypeDword, 0, "usetime"),
     SER_FIELD(cTaskSchedule, firstRun, kSerTypeDword, 0, "firstrun"),
     SER_FIELD(cTaskSchedule, lastRun, kSerTypeDword, 0, "lastrun"),
-    SER_FIELD(cTaskSchedule, raiseIfSkipped, kSerTypeDword, 0,
-              "raiseIfSkipped"),
+    SER_FIELD(cTaskSchedule, raiseIfSkipped, kSerTypeDword, 0, "raiseIfSkipped"),
     SER_FIELD(cTaskSchedule, field13, kSerTypeDword, 0, nullptr),
     SER_FIELD(cTaskSchedule, wakeOnLan, kSerTypeDword, 0, "wakeOnLan"),
-    SER_FIELD(cTaskSchedule, maxRunningTime, kSerTypeDword, 0,
-              "maxRunningTime"),
-    SER_FIELD(cTaskSchedule, delayOnAppTaskStart, kSerTypeDword, 0,
-              "delayOnAppTaskStart"),
+    SER_FIELD(cTaskSchedule, maxRunningTime, kSerTypeDword, 0, "maxRunningTime"),
+    SER_FIELD(cTaskSchedule, delayOnAppTaskStart, kSerTypeDword, 0, "delayOnAppTaskStart"),
     SER_FIELD(cTaskSchedule, field17, kSerTypeDword, 0, nullptr),
-    SER_FIELD(cTaskSchedule, extScheduleFlags, kSerTypeDword, 0,
-              "extScheduleFlags"),
+    SER_FIELD(cTaskSchedule, extScheduleFlags, kSerTypeDword, 0, "extScheduleFlags"),
     SER_END(),
 };
 
@@ -74,21 +69,18 @@ const cSerFieldDesc kTaskSleepingAppItemFields[] = {
 const cSerFieldDesc kTaskSleepingModeFields[] = {
     SER_BASE(cTaskSleepingMode, cPolicySettings),
     SER_FIELD(cTaskSleepingMode, words, kSerTypeBinary, 0, "words"),
-    SER_FIELD(cTaskSleepingMode, applications, cTaskSleepingAppItem::eSerId,
-              kSerFlagVector, "applications"),
+    SER_FIELD(cTaskSleepingMode, applications, cTaskSleepingAppItem::eSerId, kSerFlagVector, "applications"),
     SER_END(),
 };
 
 const cSerFieldDesc kUnsupportedFieldFields[] = {
     SER_FIELD(cTYUnsupportedField, serId, kSerTypeDword, 0, "serId"),
-    SER_FIELD(cTYUnsupportedField, fieldName, kSerTypeRecString, 0,
-              "fieldName"),
+    SER_FIELD(cTYUnsupportedField, fieldName, kSerTypeRecString, 0, "fieldName"),
     SER_END(),
 };
 
 const cSerFieldDesc kUnsupportedFieldsFields[] = {
-    SER_FIELD(cTYUnsupportedFields, fields, cTYUnsupportedField::eSerId,
-              kSerFlagVector, "fields"),
+    SER_FIELD(cTYUnsupportedFields, fields, cTYUnsupportedField::eSerId, kSerFlagVector, "fields"),
     SER_END(),
 };
 
@@ -103,8 +95,7 @@ const cSerFieldDesc kCfgFields[] = {
     SER_FIELD(cCfg, schedule, cTaskSchedule::eSerId, 0, "schedule"),
     SER_FIELD(cCfg, runAs, cTaskRunAs::eSerId, 0, "runas"),
     SER_FIELD(cCfg, sleepingMode, cTaskSleepingMode::eSerId, 0, "smode"),
-    SER_FIELD(cCfg, unsupportedFields, cTYUnsupportedFields::eSerId, 0,
-              "unsupported"),
+    SER_FIELD(cCfg, unsupportedFields, cTYUnsupportedFields::eSerId, 0, "unsupported"),
     SER_END(),
 };
 
@@ -149,16 +140,14 @@ const cSerFieldDesc kProfileFields[] = {
 };
 
 const cSerFieldDesc kProfileExListFields[] = {
-    SER_FIELD(cProfileExList, list, cProfileEx::eSerId,
-              kHolder | kSerFlagVector, "list"),
+    SER_FIELD(cProfileExList, list, cProfileEx::eSerId, kHolder | kSerFlagVector, "list"),
     SER_END(),
 };
 
 const cSerFieldDesc kProfileExFields[] = {
     SER_BASE(cProfileEx, cProfile),
     SER_FIELD(cProfileEx, profiles, cProfileExList::eSerId, 0, "profiles"),
-    SER_FIELD(cProfileEx, reports, cTaskReportDsc::eSerId, kSerFlagVector,
-              "reports"),
+    SER_FIELD(cProfileEx, reports, cTaskReportDsc::eSerId, kSerFlagVector, "reports"),
     SER_END(),
 };
 
@@ -197,48 +186,37 @@ tSerObjFactory<cTaskReportDsc> g_taskReportDscFactory;
 tSerObjFactory<cLocalMobileSettings> g_localMobileSettingsFactory;
 
 const cSerDescriptor kDescriptors[] = {
-    SER_DESCRIPTOR(cPolicySettings, kPolicySettingsFields,
-                   g_policySettingsFactory),
+    SER_DESCRIPTOR(cPolicySettings, kPolicySettingsFields, g_policySettingsFactory),
     SER_DESCRIPTOR(cTaskSettings, kTaskSettingsFields, g_taskSettingsFactory),
     SER_DESCRIPTOR(cTaskSchedule, kTaskScheduleFields, g_taskScheduleFactory),
     SER_DESCRIPTOR(cTaskRunAs, kTaskRunAsFields, g_taskRunAsFactory),
-    SER_DESCRIPTOR(cEnabledStrItem, kEnabledStrItemFields,
-                   g_enabledStrItemFactory),
-    SER_DESCRIPTOR(cTaskSleepingAppItem, kTaskSleepingAppItemFields,
-                   g_taskSleepingAppItemFactory),
-    SER_DESCRIPTOR(cTaskSleepingMode, kTaskSleepingModeFields,
-                   g_taskSleepingModeFactory),
-    SER_DESCRIPTOR(cTYUnsupportedField, kUnsupportedFieldFields,
-                   g_unsupportedFieldFactory),
-    SER_DESCRIPTOR(cTYUnsupportedFields, kUnsupportedFieldsFields,
-                   g_unsupportedFieldsFactory),
+    SER_DESCRIPTOR(cEnabledStrItem, kEnabledStrItemFields, g_enabledStrItemFactory),
+    SER_DESCRIPTOR(cTaskSleepingAppItem, kTaskSleepingAppItemFields, g_taskSleepingAppItemFactory),
+    SER_DESCRIPTOR(cTaskSleepingMode, kTaskSleepingModeFields, g_taskSleepingModeFactory),
+    SER_DESCRIPTOR(cTYUnsupportedField, kUnsupportedFieldFields, g_unsupportedFieldFactory),
+    SER_DESCRIPTOR(cTYUnsupportedFields, kUnsupportedFieldsFields, g_unsupportedFieldsFactory),
     SER_DESCRIPTOR(cCfg, kCfgFields, g_cfgFactory),
     SER_DESCRIPTOR(cCfgEx, kCfgExFields, g_cfgExFactory),
     SER_DESCRIPTOR(cProfileBase, kProfileBaseFields, g_profileBaseFactory),
     SER_DESCRIPTOR(cProfile, kProfileFields, g_profileFactory),
-    SER_DESCRIPTOR(cProfileExList, kProfileExListFields,
-                   g_profileExListFactory),
+    SER_DESCRIPTOR(cProfileExList, kProfileExListFields, g_profileExListFactory),
     SER_DESCRIPTOR(cProfileEx, kProfileExFields, g_profileExFactory),
-    SER_DESCRIPTOR(cTaskReportDsc, kTaskReportDscFields,
-                   g_taskReportDscFactory),
-    SER_DESCRIPTOR(cLocalMobileSettings, kLocalMobileSettingsFields,
-                   g_localMobileSettingsFactory),
+    SER_DESCRIPTOR(cTaskReportDsc, kTaskReportDscFields, g_taskReportDscFactory),
+    SER_DESCRIPTOR(cLocalMobileSettings, kLocalMobileSettingsFields, g_localMobileSettingsFactory),
 };
 
 const bool kRegistered = [] {
-  for (const cSerDescriptor &descriptor : kDescriptors)
-    RegisterProductDescriptor(&descriptor);
+  for (const cSerDescriptor& descriptor : kDescriptors) RegisterProductDescriptor(&descriptor);
   return true;
 }();
 
-} // namespace
+}  // namespace
 
-const cSerDescriptor *TaskRecordDescriptor(uint32_t serid) {
-  for (const cSerDescriptor &descriptor : kDescriptors) {
-    if (descriptor.serid == serid)
-      return &descriptor;
+const cSerDescriptor* TaskRecordDescriptor(uint32_t serid) {
+  for (const cSerDescriptor& descriptor : kDescriptors) {
+    if (descriptor.serid == serid) return &descriptor;
   }
   return nullptr;
 }
 
-} // namespace velda::testbed
+}  // namespace velda::testbed

@@ -34,6 +34,6 @@
 namespace velda::testbed {
 
 // The descriptor of one of these records, or null.
-const cSerDescriptor *TaskRecordDescriptor(uint32_t serid);
+const cSerDescriptor* TaskRecordDescriptor(uint32_t serid);
 
-} // namespace velda::testbed
+}  // namespace velda::testbed
