@@ -81,7 +81,7 @@ TEST_F(BarriersTest, SwallowAndTraceReturnsTheFallbackAndTracesWhatWasCaught) {
 
 TEST_F(BarriersTest,
        ReportAgentErrorReportsTracesReleasesAndReturnsTheFailure) {
-  const int line = __LINE__ + 1;
+  const int line = __LINE__ + 2;
   const int result = qvr::barriers::ReportAgentError(
       QVR_HERE, "CON\tX failed: %ws", -1,
       []() -> int { ThrowAgentError(ZQSTDERR_OUT_OF_RANGE); });
