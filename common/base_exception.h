@@ -11,18 +11,18 @@
 namespace connector_helpers {
 
 class BaseException : public std::exception {
-public:
+ public:
   // "Exception occurred at <file>(<line>): <message>", or without ": <message>"
   // when the message is empty.
-  BaseException(const std::string &message, const char *file, int line);
-  BaseException(const BaseException &) = default;
-  BaseException &operator=(const BaseException &) = default;
+  BaseException(const std::string& message, const char* file, int line);
+  BaseException(const BaseException&) = default;
+  BaseException& operator=(const BaseException&) = default;
   ~BaseException() override;
 
-  const char *what() const noexcept override { return m_text.c_str(); }
+  const char* what() const noexcept override { return m_text.c_str(); }
 
-private:
+ private:
   std::string m_text;
 };
 
-} // namespace connector_helpers
+}  // namespace connector_helpers

@@ -17,44 +17,42 @@
 namespace code_contracts {
 
 struct SourceInfo {
-  const char *expression; // the checked expression or argument name
-  const char *function;   // the full signature of the checking function
-  const char *file;       // source path without its extension
+  const char* expression;  // the checked expression or argument name
+  const char* function;    // the full signature of the checking function
+  const char* file;        // source path without its extension
   int32_t line;
 };
 
 struct ResultCheck {
-  int32_t result; // a framework result
+  int32_t result;  // a framework result
   SourceInfo where;
 };
 
 // "Violated argument '<expression>' at <function> at <file>:<line>"; a null
 // text prints as an empty one.
-std::string FormatSourceInfo(const SourceInfo &where);
+std::string FormatSourceInfo(const SourceInfo& where);
 
 class ContractViolationException : public std::runtime_error {
-public:
+ public:
   // what(): "Contract Violation! " + FormatSourceInfo(where) + "Description: "
   // + message.
-  ContractViolationException(const SourceInfo &where,
-                             const std::string &message);
-  ContractViolationException(const ContractViolationException &) = default;
-  ContractViolationException &
-  operator=(const ContractViolationException &) = default;
+  ContractViolationException(const SourceInfo& where, const std::string& message);
+  ContractViolationException(const ContractViolationException&) = default;
+  ContractViolationException& operator=(const ContractViolationException&) = default;
   ~ContractViolationException() override;
 
-  const SourceInfo &where() const noexcept { return m_where; }
-  const std::string &message() const noexcept { return m_message; }
+  const SourceInfo& where() const noexcept { return m_where; }
+  const std::string& message() const noexcept { return m_message; }
 
-private:
+ private:
   SourceInfo m_where;
   std::string m_message;
 };
 
 class InvariantViolationException : public ContractViolationException {
-public:
+ public:
   using ContractViolationException::ContractViolationException;
   ~InvariantViolationException() override;
 };
 
-} // namespace code_contracts
+}  // namespace code_contracts

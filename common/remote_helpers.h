@@ -21,22 +21,21 @@
 namespace remote_api {
 
 class VeldaException : public code_contracts::InvariantViolationException {
-public:
+ public:
   using InvariantViolationException::InvariantViolationException;
   ~VeldaException() override;
 };
 
 // Throws VeldaException when check.result is negative: its place is
 // check.where, its message `text` + ", error: " + the result's text.
-void CheckResult(const code_contracts::ResultCheck &check,
-                 const std::string &text);
+void CheckResult(const code_contracts::ResultCheck& check, const std::string& text);
 
 // The product's remote service locator, with one reference for the caller.
 // Throws VeldaException when the "TaskManager" proxy or the locator cannot
 // be had; the proxy is released on every path.
 ruk::objptr_t<ruk::IServiceLocator> GetServiceLocator();
 
-} // namespace remote_api
+}  // namespace remote_api
 
 // Traces a caught VeldaException at level 400: its description, then its place.
-void TraceVeldaException(const remote_api::VeldaException &exception);
+void TraceVeldaException(const remote_api::VeldaException& exception);

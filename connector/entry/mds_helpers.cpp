@@ -10,7 +10,7 @@ constexpr char kModifyTaskType[] = "modifyinst";
 
 struct StateName {
   uint32_t state;
-  const char *name;
+  const char* name;
 };
 
 const StateName kStateNames[] = {
@@ -31,22 +31,18 @@ const StateName kStateNames[] = {
     {0x700041, "RUNNING_MALFUNCTION"},
 };
 
-bool IsModifyTask(const cProfileBase &profile) {
-  return profile.type == kModifyTaskType;
-}
+bool IsModifyTask(const cProfileBase& profile) { return profile.type == kModifyTaskType; }
 
-} // namespace
+}  // namespace
 
-const char *TaskStateName(uint32_t state) {
-  for (const StateName &entry : kStateNames)
-    if (entry.state == state)
-      return entry.name;
+const char* TaskStateName(uint32_t state) {
+  for (const StateName& entry : kStateNames)
+    if (entry.state == state) return entry.name;
   return nullptr;
 }
 
-bool isModifyTaskHiddenState(const cProfileBase &profile) {
-  if (!IsModifyTask(profile) || profile.state != kTaskStateStopped)
-    return false;
+bool isModifyTaskHiddenState(const cProfileBase& profile) {
+  if (!IsModifyTask(profile) || profile.state != kTaskStateStopped) return false;
   Trace(g_root, 400,
         "CON\t[mdstask] [mds_helpers::isModifyTaskHiddenState] Ignore state "
         "'%s' of task '%S'",
@@ -54,9 +50,8 @@ bool isModifyTaskHiddenState(const cProfileBase &profile) {
   return true;
 }
 
-bool isModifyTaskCancelledState(const cProfileBase &profile) {
-  if (!IsModifyTask(profile) || profile.state != kTaskStateCompleted ||
-      profile.lastError != kModifyTaskCancelledResult)
+bool isModifyTaskCancelledState(const cProfileBase& profile) {
+  if (!IsModifyTask(profile) || profile.state != kTaskStateCompleted || profile.lastError != kModifyTaskCancelledResult)
     return false;
   Trace(g_root, 400,
         "CON\t[mdstask] [mds_helpers::isModifyTaskCancelledState] Task '%S' "
@@ -65,4 +60,4 @@ bool isModifyTaskCancelledState(const cProfileBase &profile) {
   return true;
 }
 
-} // namespace mds_helpers
+}  // namespace mds_helpers

@@ -19,11 +19,11 @@ constexpr uint32_t kModifyTaskCancelledResult = 0x80000051u;
 
 // The trace name of a product task state ("RUNNING", ...), or null for a
 // state without one.
-const char *TaskStateName(uint32_t state);
+const char* TaskStateName(uint32_t state);
 
 // A "modifyinst" task that stopped: its state is not reported (traced at 400).
-bool isModifyTaskHiddenState(const cProfileBase &profile);
+bool isModifyTaskHiddenState(const cProfileBase& profile);
 // A "modifyinst" task that completed because it was cancelled (traced at 400).
-bool isModifyTaskCancelledState(const cProfileBase &profile);
+bool isModifyTaskCancelledState(const cProfileBase& profile);
 
-} // namespace mds_helpers
+}  // namespace mds_helpers

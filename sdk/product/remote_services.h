@@ -34,13 +34,13 @@ constexpr uint32_t kIidEncryptionFacade = 0x6C628250u;
 struct IEncryptionAgentFacade : ruk::IObject {
   static constexpr ruk::iid_t IID = kIidEncryptionFacade;
   // slot 3: registers the agent callback (null unregisters).
-  virtual ruk::result_t SetAgentCallback(ruk::IObject *callback) = 0;
+  virtual ruk::result_t SetAgentCallback(ruk::IObject* callback) = 0;
 
-protected:
+ protected:
   ~IEncryptionAgentFacade() = default;
 };
 
-} // namespace product
+}  // namespace product
 
 namespace threats {
 
@@ -56,11 +56,10 @@ constexpr uint32_t kSidStatistics = 0x70A41152u;
 struct IStatistics : ruk::IObject {
   static constexpr ruk::iid_t IID = 0x88867602u;
   // slot 3: fills the block.
-  virtual ruk::result_t GetStatistics(StatInfo *block, uint32_t reserved1,
-                                      uint32_t reserved2) = 0;
+  virtual ruk::result_t GetStatistics(StatInfo* block, uint32_t reserved1, uint32_t reserved2) = 0;
 
-protected:
+ protected:
   ~IStatistics() = default;
 };
 
-} // namespace threats
+}  // namespace threats

@@ -1,9 +1,10 @@
+#include "common/code_contracts.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/base_exception.h"
-#include "common/code_contracts.h"
 #include "common/remote_helpers.h"
 
 namespace {
@@ -13,16 +14,15 @@ using code_contracts::FormatSourceInfo;
 using code_contracts::SourceInfo;
 
 TEST(FormatSourceInfo, NamesExpressionFunctionFileAndLine) {
-  EXPECT_EQ("Violated argument 'x' at f at a:7",
-            FormatSourceInfo(SourceInfo{"x", "f", "a", 7}));
+  EXPECT_EQ("Violated argument 'x' at f at a:7", FormatSourceInfo(SourceInfo{"x", "f", "a", 7}));
 }
 
 TEST(ContractViolationException, WhatJoinsPlaceAndDescriptionWithoutSeparator) {
-  const ContractViolationException exception(SourceInfo{"x", "f", "a", 7},
-                                             "broken");
-  EXPECT_STREQ("Contract Violation! Violated argument 'x' at f at "
-               "a:7Description: broken",
-               exception.what());
+  const ContractViolationException exception(SourceInfo{"x", "f", "a", 7}, "broken");
+  EXPECT_STREQ(
+      "Contract Violation! Violated argument 'x' at f at "
+      "a:7Description: broken",
+      exception.what());
   EXPECT_EQ("broken", exception.message());
 }
 
@@ -39,17 +39,14 @@ TEST(ContractViolationException, ACopyKeepsTextPlaceAndMessage) {
 
 TEST(VeldaException, CaughtAsAContractViolationItKeepsPlaceAndMessage) {
   try {
-    throw remote_api::VeldaException(
-        SourceInfo{"vldError", "fn()", "common/remote_helpers", 32}, "text");
-  } catch (const ContractViolationException &caught) {
+    throw remote_api::VeldaException(SourceInfo{"vldError", "fn()", "common/remote_helpers", 32}, "text");
+  } catch (const ContractViolationException& caught) {
     EXPECT_STREQ("vldError", caught.where().expression);
     EXPECT_STREQ("fn()", caught.where().function);
     EXPECT_STREQ("common/remote_helpers", caught.where().file);
     EXPECT_EQ(32, caught.where().line);
     EXPECT_EQ("text", caught.message());
-    EXPECT_NE(nullptr,
-              dynamic_cast<const code_contracts::InvariantViolationException *>(
-                  &caught));
+    EXPECT_NE(nullptr, dynamic_cast<const code_contracts::InvariantViolationException*>(&caught));
     return;
   }
   FAIL() << "nothing caught";
@@ -57,7 +54,7 @@ TEST(VeldaException, CaughtAsAContractViolationItKeepsPlaceAndMessage) {
 
 struct CheckCase {
   int32_t result;
-  const char *message; // null: nothing thrown
+  const char* message;  // null: nothing thrown
 };
 const CheckCase kChecks[] = {
     {0, nullptr},
@@ -67,17 +64,16 @@ const CheckCase kChecks[] = {
 };
 
 TEST(CheckResult, ThrowsOnlyForNegativeResultsWithTheResultText) {
-  for (const CheckCase &c : kChecks) {
+  for (const CheckCase& c : kChecks) {
     const code_contracts::ResultCheck check{c.result, {"r", "f", "a", 3}};
     if (!c.message) {
-      EXPECT_NO_THROW(remote_api::CheckResult(check, "step failed"))
-          << c.result;
+      EXPECT_NO_THROW(remote_api::CheckResult(check, "step failed")) << c.result;
       continue;
     }
     try {
       remote_api::CheckResult(check, "step failed");
       ADD_FAILURE() << "no exception for " << c.result;
-    } catch (const remote_api::VeldaException &e) {
+    } catch (const remote_api::VeldaException& e) {
       EXPECT_EQ(c.message, e.message());
       EXPECT_EQ(std::string("Contract Violation! Violated argument 'r' at f at "
                             "a:3Description: ") +
@@ -88,10 +84,10 @@ TEST(CheckResult, ThrowsOnlyForNegativeResultsWithTheResultText) {
 }
 
 struct BaseCase {
-  const char *message;
-  const char *file;
+  const char* message;
+  const char* file;
   int line;
-  const char *text;
+  const char* text;
 };
 const BaseCase kBaseCases[] = {
     {"", "f", 12, "Exception occurred at f(12)"},
@@ -100,7 +96,7 @@ const BaseCase kBaseCases[] = {
 };
 
 TEST(BaseException, TextNamesThePlaceAndTheMessageWhenThereIsOne) {
-  for (const BaseCase &c : kBaseCases) {
+  for (const BaseCase& c : kBaseCases) {
     const connector_helpers::BaseException exception(c.message, c.file, c.line);
     EXPECT_STREQ(c.text, exception.what()) << c.message;
     const connector_helpers::BaseException copy(exception);
@@ -108,4 +104,4 @@ TEST(BaseException, TextNamesThePlaceAndTheMessageWhenThereIsOne) {
   }
 }
 
-} // namespace
+}  // namespace

@@ -1,7 +1,6 @@
 // The product's remote service locator and its objects, and the delivery of
 // the product's messages on a framework thread.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <atomic>
@@ -18,14 +17,12 @@ using qvr::test::ProductTest;
 struct CountedReceiver : ruk::IObject {
   long AddRef() override { return ++count; }
   long Release() override { return --count; }
-  ruk::result_t QueryInterface(ruk::iid_t, void **) override {
-    return velda::kErrInterfaceNotSupported;
-  }
+  ruk::result_t QueryInterface(ruk::iid_t, void**) override { return velda::kErrInterfaceNotSupported; }
   std::atomic<long> count{1};
 };
 
 class RemoteLocatorTest : public ProductTest {
-protected:
+ protected:
   void SetUp() override {
     ProductTest::SetUp();
     ASSERT_EQ(velda::kOk, VDGetRemoteServiceLocator(proxy_, locator_.Ref()));
@@ -35,22 +32,18 @@ protected:
     ProductTest::TearDown();
   }
   template <class I>
-  ruk::objptr_t<I> Service(uint32_t iid, uint32_t sid,
-                           velda::result_t *result = nullptr) {
+  ruk::objptr_t<I> Service(uint32_t iid, uint32_t sid, velda::result_t* result = nullptr) {
     ruk::objptr_t<I> service;
     const velda::result_t r = locator_->GetService(iid, sid, service.VoidRef());
-    if (result)
-      *result = r;
+    if (result) *result = r;
     return service;
   }
   ruk::objptr_t<ruk::IServiceLocator> locator_;
 };
 
-const uint32_t kSources[] = {0x9A84C54Fu, 0x20409ED6u, 0x20A7E97Eu, 0xE1D26E22u,
-                             0xA14759BEu, 0x36AC0133u, 0x31A6D1B3u};
+const uint32_t kSources[] = {0x9A84C54Fu, 0x20409ED6u, 0x20A7E97Eu, 0xE1D26E22u, 0xA14759BEu, 0x36AC0133u, 0x31A6D1B3u};
 
-TEST_F(RemoteLocatorTest,
-       EachEventSourceKeepsItsSubscribersUntilUnsubscribedByCookie) {
+TEST_F(RemoteLocatorTest, EachEventSourceKeepsItsSubscribersUntilUnsubscribedByCookie) {
   CountedReceiver receiver;
   for (uint32_t id : kSources) {
     auto source = Service<IRukEventSource>(id, 0);
@@ -62,11 +55,8 @@ TEST_F(RemoteLocatorTest,
   EXPECT_EQ(1 + 7, receiver.count);
   for (uint32_t id : kSources) {
     auto source = Service<IRukEventSource>(id, 0);
-    EXPECT_EQ(velda::kOk, source->Unsubscribe(static_cast<uint32_t>(
-                              reinterpret_cast<uintptr_t>(&receiver))));
-    EXPECT_EQ(velda::kErrNotFound,
-              source->Unsubscribe(static_cast<uint32_t>(
-                  reinterpret_cast<uintptr_t>(&receiver))));
+    EXPECT_EQ(velda::kOk, source->Unsubscribe(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&receiver))));
+    EXPECT_EQ(velda::kErrNotFound, source->Unsubscribe(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&receiver))));
     EXPECT_TRUE(product_->Subscribers(id).empty());
   }
   EXPECT_EQ(1, receiver.count);
@@ -85,15 +75,12 @@ struct UnknownCase {
   uint32_t iid;
   uint32_t sid;
 };
-const UnknownCase kUnknown[] = {
-    {0x9A84C54Fu, 1}, {0x88867602u, 0}, {0x12345678u, 0}};
+const UnknownCase kUnknown[] = {{0x9A84C54Fu, 1}, {0x88867602u, 0}, {0x12345678u, 0}};
 
-TEST_F(RemoteLocatorTest,
-       UnknownServicesAreRefusedAndForcedOnesAnswerTheirResult) {
-  for (const UnknownCase &c : kUnknown) {
+TEST_F(RemoteLocatorTest, UnknownServicesAreRefusedAndForcedOnesAnswerTheirResult) {
+  for (const UnknownCase& c : kUnknown) {
     velda::result_t result = 0;
-    EXPECT_FALSE(Service<ruk::IObject>(c.iid, c.sid, &result))
-        << std::hex << c.iid;
+    EXPECT_FALSE(Service<ruk::IObject>(c.iid, c.sid, &result)) << std::hex << c.iid;
     EXPECT_EQ(velda::kErrNotFound, result);
   }
   control_->Fail("locator.3", velda::kErrNotReady);
@@ -105,13 +92,11 @@ TEST_F(RemoteLocatorTest,
 TEST_F(RemoteLocatorTest, ThreatStatisticsGiveTheBlockTheTestSet) {
   const uint32_t words[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   product_->SetThreatStatistics(words);
-  auto statistics = Service<threats::IStatistics>(threats::IStatistics::IID,
-                                                  threats::kSidStatistics);
+  auto statistics = Service<threats::IStatistics>(threats::IStatistics::IID, threats::kSidStatistics);
   ASSERT_TRUE(statistics);
   threats::StatInfo block{};
   ASSERT_EQ(velda::kOk, statistics->GetStatistics(&block, 0, 0));
-  for (int i = 0; i < 8; ++i)
-    EXPECT_EQ(words[i], block.words[i]) << i;
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(words[i], block.words[i]) << i;
   control_->Fail("stats.3", velda::kErrNotReady);
   threats::StatInfo untouched{};
   EXPECT_EQ(velda::kErrNotReady, statistics->GetStatistics(&untouched, 0, 0));
@@ -120,8 +105,7 @@ TEST_F(RemoteLocatorTest, ThreatStatisticsGiveTheBlockTheTestSet) {
 
 TEST_F(RemoteLocatorTest, TheFacadeHoldsTheAgentCallbackUntilNullIsSet) {
   CountedReceiver callback;
-  auto facade = Service<product::IEncryptionAgentFacade>(
-      product::kIidEncryptionFacade, 0);
+  auto facade = Service<product::IEncryptionAgentFacade>(product::kIidEncryptionFacade, 0);
   ASSERT_TRUE(facade);
   ASSERT_EQ(velda::kOk, facade->SetAgentCallback(&callback));
   EXPECT_EQ(&callback, product_->AgentCallback());
@@ -146,15 +130,13 @@ struct Delivery {
   DWORD threadId = 0;
   uint32_t msgClass = 0;
   uint32_t msgId = 0;
-  void *buffer = nullptr;
+  void* buffer = nullptr;
 };
 Delivery g_delivery;
 
-velda::result_t RecordingProcedure(void *context, uint32_t msgClass,
-                                   uint32_t msgId, velda::IObject *,
-                                   velda::IObject *, void *, void *buffer,
-                                   uint32_t *) {
-  auto *delivery = static_cast<Delivery *>(context);
+velda::result_t RecordingProcedure(void* context, uint32_t msgClass, uint32_t msgId, velda::IObject*, velda::IObject*,
+                                   void*, void* buffer, uint32_t*) {
+  auto* delivery = static_cast<Delivery*>(context);
   delivery->threadId = ::GetCurrentThreadId();
   delivery->msgClass = msgClass;
   delivery->msgId = msgId;
@@ -165,13 +147,10 @@ velda::result_t RecordingProcedure(void *context, uint32_t msgClass,
 TEST_F(RemoteLocatorTest, MessagesOfTheProductArriveOnAFrameworkThread) {
   uint32_t size = 4;
   uint32_t value = 7;
-  EXPECT_EQ(
-      velda::kErrNotInitialized,
-      product_->DeliverProductMessage(0x2937151Du, 0x45AA72E6u, &value, &size));
+  EXPECT_EQ(velda::kErrNotInitialized, product_->DeliverProductMessage(0x2937151Du, 0x45AA72E6u, &value, &size));
   Delivery delivery;
   product_->SetMessageReceiver(&RecordingProcedure, &delivery);
-  EXPECT_EQ(0x1234, product_->DeliverProductMessage(0x2937151Du, 0x45AA72E6u,
-                                                    &value, &size));
+  EXPECT_EQ(0x1234, product_->DeliverProductMessage(0x2937151Du, 0x45AA72E6u, &value, &size));
   EXPECT_NE(0u, delivery.threadId);
   EXPECT_NE(::GetCurrentThreadId(), delivery.threadId);
   EXPECT_EQ(0x2937151Du, delivery.msgClass);
@@ -186,4 +165,4 @@ TEST_F(RemoteLocatorTest, MessagesOfTheProductArriveOnAFrameworkThread) {
   EXPECT_NE(::GetCurrentThreadId(), posted.threadId);
 }
 
-} // namespace
+}  // namespace

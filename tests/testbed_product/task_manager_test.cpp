@@ -12,14 +12,11 @@ namespace {
 using qvr::test::ProductTest;
 using velda::testbed::ProductProfile;
 
-std::wstring Text(const cRecString &text) {
-  return text.c_str() ? text.c_str() : L"";
-}
+std::wstring Text(const cRecString& text) { return text.c_str() ? text.c_str() : L""; }
 
 class TaskManagerTest : public ProductTest {};
 
-TEST_F(TaskManagerTest,
-       TheWholeTreeHoldsProductProtectionAndTheTasksInTheirStates) {
+TEST_F(TaskManagerTest, TheWholeTreeHoldsProductProtectionAndTheTasksInTheirStates) {
   ProductProfile task;
   task.name = L"Scan_My_Computer";
   task.type = L"odsscan";
@@ -38,7 +35,7 @@ TEST_F(TaskManagerTest,
   EXPECT_EQ(L"Product", Text(tree.profiles.list[0]->name));
   EXPECT_EQ(L"Protection", Text(tree.profiles.list[1]->name));
   EXPECT_EQ(0x300031u, tree.profiles.list[1]->state);
-  const cProfileEx &scan = *tree.profiles.list[2].get();
+  const cProfileEx& scan = *tree.profiles.list[2].get();
   EXPECT_EQ(L"Scan_My_Computer", Text(scan.name));
   EXPECT_EQ(L"odsscan", Text(scan.type));
   EXPECT_EQ(0x4000F0u, scan.state);
@@ -51,7 +48,7 @@ TEST_F(TaskManagerTest,
 }
 
 struct ReadCase {
-  const char *name;
+  const char* name;
   velda::result_t result;
 };
 const ReadCase kReads[] = {
@@ -60,9 +57,8 @@ const ReadCase kReads[] = {
     {"NoSuchProfile", velda::kErrNotFound},
 };
 
-TEST_F(TaskManagerTest,
-       ANamedReadFillsThatProfileOrFailsWithTheRecordUntouched) {
-  for (const ReadCase &c : kReads) {
+TEST_F(TaskManagerTest, ANamedReadFillsThatProfileOrFailsWithTheRecordUntouched) {
+  for (const ReadCase& c : kReads) {
     cProfile profile(1);
     profile.state = 77;
     EXPECT_EQ(c.result, Tm()->GetProfileInfo(c.name, &profile)) << c.name;
@@ -74,8 +70,7 @@ TEST_F(TaskManagerTest,
     }
   }
   cTaskSettings notAProfile;
-  EXPECT_EQ(velda::kErrNotSupported,
-            Tm()->GetProfileInfo("Protection", &notAProfile));
+  EXPECT_EQ(velda::kErrNotSupported, Tm()->GetProfileInfo("Protection", &notAProfile));
 }
 
 TEST_F(TaskManagerTest, TheProductProfileCarriesTheReadyBitInItsSettings) {
@@ -85,9 +80,7 @@ TEST_F(TaskManagerTest, TheProductProfileCarriesTheReadyBitInItsSettings) {
     ASSERT_EQ(velda::kOk, Tm()->GetProfileInfo("Product", &profile));
     ASSERT_TRUE(profile.cfg.settings);
     ASSERT_TRUE(profile.cfg.settings->IsBasedOn(cTaskSettings::eSerId));
-    EXPECT_EQ(ready ? 0u : 1u,
-              static_cast<cTaskSettings *>(profile.cfg.settings.get())->flag)
-        << ready;
+    EXPECT_EQ(ready ? 0u : 1u, static_cast<cTaskSettings*>(profile.cfg.settings.get())->flag) << ready;
   }
 }
 
@@ -123,22 +116,18 @@ TEST_F(TaskManagerTest, AForcedSlotAnswersItsResultAndDoesNothing) {
 }
 
 TEST_F(TaskManagerTest, ServicesAreHandedOutByNameRecordedAndGivenBack) {
-  const char *const names[] = {"quarantine", "Ulvaris", "ProductServices",
-                               "CryptoHelperService", "Report"};
-  for (const char *name : names) {
-    velda::IObject *service = nullptr;
-    ASSERT_EQ(velda::kOk, Tm()->GetService(0, proxy_, name, &service, 0))
-        << name;
+  const char* const names[] = {"quarantine", "Ulvaris", "ProductServices", "CryptoHelperService", "Report"};
+  for (const char* name : names) {
+    velda::IObject* service = nullptr;
+    ASSERT_EQ(velda::kOk, Tm()->GetService(0, proxy_, name, &service, 0)) << name;
     ASSERT_NE(nullptr, service);
     EXPECT_EQ(velda::kOk, Tm()->ReleaseService(0, service)) << name;
   }
-  velda::IObject *none = reinterpret_cast<velda::IObject *>(0x1234);
-  EXPECT_EQ(velda::kErrNotFound,
-            Tm()->GetService(0, nullptr, "NoService", &none, 0));
-  EXPECT_EQ(reinterpret_cast<velda::IObject *>(0x1234), none);
+  velda::IObject* none = reinterpret_cast<velda::IObject*>(0x1234);
+  EXPECT_EQ(velda::kErrNotFound, Tm()->GetService(0, nullptr, "NoService", &none, 0));
+  EXPECT_EQ(reinterpret_cast<velda::IObject*>(0x1234), none);
   product_->SetServiceResult("Ulvaris", velda::kErrNotReady);
-  EXPECT_EQ(velda::kErrNotReady,
-            Tm()->GetService(0, nullptr, "Ulvaris", &none, 0));
+  EXPECT_EQ(velda::kErrNotReady, Tm()->GetService(0, nullptr, "Ulvaris", &none, 0));
 
   const auto requests = product_->ServiceRequests();
   ASSERT_EQ(7u, requests.size());
@@ -151,20 +140,16 @@ TEST_F(TaskManagerTest, ServicesAreHandedOutByNameRecordedAndGivenBack) {
 // The product's text record: a record base, its text, its write-back target.
 struct TextRecord : cSerializable {
   uint32_t GetSerId() const override { return 0x10100; }
-  bool IsBasedOn(uint32_t id) const override {
-    return id == 0x10100 || cSerializable::IsBasedOn(id);
-  }
+  bool IsBasedOn(uint32_t id) const override { return id == 0x10100 || cSerializable::IsBasedOn(id); }
   cRecString text;
-  cRecString *target = nullptr;
+  cRecString* target = nullptr;
 };
 static_assert(sizeof(TextRecord) == 24, "the product's text record");
 
-TEST_F(TaskManagerTest,
-       TheCryptoHelperTransformsByItsTableAndEmptiesTheTextOnFailure) {
-  velda::IObject *service = nullptr;
-  ASSERT_EQ(velda::kOk,
-            Tm()->GetService(0, nullptr, "CryptoHelperService", &service, 0));
-  auto *helper = reinterpret_cast<product::ICryptoHelper *>(service);
+TEST_F(TaskManagerTest, TheCryptoHelperTransformsByItsTableAndEmptiesTheTextOnFailure) {
+  velda::IObject* service = nullptr;
+  ASSERT_EQ(velda::kOk, Tm()->GetService(0, nullptr, "CryptoHelperService", &service, 0));
+  auto* helper = reinterpret_cast<product::ICryptoHelper*>(service);
   product_->SetCryptAnswer(L"protected", L"clear");
   {
     TextRecord record;
@@ -191,9 +176,8 @@ TEST_F(TaskManagerTest, TheConnectorQueueCountsReadsAndClears) {
   product_->AddQueueItem("first");
   product_->AddQueueItem("second", false);
   product_->AddQueueItem(std::string(300, 'x'));
-  product::IProductQueue *queue = nullptr;
-  EXPECT_EQ(velda::kErrNotFound,
-            Tm()->OpenQueue(0, "other", proxy_, 3, &queue));
+  product::IProductQueue* queue = nullptr;
+  EXPECT_EQ(velda::kErrNotFound, Tm()->OpenQueue(0, "other", proxy_, 3, &queue));
   EXPECT_EQ(nullptr, queue);
   ASSERT_EQ(velda::kOk, Tm()->OpenQueue(0, "connector", proxy_, 3, &queue));
   uint32_t count = 0;
@@ -204,10 +188,8 @@ TEST_F(TaskManagerTest, TheConnectorQueueCountsReadsAndClears) {
   uint32_t size = 0;
   ASSERT_EQ(velda::kOk, queue->ReadItem(0, buffer, sizeof buffer, &size));
   EXPECT_EQ("first", std::string(buffer, size));
-  EXPECT_EQ(velda::kErrUnspecified,
-            queue->ReadItem(1, buffer, sizeof buffer, &size));
-  EXPECT_EQ(velda::kErrBufferTooSmall,
-            queue->ReadItem(2, buffer, sizeof buffer, &size));
+  EXPECT_EQ(velda::kErrUnspecified, queue->ReadItem(1, buffer, sizeof buffer, &size));
+  EXPECT_EQ(velda::kErrBufferTooSmall, queue->ReadItem(2, buffer, sizeof buffer, &size));
   EXPECT_EQ(300u, size);
   std::string big(size, '\0');
   ASSERT_EQ(velda::kOk, queue->ReadItem(2, &big[0], size, &size));
@@ -223,24 +205,19 @@ TEST_F(TaskManagerTest, TheConnectorQueueCountsReadsAndClears) {
 TEST_F(TaskManagerTest, MessagesToTheProductAreRecordedWithTheirPayload) {
   uint64_t version = 0x0001000200030004ull;
   uint32_t size = sizeof version;
-  EXPECT_EQ(velda::kOk,
-            TmSystem()->Message(0xF35C70CBu, 0x1000, nullptr, &version, &size));
-  EXPECT_EQ(velda::kOk, TmSystem()->Message(0xF35C70CBu, 0x1001, nullptr,
-                                            nullptr, nullptr));
+  EXPECT_EQ(velda::kOk, TmSystem()->Message(0xF35C70CBu, 0x1000, nullptr, &version, &size));
+  EXPECT_EQ(velda::kOk, TmSystem()->Message(0xF35C70CBu, 0x1001, nullptr, nullptr, nullptr));
   {
     TextRecord record;
     record.text = L"Scan";
-    EXPECT_EQ(velda::kOk,
-              TmSystem()->Message(
-                  0x54C1EC56u, 0xE8D6A742u, nullptr, &record,
-                  reinterpret_cast<uint32_t *>(velda::kMessageRecordSize)));
+    EXPECT_EQ(velda::kOk, TmSystem()->Message(0x54C1EC56u, 0xE8D6A742u, nullptr, &record,
+                                              reinterpret_cast<uint32_t*>(velda::kMessageRecordSize)));
   }
   const auto messages = product_->Messages();
   ASSERT_EQ(3u, messages.size());
   EXPECT_EQ(0x1000u, messages[0].msgId);
   EXPECT_EQ(velda::testbed::ProductMessage::kBytes, messages[0].payload);
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(&version), 8),
-            messages[0].bytes);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&version), 8), messages[0].bytes);
   EXPECT_EQ(velda::testbed::ProductMessage::kNone, messages[1].payload);
   EXPECT_EQ(velda::testbed::ProductMessage::kRecord, messages[2].payload);
   EXPECT_EQ(0x10100u, messages[2].serid);
@@ -250,36 +227,30 @@ TEST_F(TaskManagerTest, MessagesToTheProductAreRecordedWithTheirPayload) {
 struct AnswerCase {
   uint32_t msgClass;
   uint32_t msgId;
-  const wchar_t *key;
-  const wchar_t *request;
+  const wchar_t* key;
+  const wchar_t* request;
 };
 const AnswerCase kAnswers[] = {
     {0x54C1EC56u, 0xE8D6A742u, L"Scan_My_Computer", L"Scan_My_Computer"},
     {0x0EA2C820u, 0x3DD90B64u, L"", L""},
 };
 
-TEST_F(TaskManagerTest,
-       TextRequestsAreAnsweredFromTheTableAndEmptyWithoutAnAnswer) {
-  for (const AnswerCase &c : kAnswers) {
+TEST_F(TaskManagerTest, TextRequestsAreAnsweredFromTheTableAndEmptyWithoutAnAnswer) {
+  for (const AnswerCase& c : kAnswers) {
     for (bool answered : {false, true}) {
-      if (answered)
-        product_->SetTextAnswer(c.msgId, c.key, L"Answer");
+      if (answered) product_->SetTextAnswer(c.msgId, c.key, L"Answer");
       TextRecord record;
       record.text = c.request;
-      if (!*c.request)
-        record.text = L"";
-      TmSystem()->Message(
-          c.msgClass, c.msgId, nullptr, &record,
-          reinterpret_cast<uint32_t *>(velda::kMessageRecordSize));
-      EXPECT_EQ(answered ? L"Answer" : L"", Text(record.text))
-          << std::hex << c.msgId << " " << answered;
+      if (!*c.request) record.text = L"";
+      TmSystem()->Message(c.msgClass, c.msgId, nullptr, &record,
+                          reinterpret_cast<uint32_t*>(velda::kMessageRecordSize));
+      EXPECT_EQ(answered ? L"Answer" : L"", Text(record.text)) << std::hex << c.msgId << " " << answered;
     }
   }
 }
 
 TEST_F(TaskManagerTest, HandlerListsAreKeptUntilUnregisteredOrTheProxyCloses) {
-  velda::MsgHandlerEntry entries[2] = {{proxy_, 0, 0xC5F5A72Eu, {}},
-                                       {proxy_, 1, 0xF35C70CBu, {}}};
+  velda::MsgHandlerEntry entries[2] = {{proxy_, 0, 0xC5F5A72Eu, {}}, {proxy_, 1, 0xF35C70CBu, {}}};
   EXPECT_EQ(velda::kOk, TmSystem()->MsgHandlerListRegister(entries, 2));
   auto registered = product_->RegisteredHandlers();
   ASSERT_EQ(2u, registered.size());
@@ -293,24 +264,21 @@ TEST_F(TaskManagerTest, HandlerListsAreKeptUntilUnregisteredOrTheProxyCloses) {
   EXPECT_TRUE(product_->RegisteredHandlers().empty());
 }
 
-TEST_F(TaskManagerTest,
-       AKilledProductFailsTheAliveCheckUntilANewProxyAfterRevival) {
+TEST_F(TaskManagerTest, AKilledProductFailsTheAliveCheckUntilANewProxyAfterRevival) {
   velda::Api api{};
   ASSERT_EQ(velda::kOk, VDGetAPI(&api));
   EXPECT_EQ(velda::kOk, api.IsObjectProxyAlive(proxy_));
   product_->Kill();
   EXPECT_TRUE(velda::Failed(api.IsObjectProxyAlive(proxy_)));
-  velda::IObject *other = nullptr;
-  EXPECT_TRUE(velda::Failed(
-      VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &other)));
+  velda::IObject* other = nullptr;
+  EXPECT_TRUE(velda::Failed(VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &other)));
   product_->Revive();
   EXPECT_TRUE(velda::Failed(api.IsObjectProxyAlive(proxy_)));
-  ASSERT_EQ(velda::kOk,
-            VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &other));
+  ASSERT_EQ(velda::kOk, VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &other));
   EXPECT_EQ(velda::kOk, api.IsObjectProxyAlive(other));
   EXPECT_EQ(velda::kOk, VDReleaseObjectProxy(other));
   EXPECT_EQ(velda::kOk, Tm()->StopProduct(0));
   EXPECT_EQ(1u, product_->StopRequests());
 }
 
-} // namespace
+}  // namespace

@@ -11,30 +11,29 @@ namespace {
 
 struct Receiver {
   ProductMessageProc procedure = nullptr;
-  void *context = nullptr;
+  void* context = nullptr;
 };
 
 // Its own lock: a delivery thread calls into the connector, which calls the
 // framework, while a test thread waits here.
-std::mutex &DeliveryLock() {
-  static auto *lock = new std::mutex;
+std::mutex& DeliveryLock() {
+  static auto* lock = new std::mutex;
   return *lock;
 }
-Receiver &TheReceiver() {
+Receiver& TheReceiver() {
   static Receiver receiver;
   return receiver;
 }
-std::vector<std::thread> &Posted() {
-  static auto *threads = new std::vector<std::thread>;
+std::vector<std::thread>& Posted() {
+  static auto* threads = new std::vector<std::thread>;
   return *threads;
 }
 
-result_t Deliver(Receiver receiver, uint32_t msgClass, uint32_t msgId,
-                 void *buffer, uint32_t *size) {
-  if (!receiver.procedure)
-    return kErrNotInitialized;
-  return receiver.procedure(receiver.context, msgClass, msgId, nullptr, nullptr,
-                            nullptr, buffer, size);
+// The body of a delivery thread: nothing the procedure throws leaves it.
+result_t Deliver(Receiver receiver, uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size) noexcept {
+  if (!receiver.procedure) return kErrNotInitialized;
+  return Guarded(
+      [&] { return receiver.procedure(receiver.context, msgClass, msgId, nullptr, nullptr, nullptr, buffer, size); });
 }
 
 Receiver Current() {
@@ -51,25 +50,22 @@ void ResetDelivery() {
 
 StateHooks hooks(&ResetDelivery, nullptr);
 
-} // namespace
+}  // namespace
 
-void SetMessageReceiver(ProductMessageProc procedure, void *context) {
+void SetMessageReceiver(ProductMessageProc procedure, void* context) {
   std::lock_guard<std::mutex> guard(DeliveryLock());
   TheReceiver() = Receiver{procedure, context};
 }
 
-result_t DeliverProductMessage(uint32_t msgClass, uint32_t msgId, void *buffer,
-                               uint32_t *size) {
+result_t DeliverProductMessage(uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size) {
   const Receiver receiver = Current();
   result_t result = kOk;
-  std::thread thread(
-      [&] { result = Deliver(receiver, msgClass, msgId, buffer, size); });
+  std::thread thread([&] { result = Deliver(receiver, msgClass, msgId, buffer, size); });
   thread.join();
   return result;
 }
 
-void PostProductMessage(uint32_t msgClass, uint32_t msgId, void *buffer,
-                        uint32_t *size) {
+void PostProductMessage(uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size) {
   const Receiver receiver = Current();
   std::thread thread([=] { Deliver(receiver, msgClass, msgId, buffer, size); });
   std::lock_guard<std::mutex> guard(DeliveryLock());
@@ -82,8 +78,7 @@ void WaitDeliveries() {
     std::lock_guard<std::mutex> guard(DeliveryLock());
     threads.swap(Posted());
   }
-  for (std::thread &thread : threads)
-    thread.join();
+  for (std::thread& thread : threads) thread.join();
 }
 
-} // namespace velda::testbed
+}  // namespace velda::testbed

@@ -14,11 +14,9 @@
 
 namespace velda::testbed {
 
-void SetMessageReceiver(ProductMessageProc procedure, void *context);
-result_t DeliverProductMessage(uint32_t msgClass, uint32_t msgId, void *buffer,
-                               uint32_t *size);
-void PostProductMessage(uint32_t msgClass, uint32_t msgId, void *buffer,
-                        uint32_t *size);
+void SetMessageReceiver(ProductMessageProc procedure, void* context);
+result_t DeliverProductMessage(uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size);
+void PostProductMessage(uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size);
 void WaitDeliveries();
 
-} // namespace velda::testbed
+}  // namespace velda::testbed

@@ -21,19 +21,17 @@
 namespace velda::testbed {
 
 // Records the message and answers it (0 for every message).
-result_t ReceiveProductMessage(uint32_t msgClass, uint32_t msgId,
-                               velda::IObject *context, void *buffer,
-                               uint32_t *size);
+result_t ReceiveProductMessage(uint32_t msgClass, uint32_t msgId, velda::IObject* context, void* buffer,
+                               uint32_t* size);
 
 // Handler lists of the Task Manager proxy `owner`; forgotten when it closes.
-result_t HandlerList(const velda::IObject *owner, bool registering,
-                     const velda::MsgHandlerEntry *entries, uint32_t count);
-void ForgetHandlerLists(const velda::IObject *owner);
+result_t HandlerList(const velda::IObject* owner, bool registering, const velda::MsgHandlerEntry* entries,
+                     uint32_t count);
+void ForgetHandlerLists(const velda::IObject* owner);
 
 std::vector<ProductMessage> ProductMessages();
 void ClearProductMessages();
 std::vector<velda::MsgHandlerEntry> RegisteredHandlers();
-void SetTextAnswer(uint32_t msgId, const std::wstring &key,
-                   const std::wstring &text);
+void SetTextAnswer(uint32_t msgId, const std::wstring& key, const std::wstring& text);
 
-} // namespace velda::testbed
+}  // namespace velda::testbed

@@ -16,11 +16,10 @@ namespace velda::testbed {
 
 constexpr uint32_t kIidProductQueue = 0xFFFF0005u;
 
-result_t OpenProductQueue(const char *name, velda::IObject *requester,
-                          uint32_t mode, product::IProductQueue **out);
+result_t OpenProductQueue(const char* name, velda::IObject* requester, uint32_t mode, product::IProductQueue** out);
 
-void AddQueueItem(const std::string &bytes, bool readable);
+void AddQueueItem(const std::string& bytes, bool readable);
 std::vector<std::string> QueueItems();
 size_t OpenQueues();
 
-} // namespace velda::testbed
+}  // namespace velda::testbed

@@ -14,10 +14,9 @@
 namespace velda::testbed {
 namespace {
 
-const char *const kServiceNames[] = {
-    product::kServiceQuarantine, product::kServiceNds,
-    product::kServiceProductServices, product::kServiceCryptoHelper,
-    product::kServiceReport};
+const char* const kServiceNames[] = {product::kServiceQuarantine, product::kServiceNds,
+                                     product::kServiceProductServices, product::kServiceCryptoHelper,
+                                     product::kServiceReport};
 
 // The product's text record (serid 0x10100): its text at offset 8, after the
 // record base.
@@ -25,8 +24,8 @@ constexpr uint32_t kTextRecordSerId = 0x10100;
 constexpr size_t kTextRecordTextOffset = 8;
 
 struct Service {
-  ObjectBase *object;
-  size_t request; // index into the request list
+  ObjectBase* object;
+  size_t request;  // index into the request list
 };
 
 struct ServiceState {
@@ -37,27 +36,24 @@ struct ServiceState {
   std::vector<std::pair<uint32_t, std::wstring>> cryptCalls;
 };
 
-ServiceState &State() {
-  static auto *state = new ServiceState;
+ServiceState& State() {
+  static auto* state = new ServiceState;
   return *state;
 }
 
 class ServiceObject final : public Object<product::IProductService> {
-public:
-  ServiceObject(const std::string &name)
-      : Object(nullptr, kIidProductService, 0), m_name(name) {}
+ public:
+  ServiceObject(const std::string& name) : Object(nullptr, kIidProductService, 0), m_name(name) {}
   result_t ServiceSlot0() override { return Slot(0); }
   result_t ServiceSlot1() override { return Slot(1); }
   result_t ServiceSlot2() override { return Slot(2); }
   result_t ServiceSlot3() override { return Slot(3); }
 
-private:
+ private:
   result_t Slot(int slot) {
     return Guarded([&] {
       result_t forced;
-      if (EnterCall("service." + m_name + "." + std::to_string(slot), Self(),
-                    {}, "", &forced))
-        return forced;
+      if (EnterCall("service." + m_name + "." + std::to_string(slot), Self(), {}, "", &forced)) return forced;
       return kErrNotImplemented;
     });
   }
@@ -65,16 +61,14 @@ private:
 };
 
 class CryptoHelperObject final : public Object<product::ICryptoHelper> {
-public:
+ public:
   CryptoHelperObject() : Object(nullptr, kIidCryptoHelper, 0) {}
   result_t CryptReserved0() override { return kErrNotImplemented; }
   result_t CryptReserved1() override { return kErrNotImplemented; }
-  result_t CryptString(cSerializable *record, uint32_t flags) override {
+  result_t CryptString(cSerializable* record, uint32_t flags) override {
     return Guarded([&] {
-      if (!record || !record->IsBasedOn(kTextRecordSerId))
-        return kErrInvalidArgument;
-      cRecString &text = *reinterpret_cast<cRecString *>(
-          reinterpret_cast<char *>(record) + kTextRecordTextOffset);
+      if (!record || !record->IsBasedOn(kTextRecordSerId)) return kErrInvalidArgument;
+      cRecString& text = *reinterpret_cast<cRecString*>(reinterpret_cast<char*>(record) + kTextRecordTextOffset);
       const std::wstring input = text.c_str() ? text.c_str() : L"";
       result_t forced;
       const bool failed = EnterCall("crypto.2", Self(), {flags}, "", &forced);
@@ -86,24 +80,21 @@ public:
         return forced;
       }
       auto it = State().cryptAnswers.find(input);
-      if (it != State().cryptAnswers.end())
-        text = it->second.c_str();
+      if (it != State().cryptAnswers.end()) text = it->second.c_str();
       return kOk;
     });
   }
 };
 
-bool Known(const char *name) {
-  for (const char *known : kServiceNames)
-    if (::lstrcmpA(known, name) == 0)
-      return true;
+bool Known(const char* name) {
+  for (const char* known : kServiceNames)
+    if (::lstrcmpA(known, name) == 0) return true;
   return false;
 }
 
 void ResetServices() {
-  ServiceState &state = State();
-  for (Service &service : state.live)
-    service.object->CloseTree();
+  ServiceState& state = State();
+  for (Service& service : state.live) service.object->CloseTree();
   state.live.clear();
   state.results.clear();
   state.requests.clear();
@@ -111,54 +102,46 @@ void ResetServices() {
   state.cryptCalls.clear();
 }
 
-void CheckServices(std::vector<std::string> &problems) {
-  for (const Service &service : State().live)
-    problems.push_back("service \"" + State().requests[service.request].name +
-                       "\" not released");
+void CheckServices(std::vector<std::string>& problems) {
+  for (const Service& service : State().live)
+    problems.push_back("service \"" + State().requests[service.request].name + "\" not released");
 }
 
 StateHooks hooks(&ResetServices, &CheckServices);
 
-} // namespace
+}  // namespace
 
-result_t GetProductService(velda::IObject *requester, const char *name,
-                           velda::IObject **out) {
-  if (!name || !out)
-    return kErrInvalidArgument;
+result_t GetProductService(velda::IObject* requester, const char* name, velda::IObject** out) {
+  if (!name || !out) return kErrInvalidArgument;
   StateGuard guard(StateLock());
-  ServiceState &state = State();
+  ServiceState& state = State();
   state.requests.push_back(ServiceRequest{name, requester, nullptr, false});
   auto planned = state.results.find(name);
-  if (planned != state.results.end())
-    return planned->second;
-  if (!Known(name))
-    return kErrNotFound;
-  ObjectBase *object = ::lstrcmpA(name, product::kServiceCryptoHelper) == 0
-                           ? static_cast<ObjectBase *>(new CryptoHelperObject)
-                           : static_cast<ObjectBase *>(new ServiceObject(name));
+  if (planned != state.results.end()) return planned->second;
+  if (!Known(name)) return kErrNotFound;
+  ObjectBase* object = ::lstrcmpA(name, product::kServiceCryptoHelper) == 0
+                           ? static_cast<ObjectBase*>(new CryptoHelperObject)
+                           : static_cast<ObjectBase*>(new ServiceObject(name));
   state.requests.back().service = object->Self();
   state.live.push_back(Service{object, state.requests.size() - 1});
   *out = object->Self();
   return kOk;
 }
 
-result_t ReleaseProductService(velda::IObject *service) {
+result_t ReleaseProductService(velda::IObject* service) {
   StateGuard guard(StateLock());
-  ServiceState &state = State();
+  ServiceState& state = State();
   auto it =
-      std::find_if(state.live.begin(), state.live.end(), [&](const Service &s) {
-        return s.object->Self() == service;
-      });
-  if (it == state.live.end())
-    return kErrInvalidArgument;
+      std::find_if(state.live.begin(), state.live.end(), [&](const Service& s) { return s.object->Self() == service; });
+  if (it == state.live.end()) return kErrInvalidArgument;
   state.requests[it->request].released = true;
-  ObjectBase *object = it->object;
+  ObjectBase* object = it->object;
   state.live.erase(it);
   object->CloseTree();
   return kOk;
 }
 
-void SetServiceResult(const std::string &name, result_t result) {
+void SetServiceResult(const std::string& name, result_t result) {
   StateGuard guard(StateLock());
   State().results[name] = result;
 }
@@ -168,7 +151,7 @@ std::vector<ServiceRequest> ServiceRequests() {
   return State().requests;
 }
 
-void SetCryptAnswer(const std::wstring &input, const std::wstring &output) {
+void SetCryptAnswer(const std::wstring& input, const std::wstring& output) {
   StateGuard guard(StateLock());
   State().cryptAnswers[input] = output;
 }
@@ -178,4 +161,4 @@ std::vector<std::pair<uint32_t, std::wstring>> CryptCalls() {
   return State().cryptCalls;
 }
 
-} // namespace velda::testbed
+}  // namespace velda::testbed

@@ -18,13 +18,12 @@ namespace velda::testbed {
 constexpr uint32_t kIidProductService = 0xFFFF0002u;
 constexpr uint32_t kIidCryptoHelper = 0xFFFF0003u;
 
-result_t GetProductService(velda::IObject *requester, const char *name,
-                           velda::IObject **out);
-result_t ReleaseProductService(velda::IObject *service);
+result_t GetProductService(velda::IObject* requester, const char* name, velda::IObject** out);
+result_t ReleaseProductService(velda::IObject* service);
 
-void SetServiceResult(const std::string &name, result_t result);
+void SetServiceResult(const std::string& name, result_t result);
 std::vector<ServiceRequest> ServiceRequests();
-void SetCryptAnswer(const std::wstring &input, const std::wstring &output);
+void SetCryptAnswer(const std::wstring& input, const std::wstring& output);
 std::vector<std::pair<uint32_t, std::wstring>> CryptCalls();
 
-} // namespace velda::testbed
+}  // namespace velda::testbed

@@ -21,12 +21,12 @@ struct TreeState {
   std::vector<ProfileWrite> writes;
 };
 
-TreeState &State() {
-  static auto *state = new TreeState;
+TreeState& State() {
+  static auto* state = new TreeState;
   return *state;
 }
 
-ProductProfile Named(const wchar_t *name, uint32_t notATask) {
+ProductProfile Named(const wchar_t* name, uint32_t notATask) {
   ProductProfile profile;
   profile.name = name;
   profile.type = name;
@@ -36,7 +36,7 @@ ProductProfile Named(const wchar_t *name, uint32_t notATask) {
 }
 
 void ResetTree() {
-  TreeState &state = State();
+  TreeState& state = State();
   state.profiles = {Named(kProductProfile, 1), Named(kProtectionProfile, 1)};
   state.ready = true;
   state.writes.clear();
@@ -45,28 +45,24 @@ void ResetTree() {
 StateHooks hooks(&ResetTree, nullptr);
 const bool kDefaults = (ResetTree(), true);
 
-ProductProfile *Find(const std::wstring &name) {
-  auto &profiles = State().profiles;
-  auto it =
-      std::find_if(profiles.begin(), profiles.end(),
-                   [&](const ProductProfile &p) { return p.name == name; });
+ProductProfile* Find(const std::wstring& name) {
+  auto& profiles = State().profiles;
+  auto it = std::find_if(profiles.begin(), profiles.end(), [&](const ProductProfile& p) { return p.name == name; });
   return it == profiles.end() ? nullptr : &*it;
 }
 
-std::wstring NameOf(const cRecString &text) {
-  return text.c_str() ? std::wstring(text.c_str()) : std::wstring();
-}
+std::wstring NameOf(const cRecString& text) { return text.c_str() ? std::wstring(text.c_str()) : std::wstring(); }
 
 // Placeholder for the product's settings record: the drop-in point for the
 // record whose ready flags carry kNotReadyBit. A cTaskSettings keeps the bit
 // in its flag until then.
-void FillProductSettings(cProfile &profile, bool ready) {
+void FillProductSettings(cProfile& profile, bool ready) {
   cTaskSettings settings;
   settings.flag = ready ? 0 : kNotReadyBit;
   profile.cfg.settings.assign(&settings);
 }
 
-void FillProfile(cProfileBase &record, const ProductProfile &profile) {
+void FillProfile(cProfileBase& record, const ProductProfile& profile) {
   record.type = profile.type.c_str();
   record.name = profile.name.c_str();
   record.displayName = profile.displayName.c_str();
@@ -75,88 +71,73 @@ void FillProfile(cProfileBase &record, const ProductProfile &profile) {
   record.flags = profile.flags;
   record.notATask = profile.notATask;
   if (profile.name == kProductProfile && record.IsBasedOn(cProfile::eSerId))
-    FillProductSettings(static_cast<cProfile &>(record), State().ready);
+    FillProductSettings(static_cast<cProfile&>(record), State().ready);
 }
 
-bool FillChildren(cProfileEx &node, const std::wstring &parent) {
+bool FillChildren(cProfileEx& node, const std::wstring& parent) {
   // Copies: filling a child may reach the framework, which takes the lock
   // again.
   const std::vector<ProductProfile> profiles = State().profiles;
-  for (const ProductProfile &profile : profiles) {
-    if (profile.parent != parent)
-      continue;
+  for (const ProductProfile& profile : profiles) {
+    if (profile.parent != parent) continue;
     cProfileEx child(node.profileMask);
     FillProfile(child, profile);
-    if (!FillChildren(child, profile.name))
-      return false;
-    cSerObj<cProfileEx> *slot = node.profiles.list.push_back();
-    if (!slot || !slot->assign(&child))
-      return false;
+    if (!FillChildren(child, profile.name)) return false;
+    cSerObj<cProfileEx>* slot = node.profiles.list.push_back();
+    if (!slot || !slot->assign(&child)) return false;
   }
   return true;
 }
 
-void Record(int slot, const std::wstring &name, const cSerializable *record,
-            uint32_t flags, velda::IObject *requester) {
-  State().writes.push_back(ProfileWrite{
-      slot, name, record ? record->GetSerId() : 0, flags, requester});
+void Record(int slot, const std::wstring& name, const cSerializable* record, uint32_t flags,
+            velda::IObject* requester) {
+  State().writes.push_back(ProfileWrite{slot, name, record ? record->GetSerId() : 0, flags, requester});
 }
 
-} // namespace
+}  // namespace
 
-result_t ReadProfile(const char *name, cSerializable *record) {
-  if (!record)
-    return kErrInvalidArgument;
+result_t ReadProfile(const char* name, cSerializable* record) {
+  if (!record) return kErrInvalidArgument;
   StateGuard guard(StateLock());
   if (!name) {
-    if (!record->IsBasedOn(cProfileEx::eSerId))
-      return kErrNotSupported;
-    auto &tree = static_cast<cProfileEx &>(*record);
+    if (!record->IsBasedOn(cProfileEx::eSerId)) return kErrNotSupported;
+    auto& tree = static_cast<cProfileEx&>(*record);
     tree.profiles.Clear();
     return FillChildren(tree, L"") ? kOk : kErrOutOfMemory;
   }
-  const ProductProfile *profile = Find(Widen(name, 0, kCodePageNarrow));
-  if (!profile)
-    return kErrNotFound;
-  if (!record->IsBasedOn(cProfileBase::eSerId))
-    return kErrNotSupported;
+  const ProductProfile* profile = Find(Widen(name, 0, kCodePageNarrow));
+  if (!profile) return kErrNotFound;
+  if (!record->IsBasedOn(cProfileBase::eSerId)) return kErrNotSupported;
   const ProductProfile copy = *profile;
-  FillProfile(static_cast<cProfileBase &>(*record), copy);
+  FillProfile(static_cast<cProfileBase&>(*record), copy);
   if (record->IsBasedOn(cProfileEx::eSerId)) {
-    auto &tree = static_cast<cProfileEx &>(*record);
+    auto& tree = static_cast<cProfileEx&>(*record);
     tree.profiles.Clear();
-    if (!FillChildren(tree, copy.name))
-      return kErrOutOfMemory;
+    if (!FillChildren(tree, copy.name)) return kErrOutOfMemory;
   }
   return kOk;
 }
 
-result_t WriteProfile(const char *name, const cSerializable *record,
-                      velda::IObject *requester) {
-  if (!name || !record)
-    return kErrInvalidArgument;
+result_t WriteProfile(const char* name, const cSerializable* record, velda::IObject* requester) {
+  if (!name || !record) return kErrInvalidArgument;
   StateGuard guard(StateLock());
   Record(3, Widen(name, 0, kCodePageNarrow), record, 0, requester);
   return kOk;
 }
 
-result_t DeleteProfile(const char *name, velda::IObject *requester) {
-  if (!name)
-    return kErrInvalidArgument;
+result_t DeleteProfile(const char* name, velda::IObject* requester) {
+  if (!name) return kErrInvalidArgument;
   StateGuard guard(StateLock());
   const std::wstring wide = Widen(name, 0, kCodePageNarrow);
   Record(6, wide, nullptr, 0, requester);
-  if (!Find(wide))
-    return kErrNotFound;
+  if (!Find(wide)) return kErrNotFound;
   RemoveProfile(wide);
   return kOk;
 }
 
-result_t AddProfile(const cSerializable *profile, uint32_t flags,
-                    velda::IObject *requester) {
-  if (!profile || !profile->IsBasedOn(cProfileBase::eSerId))
-    return kErrInvalidArgument;
-  const auto &base = static_cast<const cProfileBase &>(*profile);
+result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject* requester) {
+  if (!profile || !profile->IsBasedOn(cProfileBase::eSerId)) return kErrInvalidArgument;
+  const auto& base = static_cast<const cProfileBase&>(*profile);
   StateGuard guard(StateLock());
   ProductProfile added;
   added.name = NameOf(base.name);
@@ -167,8 +148,7 @@ result_t AddProfile(const cSerializable *profile, uint32_t flags,
   added.flags = base.flags;
   added.notATask = base.notATask;
   Record(9, added.name, profile, flags, requester);
-  if (Find(added.name))
-    return kErrInvalidState;
+  if (Find(added.name)) return kErrInvalidState;
   State().profiles.push_back(added);
   return kOk;
 }
@@ -178,30 +158,27 @@ void SetProductReady(bool ready) {
   State().ready = ready;
 }
 
-void SetProfile(const ProductProfile &profile) {
+void SetProfile(const ProductProfile& profile) {
   StateGuard guard(StateLock());
-  if (ProductProfile *existing = Find(profile.name))
+  if (ProductProfile* existing = Find(profile.name))
     *existing = profile;
   else
     State().profiles.push_back(profile);
 }
 
-void SetProfileState(const std::wstring &name, uint32_t state,
-                     uint32_t lastError) {
+void SetProfileState(const std::wstring& name, uint32_t state, uint32_t lastError) {
   StateGuard guard(StateLock());
-  if (ProductProfile *profile = Find(name)) {
+  if (ProductProfile* profile = Find(name)) {
     profile->state = state;
     profile->lastError = lastError;
   }
 }
 
-void RemoveProfile(const std::wstring &name) {
+void RemoveProfile(const std::wstring& name) {
   StateGuard guard(StateLock());
-  auto &profiles = State().profiles;
+  auto& profiles = State().profiles;
   profiles.erase(std::remove_if(profiles.begin(), profiles.end(),
-                                [&](const ProductProfile &p) {
-                                  return p.name == name || p.parent == name;
-                                }),
+                                [&](const ProductProfile& p) { return p.name == name || p.parent == name; }),
                  profiles.end());
 }
 
@@ -215,4 +192,4 @@ std::vector<ProfileWrite> ProfileWrites() {
   return State().writes;
 }
 
-} // namespace velda::testbed
+}  // namespace velda::testbed

@@ -24,20 +24,17 @@ namespace velda::testbed {
 // a name fills a record based on cProfileBase with that profile (a cProfileEx
 // with its subtree). 0x8000004C for an unknown name, 0x80000042 for a record
 // that is not a profile.
-result_t ReadProfile(const char *name, cSerializable *record);
+result_t ReadProfile(const char* name, cSerializable* record);
 // Slots 3, 6 and 9; a profile added by slot 9 joins the table.
-result_t WriteProfile(const char *name, const cSerializable *record,
-                      velda::IObject *requester);
-result_t DeleteProfile(const char *name, velda::IObject *requester);
-result_t AddProfile(const cSerializable *profile, uint32_t flags,
-                    velda::IObject *requester);
+result_t WriteProfile(const char* name, const cSerializable* record, velda::IObject* requester);
+result_t DeleteProfile(const char* name, velda::IObject* requester);
+result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject* requester);
 
 void SetProductReady(bool ready);
-void SetProfile(const ProductProfile &profile);
-void SetProfileState(const std::wstring &name, uint32_t state,
-                     uint32_t lastError);
-void RemoveProfile(const std::wstring &name);
+void SetProfile(const ProductProfile& profile);
+void SetProfileState(const std::wstring& name, uint32_t state, uint32_t lastError);
+void RemoveProfile(const std::wstring& name);
 std::vector<ProductProfile> Profiles();
 std::vector<ProfileWrite> ProfileWrites();
 
-} // namespace velda::testbed
+}  // namespace velda::testbed

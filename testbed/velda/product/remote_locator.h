@@ -15,9 +15,9 @@
 
 namespace velda::testbed {
 
-std::vector<ruk::IObject *> Subscribers(uint32_t sourceId);
+std::vector<ruk::IObject*> Subscribers(uint32_t sourceId);
 void SetThreatStatistics(const uint32_t (&words)[8]);
-ruk::IObject *AgentCallback();
+ruk::IObject* AgentCallback();
 size_t LiveLocatorObjects();
 
-} // namespace velda::testbed
+}  // namespace velda::testbed

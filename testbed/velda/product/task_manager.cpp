@@ -20,7 +20,7 @@ void ResetStops() { g_stopRequests = 0; }
 StateHooks hooks(&ResetStops, nullptr);
 
 class TaskManagerObject final : public Object<product::ITaskManager> {
-public:
+ public:
   TaskManagerObject() : Object(nullptr, kIidTaskManager, 0) {}
 
   result_t TmReserved0() override { return Reserved(0); }
@@ -31,36 +31,29 @@ public:
       return kOk;
     });
   }
-  result_t GetProfileInfo(const char *name, cSerializable *record) override {
+  result_t GetProfileInfo(const char* name, cSerializable* record) override {
     return Slot(2, {}, name, [&] { return ReadProfile(name, record); });
   }
-  result_t SetProfileInfo(const char *name, const cSerializable *record,
-                          velda::IObject *requester,
+  result_t SetProfileInfo(const char* name, const cSerializable* record, velda::IObject* requester,
                           uint32_t reserved) override {
-    return Slot(3, {reserved}, name,
-                [&] { return WriteProfile(name, record, requester); });
+    return Slot(3, {reserved}, name, [&] { return WriteProfile(name, record, requester); });
   }
   result_t TmReserved4() override { return Reserved(4); }
   result_t TmReserved5() override { return Reserved(5); }
-  result_t DeleteProfile(const char *name, velda::IObject *requester) override {
-    return Slot(6, {}, name,
-                [&] { return velda::testbed::DeleteProfile(name, requester); });
+  result_t DeleteProfile(const char* name, velda::IObject* requester) override {
+    return Slot(6, {}, name, [&] { return velda::testbed::DeleteProfile(name, requester); });
   }
   result_t TmReserved7() override { return Reserved(7); }
   result_t TmReserved8() override { return Reserved(8); }
-  result_t AddProfile(uint32_t reserved, const cSerializable *profile,
-                      uint32_t flags, velda::IObject *requester) override {
-    return Slot(9, {reserved, flags}, nullptr, [&] {
-      return velda::testbed::AddProfile(profile, flags, requester);
-    });
+  result_t AddProfile(uint32_t reserved, const cSerializable* profile, uint32_t flags,
+                      velda::IObject* requester) override {
+    return Slot(9, {reserved, flags}, nullptr, [&] { return velda::testbed::AddProfile(profile, flags, requester); });
   }
   result_t TmReserved10() override { return Reserved(10); }
   result_t TmReserved11() override { return Reserved(11); }
-  result_t OpenQueue(uint32_t reserved, const char *name,
-                     velda::IObject *requester, uint32_t mode,
-                     product::IProductQueue **out) override {
-    return Slot(12, {reserved, mode}, name,
-                [&] { return OpenProductQueue(name, requester, mode, out); });
+  result_t OpenQueue(uint32_t reserved, const char* name, velda::IObject* requester, uint32_t mode,
+                     product::IProductQueue** out) override {
+    return Slot(12, {reserved, mode}, name, [&] { return OpenProductQueue(name, requester, mode, out); });
   }
   result_t TmReserved13() override { return Reserved(13); }
   result_t TmReserved14() override { return Reserved(14); }
@@ -71,38 +64,30 @@ public:
   result_t TmReserved19() override { return Reserved(19); }
   result_t TmReserved20() override { return Reserved(20); }
   result_t TmReserved21() override { return Reserved(21); }
-  result_t GetService(uint32_t reserved, velda::IObject *requester,
-                      const char *name, velda::IObject **out,
+  result_t GetService(uint32_t reserved, velda::IObject* requester, const char* name, velda::IObject** out,
                       uint32_t reserved2) override {
-    return Slot(22, {reserved, reserved2}, name,
-                [&] { return GetProductService(requester, name, out); });
+    return Slot(22, {reserved, reserved2}, name, [&] { return GetProductService(requester, name, out); });
   }
-  result_t ReleaseService(uint32_t reserved, velda::IObject *service) override {
-    return Slot(23, {reserved}, nullptr,
-                [&] { return ReleaseProductService(service); });
+  result_t ReleaseService(uint32_t reserved, velda::IObject* service) override {
+    return Slot(23, {reserved}, nullptr, [&] { return ReleaseProductService(service); });
   }
 
-protected:
-  result_t OnMessage(uint32_t msgClass, uint32_t msgId, velda::IObject *context,
-                     void *buffer, uint32_t *size) override {
+ protected:
+  result_t OnMessage(uint32_t msgClass, uint32_t msgId, velda::IObject* context, void* buffer,
+                     uint32_t* size) override {
     return ReceiveProductMessage(msgClass, msgId, context, buffer, size);
   }
-  result_t OnHandlerList(bool registering,
-                         const velda::MsgHandlerEntry *entries,
-                         uint32_t count) override {
+  result_t OnHandlerList(bool registering, const velda::MsgHandlerEntry* entries, uint32_t count) override {
     return HandlerList(Self(), registering, entries, count);
   }
   void OnClose() override { ForgetHandlerLists(Self()); }
 
-private:
+ private:
   template <class F>
-  result_t Slot(int slot, std::initializer_list<uint32_t> args,
-                const char *text, F &&body) {
+  result_t Slot(int slot, std::initializer_list<uint32_t> args, const char* text, F&& body) {
     return Guarded([&] {
       result_t forced;
-      if (EnterCall("tm." + std::to_string(slot), Self(), args,
-                    text ? text : "", &forced))
-        return forced;
+      if (EnterCall("tm." + std::to_string(slot), Self(), args, text ? text : "", &forced)) return forced;
       return body();
     });
   }
@@ -111,17 +96,15 @@ private:
   }
 };
 
-ObjectBase *CreateTaskManager(const std::string &) {
-  return new TaskManagerObject;
-}
+ObjectBase* CreateTaskManager(const std::string&) { return new TaskManagerObject; }
 
 NamedObjectRegistrar registrar(product::kTaskManagerName, &CreateTaskManager);
 
-} // namespace
+}  // namespace
 
 size_t StopRequests() {
   StateGuard guard(StateLock());
   return g_stopRequests;
 }
 
-} // namespace velda::testbed
+}  // namespace velda::testbed

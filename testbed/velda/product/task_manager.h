@@ -18,4 +18,4 @@ constexpr uint32_t kIidTaskManager = 0xFFFF0004u;
 
 size_t StopRequests();
 
-} // namespace velda::testbed
+}  // namespace velda::testbed

@@ -1,16 +1,17 @@
+#include "connector/entry/mds_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/records/profile_records.h"
-#include "connector/entry/mds_helpers.h"
 #include "tests/common/framework_test_support.h"
 
 namespace {
 
 struct NameCase {
   uint32_t state;
-  const char *name; // null: no name
+  const char* name;  // null: no name
 };
 const NameCase kNames[] = {
     {0, "UNKNOWN"},
@@ -34,8 +35,8 @@ const NameCase kNames[] = {
 };
 
 TEST(TaskStateName, NamesEachStateOfTheTableAndNoOther) {
-  for (const NameCase &c : kNames) {
-    const char *name = mds_helpers::TaskStateName(c.state);
+  for (const NameCase& c : kNames) {
+    const char* name = mds_helpers::TaskStateName(c.state);
     if (c.name)
       EXPECT_STREQ(c.name, name) << std::hex << c.state;
     else
@@ -46,9 +47,8 @@ TEST(TaskStateName, NamesEachStateOfTheTableAndNoOther) {
 // Profiles live in the test body: their texts are on the framework heap,
 // which is checked when the test ends.
 class ModifyTaskStateTest : public qvr::test::FrameworkTest {
-protected:
-  static void Fill(cProfileBase &profile, const char *type, uint32_t state,
-                   uint32_t lastError) {
+ protected:
+  static void Fill(cProfileBase& profile, const char* type, uint32_t state, uint32_t lastError) {
     profile.type = type;
     profile.name = "Modify task";
     profile.state = state;
@@ -57,7 +57,7 @@ protected:
 };
 
 struct StateCase {
-  const char *type;
+  const char* type;
   uint32_t state;
   uint32_t lastError;
   bool hidden;
@@ -78,12 +78,10 @@ const StateCase kStates[] = {
 
 TEST_F(ModifyTaskStateTest, HiddenAndCancelledStatesByTable) {
   cProfileBase profile_;
-  for (const StateCase &c : kStates) {
+  for (const StateCase& c : kStates) {
     Fill(profile_, c.type, c.state, c.lastError);
-    EXPECT_EQ(c.hidden, mds_helpers::isModifyTaskHiddenState(profile_))
-        << c.type << " " << c.state;
-    EXPECT_EQ(c.cancelled, mds_helpers::isModifyTaskCancelledState(profile_))
-        << c.type << " " << c.state;
+    EXPECT_EQ(c.hidden, mds_helpers::isModifyTaskHiddenState(profile_)) << c.type << " " << c.state;
+    EXPECT_EQ(c.cancelled, mds_helpers::isModifyTaskCancelledState(profile_)) << c.type << " " << c.state;
   }
 }
 
@@ -99,13 +97,15 @@ TEST_F(ModifyTaskStateTest, EachAnswerTrueIsTracedAndFalseIsNot) {
   const auto lines = control_->TraceLines();
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ(400u, lines[0].level);
-  EXPECT_EQ("CON\t[mdstask] [mds_helpers::isModifyTaskHiddenState] Ignore "
-            "state 'STOPPED' of task 'Modify task'",
-            lines[0].text);
+  EXPECT_EQ(
+      "CON\t[mdstask] [mds_helpers::isModifyTaskHiddenState] Ignore "
+      "state 'STOPPED' of task 'Modify task'",
+      lines[0].text);
   EXPECT_EQ(400u, lines[1].level);
-  EXPECT_EQ("CON\t[mdstask] [mds_helpers::isModifyTaskCancelledState] Task "
-            "'Modify task' has been cancelled",
-            lines[1].text);
+  EXPECT_EQ(
+      "CON\t[mdstask] [mds_helpers::isModifyTaskCancelledState] Task "
+      "'Modify task' has been cancelled",
+      lines[1].text);
 }
 
-} // namespace
+}  // namespace
