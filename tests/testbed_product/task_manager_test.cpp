@@ -249,6 +249,88 @@ TEST_F(TaskManagerTest, TextRequestsAreAnsweredFromTheTableAndEmptyWithoutAnAnsw
   }
 }
 
+// The product's threat-info request, localized error and last-connection
+// records, in the product's layouts.
+struct ThreatInfoRecord : cSerializable {
+  uint32_t GetSerId() const override { return 0x22BD00; }
+  bool IsBasedOn(uint32_t id) const override { return id == 0x22BD00 || cSerializable::IsBasedOn(id); }
+  uint32_t first = 0;
+  uint32_t second = 0;
+  cRecString text;
+};
+struct LocalizedErrorRecord : cSerializable {
+  uint32_t GetSerId() const override { return 0x13C800; }
+  bool IsBasedOn(uint32_t id) const override {
+    return id == 0x13C800 || id == 0x130600 || id == 0x132C00 || cSerializable::IsBasedOn(id);
+  }
+  uint32_t values[6] = {};
+  cRecString texts[4];
+  uint32_t value = 0;
+  uint32_t error = 0;
+  cRecString type;
+  cRecString localized;
+};
+static_assert(sizeof(LocalizedErrorRecord) == 112, "the product's localized error record");
+struct LastConnectRecord : cSerializable {
+  uint32_t GetSerId() const override { return 0x22B500; }
+  bool IsBasedOn(uint32_t id) const override { return id == 0x22B500 || cSerializable::IsBasedOn(id); }
+  cRecString server;
+  int32_t time = -1;
+};
+static_assert(sizeof(LastConnectRecord) == 24, "the product's last-connection record");
+
+uint32_t* RecordSize() { return reinterpret_cast<uint32_t*>(velda::kMessageRecordSize); }
+
+TEST_F(TaskManagerTest, ThreatInfoRequestsAreAnsweredByTheirTwoIds) {
+  const uint32_t ids[] = {0x86382722u, 0xC4F68FC1u};
+  for (uint32_t id : ids) {
+    product_->SetTextAnswer(id, L"0000000a:000000ff", L"Trojan");
+    ThreatInfoRecord record;
+    record.first = 0xA;
+    record.second = 0xFF;
+    TmSystem()->Message(0x0EA2C820u, id, nullptr, &record, RecordSize());
+    EXPECT_EQ(L"Trojan", Text(record.text)) << std::hex << id;
+    record.second = 0xFE;
+    TmSystem()->Message(0x0EA2C820u, id, nullptr, &record, RecordSize());
+    EXPECT_EQ(L"", Text(record.text)) << std::hex << id;
+  }
+  const auto messages = product_->Messages();
+  ASSERT_EQ(4u, messages.size());
+  EXPECT_EQ(0x22BD00u, messages[0].serid);
+  EXPECT_EQ((std::vector<int32_t>{0xA, 0xFF}), messages[0].words);
+}
+
+TEST_F(TaskManagerTest, ALocalizedErrorTextIsAnsweredByTheErrorCode) {
+  product_->SetTextAnswer(0x7EA80F1Eu, L"80380fbb", L"Task stopped");
+  const uint32_t errors[] = {0x80380FBBu, 0x80000061u};
+  for (uint32_t error : errors) {
+    LocalizedErrorRecord record;
+    record.error = error;
+    record.type = L"updater";
+    TmSystem()->Message(0x54C1EC56u, 0x7EA80F1Eu, nullptr, &record, RecordSize());
+    EXPECT_EQ(error == 0x80380FBBu ? L"Task stopped" : L"", Text(record.localized)) << std::hex << error;
+    EXPECT_EQ(L"updater", Text(record.type));
+  }
+  const auto messages = product_->Messages();
+  ASSERT_EQ(2u, messages.size());
+  EXPECT_EQ(L"updater", messages[0].text);
+  EXPECT_EQ(std::vector<int32_t>{static_cast<int32_t>(0x80380FBBu)}, messages[0].words);
+}
+
+TEST_F(TaskManagerTest, TheLastConnectionRecordIsRecordedWithServerAndTime) {
+  {
+    LastConnectRecord record;
+    record.server = L"yv-server";
+    record.time = 0x7FFFFFFF;
+    EXPECT_EQ(velda::kOk, TmSystem()->Message(0xF35C70CBu, 0x1004, nullptr, &record, RecordSize()));
+  }
+  const auto messages = product_->Messages();
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_EQ(0x22B500u, messages[0].serid);
+  EXPECT_EQ(L"yv-server", messages[0].text);
+  EXPECT_EQ(std::vector<int32_t>{0x7FFFFFFF}, messages[0].words);
+}
+
 TEST_F(TaskManagerTest, HandlerListsAreKeptUntilUnregisteredOrTheProxyCloses) {
   velda::MsgHandlerEntry entries[2] = {{proxy_, 0, 0xC5F5A72Eu, {}}, {proxy_, 1, 0xF35C70CBu, {}}};
   EXPECT_EQ(velda::kOk, TmSystem()->MsgHandlerListRegister(entries, 2));
@@ -279,6 +361,19 @@ TEST_F(TaskManagerTest, AKilledProductFailsTheAliveCheckUntilANewProxyAfterReviv
   EXPECT_EQ(velda::kOk, VDReleaseObjectProxy(other));
   EXPECT_EQ(velda::kOk, Tm()->StopProduct(0));
   EXPECT_EQ(1u, product_->StopRequests());
+}
+
+TEST_F(TaskManagerTest, StartingTheProductsServiceBringsAKilledProductUp) {
+  velda::Api api{};
+  ASSERT_EQ(velda::kOk, VDGetAPI(&api));
+  product_->Kill();
+  velda::IObject* other = nullptr;
+  EXPECT_EQ(velda::kOk, api.RunProductProgram(-3, "qvr.exe", "-gui", 0, 0, 0, 0));
+  EXPECT_TRUE(velda::Failed(VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &other)));
+  EXPECT_EQ(velda::kOk, api.RunProductProgram(-1, "qvr.exe", "-s", 0, 0, 0, 0));
+  ASSERT_EQ(velda::kOk, VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &other));
+  EXPECT_EQ(velda::kOk, api.IsObjectProxyAlive(other));
+  EXPECT_EQ(velda::kOk, VDReleaseObjectProxy(other));
 }
 
 }  // namespace
