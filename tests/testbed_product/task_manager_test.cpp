@@ -33,8 +33,12 @@ TEST_F(TaskManagerTest, TheWholeTreeHoldsProductProtectionAndTheTasksInTheirStat
   ASSERT_EQ(velda::kOk, Tm()->GetProfileInfo(nullptr, &tree));
   ASSERT_EQ(3u, tree.profiles.list.size());
   EXPECT_EQ(L"Product", Text(tree.profiles.list[0]->name));
-  EXPECT_EQ(L"Protection", Text(tree.profiles.list[1]->name));
-  EXPECT_EQ(0x300031u, tree.profiles.list[1]->state);
+  const cProfileEx& protection = *tree.profiles.list[1].get();
+  EXPECT_EQ(L"Protection", Text(protection.name));
+  EXPECT_EQ(0x300031u, protection.state);
+  ASSERT_EQ(2u, protection.profiles.list.size());
+  EXPECT_EQ(L"FileProtection", Text(protection.profiles.list[0]->name));
+  EXPECT_EQ(L"WebProtection", Text(protection.profiles.list[1]->name));
   const cProfileEx& scan = *tree.profiles.list[2].get();
   EXPECT_EQ(L"Scan_My_Computer", Text(scan.name));
   EXPECT_EQ(L"odsscan", Text(scan.type));
@@ -104,7 +108,7 @@ TEST_F(TaskManagerTest, WritesAddsAndDeletesAreRecordedAndChangeTheTree) {
     EXPECT_EQ(proxy_, writes[i].requester) << i;
   }
   EXPECT_EQ(cProfile::eSerId, writes[0].serid);
-  EXPECT_EQ(2u, product_->Profiles().size());
+  EXPECT_EQ(4u, product_->Profiles().size());
 }
 
 TEST_F(TaskManagerTest, AForcedSlotAnswersItsResultAndDoesNothing) {

@@ -6,7 +6,8 @@
 //
 // State is plain tables; Control::Reset restores the default product:
 // running, ready, a root profile with the children "Product" and
-// "Protection" (state 0x300031) and nothing else.
+// "Protection", and "Protection" with "FileProtection" and "WebProtection",
+// all in state 0x300031 and none a task (field 7 set); nothing else.
 //
 // Operation names for the call log and the fault plan (Control::Fail):
 // "tm.N" (Task Manager slot N, with the profile or service name as text),

@@ -26,9 +26,10 @@ TreeState& State() {
   return *state;
 }
 
-ProductProfile Named(const wchar_t* name, uint32_t notATask) {
+ProductProfile Named(const wchar_t* name, uint32_t notATask, const wchar_t* parent = L"") {
   ProductProfile profile;
   profile.name = name;
+  profile.parent = parent;
   profile.type = name;
   profile.state = kRunningState;
   profile.notATask = notATask;
@@ -37,7 +38,9 @@ ProductProfile Named(const wchar_t* name, uint32_t notATask) {
 
 void ResetTree() {
   TreeState& state = State();
-  state.profiles = {Named(kProductProfile, 1), Named(kProtectionProfile, 1)};
+  // The protection components are profiles of their own under "Protection".
+  state.profiles = {Named(kProductProfile, 1), Named(kProtectionProfile, 1),
+                    Named(L"FileProtection", 1, kProtectionProfile), Named(L"WebProtection", 1, kProtectionProfile)};
   state.ready = true;
   state.writes.clear();
 }
@@ -51,7 +54,7 @@ ProductProfile* Find(const std::wstring& name) {
   return it == profiles.end() ? nullptr : &*it;
 }
 
-std::wstring NameOf(const cRecString& text) { return text.c_str() ? std::wstring(text.c_str()) : std::wstring(); }
+std::wstring NameOf(const cRecString& text) { return text.c_str(); }
 
 // Placeholder for the product's settings record: the drop-in point for the
 // record whose ready flags carry kNotReadyBit. A cTaskSettings keeps the bit
