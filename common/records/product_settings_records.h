@@ -45,13 +45,14 @@ class cNDSStatistics : public cNDSPerformance {
   SER_RECORD_COMMON(cNDSStatistics, 0xF6000, cNDSPerformance)
   int32_t Assign(const cSerializable* source, bool exactOnly, bool accumulate) override;
 
-  uint32_t field1 = 0;
-  uint32_t field2 = 0;
-  int32_t field3 = -1;
-  int32_t field4 = -1;
-  uint32_t field5 = 0;
+  // Its own thirteen words, numbered from 1 in this level.
+  uint32_t stat1 = 0;
+  uint32_t stat2 = 0;
+  int32_t stat3 = -1;
+  int32_t stat4 = -1;
+  uint32_t stat5 = 0;
   uint32_t counters[3] = {};
-  int32_t words9[5] = {-1, -1, -1, -1, -1};
+  int32_t stats9[5] = {-1, -1, -1, -1, -1};
 };
 SER_SIZE(cNDSStatistics, 92);
 

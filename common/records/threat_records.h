@@ -151,7 +151,7 @@ class cQBObject : public cInfectedObjectInfo {
              cTaskHeader);
   uint64_t m_qwFileSize = 0;  // bytes of the object's file
   int32_t m_tmSentTime = 0;   // seconds since 1970
-  uint32_t words3[2] = {};
+  uint32_t qbWords[2] = {};
   cSerObj<> held;  // a held record of another serid is replaced when copied
 };
 SER_SIZE(cQBObject, 656);
