@@ -365,6 +365,8 @@ const LevelCase kLevels[] = {
      }},
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
 class ProductRecordLevelsTest : public RecordsTest, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(ProductRecordLevelsTest, AssignsTheLevelsItTakes) {

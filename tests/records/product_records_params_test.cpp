@@ -112,6 +112,8 @@ const ParamsCase kRecords[] = {
     {"threat-statistics adapter", cThreatStatistics::eSerId, nullptr},
 };
 
+void PrintTo(const ParamsCase& c, std::ostream* os) { *os << c.name; }
+
 struct VectorChunk {
   const char* data;
   uint32_t used;
