@@ -66,8 +66,8 @@ class cConnectorRecord : public cSerializable {
 
   uint32_t messageClass = 0;
   uint32_t messageId = 0;
-  uint64_t time = 0;  // framework date-time: 10-nanosecond units since 0001-01-01
-  cSerObj<> payload;  // the message's record payload, or empty
+  uint64_t time = 0;             // framework date-time: 10-nanosecond units since 0001-01-01
+  cSerObj<> payload;             // the message's record payload, or empty
   cVector<unsigned char> bytes;  // the message's raw payload, or empty
 };
 SER_SIZE(cConnectorRecord, 40);
@@ -154,7 +154,8 @@ class cRUKSerializableWithAdaptedOperatorPlus : public Base {
 
 }  // namespace threats
 
-using cThreatStatistics = threats::cRUKSerializableWithAdaptedOperatorPlus<threats::StatInfo, 587828791, cNDSPerformance>;
+using cThreatStatistics =
+    threats::cRUKSerializableWithAdaptedOperatorPlus<threats::StatInfo, 587828791, cNDSPerformance>;
 SER_SIZE(cThreatStatistics, 72);
 static_assert(cThreatStatistics::eSerId == 0x23098E37, "the threat-statistics adapter's serid");
 

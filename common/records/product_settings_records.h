@@ -170,10 +170,10 @@ struct ProxySettingsFields {
 };
 static_assert(sizeof(ProxySettingsFields) == 56, "the proxy settings' own fields");
 
-#define QVR_PROXY_SETTINGS_CONSTRUCTORS(Self)                                                                   \
-  Self() = default;                                                                                             \
+#define QVR_PROXY_SETTINGS_CONSTRUCTORS(Self)                                                                 \
+  Self() = default;                                                                                           \
   Self(uint32_t w1, uint32_t w2, uint32_t w3, const cRecString& t4, uint16_t portValue, const cRecString& t6, \
-       const cRecString& t7, uint32_t w8)                                                                      \
+       const cRecString& t7, uint32_t w8)                                                                     \
       : ProxySettingsFields(w1, w2, w3, t4, portValue, t6, t7, w8) {}
 
 class cProxySettings : public cSerializable, public ProxySettingsFields {
@@ -199,8 +199,8 @@ class alignas(8) cBLSettings : public cTaskSettings {
   cBLSettings(const cBLSettings&) = default;
   cBLSettings& operator=(const cBLSettings&) = default;
 
-  uint32_t words5[31] = {1, 1, 0, 1, 0, 0, 1, 1, 1, 100, 1, 30, 0, 100, 0, 0,
-                         7, 30, 7, 3, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0, 1};
+  uint32_t words5[31] = {1, 1,  0, 1, 0, 0, 1, 1, 1, 100, 1, 30, 0, 100, 0, 0,
+                         7, 30, 7, 3, 0, 1, 1, 0, 1, 0,   0, 0,  0, 0,   1};
   cBLSupportCustomization supportCustomization;
   uint32_t words37[2] = {};
   cRecString field38;

@@ -147,8 +147,7 @@ class cInfectedObjectInfo : public cDetectObjectInfo {
 SER_SIZE(cInfectedObjectInfo, 632);
 
 class cQBObject : public cInfectedObjectInfo {
-  SER_RECORD(cQBObject, 0xF2000, cInfectedObjectInfo, cInfectedObjectInfo, cDetectObjectInfo, cObjectInfo,
-             cTaskHeader);
+  SER_RECORD(cQBObject, 0xF2000, cInfectedObjectInfo, cInfectedObjectInfo, cDetectObjectInfo, cObjectInfo, cTaskHeader);
   uint64_t m_qwFileSize = 0;  // bytes of the object's file
   int32_t m_tmSentTime = 0;   // seconds since 1970
   uint32_t qbWords[2] = {};

@@ -29,9 +29,9 @@ TEST_F(ProductSettingsTest, FreshSettingsHoldTheProductDefaults) {
   EXPECT_EQ((std::vector<uint32_t>{1, 1, 1, 1, 0}),
             (std::vector<uint32_t>{delivery.flag1, delivery.flag2, delivery.flag3, delivery.flag4, delivery.flag5}));
   EXPECT_EQ(16u, settings.notifySettings.components.size());
-  EXPECT_EQ((std::vector<uint32_t>(std::begin(settings.notifySettingsTRH.words),
-                                   std::end(settings.notifySettingsTRH.words))),
-            (std::vector<uint32_t>{0, 0, 1, 0, 1, 0}));
+  EXPECT_EQ(
+      (std::vector<uint32_t>(std::begin(settings.notifySettingsTRH.words), std::end(settings.notifySettingsTRH.words))),
+      (std::vector<uint32_t>{0, 0, 1, 0, 1, 0}));
   EXPECT_TRUE(settings.notifySettingsTRH.children.empty());
   const uint32_t report[] = {1, 1024, 1, 30, 1, 1024, 1, 1095};
   EXPECT_EQ(std::vector<uint32_t>(std::begin(report), std::end(report)),

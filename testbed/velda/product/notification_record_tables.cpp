@@ -25,15 +25,14 @@ const cSerFieldDesc kPerIdFields[] = {
 
 const cSerFieldDesc kPerSeverityFields[] = {
     SER_FIELD(cBLNotifySettingsPerSeverity_TRV, severity, kSerTypeDword, 0, "severity"),
-    SER_FIELD(cBLNotifySettingsPerSeverity_TRV, events, cBLNotifySettingsPerId_TRV::eSerId, kSerFlagVector,
-              "events"),
+    SER_FIELD(cBLNotifySettingsPerSeverity_TRV, events, cBLNotifySettingsPerId_TRV::eSerId, kSerFlagVector, "events"),
     SER_END(),
 };
 
 const cSerFieldDesc kPerComponentFields[] = {
     SER_FIELD(cBLNotifySettingsPerComponent_TRV, componentId, kSerTypeDword, 0, "componentId"),
-    SER_FIELD(cBLNotifySettingsPerComponent_TRV, severities, cBLNotifySettingsPerSeverity_TRV::eSerId,
-              kSerFlagVector, "severities"),
+    SER_FIELD(cBLNotifySettingsPerComponent_TRV, severities, cBLNotifySettingsPerSeverity_TRV::eSerId, kSerFlagVector,
+              "severities"),
     SER_END(),
 };
 

@@ -111,15 +111,11 @@ const cSerFieldDesc kBLSupportCustomizationFields[] = {
     SER_END(),
 };
 
-#define QVR_PROXY_FIELDS(Rec)                                      \
-  SER_FIELD(Rec, field1, kSerTypeDword, 0, "field1"),              \
-      SER_FIELD(Rec, field2, kSerTypeDword, 0, "field2"),          \
-      SER_FIELD(Rec, field3, kSerTypeDword, 0, "field3"),          \
-      SER_FIELD(Rec, field4, kSerTypeRecString, 0, "field4"),      \
-      SER_FIELD(Rec, port, kU16, 0, "port"),                       \
-      SER_FIELD(Rec, field6, kSerTypeRecString, 0, "field6"),      \
-      SER_FIELD(Rec, field7, kSerTypeRecString, 0, "field7"),      \
-      SER_FIELD(Rec, field8, kSerTypeDword, 0, "field8")
+#define QVR_PROXY_FIELDS(Rec)                                                                                     \
+  SER_FIELD(Rec, field1, kSerTypeDword, 0, "field1"), SER_FIELD(Rec, field2, kSerTypeDword, 0, "field2"),         \
+      SER_FIELD(Rec, field3, kSerTypeDword, 0, "field3"), SER_FIELD(Rec, field4, kSerTypeRecString, 0, "field4"), \
+      SER_FIELD(Rec, port, kU16, 0, "port"), SER_FIELD(Rec, field6, kSerTypeRecString, 0, "field6"),              \
+      SER_FIELD(Rec, field7, kSerTypeRecString, 0, "field7"), SER_FIELD(Rec, field8, kSerTypeDword, 0, "field8")
 
 const cSerFieldDesc kProxySettingsFields[] = {
     QVR_PROXY_FIELDS(cProxySettings),
