@@ -136,6 +136,7 @@ TEST_F(MessageRecordsTest, NarrowTextInTheProductsCodePage) {
 }
 
 TEST_F(MessageRecordsTest, ScanObjectsStartWithTheirFlagsSet) {
+  static_assert(std::is_nothrow_move_constructible_v<cScanObject>);
   cQBScanRequest request;
   cScanObject* object = request.objects.push_back();
   ASSERT_NE(nullptr, object);

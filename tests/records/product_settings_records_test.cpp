@@ -76,6 +76,7 @@ TEST_F(ProductSettingsTest, AStatisticsEntryThatCannotBeAppendedIsSkipped) {
 }
 
 TEST_F(ProductSettingsTest, ProxySettingsTakeTheirEightValues) {
+  static_assert(std::is_nothrow_move_constructible_v<cBLSupportCustomLink>);
   const cRecString host(L"proxy");
   const cProxySettings proxy(1, 2, 3, host, 8080, cRecString(L"user"), cRecString(L"secret"), 4);
   EXPECT_EQ(L"proxy", Text(proxy.field4));

@@ -92,6 +92,16 @@ TEST_F(ThreatRecordsTest, TheProtectionHolderTakesOnlyItsProductType) {
   qvr::records::DestroyRecord(extra);
 }
 
+TEST_F(ThreatRecordsTest, VectorElementsMoveWithoutThrowing) {
+  static_assert(std::is_nothrow_move_constructible_v<cObjectPathMask>);
+  static_assert(std::is_nothrow_move_constructible_v<cEnabledStrItem>);
+  cProtectionSettings settings;
+  settings.field7.push_back()->field1.assign(L"*.tmp");
+  const wchar_t* text = settings.field7[0].field1.m_buffer;
+  for (int i = 0; i < 3; ++i) settings.field7.push_back();  // grows from 2 to 6
+  EXPECT_EQ(text, settings.field7[0].field1.m_buffer);
+}
+
 TEST_F(ThreatRecordsTest, HeldAndNestedRecordsCopyIndependentlyAndFreeCompletely) {
   const size_t before = HeapBlocks();
   {
