@@ -44,11 +44,9 @@ struct IEncryptionAgentFacade : ruk::IObject {
 
 namespace threats {
 
-// The anti-malware statistics block: eight 32-bit words.
-struct StatInfo {
-  uint32_t words[8];
-};
-static_assert(sizeof(StatInfo) == 32, "eight 32-bit words");
+// The anti-malware statistics block of eight 32-bit words (declared with
+// the records that carry it, common/records/message_records.h).
+struct StatInfo;
 
 // GetService(IStatistics::IID, kSidStatistics).
 constexpr uint32_t kSidStatistics = 0x70A41152u;

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "common/framework_objects.h"
+#include "common/records/message_records.h"
 #include "sdk/product/remote_services.h"
 #include "tests/testbed_product/product_test_support.h"
 
@@ -96,11 +97,11 @@ TEST_F(RemoteLocatorTest, ThreatStatisticsGiveTheBlockTheTestSet) {
   ASSERT_TRUE(statistics);
   threats::StatInfo block{};
   ASSERT_EQ(velda::kOk, statistics->GetStatistics(&block, 0, 0));
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(words[i], block.words[i]) << i;
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(words[i], block.values[i]) << i;
   control_->Fail("stats.3", velda::kErrNotReady);
   threats::StatInfo untouched{};
   EXPECT_EQ(velda::kErrNotReady, statistics->GetStatistics(&untouched, 0, 0));
-  EXPECT_EQ(0u, untouched.words[0]);
+  EXPECT_EQ(0u, untouched.values[0]);
 }
 
 TEST_F(RemoteLocatorTest, TheFacadeHoldsTheAgentCallbackUntilNullIsSet) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/records/message_records.h"
+#include "common/records/product_settings_records.h"
 #include "common/records/profile_records.h"
 #include "tests/testbed_product/product_test_support.h"
 
@@ -15,6 +17,9 @@ using velda::testbed::ProductProfile;
 std::wstring Text(const cRecString& text) { return text.c_str() ? text.c_str() : L""; }
 
 class TaskManagerTest : public ProductTest {};
+
+// The size pointer that marks a record payload.
+uint32_t* RecordSize() { return reinterpret_cast<uint32_t*>(velda::kMessageRecordSize); }
 
 TEST_F(TaskManagerTest, TheWholeTreeHoldsProductProtectionAndTheTasksInTheirStates) {
   ProductProfile task;
@@ -83,8 +88,8 @@ TEST_F(TaskManagerTest, TheProductProfileCarriesTheReadyBitInItsSettings) {
     cProfile profile(1);
     ASSERT_EQ(velda::kOk, Tm()->GetProfileInfo("Product", &profile));
     ASSERT_TRUE(profile.cfg.settings);
-    ASSERT_TRUE(profile.cfg.settings->IsBasedOn(cTaskSettings::eSerId));
-    EXPECT_EQ(ready ? 0u : 1u, static_cast<cTaskSettings*>(profile.cfg.settings.get())->flag) << ready;
+    ASSERT_TRUE(profile.cfg.settings->IsBasedOn(cBLSettings::eSerId));
+    EXPECT_EQ(ready ? 0u : 1u, static_cast<cBLSettings*>(profile.cfg.settings.get())->readyFlags) << ready;
   }
 }
 
@@ -141,22 +146,13 @@ TEST_F(TaskManagerTest, ServicesAreHandedOutByNameRecordedAndGivenBack) {
   EXPECT_EQ(nullptr, requests[6].service);
 }
 
-// The product's text record: a record base, its text, its write-back target.
-struct TextRecord : cSerializable {
-  uint32_t GetSerId() const override { return 0x10100; }
-  bool IsBasedOn(uint32_t id) const override { return id == 0x10100 || cSerializable::IsBasedOn(id); }
-  cRecString text;
-  cRecString* target = nullptr;
-};
-static_assert(sizeof(TextRecord) == 24, "the product's text record");
-
 TEST_F(TaskManagerTest, TheCryptoHelperTransformsByItsTableAndEmptiesTheTextOnFailure) {
   velda::IObject* service = nullptr;
   ASSERT_EQ(velda::kOk, Tm()->GetService(0, nullptr, "CryptoHelperService", &service, 0));
   auto* helper = reinterpret_cast<product::ICryptoHelper*>(service);
   product_->SetCryptAnswer(L"protected", L"clear");
   {
-    TextRecord record;
+    cSerString record;
     record.text = L"protected";
     EXPECT_EQ(velda::kOk, helper->CryptString(&record, 1));
     EXPECT_EQ(L"clear", Text(record.text));
@@ -212,10 +208,9 @@ TEST_F(TaskManagerTest, MessagesToTheProductAreRecordedWithTheirPayload) {
   EXPECT_EQ(velda::kOk, TmSystem()->Message(0xF35C70CBu, 0x1000, nullptr, &version, &size));
   EXPECT_EQ(velda::kOk, TmSystem()->Message(0xF35C70CBu, 0x1001, nullptr, nullptr, nullptr));
   {
-    TextRecord record;
+    cSerString record;
     record.text = L"Scan";
-    EXPECT_EQ(velda::kOk, TmSystem()->Message(0x54C1EC56u, 0xE8D6A742u, nullptr, &record,
-                                              reinterpret_cast<uint32_t*>(velda::kMessageRecordSize)));
+    EXPECT_EQ(velda::kOk, TmSystem()->Message(0x54C1EC56u, 0xE8D6A742u, nullptr, &record, RecordSize()));
   }
   const auto messages = product_->Messages();
   ASSERT_EQ(3u, messages.size());
@@ -243,58 +238,24 @@ TEST_F(TaskManagerTest, TextRequestsAreAnsweredFromTheTableAndEmptyWithoutAnAnsw
   for (const AnswerCase& c : kAnswers) {
     for (bool answered : {false, true}) {
       if (answered) product_->SetTextAnswer(c.msgId, c.key, L"Answer");
-      TextRecord record;
+      cSerString record;
       record.text = c.request;
       if (!*c.request) record.text = L"";
-      TmSystem()->Message(c.msgClass, c.msgId, nullptr, &record,
-                          reinterpret_cast<uint32_t*>(velda::kMessageRecordSize));
+      TmSystem()->Message(c.msgClass, c.msgId, nullptr, &record, RecordSize());
       EXPECT_EQ(answered ? L"Answer" : L"", Text(record.text)) << std::hex << c.msgId << " " << answered;
     }
   }
 }
 
-// The product's threat-info request, localized error and last-connection
-// records, in the product's layouts.
-struct ThreatInfoRecord : cSerializable {
-  uint32_t GetSerId() const override { return 0x22BD00; }
-  bool IsBasedOn(uint32_t id) const override { return id == 0x22BD00 || cSerializable::IsBasedOn(id); }
-  uint32_t first = 0;
-  uint32_t second = 0;
-  cRecString text;
-};
-struct LocalizedErrorRecord : cSerializable {
-  uint32_t GetSerId() const override { return 0x13C800; }
-  bool IsBasedOn(uint32_t id) const override {
-    return id == 0x13C800 || id == 0x130600 || id == 0x132C00 || cSerializable::IsBasedOn(id);
-  }
-  uint32_t values[6] = {};
-  cRecString texts[4];
-  uint32_t value = 0;
-  uint32_t error = 0;
-  cRecString type;
-  cRecString localized;
-};
-static_assert(sizeof(LocalizedErrorRecord) == 112, "the product's localized error record");
-struct LastConnectRecord : cSerializable {
-  uint32_t GetSerId() const override { return 0x22B500; }
-  bool IsBasedOn(uint32_t id) const override { return id == 0x22B500 || cSerializable::IsBasedOn(id); }
-  cRecString server;
-  int32_t time = -1;
-};
-static_assert(sizeof(LastConnectRecord) == 24, "the product's last-connection record");
-
-uint32_t* RecordSize() { return reinterpret_cast<uint32_t*>(velda::kMessageRecordSize); }
-
 TEST_F(TaskManagerTest, ThreatInfoRequestsAreAnsweredByTheirTwoIds) {
   const uint32_t ids[] = {0x86382722u, 0xC4F68FC1u};
   for (uint32_t id : ids) {
     product_->SetTextAnswer(id, L"0000000a:000000ff", L"Trojan");
-    ThreatInfoRecord record;
-    record.first = 0xA;
-    record.second = 0xFF;
+    cResolveThreatInfoToTextFile record;
+    record.id = 0x000000FF0000000Aull;
     TmSystem()->Message(0x0EA2C820u, id, nullptr, &record, RecordSize());
     EXPECT_EQ(L"Trojan", Text(record.text)) << std::hex << id;
-    record.second = 0xFE;
+    record.id = 0x000000FE0000000Aull;
     TmSystem()->Message(0x0EA2C820u, id, nullptr, &record, RecordSize());
     EXPECT_EQ(L"", Text(record.text)) << std::hex << id;
   }
@@ -308,11 +269,10 @@ TEST_F(TaskManagerTest, ALocalizedErrorTextIsAnsweredByTheErrorCode) {
   product_->SetTextAnswer(0x7EA80F1Eu, L"80380fbb", L"Task stopped");
   const uint32_t errors[] = {0x80380FBBu, 0x80000061u};
   for (uint32_t error : errors) {
-    LocalizedErrorRecord record;
-    record.error = error;
+    cLocalizedGuiErrorInfo record(error);
     record.type = L"updater";
     TmSystem()->Message(0x54C1EC56u, 0x7EA80F1Eu, nullptr, &record, RecordSize());
-    EXPECT_EQ(error == 0x80380FBBu ? L"Task stopped" : L"", Text(record.localized)) << std::hex << error;
+    EXPECT_EQ(error == 0x80380FBBu ? L"Task stopped" : L"", Text(record.localizedText)) << std::hex << error;
     EXPECT_EQ(L"updater", Text(record.type));
   }
   const auto messages = product_->Messages();
@@ -323,9 +283,9 @@ TEST_F(TaskManagerTest, ALocalizedErrorTextIsAnsweredByTheErrorCode) {
 
 TEST_F(TaskManagerTest, TheLastConnectionRecordIsRecordedWithServerAndTime) {
   {
-    LastConnectRecord record;
+    cTyLastConnect record;
     record.server = L"yv-server";
-    record.time = 0x7FFFFFFF;
+    record.lastConnection = 0x7FFFFFFF;
     EXPECT_EQ(velda::kOk, TmSystem()->Message(0xF35C70CBu, 0x1004, nullptr, &record, RecordSize()));
   }
   const auto messages = product_->Messages();

@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "common/records/message_records.h"
 #include "common/records/rec_string.h"
 #include "common/records/serializable.h"
 #include "testbed/velda/framework/calls.h"
@@ -19,12 +20,6 @@ constexpr uint32_t kThreatInfoClass = 0x0EA2C820u;
 constexpr uint32_t kAppItemThreatInfoRequest = 0x86382722u;
 constexpr uint32_t kQbObjectThreatInfoRequest = 0xC4F68FC1u;
 constexpr uint32_t kPackageInfoRequest = 0x3DD90B64u;
-
-// The product's small records and the places of their fields.
-constexpr uint32_t kTextRecord = 0x10100u;
-constexpr uint32_t kLastConnectRecord = 0x22B500u;
-constexpr uint32_t kThreatInfoRecord = 0x22BD00u;
-constexpr uint32_t kLocalizedErrorRecord = 0x13C800u;
 
 struct MessageState {
   std::vector<ProductMessage> messages;
@@ -45,12 +40,6 @@ void ResetMessages() {
 
 StateHooks hooks(&ResetMessages, nullptr);
 
-cRecString& TextAt(cSerializable* record, size_t offset) {
-  return *reinterpret_cast<cRecString*>(reinterpret_cast<char*>(record) + offset);
-}
-int32_t WordAt(const cSerializable* record, size_t offset) {
-  return *reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(record) + offset);
-}
 std::wstring Text(const cRecString& text) { return text.c_str() ? text.c_str() : L""; }
 std::wstring Hex(uint32_t value) {
   wchar_t text[16];
@@ -62,17 +51,20 @@ std::wstring Hex(uint32_t value) {
 // The fields a recorded message shows of the small records.
 void Describe(cSerializable* record, ProductMessage& message) {
   message.serid = record->GetSerId();
-  if (record->IsBasedOn(kTextRecord)) {
-    message.text = Text(TextAt(record, 8));
-  } else if (record->IsBasedOn(kLastConnectRecord)) {
-    message.text = Text(TextAt(record, 8));
-    message.words = {WordAt(record, 20)};
-  } else if (record->IsBasedOn(kThreatInfoRecord)) {
-    message.words = {WordAt(record, 8), WordAt(record, 12)};
-    message.text = Text(TextAt(record, 16));
-  } else if (record->IsBasedOn(kLocalizedErrorRecord)) {
-    message.words = {WordAt(record, 84)};
-    message.text = Text(TextAt(record, 88));
+  if (record->IsBasedOn(cSerString::eSerId)) {
+    message.text = Text(static_cast<cSerString*>(record)->text);
+  } else if (record->IsBasedOn(cTyLastConnect::eSerId)) {
+    const auto* lastConnect = static_cast<cTyLastConnect*>(record);
+    message.text = Text(lastConnect->server);
+    message.words = {lastConnect->lastConnection};
+  } else if (record->IsBasedOn(cResolveThreatInfoToTextFile::eSerId)) {
+    const auto* request = static_cast<cResolveThreatInfoToTextFile*>(record);
+    message.words = {static_cast<int32_t>(request->id), static_cast<int32_t>(request->id >> 32)};
+    message.text = Text(request->text);
+  } else if (record->IsBasedOn(cLocalizedGuiErrorInfo::eSerId)) {
+    const auto* error = static_cast<cLocalizedGuiErrorInfo*>(record);
+    message.words = {static_cast<int32_t>(error->errorCode)};
+    message.text = Text(error->type);
   }
 }
 
@@ -88,22 +80,25 @@ bool Answer(uint32_t msgId, const std::wstring& key, std::wstring* text) {
 // comes back empty.
 void AnswerRequest(uint32_t msgClass, uint32_t msgId, cSerializable* record) {
   std::wstring text;
-  if (msgClass == kLocalizationClass && msgId == kProfileNameRequest && record->IsBasedOn(kTextRecord)) {
-    cRecString& field = TextAt(record, 8);
+  if (msgClass == kLocalizationClass && msgId == kProfileNameRequest && record->IsBasedOn(cSerString::eSerId)) {
+    cRecString& field = static_cast<cSerString*>(record)->text;
     Answer(msgId, Text(field), &text);
     field = text.c_str();
-  } else if (msgClass == kLocalizationClass && msgId == kErrorTextRequest && record->IsBasedOn(kLocalizedErrorRecord)) {
-    Answer(msgId, Hex(static_cast<uint32_t>(WordAt(record, 84))), &text);
-    TextAt(record, 100) = text.c_str();
+  } else if (msgClass == kLocalizationClass && msgId == kErrorTextRequest &&
+             record->IsBasedOn(cLocalizedGuiErrorInfo::eSerId)) {
+    auto* error = static_cast<cLocalizedGuiErrorInfo*>(record);
+    Answer(msgId, Hex(error->errorCode), &text);
+    error->localizedText = text.c_str();
   } else if (msgClass == kThreatInfoClass &&
              (msgId == kAppItemThreatInfoRequest || msgId == kQbObjectThreatInfoRequest) &&
-             record->IsBasedOn(kThreatInfoRecord)) {
-    Answer(msgId, Hex(static_cast<uint32_t>(WordAt(record, 8))) + L":" + Hex(static_cast<uint32_t>(WordAt(record, 12))),
+             record->IsBasedOn(cResolveThreatInfoToTextFile::eSerId)) {
+    auto* request = static_cast<cResolveThreatInfoToTextFile*>(record);
+    Answer(msgId, Hex(static_cast<uint32_t>(request->id)) + L":" + Hex(static_cast<uint32_t>(request->id >> 32)),
            &text);
-    TextAt(record, 16) = text.c_str();
-  } else if (msgClass == kThreatInfoClass && msgId == kPackageInfoRequest && record->IsBasedOn(kTextRecord)) {
+    request->text = text.c_str();
+  } else if (msgClass == kThreatInfoClass && msgId == kPackageInfoRequest && record->IsBasedOn(cSerString::eSerId)) {
     Answer(msgId, L"", &text);
-    TextAt(record, 8) = text.c_str();
+    static_cast<cSerString*>(record)->text = text.c_str();
   }
 }
 

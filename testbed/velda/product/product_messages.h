@@ -2,12 +2,9 @@
 // it records each one, answers the text requests from its answer table, and
 // keeps the handler lists registered with it.
 //
-// The small records read here are the product's own, at the places its
-// layouts give them (offsets from the record's start, whose first 8 bytes are
-// the record base): the text record 0x10100 (text at 8), the last-connection
-// record 0x22B500 (server text at 8, time at 20), the threat-info request
-// 0x22BD00 (ids at 8 and 12, text at 16) and the localized error record
-// 0x13C800 (error code at 84, type text at 88, localized text at 100).
+// The small records it reads and answers are the product's message records
+// (common/records/message_records.h): the threat-info request's key is its
+// id as "%08x:%08x", low half first.
 //
 // Threading: any thread; the tables are under the framework's state lock,
 // which is not held while a record's texts are written.

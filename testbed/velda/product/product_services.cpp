@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "common/records/message_records.h"
 #include "common/records/rec_string.h"
 #include "common/records/serializable.h"
 #include "sdk/product/task_manager.h"
@@ -17,11 +18,6 @@ namespace {
 const char* const kServiceNames[] = {product::kServiceQuarantine, product::kServiceNds,
                                      product::kServiceProductServices, product::kServiceCryptoHelper,
                                      product::kServiceReport};
-
-// The product's text record (serid 0x10100): its text at offset 8, after the
-// record base.
-constexpr uint32_t kTextRecordSerId = 0x10100;
-constexpr size_t kTextRecordTextOffset = 8;
 
 struct Service {
   ObjectBase* object;
@@ -67,8 +63,8 @@ class CryptoHelperObject final : public Object<product::ICryptoHelper> {
   result_t CryptReserved1() override { return kErrNotImplemented; }
   result_t CryptString(cSerializable* record, uint32_t flags) override {
     return Guarded([&] {
-      if (!record || !record->IsBasedOn(kTextRecordSerId)) return kErrInvalidArgument;
-      cRecString& text = *reinterpret_cast<cRecString*>(reinterpret_cast<char*>(record) + kTextRecordTextOffset);
+      if (!record || !record->IsBasedOn(cSerString::eSerId)) return kErrInvalidArgument;
+      cRecString& text = static_cast<cSerString*>(record)->text;
       const std::wstring input = text.c_str() ? text.c_str() : L"";
       result_t forced;
       const bool failed = EnterCall("crypto.2", Self(), {flags}, "", &forced);

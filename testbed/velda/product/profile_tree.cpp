@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/records/product_settings_records.h"
 #include "common/records/profile_records.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
@@ -56,12 +57,11 @@ ProductProfile* Find(const std::wstring& name) {
 
 std::wstring NameOf(const cRecString& text) { return text.c_str(); }
 
-// Placeholder for the product's settings record: the drop-in point for the
-// record whose ready flags carry kNotReadyBit. A cTaskSettings keeps the bit
-// in its flag until then.
+// The product's settings record, whose ready flags say whether a connector
+// may attach.
 void FillProductSettings(cProfile& profile, bool ready) {
-  cTaskSettings settings;
-  settings.flag = ready ? 0 : kNotReadyBit;
+  cBLSettings settings;
+  settings.readyFlags = ready ? 0 : kNotReadyBit;
   profile.cfg.settings.assign(&settings);
 }
 

@@ -3,10 +3,8 @@
 // Reads build the caller's record from the table; nothing of the tree lives
 // on the framework heap between calls.
 //
-// The "Product" profile's settings: the product keeps its readiness in the
-// ready flags of its settings record (bit 0 set while not ready). Until that
-// record type exists here, a cTaskSettings stands in for it, its flag
-// carrying bit 0 (placeholder, see FillProductSettings).
+// The "Product" profile's settings are a cBLSettings whose ready flags have
+// bit 0 set while the product is not ready.
 //
 // Threading: any thread; the tables are under the framework's state lock.
 #pragma once

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/framework_objects.h"
+#include "common/records/message_records.h"
 #include "sdk/product/remote_services.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
@@ -210,7 +211,7 @@ std::vector<ruk::IObject*> Subscribers(uint32_t sourceId) {
 
 void SetThreatStatistics(const uint32_t (&words)[8]) {
   StateGuard guard(StateLock());
-  std::memcpy(State().statistics.words, words, sizeof words);
+  std::memcpy(State().statistics.values, words, sizeof words);
 }
 
 ruk::IObject* AgentCallback() {
