@@ -202,6 +202,28 @@ TEST_F(TaskManagerTest, TheConnectorQueueCountsReadsAndClears) {
   EXPECT_EQ(0u, product_->OpenQueues());
 }
 
+TEST_F(TaskManagerTest, AQueuedRecordIsReadAsBytesTheRootRebuilds) {
+  {
+    cConnectorRecord queued;
+    queued.messageClass = 0xC5F5A72Eu;
+    queued.messageId = 0x1000;
+    ASSERT_TRUE(product_->AddQueueRecord(queued));
+  }
+  product::IProductQueue* queue = nullptr;
+  ASSERT_EQ(velda::kOk, Tm()->OpenQueue(0, "connector", proxy_, 3, &queue));
+  uint32_t size = 0;
+  ASSERT_EQ(velda::kErrBufferTooSmall, queue->ReadItem(0, nullptr, 0, &size));
+  std::string bytes(size, '\0');
+  ASSERT_EQ(velda::kOk, queue->ReadItem(0, &bytes[0], size, &size));
+  cSerializable* rebuilt = nullptr;
+  ASSERT_EQ(velda::kOk, g_root->RecordDeserialize(&rebuilt, bytes.data(), size, 0));
+  ASSERT_TRUE(rebuilt->IsBasedOn(cConnectorRecord::eSerId));
+  EXPECT_EQ(0xC5F5A72Eu, static_cast<cConnectorRecord*>(rebuilt)->messageClass);
+  EXPECT_EQ(0x1000u, static_cast<cConnectorRecord*>(rebuilt)->messageId);
+  EXPECT_EQ(velda::kOk, g_root->RecordDestroy(rebuilt));
+  EXPECT_EQ(velda::kOk, velda::System(queue)->ObjectClose());
+}
+
 TEST_F(TaskManagerTest, MessagesToTheProductAreRecordedWithTheirPayload) {
   uint64_t version = 0x0001000200030004ull;
   uint32_t size = sizeof version;

@@ -1,6 +1,7 @@
 // The simulated product's control, over the tables of its parts.
 #include "testbed/velda/product/product_control.h"
 
+#include "testbed/velda/framework/record_bytes.h"
 #include "testbed/velda/product/message_delivery.h"
 #include "testbed/velda/product/product_messages.h"
 #include "testbed/velda/product/product_queue.h"
@@ -41,6 +42,12 @@ class ProductControlImpl final : public ProductControl {
   std::vector<std::pair<uint32_t, std::wstring>> CryptCalls() override { return velda::testbed::CryptCalls(); }
 
   void AddQueueItem(const std::string& bytes, bool readable) override { velda::testbed::AddQueueItem(bytes, readable); }
+  bool AddQueueRecord(const cSerializable& record) override {
+    std::string bytes;
+    if (Failed(SerializeRecord(&record, &bytes))) return false;
+    velda::testbed::AddQueueItem(bytes, true);
+    return true;
+  }
   std::vector<std::string> QueueItems() override { return velda::testbed::QueueItems(); }
   size_t OpenQueues() override { return velda::testbed::OpenQueues(); }
 

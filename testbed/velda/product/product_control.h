@@ -28,6 +28,8 @@
 #include "ruk/interfaces.h"
 #include "sdk/velda/object.h"
 
+class cSerializable;
+
 namespace velda::testbed {
 
 // A profile of the product's tree. `parent` empty: a direct child of the root.
@@ -106,6 +108,9 @@ class ProductControl {
   // The "connector" queue: items as bytes, in order. An unreadable item
   // fails its read with 0x8000004B.
   virtual void AddQueueItem(const std::string& bytes, bool readable = true) = 0;
+  // A record as an item, in the framework's serialized form (root slot 34
+  // rebuilds it); false when the record has no such form.
+  virtual bool AddQueueRecord(const cSerializable& record) = 0;
   virtual std::vector<std::string> QueueItems() = 0;
   virtual size_t OpenQueues() = 0;
 
