@@ -14,6 +14,7 @@
 #include "common/records/profile_records.h"
 #include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/common/converter_test_records.h"
 
@@ -30,7 +31,6 @@ class ConverterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     control_ = VdTestControl();
-    qvr::records::BindFramework(control_->Root());
     for (const cSerDescriptor* descriptor : kConverterTestDescriptors) {
       ASSERT_EQ(0, control_->Root()->RegisterSerializableDescriptor(descriptor));
     }
@@ -40,7 +40,6 @@ class ConverterTest : public ::testing::Test {
     for (const cSerDescriptor* descriptor : kConverterTestDescriptors) {
       EXPECT_EQ(0, control_->Root()->UnregisterSerializableDescriptor(descriptor));
     }
-    qvr::records::BindFramework(nullptr);
   }
 
   static std::wstring Dump(ZQPAR::Params* params) {
@@ -63,6 +62,7 @@ class ConverterTest : public ::testing::Test {
   }
   static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
+  qvr::test::BoundFramework bound_;
   velda::testbed::Control* control_ = nullptr;
 };
 

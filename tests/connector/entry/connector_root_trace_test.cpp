@@ -9,6 +9,7 @@
 #include "connector/entry/module_entry.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace {
@@ -19,13 +20,10 @@ class ConnectorRootTraces : public ::testing::Test {
  protected:
   void SetUp() override {
     control_ = VdTestControl();
-    savedRoot_ = g_root;
-    g_root = control_->Root();
     control_->ClearTraceLines();
   }
   void TearDown() override {
     ZQCONN_Deinit();
-    g_root = savedRoot_;
   }
 
   // The connector's own lines ("CON\t..."), with their levels.
@@ -37,7 +35,7 @@ class ConnectorRootTraces : public ::testing::Test {
   }
 
   velda::testbed::Control* control_ = nullptr;
-  velda::IRoot* savedRoot_ = nullptr;
+  qvr::test::BoundFramework bound_;
 };
 
 TEST_F(ConnectorRootTraces, AFailedStartTracesTheResultAndAStopTracesItsSteps) {
