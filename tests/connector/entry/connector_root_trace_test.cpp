@@ -55,4 +55,23 @@ TEST_F(ConnectorRootTraces, AFailedStartTracesTheResultAndAStopTracesItsSteps) {
   root->Release();
 }
 
+// Nothing is built over a running link: a start on a root that is still
+// active (here after a failed start) runs the whole stop first.
+TEST_F(ConnectorRootTraces, AStartOnAnActiveRootStopsItFirst) {
+  ZQCONN::Connector* root = nullptr;
+  long result = -1;
+  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
+  ASSERT_NE(nullptr, root);
+  qvr::testbed::agent::RecordingNotifier notifier;
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&notifier); }).code);
+  control_->ClearTraceLines();
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&notifier); }).code);
+  EXPECT_EQ((std::vector<std::string>{"400 CON\tStopping integration...",
+                                      "400 CON\tIntegration stopped, deinit product...",
+                                      "300 CON\tFailed to initialize product (0x8000006b)."}),
+            ConnectorLines());
+  EXPECT_TRUE(root->StopIntegration());
+  root->Release();
+}
+
 }  // namespace
