@@ -60,6 +60,8 @@ enum class Operation {
   TaskClone,
   ProtectData,
   UnprotectData,
+  InterlockedIncrement,  // counted, never failed
+  InterlockedDecrement,  // counted, never failed
   Count_
 };
 
