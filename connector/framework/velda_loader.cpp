@@ -88,8 +88,8 @@ void CVeldaLoader::Unload() {
   // Whoever still asks for the framework now meets null and answers as it
   // does before the framework is loaded, instead of calling into a root and
   // functions that were torn down.
+  // Unbinding forgets the lazily resolved functions too.
   if (m_pRoot != nullptr && g_root == m_pRoot) qvr::records::BindFramework(nullptr);
-  velda::ForgetLazyFunctions();
   ForgetVeldaImports();
   m_pRoot = nullptr;
   m_result = velda::kErrNotInitialized;

@@ -261,6 +261,23 @@ TEST_F(ObjectTest, GetInterfaceThrowsSystemExceptionOnFailure) {
   }
 }
 
+// A locator that answers success without an object has not answered: the
+// caller would use a null pointer as soon as the result says success.
+TEST_F(ObjectTest, GetInterfaceTreatsASuccessWithoutAnObjectAsAFailure) {
+  LocatorWorld world;
+  world.locator->Answer(IRunnable::IID, sOk);
+  objptr_t<IRunnable> runnable;
+  try {
+    GetInterface(world.locator.get(), runnable.Ref());
+    FAIL() << "no throw";
+  } catch (const SystemException& e) {
+    EXPECT_EQ(eNoInterface, e.code());
+    EXPECT_EQ(87, e.line());
+    EXPECT_STREQ(L"Can't get interface", e.message().c_str());
+  }
+  EXPECT_FALSE(runnable);
+}
+
 class SimpleWidgetBase : public SimpleObjectBase<NoServiceStrategy, IWidget> {
  public:
   int Value() override { return 2; }
