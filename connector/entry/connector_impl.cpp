@@ -1,6 +1,6 @@
 #include "connector/entry/connector_impl.h"
 
-#include "common/agent_errors.h"
+#include "common/barriers.h"
 #include "common/records/framework_binding.h"
 
 CConnectorImpl::CConnectorImpl() {
@@ -54,7 +54,7 @@ void CConnectorImpl::GetTasksSynchronizer(ZQCONN::TasksSynchronizer** out) { Han
 void CConnectorImpl::GetAppSynchronizer(ZQCONN::AppSynchronizer** out) { HandOut(m_pAppSynchronizer, out); }
 
 void CConnectorImpl::StartIntegration(ZQCONN::Notifier* notifier) {
-  agent_errors::Barrier([&] {
+  qvr::barriers::RaiseToAgent([&] {
     // A start over a running link would build a second one over the first:
     // stop the first; a stop that fails leaves it running, and nothing is
     // started then.
@@ -64,9 +64,7 @@ void CConnectorImpl::StartIntegration(ZQCONN::Notifier* notifier) {
     // start-up fails part-way, and the framework may call into this module.
     m_integrationActive = true;
     if (!m_moduleReference.Take(ConnectorModuleAddress()))
-      Trace(g_root, 300,
-            "CON\tCConnectorImpl::StartIntegration. No reference on the "
-            "connector module (%d).",
+      Trace(g_root, 300, "CON\tCConnectorImpl::StartIntegration. No reference on the connector module (%d).",
             static_cast<int>(::GetLastError()));
     int32_t result = m_product.InitProductConnector(notifier);
     if (result < 0) {

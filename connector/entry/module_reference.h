@@ -19,10 +19,11 @@
 
 #include <windows.h>
 
+#include "common/owner.h"
+
 class ModuleReference {
  public:
   ModuleReference() = default;
-  ~ModuleReference() { Release(); }
   ModuleReference(const ModuleReference&) = delete;
   ModuleReference& operator=(const ModuleReference&) = delete;
 
@@ -31,13 +32,13 @@ class ModuleReference {
   // the address.
   bool Take(const void* address);
   // Frees the held reference, if any; GetLastError() is kept.
-  void Release();
+  void Release() { m_module.reset(); }
 
-  bool Held() const { return m_module != nullptr; }
-  HMODULE get() const { return m_module; }
+  bool Held() const { return m_module.valid(); }
+  HMODULE get() const { return m_module.get(); }
 
  private:
-  HMODULE m_module = nullptr;
+  qvr::UniqueModule m_module;
 };
 
 // An address inside QVRCon.dll (inside the program that links the
