@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/sdk_ptr.h"
 #include "connector/entry/connector_impl.h"
 #include "connector/entry/module_entry.h"
+#include "tests/support/held_root.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/vtable_slot.h"
 #include "testbed/agent/recording_notifier.h"
@@ -43,25 +43,13 @@ class ConnectorExports : public ::testing::Test {
   void TearDown() override { ZQCONN_Deinit(); }
 };
 
-// One root, created through the export; the fixture holds one reference of
-// its own (the agent's), so a failed assertion leaves nothing behind.
+// One root, created through the export; the fixture holds the agent's
+// reference, so a failed assertion leaves nothing behind.
 class ConnectorRoot : public ::testing::Test {
  protected:
-  void SetUp() override {
-    long result = -1;
-    ZQCONN::Connector* created = nullptr;
-    ZQCONN_CreateConnector(nullptr, nullptr, &created, &result);
-    root_.Attach(created);
-    ASSERT_NE(nullptr, root_.get());
-    ASSERT_EQ(0, result);
-  }
-  void TearDown() override {
-    root_.Attach(nullptr);
-    ZQCONN_Deinit();
-  }
-  CConnectorImpl* Impl() const { return g_pConnector.Get(); }
+  CConnectorImpl* Impl() const { return root_.Impl(); }
 
-  SdkPtr<ZQCONN::Connector> root_;
+  qvr::test::HeldRoot root_;
 };
 
 TEST_F(ConnectorExports, InitStoresZeroAndAnswersTrue) {

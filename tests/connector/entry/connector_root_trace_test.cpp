@@ -10,6 +10,7 @@
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/velda/control.h"
 #include "tests/support/bound_framework.h"
+#include "tests/support/held_root.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace {
@@ -22,9 +23,6 @@ class ConnectorRootTraces : public ::testing::Test {
     control_ = VdTestControl();
     control_->ClearTraceLines();
   }
-  void TearDown() override {
-    ZQCONN_Deinit();
-  }
 
   // The connector's own lines ("CON\t..."), with their levels.
   std::vector<std::string> ConnectorLines() {
@@ -36,42 +34,34 @@ class ConnectorRootTraces : public ::testing::Test {
 
   velda::testbed::Control* control_ = nullptr;
   qvr::test::BoundFramework bound_;
+  qvr::testbed::agent::RecordingNotifier notifier_;
+  // Created with the framework bound, released before it is unbound and
+  // before the notifier goes.
+  qvr::test::HeldRoot root_;
 };
 
 TEST_F(ConnectorRootTraces, AFailedStartTracesTheResultAndAStopTracesItsSteps) {
-  ZQCONN::Connector* root = nullptr;
-  long result = -1;
-  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
-  ASSERT_NE(nullptr, root);
-  qvr::testbed::agent::RecordingNotifier notifier;
-  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&notifier); }).code);
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier_); }).code);
   EXPECT_EQ(std::vector<std::string>{"300 CON\tFailed to initialize product (0x8000006b)."}, ConnectorLines());
 
   control_->ClearTraceLines();
-  EXPECT_TRUE(root->StopIntegration());
+  EXPECT_TRUE(root_->StopIntegration());
   EXPECT_EQ((std::vector<std::string>{"400 CON\tStopping integration...",
                                       "400 CON\tIntegration stopped, deinit product..."}),
             ConnectorLines());
-  root->Release();
 }
 
 // Nothing is built over a running link: a start on a root that is still
 // active (here after a failed start) runs the whole stop first.
 TEST_F(ConnectorRootTraces, AStartOnAnActiveRootStopsItFirst) {
-  ZQCONN::Connector* root = nullptr;
-  long result = -1;
-  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
-  ASSERT_NE(nullptr, root);
-  qvr::testbed::agent::RecordingNotifier notifier;
-  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&notifier); }).code);
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier_); }).code);
   control_->ClearTraceLines();
-  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&notifier); }).code);
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier_); }).code);
   EXPECT_EQ((std::vector<std::string>{"400 CON\tStopping integration...",
                                       "400 CON\tIntegration stopped, deinit product...",
                                       "300 CON\tFailed to initialize product (0x8000006b)."}),
             ConnectorLines());
-  EXPECT_TRUE(root->StopIntegration());
-  root->Release();
+  EXPECT_TRUE(root_->StopIntegration());
 }
 
 }  // namespace
