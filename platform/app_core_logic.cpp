@@ -42,8 +42,7 @@ void AppInfrastructureHolder::InitOrThrow(const ruk::string16_t& folder, uint32_
   // A folder that is empty or not absolute would load "app_core_legacy" from
   // wherever the current drive and folder point: code nobody chose.
   if (!ruk::filesystem::IsAbsolutePath(folder))
-    ruk::detail::ThrowFailedResult(kFile, 44, L"ruk::filesystem::IsAbsolutePath(folder)",
-                                   ruk::eInvalidArgument);
+    ruk::detail::ThrowFailedResult(kFile, 44, L"ruk::filesystem::IsAbsolutePath(folder)", ruk::eInvalidArgument);
 
   // The new module is declared before the factory, so a failure releases the
   // factory before the module goes.

@@ -133,8 +133,7 @@ void PlatformServiceLocatorHost::Build(const ruk::string16_t& folder) {
   // A folder that is empty or not absolute would load "service" from wherever
   // the current drive and folder point: code nobody chose.
   if (!ruk::filesystem::IsAbsolutePath(folder))
-    ruk::detail::ThrowFailedResult(kFile, 30, L"ruk::filesystem::IsAbsolutePath(folder)",
-                                   ruk::eInvalidArgument);
+    ruk::detail::ThrowFailedResult(kFile, 30, L"ruk::filesystem::IsAbsolutePath(folder)", ruk::eInvalidArgument);
 
   m_locator.Attach(new PlatformServiceLocator());
   PlatformServiceLocator& locator = *m_locator;

@@ -2,22 +2,23 @@
 // filter, the primitives, the policy wrapper with its marks, and whole
 // records (a policy record with a field of every kind, a profile tree) as
 // golden Params text under the callers' flag combinations.
+#include "common/converter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "common/converter.h"
 #include "common/params_dump.h"
 #include "common/records/framework_services.h"
 #include "common/records/product_settings_records.h"
 #include "common/records/profile_records.h"
 #include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
+#include "tests/common/converter_test_records.h"
 #include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
-#include "tests/common/converter_test_records.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The Params dump: the exact text of trees with every value type, the dump
 // file's name and bytes in the debug folder, and silence without the folder.
-#include <gtest/gtest.h>
+#include "common/params_dump.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <ctime>
@@ -14,7 +15,6 @@
 #include "common/clock.h"
 #include "common/converter.h"
 #include "common/fixed_roots.h"
-#include "common/params_dump.h"
 #include "common/records/framework_binding.h"
 #include "testbed/velda/control.h"
 #include "tests/support/bound_framework.h"

@@ -127,9 +127,7 @@ class ProductRecordsParamsTest : public ::testing::TestWithParam<ParamsCase> {
     control_ = VdTestControl();
     blocks_ = control_->LiveHeapBlocks();
   }
-  void TearDown() override {
-    EXPECT_EQ(blocks_, control_->LiveHeapBlocks());
-  }
+  void TearDown() override { EXPECT_EQ(blocks_, control_->LiveHeapBlocks()); }
 
   // Checks one level of a record written into context against the record's
   // table, and appends the names it expects there.

@@ -55,12 +55,24 @@ struct AbsoluteCase {
 };
 
 const AbsoluteCase kAbsolutes[] = {
-    {L"c:\\product", true},     {L"C:/product", true},         {L"z:\\", true},
-    {L"\\\\server\\share", true}, {L"//server/share", true},     {L"\\\\?\\c:\\product", true},
-    {L"", false},               {L"\\", false},                {L"/", false},
-    {L"\\product", false},      {L"\\\\", false},              {L"\\\\\\server", false},
-    {L"c:", false},             {L"c:product", false},         {L"product", false},
-    {L".\\product", false},     {L"..\\product", false},       {L"1:\\product", false},
+    {L"c:\\product", true},
+    {L"C:/product", true},
+    {L"z:\\", true},
+    {L"\\\\server\\share", true},
+    {L"//server/share", true},
+    {L"\\\\?\\c:\\product", true},
+    {L"", false},
+    {L"\\", false},
+    {L"/", false},
+    {L"\\product", false},
+    {L"\\\\", false},
+    {L"\\\\\\server", false},
+    {L"c:", false},
+    {L"c:product", false},
+    {L"product", false},
+    {L".\\product", false},
+    {L"..\\product", false},
+    {L"1:\\product", false},
 };
 
 TEST(IsAbsolutePath, OnlyADriveWithASeparatorOrAUncPathIsAbsolute) {

@@ -16,9 +16,7 @@ using velda::testbed::CallRecord;
 
 class FrameworkBindingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    control_ = VdTestControl();
-  }
+  void SetUp() override { control_ = VdTestControl(); }
   std::vector<CallRecord> Resolutions() {
     std::vector<CallRecord> calls;
     for (const CallRecord& call : control_->Calls())

@@ -7,10 +7,10 @@
 
 #include "connector/entry/connector_impl.h"
 #include "connector/entry/module_entry.h"
+#include "testbed/agent/recording_notifier.h"
 #include "tests/support/held_root.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/vtable_slot.h"
-#include "testbed/agent/recording_notifier.h"
 
 namespace {
 

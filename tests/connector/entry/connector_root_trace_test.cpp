@@ -57,10 +57,10 @@ TEST_F(ConnectorRootTraces, AStartOnAnActiveRootStopsItFirst) {
   EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier_); }).code);
   control_->ClearTraceLines();
   EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier_); }).code);
-  EXPECT_EQ((std::vector<std::string>{"400 CON\tStopping integration...",
-                                      "400 CON\tIntegration stopped, deinit product...",
-                                      "300 CON\tFailed to initialize product (0x8000006b)."}),
-            ConnectorLines());
+  EXPECT_EQ(
+      (std::vector<std::string>{"400 CON\tStopping integration...", "400 CON\tIntegration stopped, deinit product...",
+                                "300 CON\tFailed to initialize product (0x8000006b)."}),
+      ConnectorLines());
   EXPECT_TRUE(root_->StopIntegration());
 }
 

@@ -1,13 +1,14 @@
 // Product events reaching the agent's notifier: the event vocabulary, the
 // severity map, the time conversion and what PublishEvent sends, traces and
 // answers.
+#include "connector/events/event_publishing.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/records/framework_binding.h"
-#include "connector/events/event_publishing.h"
 #include "connector/product_link/product_connector.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent_sdk/control.h"
