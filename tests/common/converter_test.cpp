@@ -2,21 +2,23 @@
 // filter, the primitives, the policy wrapper with its marks, and whole
 // records (a policy record with a field of every kind, a profile tree) as
 // golden Params text under the callers' flag combinations.
+#include "common/converter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "common/converter.h"
 #include "common/params_dump.h"
 #include "common/records/framework_services.h"
 #include "common/records/product_settings_records.h"
 #include "common/records/profile_records.h"
 #include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
-#include "tests/support/sdk_test_util.h"
 #include "tests/common/converter_test_records.h"
+#include "tests/support/bound_framework.h"
+#include "tests/support/sdk_test_util.h"
 
 namespace {
 
@@ -31,7 +33,6 @@ class ConverterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     control_ = VdTestControl();
-    qvr::records::BindFramework(control_->Root());
     for (const cSerDescriptor* descriptor : kConverterTestDescriptors) {
       ASSERT_EQ(0, control_->Root()->RegisterSerializableDescriptor(descriptor));
     }
@@ -41,7 +42,6 @@ class ConverterTest : public ::testing::Test {
     for (const cSerDescriptor* descriptor : kConverterTestDescriptors) {
       EXPECT_EQ(0, control_->Root()->UnregisterSerializableDescriptor(descriptor));
     }
-    qvr::records::BindFramework(nullptr);
   }
 
   static std::wstring Dump(ZQPAR::Params* params) {
@@ -64,6 +64,7 @@ class ConverterTest : public ::testing::Test {
   }
   static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
+  qvr::test::BoundFramework bound_;
   velda::testbed::Control* control_ = nullptr;
 };
 

@@ -1,7 +1,8 @@
 // The Params dump: the exact text of trees with every value type, the dump
 // file's name and bytes in the debug folder, and silence without the folder.
-#include <gtest/gtest.h>
+#include "common/params_dump.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <ctime>
@@ -14,9 +15,9 @@
 #include "common/clock.h"
 #include "common/converter.h"
 #include "common/fixed_roots.h"
-#include "common/params_dump.h"
 #include "common/records/framework_binding.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/test_env.h"
 
@@ -201,7 +202,6 @@ class ParamsTraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     framework_ = VdTestControl();
-    g_root = framework_->Root();
     framework_->ClearTraceLines();
     folder_ = qvr::FixedFolder(L"c:\\.log\\.tasks");
   }
@@ -210,7 +210,6 @@ class ParamsTraceTest : public ::testing::Test {
     RemoveDirectoryW(folder_.c_str());
     RemoveDirectoryW(qvr::FixedFolder(L"c:\\.log").c_str());
     RemoveDirectoryW(qvr::FixedFolder(L"c:\\").c_str());
-    g_root = nullptr;
   }
   void MakeFolder() {
     ASSERT_TRUE(CreateDirectoryW(qvr::FixedFolder(L"c:\\").c_str(), nullptr) ||
@@ -240,6 +239,7 @@ class ParamsTraceTest : public ::testing::Test {
     return std::wstring(prefix) + rest;
   }
 
+  qvr::test::BoundFramework bound_;
   velda::testbed::Control* framework_ = nullptr;
   std::wstring folder_;
 };

@@ -188,14 +188,15 @@ TEST_F(RecVectorTest, WithoutARootNothingGrowsAndNothingIsFreed) {
   Fill(v, {L"a", L"b"});
   const auto* data = v.m_data;
   const uint32_t used = v.m_used, allocated = v.m_allocated;
-  qvr::records::BindFramework(nullptr);
-  EXPECT_EQ(velda::Code(0x8000006Bu), v.reserve(10));
-  EXPECT_EQ(nullptr, v.push_back());
-  v.clear();
-  EXPECT_EQ(data, v.m_data);
-  EXPECT_EQ(used, v.m_used);
-  EXPECT_EQ(allocated, v.m_allocated);
-  qvr::records::BindFramework(Framework().Root());
+  {
+    qvr::test::BoundFramework none(nullptr);
+    EXPECT_EQ(velda::Code(0x8000006Bu), v.reserve(10));
+    EXPECT_EQ(nullptr, v.push_back());
+    v.clear();
+    EXPECT_EQ(data, v.m_data);
+    EXPECT_EQ(used, v.m_used);
+    EXPECT_EQ(allocated, v.m_allocated);
+  }
 }
 
 TEST_F(RecVectorTest, DefaultVectorIsAllZero) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "sdk/velda/ids.h"
 #include "sdk/velda/root.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
 #include "tests/support/test_env.h"
 #include "tests/support/vtable_slot.h"
 
@@ -32,9 +32,6 @@ constexpr uint32_t kOwn = 0xFFFFFFFF;
 class ConnectorRecords : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousRoot_ = g_root;
-    g_root = Root();
-    qvr::records::BindFramework(Root());
     for (cSerDescriptorNode* node = g_serDescriptorList; node; node = node->next)
       ASSERT_EQ(0, Root()->RegisterSerializableDescriptor(node->descriptor));
   }
@@ -43,8 +40,6 @@ class ConnectorRecords : public ::testing::Test {
     for (cSerDescriptorNode* node = g_serDescriptorList; node; node = node->next)
       Root()->UnregisterSerializableDescriptor(node->descriptor);
     ::RegDeleteTreeW(Current().machineRoot, L"Software");
-    qvr::records::BindFramework(nullptr);
-    g_root = previousRoot_;
   }
 
   // The settings cache: a registry object on the connector's cache key.
@@ -100,7 +95,7 @@ class ConnectorRecords : public ::testing::Test {
   }
 
  private:
-  velda::IRoot* previousRoot_ = nullptr;
+  qvr::test::BoundFramework bound_;
   velda::IObject* cache_ = nullptr;
 };
 
