@@ -299,6 +299,8 @@ class ProductLinkLike : public cConnectorSettings {
   virtual int Marker() { return 42; }
 };
 
+const void* VirtualTable(const cSerializable& record) { return *reinterpret_cast<const void* const*>(&record); }
+
 TEST_F(ConnectorRecords, ResetAssignsDefaultsAndKeepsTheDerivedObject) {
   ProductLinkLike link;
   link.TaskUnique = 7;
@@ -307,9 +309,13 @@ TEST_F(ConnectorRecords, ResetAssignsDefaultsAndKeepsTheDerivedObject) {
   Fill(link.GnxProxySettings);
   SetBytes(link.CustomCategories.YvCategories, {1});
   link.m_headerWord = 9;
+  // A Reset that rebuilt the base in place would leave the base's table of
+  // operations behind: compare the table itself, since a call on the object
+  // is resolved at compile time.
+  const void* const table = VirtualTable(link);
   cConnectorSettings& base = link;
   EXPECT_EQ(0, base.Reset());
-  EXPECT_EQ(42, link.Marker());
+  EXPECT_EQ(table, VirtualTable(link));
   EXPECT_EQ(9u, link.m_headerWord);
   EXPECT_EQ(0u, link.TaskUnique);
   EXPECT_EQ(0u, link.LastReportPos);
@@ -329,6 +335,33 @@ TEST_F(ConnectorRecords, ClearFreesStringAndBytesAndZeroesTheProxy) {
   EXPECT_EQ(0u, gnx.PortType);
   EXPECT_EQ(0u, gnx.KeyTtl);
   EXPECT_TRUE(gnx.IsEmpty());
+}
+
+TEST_F(ConnectorRecords, ClearWithoutARootKeepsWhatItCannotFree) {
+  cGnxProxySettings gnx;
+  Fill(gnx);
+  cYvCategories categories;
+  SetBytes(categories.YvCategories, {1, 2});
+  const void* key = gnx.KeyData.m_data;
+  const void* bytes = categories.YvCategories.m_data;
+  ASSERT_NE(nullptr, key);
+  ASSERT_NE(nullptr, bytes);
+
+  qvr::records::BindFramework(nullptr);
+  gnx.Clear();
+  categories.Clear();
+  qvr::records::BindFramework(Root());
+  EXPECT_EQ(key, gnx.KeyData.m_data);
+  EXPECT_EQ(bytes, categories.YvCategories.m_data);
+  EXPECT_EQ(0u, gnx.PortTCP);
+  EXPECT_EQ(0u, gnx.KeyTtl);
+
+  // With the root back, the bytes still go back to the heap.
+  gnx.Clear();
+  categories.Clear();
+  EXPECT_EQ(nullptr, gnx.KeyData.m_data);
+  EXPECT_EQ(nullptr, categories.YvCategories.m_data);
+  EXPECT_EQ(0u, categories.YvCategories.m_allocated);
 }
 
 TEST_F(ConnectorRecords, TypedHolderCopiesOnlyItsOwnType) {
@@ -431,10 +464,11 @@ TEST_F(ConnectorRecords, LoadInPlaceAssignsStoredFieldsAndKeepsTheObject) {
   ProductLinkLike link;
   SetBytes(link.CustomCategories.YvCategories, {3, 1});
   link.m_headerWord = 9;
+  const void* const table = VirtualTable(link);
   cSerializable* target = static_cast<cConnectorSettings*>(&link);
   ASSERT_EQ(0, Root()->RecordLoadFromRegistry(&target, Cache(), 0, kOwn));
   EXPECT_EQ(static_cast<cConnectorSettings*>(&link), target);
-  EXPECT_EQ(42, link.Marker());
+  EXPECT_EQ(table, VirtualTable(link));
   EXPECT_EQ(9u, link.m_headerWord);
   EXPECT_EQ(5u, link.TaskUnique);
   ExpectSame(stored.GnxProxySettings, link.GnxProxySettings);
