@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <set>
 
 #include "common/params_helpers.h"
 #include "common/records/framework_binding.h"
@@ -516,6 +517,9 @@ int32_t ZQParams::SerializeVector(const cSerFieldDesc& entry) {
 }
 
 int32_t ZQParams::SerializeProfileVector(const cSerFieldDesc& entry) {
+  // A child list holds pointers to heap records; a vector of profiles
+  // stored in place is no child list and is converted like any vector.
+  if ((entry.flags & kSerFlagPointer) == 0) return SerializeVector(entry);
   if (m_record == nullptr) return kErrInvalidArgument;
   ZQParams list;
   GetSubParams(list, entry.name, m_record, true, true, true);
@@ -523,6 +527,7 @@ int32_t ZQParams::SerializeProfileVector(const cSerFieldDesc& entry) {
   const VectorChunk& chunk = ChunkOf(m_record, entry);
   const uint32_t count = chunk.data != nullptr ? chunk.used / 4 : 0;
   int32_t result = 0;
+  std::set<std::string> keys;
   for (uint32_t i = 0; i < count && result >= 0; ++i) {
     cSerializable* child = reinterpret_cast<cSerializable**>(chunk.data)[i];
     if (child == nullptr) continue;
@@ -531,6 +536,14 @@ int32_t ZQParams::SerializeProfileVector(const cSerFieldDesc& entry) {
       // A child without a key text cannot be named in the list; leaving it
       // out must not cost the children after it.
       ::Trace(g_root, 300, "CNV\tZQParams::SerializeProfileVector. profile %u has an empty key, skipped", i);
+      continue;
+    }
+    // Two children whose keys are equal, or become equal in the narrow code
+    // page, would be merged into one sub-Params: the first one keeps it.
+    if (!keys.insert(key).second) {
+      ::Trace(g_root, 300,
+              "CNV\tZQParams::SerializeProfileVector. profile %u has the key of an earlier one (%s), skipped", i,
+              key.c_str());
       continue;
     }
     ZQParams sub;
