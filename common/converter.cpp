@@ -19,13 +19,15 @@ using qvr::records::SimpleTypeSize;
 
 namespace {
 
-constexpr uint32_t kSerIdPolicySettings = 0x600;
+constexpr uint32_t kSerIdPolicySettings = cPolicySettings::eSerId;
+constexpr uint32_t kSerIdCfg = cCfg::eSerId;
+constexpr uint32_t kSerIdProfileBase = cProfileBase::eSerId;
+constexpr uint32_t kSerIdProfile = cProfile::eSerId;
+constexpr uint32_t kSerIdProfileEx = cProfileEx::eSerId;
+constexpr uint32_t kSerIdProfileExList = cProfileExList::eSerId;
+// Product types the converter treats apart but whose records it never
+// declares: it knows them by serid alone.
 constexpr uint32_t kSerIdValueElement = 0x400;
-constexpr uint32_t kSerIdCfg = 0x160A00;
-constexpr uint32_t kSerIdProfileBase = 0x160C00;
-constexpr uint32_t kSerIdProfile = 0x160D00;
-constexpr uint32_t kSerIdProfileEx = 0x160E00;
-constexpr uint32_t kSerIdProfileExList = 0x161000;
 constexpr uint32_t kSerIdFwAppRule = 0xEE5D1400;
 constexpr uint32_t kSerIdScanObjectsRecord = 0xBF7E5000;
 constexpr uint32_t kSerIdBLSettings = 0x220100;

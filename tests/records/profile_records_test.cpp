@@ -48,7 +48,7 @@ TEST_F(TaskRecordsTest, ProfileMasksFollowTheContentMask) {
 TEST_F(TaskRecordsTest, RecordsAreBasedOnTheirChains) {
   const cProfileEx profile;
   for (uint32_t serid : {0x160E00u, 0x160D00u, 0x160C00u, 0xFFFFFFFFu}) EXPECT_TRUE(profile.IsBasedOn(serid)) << std::hex << serid;
-  EXPECT_FALSE(profile.IsBasedOn(0x160A00));
+  EXPECT_FALSE(profile.IsBasedOn(cCfg::eSerId));
   const cCfgEx cfg;
   for (uint32_t serid : {0x160B00u, 0x160A00u, 0x600u, 0xFFFFFFFFu}) EXPECT_TRUE(cfg.IsBasedOn(serid)) << std::hex << serid;
   const cLocalMobileSettings local;

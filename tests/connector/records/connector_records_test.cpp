@@ -165,7 +165,7 @@ TEST(ConnectorDescriptors, TablesHoldTheFieldsInOrder) {
               {{"LastReportTime", 5, 0x20000000, 8, 8, false},
                {"LastReportPos", 4, 0x20000000, 16, 4, false},
                {"TaskUnique", 4, 0x20000000, 20, 4, false},
-               {"GnxProxySettings", 0x2A0100, 0x20000000, 24, 60, false}},
+               {"GnxProxySettings", cGnxProxySettings::eSerId, 0x20000000, 24, 60, false}},
               "cConnectorSettings");
 }
 
@@ -173,7 +173,8 @@ TEST(ConnectorDescriptors, RegistrationListHoldsThreeNodesSettingsFirst) {
   std::vector<uint32_t> serids;
   for (cSerDescriptorNode* node = g_serDescriptorList; node; node = node->next)
     serids.push_back(node->descriptor->serid);
-  EXPECT_EQ((std::vector<uint32_t>{0x2A0000, 0x2A0200, 0x2A0100}), serids);
+  EXPECT_EQ((std::vector<uint32_t>{cConnectorSettings::eSerId, cYvCategories::eSerId, cGnxProxySettings::eSerId}),
+            serids);
 }
 
 TEST_F(ConnectorRecords, DefaultsAreAsDeclared) {
@@ -187,7 +188,7 @@ TEST_F(ConnectorRecords, DefaultsAreAsDeclared) {
   EXPECT_EQ(0x2A0000u, settings.GetSerId());
   EXPECT_EQ(104u, settings.GetSize());
   EXPECT_TRUE(settings.IsBasedOn(0xFFFFFFFF));
-  EXPECT_FALSE(settings.IsBasedOn(0x2A0100));
+  EXPECT_FALSE(settings.IsBasedOn(cGnxProxySettings::eSerId));
 }
 
 TEST_F(ConnectorRecords, ProxyIsEmptyWithoutPortsAddressAndKeyBytes) {
@@ -439,7 +440,7 @@ TEST_F(ConnectorRecords, StoreAndLoadKeepEveryFieldButTheBlob) {
 
   // A fresh record from the cache: every field but the blob.
   cSerializable* loaded = nullptr;
-  ASSERT_EQ(0, Root()->RecordLoadFromRegistry(&loaded, Cache(), 0, 0x2A0000));
+  ASSERT_EQ(0, Root()->RecordLoadFromRegistry(&loaded, Cache(), 0, cConnectorSettings::eSerId));
   ASSERT_NE(nullptr, loaded);
   auto* settings = static_cast<cConnectorSettings*>(loaded);
   EXPECT_EQ(stored.LastReportTime, settings->LastReportTime);
@@ -500,10 +501,10 @@ TEST_F(ConnectorRecords, ProxyAndCategoriesAreRecordsOfTheirOwn) {
   ASSERT_EQ(0, Root()->RecordStoreToRegistry(&categories, kOwn, Cache(), 0));
 
   cSerializable* loadedGnx = nullptr;
-  ASSERT_EQ(0, Root()->RecordLoadFromRegistry(&loadedGnx, Cache(), 0, 0x2A0100));
+  ASSERT_EQ(0, Root()->RecordLoadFromRegistry(&loadedGnx, Cache(), 0, cGnxProxySettings::eSerId));
   ExpectSame(gnx, *static_cast<cGnxProxySettings*>(loadedGnx));
   cSerializable* loadedCategories = nullptr;
-  ASSERT_EQ(0, Root()->RecordLoadFromRegistry(&loadedCategories, Cache(), 0, 0x2A0200));
+  ASSERT_EQ(0, Root()->RecordLoadFromRegistry(&loadedCategories, Cache(), 0, cYvCategories::eSerId));
   EXPECT_EQ((std::vector<uint8_t>{0x20, 0x01, 0}),
             Bytes(static_cast<cYvCategories*>(loadedCategories)->YvCategories));
   Root()->RecordDestroy(loadedGnx);
@@ -512,7 +513,7 @@ TEST_F(ConnectorRecords, ProxyAndCategoriesAreRecordsOfTheirOwn) {
 
 TEST_F(ConnectorRecords, LoadOfARecordNeverStoredFailsAndLeavesTheOutValue) {
   cSerializable* loaded = nullptr;
-  EXPECT_EQ(velda::kErrNotFound, Root()->RecordLoadFromRegistry(&loaded, Cache(), 0, 0x2A0100));
+  EXPECT_EQ(velda::kErrNotFound, Root()->RecordLoadFromRegistry(&loaded, Cache(), 0, cGnxProxySettings::eSerId));
   EXPECT_EQ(nullptr, loaded);
   cGnxProxySettings gnx;
   Fill(gnx);
