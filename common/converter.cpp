@@ -1,5 +1,6 @@
 #include "common/converter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <set>
@@ -264,9 +265,23 @@ void ZQParams::GetValueNames(std::vector<std::string>& names) {
 }
 
 bool ZQParams::ListHolds(const cSerializable* record, const char* name) const {
-  if (record == nullptr || m_unsupported == nullptr || !HasText(name)) return false;
-  const cRecString text(name);
-  return cTYUnsupportedFields::Contains(m_unsupported, record->GetSerId(), text);
+  if (record == nullptr || m_unsupported == nullptr || m_unsupported->fields.empty() || !HasText(name)) return false;
+  // Asked once per field written: field names are plain ASCII, whose bytes
+  // are their own UTF-16 units, so they are compared in place. Only a name
+  // with other bytes needs the framework's conversion.
+  const size_t length = std::strlen(name);
+  if (std::any_of(name, name + length, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return cTYUnsupportedFields::Contains(m_unsupported, record->GetSerId(), cRecString(name));
+  }
+  const uint32_t serid = record->GetSerId();
+  for (const cTYUnsupportedField& field : m_unsupported->fields) {
+    if (field.serId != serid || field.fieldName.length() != length) continue;
+    const wchar_t* text = field.fieldName.c_str();
+    if (std::equal(name, name + length, text, [](char a, wchar_t b) { return static_cast<unsigned char>(a) == b; })) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void ZQParams::GetSubParams(ZQParams& out, const char* name, cSerializable* record, bool nameRequired,

@@ -570,6 +570,26 @@ TEST_F(ConverterTest, UnsupportedFieldsAreLeftOut) {
   EXPECT_NE(std::wstring::npos, text.find(L"+---items (Array)"));
 }
 
+TEST_F(ConverterTest, TheUnsupportedListIsSearchedWithoutFrameworkTexts) {
+  cCnvPolicy record;
+  cTYUnsupportedFields list;
+  cTYUnsupportedFields::AddIfMissing(&list, cCnvPolicy::eSerId, cRecString("word"));
+  cTYUnsupportedFields::AddIfMissing(&list, cCnvItem::eSerId, cRecString("value"));
+  // The framework's text import: as many calls as a conversion without a list
+  // makes (one, for the framework string field), none per field looked up.
+  const char kImport[] = "func.38.0a02700b";
+  control_->ClearCalls();
+  Convert(&record, 0);
+  const size_t withoutList = control_->CallCount(kImport);
+  control_->ClearCalls();
+  const std::wstring text = Convert(&record, 0, nullptr, &list);
+  EXPECT_EQ(withoutList, control_->CallCount(kImport));
+  EXPECT_EQ(std::wstring::npos, text.find(L"+---word"));
+  EXPECT_NE(std::wstring::npos, text.find(L"+---number = (long)0"));
+  EXPECT_NE(std::wstring::npos, text.find(L"    |   +---name = <empty string>"));  // the nested item keeps its name
+  EXPECT_EQ(std::wstring::npos, text.find(L"+---value"));  // but not its listed value
+}
+
 TEST_F(ConverterTest, AFailureInANestedLevelEndsEveryLevelWithItsResult) {
   cCnvBroken record;
   int32_t result = 0;

@@ -1,0 +1,163 @@
+// How the conversion of a profile tree to agent Params compares with a deep
+// clone of the Params it produces (the agent SDK's clone, slot 3): the clone
+// visits every value once, so the ratio says what the converter costs per
+// value beyond building it. Trees of 10, 100 and 1,000 child profiles, each
+// with a settings record, are converted the way a product settings section
+// is (its children and texts, each profile's own unsupported-field list).
+//
+// Targets: at most 3 times the clone; the ratio at 1,000 profiles at most
+// 1.5 times the ratio at 10 (the cost per profile does not grow with the
+// tree). The program runs on its own thread against the stand-ins in its
+// folder; a benchmark measures real time, read from the performance counter.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/converter.h"
+#include "common/records/framework_services.h"
+#include "common/records/profile_records.h"
+#include "common/records/ser_descriptor.h"
+#include "common/sdk_ptr.h"
+#include "sdk/agent/zqpar.h"
+#include "testbed/velda/control.h"
+
+namespace {
+
+// A task's settings record of the size real ones have: a few dozen numbers
+// and texts after the task-settings part.
+class cBenchSettings : public cTaskSettings {
+  SER_RECORD(cBenchSettings, 0x00B0E001, cTaskSettings, cTaskSettings);
+  uint32_t numbers[24] = {};
+  cRecString texts[6];
+  cVector<unsigned int> list;
+};
+
+const cSerFieldDesc kBenchSettingsFields[] = {
+    SER_BASE(cBenchSettings, cTaskSettings),
+#define NUMBER(i) SER_FIELD(cBenchSettings, numbers[i], kSerTypeDword, 0, "Number" #i)
+    NUMBER(0),  NUMBER(1),  NUMBER(2),  NUMBER(3),  NUMBER(4),  NUMBER(5),  NUMBER(6),  NUMBER(7),
+    NUMBER(8),  NUMBER(9),  NUMBER(10), NUMBER(11), NUMBER(12), NUMBER(13), NUMBER(14), NUMBER(15),
+    NUMBER(16), NUMBER(17), NUMBER(18), NUMBER(19), NUMBER(20), NUMBER(21), NUMBER(22), NUMBER(23),
+#undef NUMBER
+#define STRING(i) SER_FIELD(cBenchSettings, texts[i], kSerTypeRecString, 0, "Text" #i)
+    STRING(0),  STRING(1),  STRING(2),  STRING(3),  STRING(4),  STRING(5),
+#undef STRING
+    SER_FIELD(cBenchSettings, list, kSerTypeDword, kSerFlagVector, "List"),
+    SER_END(),
+};
+tSerObjFactory<cBenchSettings> g_benchSettingsFactory;
+const cSerDescriptor kBenchSettingsDescriptor =
+    SER_DESCRIPTOR(cBenchSettings, kBenchSettingsFields, g_benchSettingsFactory);
+
+// A product root with `count` child profiles, each with its settings record
+// and two fields the management side does not support.
+class Tree {
+ public:
+  explicit Tree(uint32_t count) : root(0x397) {
+    root.type = L"folder";
+    root.name = L"Product";
+    root.displayName = L"The product";
+    cBenchSettings settings;
+    for (uint32_t i = 0; i < 24; ++i) settings.numbers[i] = i * 7;
+    for (cRecString& text : settings.texts) text = L"a setting's text of some length";
+    for (unsigned int n = 0; n < 4; ++n) settings.list.push_back(&n);
+    for (uint32_t i = 0; i < count; ++i) {
+      cSerObj<cProfileEx>* holder = root.profiles.list.push_back();
+      cSerializable* created = nullptr;
+      if (holder == nullptr || qvr::records::CreateRecord(cProfileEx::eSerId, &created) < 0) continue;
+      holder->m_ptr = static_cast<cProfileEx*>(created);
+      cProfileEx& child = *holder->m_ptr;
+      wchar_t name[32];
+      _snwprintf(name, 31, L"Task%04u", static_cast<unsigned>(i));
+      name[31] = L'\0';
+      child.name = name;
+      child.type = (i % 2) != 0 ? L"updater" : L"scan";
+      child.displayName = name;
+      settings.numbers[0] = i;
+      child.cfg.settings.assign(&settings);
+      cTYUnsupportedFields::AddIfMissing(&child.cfg.unsupportedFields, cBenchSettings::eSerId, cRecString("Number5"));
+      cTYUnsupportedFields::AddIfMissing(&child.cfg.unsupportedFields, cBenchSettings::eSerId, cRecString("Text2"));
+    }
+  }
+  cProfileEx root;
+};
+
+double Seconds() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+constexpr uint32_t kFlags = ZQParams::kFlagProductChildren | ZQParams::kFlagProfileTexts;
+
+SdkPtr<ZQPAR::Params> Convert(Tree& tree) {
+  ZQParams context(nullptr, kFlags, nullptr, &tree.root.cfg.unsupportedFields);
+  context.Serialize(&tree.root);
+  SdkPtr<ZQPAR::Params> params;
+  params = context.Params();
+  return params;
+}
+
+// The median time of one run of `work` over several batches, each long enough
+// for the counter.
+template <class Work>
+double MedianSeconds(Work work) {
+  const double start = Seconds();
+  work();
+  const double once = std::max(Seconds() - start, 1e-7);
+  const int perBatch = static_cast<int>(std::min(2000.0, std::max(1.0, 0.05 / once)));
+  std::vector<double> batches;
+  for (int batch = 0; batch < 7; ++batch) {
+    const double begin = Seconds();
+    for (int i = 0; i < perBatch; ++i) work();
+    batches.push_back((Seconds() - begin) / perBatch);
+  }
+  std::sort(batches.begin(), batches.end());
+  return batches[batches.size() / 2];
+}
+
+const char* Verdict(double figure, double target) { return figure <= target ? "ok" : "MISSES the target"; }
+
+}  // namespace
+
+int main() {
+  velda::testbed::Control* framework = VdTestControl();
+  qvr::records::BindFramework(framework->Root());
+  if (framework->Root()->RegisterSerializableDescriptor(&kBenchSettingsDescriptor) < 0) {
+    std::printf("records to Params: the settings record's descriptor could not be registered\n");
+    return 1;
+  }
+  std::printf("records to Params, against a deep clone of the Params produced (lower is better)\n");
+  double first = 0;
+  double last = 0;
+  for (const uint32_t count : {10u, 100u, 1000u}) {
+    double ratio = 0;
+    {
+      Tree tree(count);
+      SdkPtr<ZQPAR::Params> produced = Convert(tree);
+      const double convert = MedianSeconds([&] { Convert(tree); });
+      const double clone = MedianSeconds([&] {
+        SdkPtr<ZQPAR::Params> copy;
+        produced->Clone(copy.Receive());
+      });
+      ratio = convert / clone;
+      std::printf("  %4u profiles: %6.2fx a clone (%8.1f us against %8.1f us)   target 3x or less   %s\n",
+                  static_cast<unsigned>(count), ratio, convert * 1e6, clone * 1e6, Verdict(ratio, 3.0));
+    }
+    if (count == 10) first = ratio;
+    last = ratio;
+  }
+  const double growth = last / first;
+  std::printf("  growth from 10 to 1000 profiles: %.2fx   target 1.5x or less   %s\n", growth, Verdict(growth, 1.5));
+  framework->Root()->UnregisterSerializableDescriptor(&kBenchSettingsDescriptor);
+  qvr::records::BindFramework(nullptr);
+  return 0;
+}
