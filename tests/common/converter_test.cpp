@@ -831,36 +831,35 @@ TEST_F(PrimitivesTest, AMissingSubParamsOnTheReadingSideIsListedOnce) {
   EXPECT_TRUE(params_->HasValue(L"other"));
 }
 
-TEST_F(PrimitivesTest, ARefusedStoreIsReportedAndAnswered) {
-  ZqmxstdControl()->Reset();
-  ZqmxstdControl()->FailNext(qvr::testbed::agent_sdk::Operation::ParamsSetValue, ZQSTDERR_NO_MEMORY);
-  ZQParams context(params_.get(), 0);
-  EXPECT_EQ(static_cast<int32_t>(0x800000C6), context.WriteInt("n", 1));
-  EXPECT_FALSE(params_->HasValue(L"n"));
-  const auto reports = ZqmxstdControl()->FailureReports();
-  ASSERT_EQ(1u, reports.size());
-  EXPECT_EQ(5, reports[0].severity);
-  EXPECT_EQ(ZQSTDERR_NO_MEMORY, reports[0].code);
-  EXPECT_EQ(L"", reports[0].text);
-  ZqmxstdControl()->Reset();
-}
+struct RefusedStoreCase {
+  const char* what;
+  bool nullError;  // the store's error cannot be created: it throws null
+  long storeCode;
+  long reportedCode;
+};
+const RefusedStoreCase kRefusedStores[] = {
+    {"the store's own error", false, ZQSTDERR_NO_MEMORY, ZQSTDERR_NO_MEMORY},
+    {"a null error, reported as no memory", true, ZQSTDERR_OPERATION_FAILED, ZQSTDERR_NO_MEMORY},
+};
 
-TEST_F(PrimitivesTest, ARefusedStoreThrowingNoErrorIsReportedAsNoMemory) {
-  ZqmxstdControl()->Reset();
-  // The error the store raises cannot be created: a null error is thrown.
-  ZqmxstdControl()->FailNext(qvr::testbed::agent_sdk::Operation::CreateError, ZQSTDERR_NO_MEMORY);
-  ZqmxstdControl()->FailNext(qvr::testbed::agent_sdk::Operation::ParamsSetValue, ZQSTDERR_OPERATION_FAILED);
-  ZQParams context(params_.get(), 0);
-  EXPECT_EQ(static_cast<int32_t>(0x800000C6), context.WriteInt("n", 1));
-  EXPECT_FALSE(params_->HasValue(L"n"));
-  const auto reports = ZqmxstdControl()->FailureReports();
-  ASSERT_EQ(1u, reports.size());
-  EXPECT_EQ(5, reports[0].severity);
-  EXPECT_TRUE(reports[0].hadError);
-  EXPECT_EQ("ZQSTD", reports[0].module);
-  EXPECT_EQ(ZQSTDERR_NO_MEMORY, reports[0].code);
-  EXPECT_EQ(L"", reports[0].text);
-  ZqmxstdControl()->Reset();
+TEST_F(PrimitivesTest, ARefusedStoreIsReportedAndAnswered) {
+  for (const RefusedStoreCase& c : kRefusedStores) {
+    SCOPED_TRACE(c.what);
+    ZqmxstdControl()->Reset();
+    if (c.nullError) ZqmxstdControl()->FailNext(qvr::testbed::agent_sdk::Operation::CreateError, ZQSTDERR_NO_MEMORY);
+    ZqmxstdControl()->FailNext(qvr::testbed::agent_sdk::Operation::ParamsSetValue, c.storeCode);
+    ZQParams context(params_.get(), 0);
+    EXPECT_EQ(static_cast<int32_t>(0x800000C6), context.WriteInt("n", 1));
+    EXPECT_FALSE(params_->HasValue(L"n"));
+    const auto reports = ZqmxstdControl()->FailureReports();
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(5, reports[0].severity);
+    EXPECT_TRUE(reports[0].hadError);
+    EXPECT_EQ("ZQSTD", reports[0].module);
+    EXPECT_EQ(c.reportedCode, reports[0].code);
+    EXPECT_EQ(L"", reports[0].text);
+    ZqmxstdControl()->Reset();
+  }
 }
 
 TEST_F(PrimitivesTest, ReadingAWrapperSetsTheMasksAndGivesItsValue) {

@@ -38,8 +38,8 @@ TEST_F(SerObjTest, ARecordOfTheSameSerIdIsReplacedByItsCopy) {
   EXPECT_TRUE(holder.assign(&second));
   EXPECT_EQ(2u, static_cast<cTestLevelA*>(holder.get())->m_a);
   EXPECT_EQ(1u, Calls(kCopy));
-  EXPECT_EQ(1u,
-            Calls(kDestroy));  // the record held before, once the copy exists
+  // The record held before goes once the copy exists.
+  EXPECT_EQ(1u, Calls(kDestroy));
 }
 
 TEST_F(SerObjTest, ARecordOfAnotherSerIdIsReleased) {
@@ -54,27 +54,28 @@ TEST_F(SerObjTest, ARecordOfAnotherSerIdIsReleased) {
   EXPECT_EQ(9u, static_cast<cTestOther*>(holder.get())->m_x);
 }
 
-TEST_F(SerObjTest, AFailedCopyLeavesTheHolderEmptyWhenItWasEmptied) {
-  cTestLevelA a;
-  cTestOther other;
-  cSerObj<> holder;
-  ASSERT_TRUE(holder.assign(&a));
-  Framework().Fail(kCopy, velda::Code(0x80000041u));
-  EXPECT_FALSE(holder.assign(&other));
-  EXPECT_EQ(nullptr, holder.get());
-}
-
-TEST_F(SerObjTest, AFailedCopyOfTheSameSerIdKeepsTheHeldRecord) {
-  cTestLevelA first, second;
-  first.m_a = 1;
-  second.m_a = 2;
-  cSerObj<> holder;
-  ASSERT_TRUE(holder.assign(&first));
-  const cSerializable* held = holder.get();
-  Framework().Fail(kCopy, velda::Code(0x80000041u));
-  EXPECT_FALSE(holder.assign(&second));
-  EXPECT_EQ(held, holder.get());
-  EXPECT_EQ(1u, static_cast<cTestLevelA*>(holder.get())->m_a);
+// A copy the framework refuses: a held record of another type has made way
+// for it, one of the same type is kept as it was.
+TEST_F(SerObjTest, AFailedCopyEmptiesTheHolderOnlyForAnotherType) {
+  for (const bool sameType : {false, true}) {
+    SCOPED_TRACE(sameType ? "a source of the held record's type" : "a source of another type");
+    cTestLevelA held;
+    held.m_a = 1;
+    cTestLevelA same;
+    cTestOther other;
+    cSerObj<> holder;
+    ASSERT_TRUE(holder.assign(&held));
+    const cSerializable* before = holder.get();
+    Framework().Fail(kCopy, velda::Code(0x80000041u));
+    EXPECT_FALSE(holder.assign(sameType ? static_cast<cSerializable*>(&same) : &other));
+    Framework().ClearFaults();
+    if (sameType) {
+      EXPECT_EQ(before, holder.get());
+      EXPECT_EQ(1u, static_cast<cTestLevelA*>(holder.get())->m_a);
+    } else {
+      EXPECT_EQ(nullptr, holder.get());
+    }
+  }
 }
 
 // A holder given a record that the record it holds owns: the settings record
