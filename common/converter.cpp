@@ -8,6 +8,7 @@
 #include "common/params_helpers.h"
 #include "common/records/framework_binding.h"
 #include "common/records/framework_services.h"
+#include "common/records/product_settings_records.h"
 #include "common/records/profile_records.h"
 #include "common/records/rec_vector.h"
 #include "common/records/ser_walkers.h"
@@ -26,12 +27,12 @@ constexpr uint32_t kSerIdProfileBase = cProfileBase::eSerId;
 constexpr uint32_t kSerIdProfile = cProfile::eSerId;
 constexpr uint32_t kSerIdProfileEx = cProfileEx::eSerId;
 constexpr uint32_t kSerIdProfileExList = cProfileExList::eSerId;
+constexpr uint32_t kSerIdBLSettings = cBLSettings::eSerId;
 // Product types the converter treats apart but whose records it never
 // declares: it knows them by serid alone.
 constexpr uint32_t kSerIdValueElement = 0x400;
 constexpr uint32_t kSerIdFwAppRule = 0xEE5D1400;
 constexpr uint32_t kSerIdScanObjectsRecord = 0xBF7E5000;
-constexpr uint32_t kSerIdBLSettings = 0x220100;
 
 const wchar_t kWrapperValue[] = L"ZQPRSS_Val";
 const wchar_t kWrapperMandatory[] = L"ZQPRSS_Mnd";
