@@ -38,12 +38,38 @@ class cBenchSettings : public cTaskSettings {
 const cSerFieldDesc kBenchSettingsFields[] = {
     SER_BASE(cBenchSettings, cTaskSettings),
 #define NUMBER(i) SER_FIELD(cBenchSettings, numbers[i], kSerTypeDword, 0, "Number" #i)
-    NUMBER(0),  NUMBER(1),  NUMBER(2),  NUMBER(3),  NUMBER(4),  NUMBER(5),  NUMBER(6),  NUMBER(7),
-    NUMBER(8),  NUMBER(9),  NUMBER(10), NUMBER(11), NUMBER(12), NUMBER(13), NUMBER(14), NUMBER(15),
-    NUMBER(16), NUMBER(17), NUMBER(18), NUMBER(19), NUMBER(20), NUMBER(21), NUMBER(22), NUMBER(23),
+    NUMBER(0),
+    NUMBER(1),
+    NUMBER(2),
+    NUMBER(3),
+    NUMBER(4),
+    NUMBER(5),
+    NUMBER(6),
+    NUMBER(7),
+    NUMBER(8),
+    NUMBER(9),
+    NUMBER(10),
+    NUMBER(11),
+    NUMBER(12),
+    NUMBER(13),
+    NUMBER(14),
+    NUMBER(15),
+    NUMBER(16),
+    NUMBER(17),
+    NUMBER(18),
+    NUMBER(19),
+    NUMBER(20),
+    NUMBER(21),
+    NUMBER(22),
+    NUMBER(23),
 #undef NUMBER
 #define STRING(i) SER_FIELD(cBenchSettings, texts[i], kSerTypeRecString, 0, "Text" #i)
-    STRING(0),  STRING(1),  STRING(2),  STRING(3),  STRING(4),  STRING(5),
+    STRING(0),
+    STRING(1),
+    STRING(2),
+    STRING(3),
+    STRING(4),
+    STRING(5),
 #undef STRING
     SER_FIELD(cBenchSettings, list, kSerTypeDword, kSerFlagVector, "List"),
     SER_END(),
@@ -106,22 +132,53 @@ SdkPtr<ZQPAR::Params> Convert(Tree& tree) {
   return params;
 }
 
-// The median time of one run of `work` over several batches, each long enough
-// for the counter.
+// The time of one run of `work`, averaged over a batch long enough for the
+// counter.
 template <class Work>
-double MedianSeconds(Work work) {
-  const double start = Seconds();
-  work();
-  const double once = std::max(Seconds() - start, 1e-7);
-  const int perBatch = static_cast<int>(std::min(2000.0, std::max(1.0, 0.05 / once)));
-  std::vector<double> batches;
-  for (int batch = 0; batch < 7; ++batch) {
-    const double begin = Seconds();
-    for (int i = 0; i < perBatch; ++i) work();
-    batches.push_back((Seconds() - begin) / perBatch);
+double BatchSeconds(Work work, int runs) {
+  const double begin = Seconds();
+  for (int i = 0; i < runs; ++i) work();
+  return (Seconds() - begin) / runs;
+}
+
+template <class Work>
+int RunsPerBatch(Work work) {
+  const double once = std::max(BatchSeconds(work, 1), 1e-7);
+  return static_cast<int>(std::min(2000.0, std::max(1.0, 0.03 / once)));
+}
+
+struct Figure {
+  double ratio;    // the median of the batches' ratios
+  double convert;  // median seconds of one conversion
+  double clone;    // median seconds of one clone
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Conversion and clone batches alternate, so a machine busy with other work
+// slows both alike and the ratio of each pair stays fair.
+Figure Measure(velda::testbed::Control& framework, Tree& tree) {
+  SdkPtr<ZQPAR::Params> produced = Convert(tree);
+  auto convert = [&] { Convert(tree); };
+  auto clone = [&] {
+    SdkPtr<ZQPAR::Params> copy;
+    produced->Clone(copy.Receive());
+  };
+  const int convertRuns = RunsPerBatch(convert);
+  const int cloneRuns = RunsPerBatch(clone);
+  std::vector<double> ratios, converts, clones;
+  for (int batch = 0; batch < 9; ++batch) {
+    // The simulated framework logs the calls it is asked, up to a bound:
+    // every batch starts from an empty log, so every call costs alike.
+    framework.ClearCalls();
+    converts.push_back(BatchSeconds(convert, convertRuns));
+    clones.push_back(BatchSeconds(clone, cloneRuns));
+    ratios.push_back(converts.back() / clones.back());
   }
-  std::sort(batches.begin(), batches.end());
-  return batches[batches.size() / 2];
+  return Figure{Median(ratios), Median(converts), Median(clones)};
 }
 
 const char* Verdict(double figure, double target) { return figure <= target ? "ok" : "MISSES the target"; }
@@ -139,21 +196,16 @@ int main() {
   double first = 0;
   double last = 0;
   for (const uint32_t count : {10u, 100u, 1000u}) {
-    double ratio = 0;
+    Figure figure{};
     {
       Tree tree(count);
-      SdkPtr<ZQPAR::Params> produced = Convert(tree);
-      const double convert = MedianSeconds([&] { Convert(tree); });
-      const double clone = MedianSeconds([&] {
-        SdkPtr<ZQPAR::Params> copy;
-        produced->Clone(copy.Receive());
-      });
-      ratio = convert / clone;
-      std::printf("  %4u profiles: %6.2fx a clone (%8.1f us against %8.1f us)   target 3x or less   %s\n",
-                  static_cast<unsigned>(count), ratio, convert * 1e6, clone * 1e6, Verdict(ratio, 3.0));
+      figure = Measure(*framework, tree);
     }
-    if (count == 10) first = ratio;
-    last = ratio;
+    std::printf("  %4u profiles: %6.2fx a clone (%8.1f us against %8.1f us)   target 3x or less   %s\n",
+                static_cast<unsigned>(count), figure.ratio, figure.convert * 1e6, figure.clone * 1e6,
+                Verdict(figure.ratio, 3.0));
+    if (count == 10) first = figure.ratio;
+    last = figure.ratio;
   }
   const double growth = last / first;
   std::printf("  growth from 10 to 1000 profiles: %.2fx   target 1.5x or less   %s\n", growth, Verdict(growth, 1.5));
