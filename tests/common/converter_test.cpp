@@ -587,8 +587,9 @@ TEST_F(ConverterTest, TheUnsupportedListIsSearchedWithoutFrameworkTexts) {
   EXPECT_EQ(withoutList, control_->CallCount(kImport));
   EXPECT_EQ(std::wstring::npos, text.find(L"+---word"));
   EXPECT_NE(std::wstring::npos, text.find(L"+---number = (long)0"));
-  EXPECT_NE(std::wstring::npos, text.find(L"    |   +---name = <empty string>"));  // the nested item keeps its name
-  EXPECT_EQ(std::wstring::npos, text.find(L"+---value"));  // but not its listed value
+  // The nested item keeps its name but not its listed value.
+  EXPECT_NE(std::wstring::npos, text.find(L"    |   +---name = <empty string>"));
+  EXPECT_EQ(std::wstring::npos, text.find(L"+---value"));
 }
 
 TEST_F(ConverterTest, AFailureInANestedLevelEndsEveryLevelWithItsResult) {
