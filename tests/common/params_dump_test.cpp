@@ -16,6 +16,7 @@
 #include "common/converter.h"
 #include "common/fixed_roots.h"
 #include "common/records/framework_binding.h"
+#include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
 #include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
@@ -284,6 +285,19 @@ TEST_F(ParamsTraceTest, NothingWithoutTheFolder) {
   ZQParams::Trace(L"Firewall", L"get_section", NewParams().get());
   EXPECT_TRUE(Files().empty());
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folder_.c_str()));
+  EXPECT_TRUE(framework_->TraceLines().empty());
+}
+
+TEST_F(ParamsTraceTest, ADumpThatCouldNotBeRenderedIsNotReportedAsSaved) {
+  MakeFolder();
+  auto params = NewParams();
+  ZqmxstdControl()->Reset();
+  ZqmxstdControl()->FailNext(qvr::testbed::agent_sdk::Operation::CreateValue, ZQSTDERR_NO_MEMORY);
+  ZQParams::Trace(L"Firewall", L"get_section", params.get());
+  ZqmxstdControl()->Reset();
+  const auto files = Files();
+  ASSERT_EQ(1u, files.size());
+  EXPECT_EQ("", Bytes(files[0]));
   EXPECT_TRUE(framework_->TraceLines().empty());
 }
 
