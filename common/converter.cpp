@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "common/converter_shared.h"
 #include "common/params_helpers.h"
 #include "common/records/framework_binding.h"
 #include "common/records/framework_services.h"
@@ -15,46 +16,13 @@
 
 using qvr::records::FindDescriptor;
 using qvr::records::SimpleTypeSize;
+using namespace qvr::converter;
 
 namespace {
 
-constexpr uint32_t kSerIdPolicySettings = 0x600;
-constexpr uint32_t kSerIdValueElement = 0x400;
-constexpr uint32_t kSerIdCfg = 0x160A00;
-constexpr uint32_t kSerIdProfileBase = 0x160C00;
-constexpr uint32_t kSerIdProfile = 0x160D00;
-constexpr uint32_t kSerIdProfileEx = 0x160E00;
-constexpr uint32_t kSerIdProfileExList = 0x161000;
-constexpr uint32_t kSerIdFwAppRule = 0xEE5D1400;
-constexpr uint32_t kSerIdScanObjectsRecord = 0xBF7E5000;
-constexpr uint32_t kSerIdBLSettings = 0x220100;
-
-const wchar_t kWrapperValue[] = L"ZQPRSS_Val";
-const wchar_t kWrapperMandatory[] = L"ZQPRSS_Mnd";
-const wchar_t kWrapperLocked[] = L"ZQPRSS_ValLck";
-
 bool SameName(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
-bool HasText(const char* name) { return name != nullptr && name[0] != '\0'; }
-
-bool IsBased(const cSerializable* record, uint32_t serid) { return record != nullptr && record->IsBasedOn(serid); }
-
-const cPolicySettings* AsPolicy(const cSerializable* record) {
-  return IsBased(record, kSerIdPolicySettings) ? static_cast<const cPolicySettings*>(record) : nullptr;
-}
-
 // A record string's text, or the empty text when it has no buffer.
 const wchar_t* TextOf(const cRecString& string) { return string.c_str(); }
-
-// The memory of a record vector as the framework lays it out.
-struct VectorChunk {
-  char* data;
-  uint32_t used;
-  uint32_t allocated;
-};
-
-const VectorChunk& ChunkOf(const cSerializable* record, const cSerFieldDesc& entry) {
-  return *reinterpret_cast<const VectorChunk*>(reinterpret_cast<const char*>(record) + entry.offset);
-}
 
 }  // namespace
 
@@ -82,6 +50,23 @@ std::string ConverterW2A(const wchar_t* text) {
   if (ZQSTD_W2AHelper(&buffer[0], text, static_cast<int>(buffer.size())) == nullptr) return std::string();
   buffer.resize(std::strlen(buffer.c_str()));
   return buffer;
+}
+
+std::string ConverterNarrowText(const cRecString& string) {
+  std::string text(string.length() * 4 + 1, '\0');
+  uint32_t size = 0;
+  if (string.Export(&text[0], static_cast<uint32_t>(text.size()), qvr::records::kCodePageNarrow, 0,
+                    qvr::records::kWholeText, &size) < 0) {
+    return std::string();
+  }
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+void ConverterReportAgentError(ZQERR::Error* error) {
+  if (error == nullptr) error = ZQERR_CreateError("ZQSTD", ZQSTDERR_NO_MEMORY, __FILE__, __LINE__, nullptr);
+  ZQERR::SayFailure(5, error, L"", __FILE__, __LINE__);
+  if (error != nullptr) error->Release();
 }
 
 namespace {
@@ -162,9 +147,7 @@ int32_t ZQParams::SetValue(const wchar_t* name, ZQPAR::Value* value) {
     m_params->SetValue(name, value);
     return 0;
   } catch (ZQERR::Error* error) {
-    if (error == nullptr) error = ZQERR_CreateError("ZQSTD", ZQSTDERR_NO_MEMORY, __FILE__, __LINE__, nullptr);
-    ZQERR::SayFailure(5, error, L"", __FILE__, __LINE__);
-    if (error != nullptr) error->Release();
+    ConverterReportAgentError(error);
     return kErrStoreFailed;
   }
 }
@@ -465,7 +448,7 @@ int32_t ZQParams::SerializeVector(const cSerFieldDesc& entry) {
   if (!entry.HasName()) return 0;
   if (ListHolds(m_record, entry.name)) return 0;
   if (m_record == nullptr) return kErrInvalidArgument;
-  const VectorChunk& chunk = ChunkOf(m_record, entry);
+  const VectorChunk& chunk = ChunkOf(m_record, entry.offset);
   const bool byPointer = (entry.flags & kSerFlagPointer) != 0;
 
   if ((entry.flags & kSerFlagStreamVector) != 0 && entry.type <= kSerTypeMaxSimple) {
@@ -520,7 +503,7 @@ int32_t ZQParams::SerializeProfileVector(const cSerFieldDesc& entry) {
   ZQParams list;
   GetSubParams(list, entry.name, m_record, true, true, true);
   if (list.IsEmpty()) return 0;
-  const VectorChunk& chunk = ChunkOf(m_record, entry);
+  const VectorChunk& chunk = ChunkOf(m_record, entry.offset);
   const uint32_t count = chunk.data != nullptr ? chunk.used / 4 : 0;
   int32_t result = 0;
   for (uint32_t i = 0; i < count && result >= 0; ++i) {
@@ -546,16 +529,7 @@ int32_t ZQParams::SerializeProfileVector(const cSerFieldDesc& entry) {
 
 std::string ZQParams::ElementKey(cSerializable* record, uint32_t index) {
   if (record != nullptr) {
-    if (const cRecString* key = FindKeyField(record, record->GetSerId())) {
-      std::string text(key->length() * 4 + 1, '\0');
-      uint32_t size = 0;
-      if (key->Export(&text[0], static_cast<uint32_t>(text.size()), qvr::records::kCodePageNarrow, 0,
-                      qvr::records::kWholeText, &size) < 0) {
-        return std::string();
-      }
-      text.resize(std::strlen(text.c_str()));
-      return text;
-    }
+    if (const cRecString* key = FindKeyField(record, record->GetSerId())) return ConverterNarrowText(*key);
   }
   char number[16];
   _snprintf(number, sizeof(number) - 1, "%04d", static_cast<int>(index));
