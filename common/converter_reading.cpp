@@ -132,6 +132,7 @@ int32_t ZQParams::Deserialize(cSerializable** record, uint32_t serid) {
         ::Trace(g_root, 300, "CNV\tZQParams::Deserialize. invalid serid");
         return read;
       }
+      if ((m_flags & kFlagConsume) != 0) DeleteValue("unique_id");
     }
   }
   const cSerDescriptor* descriptor = nullptr;
@@ -214,7 +215,11 @@ int32_t ZQParams::ReadHeldRecord(const cSerFieldDesc& entry) {
   GetSubParams(sub, entry.name, held, true, false, false);
   if (sub.IsEmpty()) return 0;
   sub.m_depth = m_depth + 1;
-  if (held != nullptr) return sub.DeserializeStr(kSerIdBase);
+  if (held != nullptr) {
+    const int32_t result = sub.DeserializeStr(kSerIdBase);
+    if ((m_flags & kFlagConsume) != 0) sub.DeleteValue("unique_id");
+    return result;
+  }
 
   // The agent names the type of a new record; it may only name one that the
   // field can hold, or the product would read a record of a type it does
@@ -228,6 +233,8 @@ int32_t ZQParams::ReadHeldRecord(const cSerFieldDesc& entry) {
     return 0;
   }
   const int32_t result = sub.DeserializeStr(kSerIdBase);
+  // The type a held record was read as is taken like any field's value.
+  if ((m_flags & kFlagConsume) != 0) sub.DeleteValue("unique_id");
   if (sub.m_record != nullptr) {
     if (result < 0) {
       DestroyRecord(sub.m_record);

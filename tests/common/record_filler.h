@@ -1,0 +1,26 @@
+// Records filled and compared through their descriptors alone, so a test can
+// take any record type the framework knows by its serid: every field gets a
+// value unlike its default (held records and vectors two levels deep), and
+// two records are compared in the fields that the converter takes in both
+// directions under the same flags.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/records/serializable.h"
+
+namespace qvr::test {
+
+// Fills every field of record (of type serid) with values made from seed.
+void FillRecord(cSerializable* record, uint32_t serid, uint32_t& seed, uint32_t depth = 0);
+
+// The path of the first field, converted both ways under flags, in which
+// the two records differ; empty when none does. Left out by rule: fields the
+// filter excludes, fields without a name, texts kept in the record itself
+// (types 9 and 0xA, which reading refuses) and the child list of a profile
+// named "Product" without flag 0x8.
+std::string DifferenceOf(const cSerializable* expected, const cSerializable* actual, uint32_t serid,
+                         uint32_t flags);
+
+}  // namespace qvr::test
