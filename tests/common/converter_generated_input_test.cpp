@@ -17,6 +17,7 @@
 #include "common/records/profile_records.h"
 #include "testbed/agent_sdk/control.h"
 #include "tests/common/converter_fixture.h"
+#include "tests/common/record_filler.h"
 
 namespace {
 
@@ -364,7 +365,11 @@ TEST_F(GeneratedInputTest, MalformedTreesNeverCrashLeakOrChooseWrongly) {
       cTYUnsupportedFields list;
       cSerializable* record = nullptr;
       // Sometimes into a filled record of the caller's, sometimes into a new one.
-      if (!fromUniqueId && generator.OneIn(3)) ASSERT_EQ(0, qvr::records::CreateRecord(serid, &record));
+      if (!fromUniqueId && generator.OneIn(3)) {
+        ASSERT_EQ(0, qvr::records::CreateRecord(serid, &record));
+        uint32_t fill = generator.Below(1000);
+        qvr::test::FillRecord(record, serid, fill);
+      }
       cSerializable* const given = record;
       {
         ZQParams context(tree.get(), flags, nullptr, &list);

@@ -417,7 +417,13 @@ TEST_F(ReadingTest, SimpleElementsAndPointerElements) {
   PutInt(item, L"unique_id", static_cast<long>(cCnvPolicy::eSerId));  // items never choose their type
   PutInt(item, L"value", 12);
   cCnvHolders record2;
+  cCnvItem old;
+  old.name = L"old held record";
+  const size_t blocks = Blocks();
+  for (int i = 0; i < 3; ++i) record2.held.push_back()->assign(&old);
   EXPECT_EQ(0, ReadInto(holders.get(), record2));
+  // The three old records and their names went; two new records came.
+  EXPECT_EQ(blocks + 1 + 2, Blocks());
   ASSERT_EQ(2u, record2.held.size());
   ASSERT_NE(nullptr, record2.held[0].get());
   EXPECT_EQ(cCnvItem::eSerId, record2.held[0]->GetSerId());
