@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "common/barriers.h"
 #include "common/converter_shared.h"
 #include "common/params_helpers.h"
 #include "common/records/framework_binding.h"
@@ -61,12 +62,6 @@ std::string ConverterNarrowText(const cRecString& string) {
   }
   text.resize(std::strlen(text.c_str()));
   return text;
-}
-
-void ConverterReportAgentError(ZQERR::Error* error) {
-  if (error == nullptr) error = ZQERR_CreateError("ZQSTD", ZQSTDERR_NO_MEMORY, __FILE__, __LINE__, nullptr);
-  ZQERR::SayFailure(5, error, L"", __FILE__, __LINE__);
-  if (error != nullptr) error->Release();
 }
 
 namespace {
@@ -143,13 +138,10 @@ bool ZQParams::IsFieldSerializable(const cSerializable* record, const cSerFieldD
 
 int32_t ZQParams::SetValue(const wchar_t* name, ZQPAR::Value* value) {
   if (!m_params) return kErrStoreFailed;
-  try {
+  return qvr::barriers::ReportAgentError(QVR_HERE, nullptr, kErrStoreFailed, [&] {
     m_params->SetValue(name, value);
-    return 0;
-  } catch (ZQERR::Error* error) {
-    ConverterReportAgentError(error);
-    return kErrStoreFailed;
-  }
+    return int32_t{0};
+  });
 }
 
 int32_t ZQParams::DeleteValue(const char* name) {

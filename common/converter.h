@@ -27,7 +27,6 @@
 #include "common/records/serializable.h"
 #include "common/records/task_records.h"
 #include "common/sdk_ptr.h"
-#include "sdk/agent/zqerr.h"
 #include "sdk/agent/zqpar.h"
 
 // What the converter's users may ask of the connector; the converter only
@@ -198,7 +197,3 @@ std::string ConverterW2A(const wchar_t* text);
 // empty text when the export fails.
 std::string ConverterNarrowText(const cRecString& string);
 
-// The converter's answer to a caught agent SDK error: reported at level 5
-// with an empty text (a null error first becomes a new 1183 of "ZQSTD"),
-// then released. The caller returns its own framework code.
-void ConverterReportAgentError(ZQERR::Error* error);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/barriers.h"
 #include "common/converter.h"
 #include "common/converter_shared.h"
 #include "common/records/framework_binding.h"
@@ -509,7 +510,8 @@ bool ZQParams::RemoveEmptySubParams(uint32_t depth) {
 
 ZQPAR::Params* GetOrCreateSubParams(ZQPAR::Params** out, const wchar_t* name, ZQPAR::Params* parent, bool create) {
   if (out == nullptr || name == nullptr || parent == nullptr) return nullptr;
-  try {
+  return qvr::barriers::ReportAgentError(QVR_HERE, nullptr, static_cast<ZQPAR::Params*>(nullptr),
+                                         [&]() -> ZQPAR::Params* {
     SdkPtr<ZQPAR::Value> value;
     if (parent->GetValueNoThrow(name, value.Receive()) && value) {
       if (value->GetType() != ZQPAR::PARAMS_T) return nullptr;
@@ -534,10 +536,7 @@ ZQPAR::Params* GetOrCreateSubParams(ZQPAR::Params** out, const wchar_t* name, ZQ
     params->AddRef();
     *out = params;
     return params;
-  } catch (ZQERR::Error* error) {
-    ConverterReportAgentError(error);
-    return nullptr;
-  }
+  });
 }
 
 void RecStringToString16(string16_t& target, const cRecString& source) {

@@ -236,7 +236,7 @@ class TreeGenerator {
       return value;
     }
     const uint32_t wanted = ZQParams::VdType2WnaType(entry.type);
-    return ValueOfType(wanted == 0 ? ZQPAR::INT_T : wanted, depth);
+    return ValueOfType(wanted == 0 ? static_cast<uint32_t>(ZQPAR::INT_T) : wanted, depth);
   }
 
   ZQPAR::Value* ChildList(uint32_t depth) {
