@@ -311,10 +311,14 @@ int32_t ZQParams::SerializeStr(uint32_t serid, bool withUniqueId) {
     return kErrNotFound;
   }
   if (m_record == nullptr) return kErrInvalidArgument;
+  return ConvertFields(*descriptor, &ZQParams::SerializeField);
+}
+
+int32_t ZQParams::ConvertFields(const cSerDescriptor& descriptor, int32_t (ZQParams::*convert)(const cSerFieldDesc&)) {
   int32_t result = 0;
-  for (const cSerFieldDesc* entry = descriptor->fields; !entry->IsEnd(); ++entry) {
+  for (const cSerFieldDesc* entry = descriptor.fields; !entry->IsEnd(); ++entry) {
     if (!IsFieldSerializable(m_record, *entry)) continue;
-    result = SerializeField(*entry);
+    result = (this->*convert)(*entry);
     if (result < 0) return result;
   }
   return result;

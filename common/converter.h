@@ -169,6 +169,9 @@ class ZQParams {
   ZQPAR::Value* ReadPolicyValue(const wchar_t* name, ZQPAR::Value* value);
   int32_t WritePolicyValue(const char* name, ZQPAR::Value* value);
   bool ListHolds(const cSerializable* record, const char* name) const;
+  // Each field of the level that passes the filter, in table order, until
+  // the first negative result; the last result.
+  int32_t ConvertFields(const cSerDescriptor& descriptor, int32_t (ZQParams::*convert)(const cSerFieldDesc&));
   void ListField(const char* name);
   bool TooDeep(const char* where) const;
   int32_t ReadHeldRecord(const cSerFieldDesc& entry);

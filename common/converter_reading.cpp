@@ -136,8 +136,8 @@ int32_t ZQParams::Deserialize(cSerializable** record, uint32_t serid) {
       if ((m_flags & kFlagConsume) != 0) DeleteValue("unique_id");
     }
   }
-  const cSerDescriptor* descriptor = nullptr;
-  if (FindDescriptor(serid, &descriptor) < 0 || descriptor == nullptr) {
+  // Simple type ids are never records, whatever the framework answers for them.
+  if (DescriptorOf(serid) == nullptr) {
     ::Trace(g_root, 300, "CNV\tZQParams::Deserialize. no record of serid 0x%08x", serid);
     return kErrNoDescriptor;
   }
@@ -186,13 +186,7 @@ int32_t ZQParams::DeserializeStr(uint32_t serid) {
   if (FindDescriptor(serid, &descriptor) < 0 || descriptor == nullptr || descriptor->fields == nullptr) {
     return kErrNotFound;
   }
-  int32_t result = 0;
-  for (const cSerFieldDesc* entry = descriptor->fields; !entry->IsEnd(); ++entry) {
-    if (!IsFieldSerializable(m_record, *entry)) continue;
-    result = DeserializeMember(*entry);
-    if (result < 0) return result;
-  }
-  return result;
+  return ConvertFields(*descriptor, &ZQParams::DeserializeMember);
 }
 
 int32_t ZQParams::DeserializeMember(const cSerFieldDesc& entry) {
@@ -387,7 +381,8 @@ int32_t ZQParams::DeserializeField(const cSerFieldDesc& entry) {
     temp.m_depth = m_depth + 1;
     temp.SetValue(L"value", item.get());
     if (entry.type > kSerTypeMaxSimple) {
-      cSerializable* element = byPointer ? *reinterpret_cast<cSerializable**>(at) : reinterpret_cast<cSerializable*>(at);
+      cSerializable* element =
+          byPointer ? *reinterpret_cast<cSerializable**>(at) : reinterpret_cast<cSerializable*>(at);
       if (element == nullptr) continue;
       ZQParams sub;
       temp.GetSubParams(sub, "value", element, true, false, false);
@@ -448,9 +443,10 @@ int32_t ZQParams::DeserializeProfileVector(const cSerFieldDesc& entry) {
   if (count > 0) {
     for (uint32_t i = 0; i < count; ++i) {
       const cSerializable* child = reinterpret_cast<cSerializable**>(chunk.data)[i];
-      names.push_back(IsBased(child, kSerIdProfileBase)
-                          ? ConverterNarrowText(static_cast<const cProfileBase*>(static_cast<const cProfile*>(child))->name)
-                          : std::string());
+      names.push_back(
+          IsBased(child, kSerIdProfileBase)
+              ? ConverterNarrowText(static_cast<const cProfileBase*>(static_cast<const cProfile*>(child))->name)
+              : std::string());
     }
   } else {
     list.GetValueNames(names);
@@ -510,33 +506,33 @@ bool ZQParams::RemoveEmptySubParams(uint32_t depth) {
 
 ZQPAR::Params* GetOrCreateSubParams(ZQPAR::Params** out, const wchar_t* name, ZQPAR::Params* parent, bool create) {
   if (out == nullptr || name == nullptr || parent == nullptr) return nullptr;
-  return qvr::barriers::ReportAgentError(QVR_HERE, nullptr, static_cast<ZQPAR::Params*>(nullptr),
-                                         [&]() -> ZQPAR::Params* {
-    SdkPtr<ZQPAR::Value> value;
-    if (parent->GetValueNoThrow(name, value.Receive()) && value) {
-      if (value->GetType() != ZQPAR::PARAMS_T) return nullptr;
-      ZQPAR::Params* found = static_cast<ZQPAR::ParamsValue*>(value.get())->GetValue();
-      if (found == nullptr) return nullptr;
-      found->AddRef();
-      *out = found;
-      return found;
-    }
-    if (!create) return nullptr;
-    SdkPtr<ZQPAR::ValuesFactory> factory;
-    ZQPAR_CreateValuesFactory(factory.Receive());
-    SdkPtr<ZQPAR::ParamsValue> created;
-    factory->CreateParamsValue(created.Receive());
-    parent->SetValue(name, created.get());
-    if (std::wcscmp(name, kWrapperValue) == 0) {
-      SdkPtr<ZQPAR::BoolValue> notMandatory;
-      ZQPAR::CreateValue(false, notMandatory.Receive());
-      parent->SetValue(kWrapperMandatory, notMandatory.get());
-    }
-    ZQPAR::Params* params = created->GetValue();
-    params->AddRef();
-    *out = params;
-    return params;
-  });
+  return qvr::barriers::ReportAgentError(
+      QVR_HERE, nullptr, static_cast<ZQPAR::Params*>(nullptr), [&]() -> ZQPAR::Params* {
+        SdkPtr<ZQPAR::Value> value;
+        if (parent->GetValueNoThrow(name, value.Receive()) && value) {
+          if (value->GetType() != ZQPAR::PARAMS_T) return nullptr;
+          ZQPAR::Params* found = static_cast<ZQPAR::ParamsValue*>(value.get())->GetValue();
+          if (found == nullptr) return nullptr;
+          found->AddRef();
+          *out = found;
+          return found;
+        }
+        if (!create) return nullptr;
+        SdkPtr<ZQPAR::ValuesFactory> factory;
+        ZQPAR_CreateValuesFactory(factory.Receive());
+        SdkPtr<ZQPAR::ParamsValue> created;
+        factory->CreateParamsValue(created.Receive());
+        parent->SetValue(name, created.get());
+        if (std::wcscmp(name, kWrapperValue) == 0) {
+          SdkPtr<ZQPAR::BoolValue> notMandatory;
+          ZQPAR::CreateValue(false, notMandatory.Receive());
+          parent->SetValue(kWrapperMandatory, notMandatory.get());
+        }
+        ZQPAR::Params* params = created->GetValue();
+        params->AddRef();
+        *out = params;
+        return params;
+      });
 }
 
 void RecStringToString16(string16_t& target, const cRecString& source) {

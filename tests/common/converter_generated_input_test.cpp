@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -23,15 +24,6 @@ namespace {
 
 using qvr::test::Ref;
 
-// The record types read, and the serids "unique_id" is drawn from.
-const uint32_t kRecordTypes[] = {
-    cPolicySettings::eSerId,     cTaskSettings::eSerId,        cTaskSchedule::eSerId,        cTaskRunAs::eSerId,
-    cEnabledStrItem::eSerId,     cTaskSleepingAppItem::eSerId, cTaskSleepingMode::eSerId,    cTYUnsupportedField::eSerId,
-    cTYUnsupportedFields::eSerId, cCfg::eSerId,                cCfgEx::eSerId,               cProfileBase::eSerId,
-    cProfile::eSerId,            cProfileExList::eSerId,       cProfileEx::eSerId,           cTaskReportDsc::eSerId,
-    cLocalMobileSettings::eSerId,
-};
-
 const uint32_t kFlagSets[] = {0, 0x1, 0x18, 0x20, 0x21, 0x3, 0x81, 0x83, 0x23};
 
 const std::set<int32_t> kResults = {
@@ -46,7 +38,7 @@ const std::set<int32_t> kResults = {
 };
 
 const wchar_t* const kStrayNames[] = {L"unique_id", L"ZQPRSS_Val", L"ZQPRSS_Mnd", L"ZQPRSS_ValLck", L"value",
-                                      L"stray", L"", L"list", L"settings", L"0000"};
+                                      L"stray",     L"",           L"list",       L"settings",      L"0000"};
 
 class TreeGenerator {
  public:
@@ -77,11 +69,16 @@ class TreeGenerator {
 
   uint32_t AnySerId(uint32_t declared) {
     switch (Below(6)) {
-      case 0: return declared;
-      case 1: return static_cast<uint32_t>(m_random());
-      case 2: return Below(0x43);
-      case 3: return kSerIdBase;
-      default: return kRecordTypes[Below(sizeof(kRecordTypes) / sizeof(kRecordTypes[0]))];
+      case 0:
+        return declared;
+      case 1:
+        return static_cast<uint32_t>(m_random());
+      case 2:
+        return Below(0x43);
+      case 3:
+        return kSerIdBase;
+      default:
+        return qvr::test::kProductRecordTypes[Below(std::size(qvr::test::kProductRecordTypes))];
     }
   }
 
@@ -290,8 +287,7 @@ class TreeGenerator {
       Ref<ZQPAR::Params> sub;
       ZQPAR_CreateParams(sub.out());
       Ref<ZQPAR::IntValue> id;
-      ZQPAR::CreateValue(static_cast<long>(OneIn(2) ? cTaskSettings::eSerId : cLocalMobileSettings::eSerId),
-                         id.out());
+      ZQPAR::CreateValue(static_cast<long>(OneIn(2) ? cTaskSettings::eSerId : cLocalMobileSettings::eSerId), id.out());
       sub->SetValue(L"unique_id", id.get());
       Ref<ZQPAR::ParamsValue> value;
       ZQPAR::CreateValue(sub.get(), value.out());
@@ -339,9 +335,9 @@ std::string MisplacedRecord(const cSerializable* record, uint32_t serid, const s
       }
     } else {
       const char* member = base + entry->offset;
-      found = check(byPointer ? *reinterpret_cast<cSerializable* const*>(member)
-                              : reinterpret_cast<const cSerializable*>(member),
-                    entry->type);
+      found = check(
+          byPointer ? *reinterpret_cast<cSerializable* const*>(member) : reinterpret_cast<const cSerializable*>(member),
+          entry->type);
     }
     if (!found.empty()) return found;
   }
@@ -357,7 +353,7 @@ TEST_F(GeneratedInputTest, MalformedTreesNeverCrashLeakOrChooseWrongly) {
   uint32_t trees = 0;
   std::set<int32_t> seen;
   for (int round = 0; round < 180; ++round) {
-    for (uint32_t serid : kRecordTypes) {
+    for (uint32_t serid : qvr::test::kProductRecordTypes) {
       SCOPED_TRACE(::testing::Message() << "round " << round << " serid 0x" << std::hex << serid);
       const bool fromUniqueId = generator.OneIn(4);
       Ref<ZQPAR::Params> tree = generator.Tree(serid, fromUniqueId);

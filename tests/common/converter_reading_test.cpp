@@ -3,8 +3,11 @@
 // pruning, profile child lists, held records named by "unique_id", the
 // depth bound, sub-Params found or created, and a generated stream of
 // malformed trees.
+#include "common/converter_reading.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
@@ -12,10 +15,10 @@
 #include <vector>
 
 #include "common/converter.h"
-#include "common/converter_reading.h"
 #include "common/params_helpers.h"
 #include "common/records/framework_services.h"
 #include "common/records/profile_records.h"
+#include "common/records/ser_walkers.h"
 #include "testbed/agent_sdk/control.h"
 #include "tests/common/converter_fixture.h"
 #include "tests/common/converter_test_records.h"
@@ -36,20 +39,15 @@ constexpr int32_t kErrTooLong = static_cast<int32_t>(0x8000005C);
 constexpr int32_t kErrWrongType = static_cast<int32_t>(0x800000C0);
 constexpr int32_t kErrNoDescriptor = static_cast<int32_t>(0x800000C5);
 
-// Every product record type with a field table; a new one is one more line.
-const uint32_t kRecordTypes[] = {
-    cPolicySettings::eSerId,     cTaskSettings::eSerId,        cTaskSchedule::eSerId,        cTaskRunAs::eSerId,
-    cEnabledStrItem::eSerId,     cTaskSleepingAppItem::eSerId, cTaskSleepingMode::eSerId,    cTYUnsupportedField::eSerId,
-    cTYUnsupportedFields::eSerId, cCfg::eSerId,                cCfgEx::eSerId,               cProfileBase::eSerId,
-    cProfile::eSerId,            cProfileExList::eSerId,       cProfileEx::eSerId,           cTaskReportDsc::eSerId,
-    cLocalMobileSettings::eSerId,
-};
-
-// The settings records a new task may carry in its configuration.
-const uint32_t kTaskSettingsTypes[] = {
-    cTaskSettings::eSerId,
-    cLocalMobileSettings::eSerId,
-};
+// The settings records a new task may carry in its configuration: every
+// product record type based on cTaskSettings.
+std::vector<uint32_t> TaskSettingsTypes() {
+  std::vector<uint32_t> types;
+  for (uint32_t serid : qvr::test::kProductRecordTypes) {
+    if (IsSerIdBasedOn(serid, cTaskSettings::eSerId) == 1) types.push_back(serid);
+  }
+  return types;
+}
 
 // --- building Params ---
 
@@ -100,6 +98,11 @@ ZQPAR::ArrayValue* PutArray(ZQPAR::Params* params, const wchar_t* name, unsigned
   array->SetSize(size);
   Put(params, name, array.get());
   return array.get();
+}
+void SetIntItem(ZQPAR::ArrayValue* array, unsigned long index, long number) {
+  Ref<ZQPAR::IntValue> value;
+  ZQPAR::CreateValue(number, value.out());
+  array->SetAt(index, value.get());
 }
 // A Params item at index of array, borrowed from the array.
 ZQPAR::Params* SetParamsItem(ZQPAR::ArrayValue* array, unsigned long index) {
@@ -180,7 +183,7 @@ TEST_P(RoundTripTest, AFilledRecordComesBackEqual) {
 
 std::vector<RoundTripCase> RoundTripCases() {
   std::vector<RoundTripCase> cases;
-  for (uint32_t serid : kRecordTypes) {
+  for (uint32_t serid : qvr::test::kProductRecordTypes) {
     cases.push_back({serid, 0});
     cases.push_back({serid, ZQParams::kFlagPolicy});
   }
@@ -223,13 +226,20 @@ struct MismatchCase {
 
 const wchar_t* NameOf(Field field) {
   switch (field) {
-    case Field::Number: return L"number";
-    case Field::Small: return L"small";
-    case Field::Text: return L"text";
-    case Field::Narrow: return L"narrow";
-    case Field::Wide: return L"wide";
-    case Field::Blob: return L"blob";
-    case Field::Words: return L"words";
+    case Field::Number:
+      return L"number";
+    case Field::Small:
+      return L"small";
+    case Field::Text:
+      return L"text";
+    case Field::Narrow:
+      return L"narrow";
+    case Field::Wide:
+      return L"wide";
+    case Field::Blob:
+      return L"blob";
+    case Field::Words:
+      return L"words";
   }
   return L"";
 }
@@ -237,8 +247,8 @@ const wchar_t* NameOf(Field field) {
 const MismatchCase kMismatches[] = {
     {"64-bit into 32-bit", Field::Number, [](ZQPAR::Params* p, const wchar_t* n) { PutLong(p, n, 5); }, kErrWrongType,
      true, false},
-    {"bool into 32-bit", Field::Number, [](ZQPAR::Params* p, const wchar_t* n) { PutBool(p, n, true); },
-     kErrWrongType, true, false},
+    {"bool into 32-bit", Field::Number, [](ZQPAR::Params* p, const wchar_t* n) { PutBool(p, n, true); }, kErrWrongType,
+     true, false},
     {"32-bit into 32-bit", Field::Number, [](ZQPAR::Params* p, const wchar_t* n) { PutInt(p, n, 5); }, kOk, false,
      true},
     {"absent", Field::Number, [](ZQPAR::Params*, const wchar_t*) {}, kOk, true, false},
@@ -398,9 +408,7 @@ TEST_F(ReadingTest, AnEmptyArrayFreesTheStorage) {
 TEST_F(ReadingTest, SimpleElementsAndPointerElements) {
   Ref<ZQPAR::Params> params = NewParams();
   ZQPAR::ArrayValue* numbers = PutArray(params.get(), L"numbers", 3);
-  Ref<ZQPAR::IntValue> number;
-  ZQPAR::CreateValue(41L, number.out());
-  numbers->SetAt(0, number.get());
+  SetIntItem(numbers, 0, 41);
   Ref<ZQPAR::StringValue> wrong;
   ZQPAR::CreateValue(L"not a number", wrong.out());
   numbers->SetAt(1, wrong.get());  // a bad item leaves its element at the default
@@ -475,10 +483,7 @@ TEST_F(ReadingTest, AVectorOfTheWrongKindFailsWithItsTrace) {
 
 TEST_F(ReadingTest, MandatoryOnlySkipsAVectorWhoseBitIsClear) {
   Ref<ZQPAR::Params> params = NewParams();
-  ZQPAR::ArrayValue* array = PutArray(params.get(), L"numbers", 1);
-  Ref<ZQPAR::IntValue> number;
-  ZQPAR::CreateValue(9L, number.out());
-  array->SetAt(0, number.get());
+  SetIntItem(PutArray(params.get(), L"numbers", 1), 0, 9);
   cCnvPolicy record;
   EXPECT_EQ(0, ReadInto(params.get(), record, ZQParams::kFlagMandatoryOnly));
   EXPECT_EQ(0u, record.numbers.size());
@@ -563,20 +568,13 @@ struct ConsumeCase {
 
 TEST_F(ReadingTest, ConsumingAndPruningLeaveWhatNoFieldTook) {
   const ConsumeCase kCases[] = {
-      {ZQParams::kFlagConsume, Lines({L"+--- (Params)",
-                                      L"    +---smode (Params)",
-                                      L"    |   +---more = (string)left",
+      {ZQParams::kFlagConsume, Lines({L"+--- (Params)", L"    +---smode (Params)", L"    |   +---more = (string)left",
                                       L"    +---extra = (long)1"})},
-      {ZQParams::kFlagConsume | ZQParams::kFlagPolicy, Lines({L"+--- (Params)",
-                                                               L"    +---smode (Params)",
-                                                               L"    |   +---ZQPRSS_Val (Params)",
-                                                               L"    |   |   +---more (Params)",
-                                                               L"    |   |       +---ZQPRSS_Val = (string)left",
-                                                               L"    |   |       +---ZQPRSS_Mnd = false",
-                                                               L"    |   +---ZQPRSS_Mnd = false",
-                                                               L"    +---extra (Params)",
-                                                               L"        +---ZQPRSS_Val = (long)1",
-                                                               L"        +---ZQPRSS_Mnd = false"})},
+      {ZQParams::kFlagConsume | ZQParams::kFlagPolicy,
+       Lines({L"+--- (Params)", L"    +---smode (Params)", L"    |   +---ZQPRSS_Val (Params)",
+              L"    |   |   +---more (Params)", L"    |   |       +---ZQPRSS_Val = (string)left",
+              L"    |   |       +---ZQPRSS_Mnd = false", L"    |   +---ZQPRSS_Mnd = false", L"    +---extra (Params)",
+              L"        +---ZQPRSS_Val = (long)1", L"        +---ZQPRSS_Mnd = false"})},
   };
   for (const ConsumeCase& c : kCases) {
     SCOPED_TRACE(c.flags);
@@ -686,7 +684,11 @@ Ref<ZQPAR::Params> NewTaskParams(uint32_t serid) {
 }
 
 TEST_F(ReadingTest, ANewTaskTakesEachSettingsType) {
-  for (uint32_t serid : kTaskSettingsTypes) {
+  const std::vector<uint32_t> types = TaskSettingsTypes();
+  for (uint32_t expected : {cTaskSettings::eSerId, cLocalMobileSettings::eSerId}) {
+    EXPECT_NE(types.end(), std::find(types.begin(), types.end(), expected)) << std::hex << expected;
+  }
+  for (uint32_t serid : types) {
     SCOPED_TRACE(serid);
     Ref<ZQPAR::Params> params = NewTaskParams(serid);
     cSerializable* task = nullptr;
@@ -788,6 +790,7 @@ TEST_F(ReadingTest, TheTopLevelTypeComesFromAKnownUniqueIdOnly) {
   const TopCase kCases[] = {
       {"known", true, static_cast<long>(cTaskRunAs::eSerId), kOk, nullptr},
       {"unknown", true, 0x12345678, kErrNoDescriptor, "300 CNV\tZQParams::Deserialize. no record of serid 0x12345678"},
+      {"a simple type", true, 5, kErrNoDescriptor, "300 CNV\tZQParams::Deserialize. no record of serid 0x00000005"},
       {"absent", false, 0, kErrNotFound, "300 CNV\tZQParams::Deserialize. invalid serid"},
   };
   for (const TopCase& c : kCases) {

@@ -142,8 +142,8 @@ std::string CompareVector(const char* a, const char* b, const cSerFieldDesc& ent
     const std::string at = path + "[" + std::to_string(i) + "]";
     std::string difference;
     if ((entry.flags & kSerFlagPointer) != 0) {
-      difference = CompareRecords(*reinterpret_cast<cSerializable* const*>(x), *reinterpret_cast<cSerializable* const*>(y),
-                                  flags, at);
+      difference = CompareRecords(*reinterpret_cast<cSerializable* const*>(x),
+                                  *reinterpret_cast<cSerializable* const*>(y), flags, at);
     } else if (entry.type > kSerTypeMaxSimple) {
       difference = Compare(x, y, entry.type, flags, at);
     } else {
@@ -175,8 +175,8 @@ std::string Compare(const char* a, const char* b, uint32_t serid, uint32_t flags
       difference = CompareSimple(x, y, *entry, BinarySize(*entry), at);
     } else if ((entry->flags & kSerFlagPointer) != 0) {
       if (!entry->HasName()) continue;
-      difference = CompareRecords(*reinterpret_cast<cSerializable* const*>(x), *reinterpret_cast<cSerializable* const*>(y),
-                                  flags, at);
+      difference = CompareRecords(*reinterpret_cast<cSerializable* const*>(x),
+                                  *reinterpret_cast<cSerializable* const*>(y), flags, at);
     } else {
       if (entry->type == cProfileExList::eSerId && record->IsBasedOn(cProfileEx::eSerId) &&
           static_cast<const cProfileEx*>(record)->name == L"Product" && (flags & ZQParams::kFlagProductChildren) == 0) {
@@ -216,8 +216,7 @@ void FillRecord(cSerializable* record, uint32_t serid, uint32_t& seed, uint32_t 
   }
 }
 
-std::string DifferenceOf(const cSerializable* expected, const cSerializable* actual, uint32_t serid,
-                         uint32_t flags) {
+std::string DifferenceOf(const cSerializable* expected, const cSerializable* actual, uint32_t serid, uint32_t flags) {
   return Compare(reinterpret_cast<const char*>(expected), reinterpret_cast<const char*>(actual), serid, flags, "");
 }
 

@@ -8,9 +8,32 @@
 #include <cstdint>
 #include <string>
 
+#include "common/records/profile_records.h"
 #include "common/records/serializable.h"
+#include "common/records/task_records.h"
 
 namespace qvr::test {
+
+// Every product record type with a field table; a new one is one more line.
+inline constexpr uint32_t kProductRecordTypes[] = {
+    cPolicySettings::eSerId,
+    cTaskSettings::eSerId,
+    cTaskSchedule::eSerId,
+    cTaskRunAs::eSerId,
+    cEnabledStrItem::eSerId,
+    cTaskSleepingAppItem::eSerId,
+    cTaskSleepingMode::eSerId,
+    cTYUnsupportedField::eSerId,
+    cTYUnsupportedFields::eSerId,
+    cCfg::eSerId,
+    cCfgEx::eSerId,
+    cProfileBase::eSerId,
+    cProfile::eSerId,
+    cProfileExList::eSerId,
+    cProfileEx::eSerId,
+    cTaskReportDsc::eSerId,
+    cLocalMobileSettings::eSerId,
+};
 
 // Fills every field of record (of type serid) with values made from seed.
 void FillRecord(cSerializable* record, uint32_t serid, uint32_t& seed, uint32_t depth = 0);
@@ -20,7 +43,6 @@ void FillRecord(cSerializable* record, uint32_t serid, uint32_t& seed, uint32_t 
 // filter excludes, fields without a name, texts kept in the record itself
 // (types 9 and 0xA, which reading refuses) and the child list of a profile
 // named "Product" without flag 0x8.
-std::string DifferenceOf(const cSerializable* expected, const cSerializable* actual, uint32_t serid,
-                         uint32_t flags);
+std::string DifferenceOf(const cSerializable* expected, const cSerializable* actual, uint32_t serid, uint32_t flags);
 
 }  // namespace qvr::test
