@@ -350,20 +350,31 @@ int32_t ZQParams::SerializeField(const cSerFieldDesc& entry) {
   return sub.SerializeStr(serid, byPointer);
 }
 
-int32_t ZQParams::SerializeIntegrated(const cSerFieldDesc& entry, const char* name, const void* address) {
-  if (ListHolds(m_record, entry.name)) return 0;
+int32_t ZQParams::IntegratedTarget(const cSerFieldDesc& entry, const char* name, const void* address,
+                                   const char** used, const void** member) const {
+  *used = nullptr;
   if ((entry.flags & kSerFlagPointer) != 0) {
     ::Trace(g_root, 300,
             "CNV\tZQParams::SerializeIntegrated. serialization integrated types by pointer is not supported");
     return kErrWrongType;
   }
-  const char* used = name != nullptr ? name : entry.name;
-  if (!HasText(used)) return 0;
-  const void* member = address;
-  if (member == nullptr) {
+  const char* chosen = name != nullptr ? name : entry.name;
+  if (!HasText(chosen)) return 0;
+  *member = address;
+  if (*member == nullptr) {
     if (m_record == nullptr) return kErrInvalidArgument;
-    member = reinterpret_cast<const char*>(m_record) + entry.offset;
+    *member = reinterpret_cast<const char*>(m_record) + entry.offset;
   }
+  *used = chosen;
+  return 0;
+}
+
+int32_t ZQParams::SerializeIntegrated(const cSerFieldDesc& entry, const char* name, const void* address) {
+  if (ListHolds(m_record, entry.name)) return 0;
+  const char* used = nullptr;
+  const void* member = nullptr;
+  const int32_t target = IntegratedTarget(entry, name, address, &used, &member);
+  if (target < 0 || used == nullptr) return target;
   cRecString spare;
   if (entry.type == kSerTypeRecString) {
     cRecString& value = *static_cast<cRecString*>(const_cast<void*>(member));

@@ -169,6 +169,10 @@ class ZQParams {
   ZQPAR::Value* ReadPolicyValue(const wchar_t* name, ZQPAR::Value* value);
   int32_t WritePolicyValue(const char* name, ZQPAR::Value* value);
   bool ListHolds(const cSerializable* record, const char* name) const;
+  // The name and member a simple field is converted under (*name null: no
+  // name, nothing to convert); 0x800000C0 for an entry flagged as pointer.
+  int32_t IntegratedTarget(const cSerFieldDesc& entry, const char* name, const void* address, const char** used,
+                           const void** member) const;
   // Each field of the level that passes the filter, in table order, until
   // the first negative result; the last result.
   int32_t ConvertFields(const cSerDescriptor& descriptor, int32_t (ZQParams::*convert)(const cSerFieldDesc&));

@@ -241,18 +241,11 @@ int32_t ZQParams::ReadHeldRecord(const cSerFieldDesc& entry) {
 }
 
 int32_t ZQParams::DeserializeIntegrated(const cSerFieldDesc& entry, const char* name, void* address) {
-  if ((entry.flags & kSerFlagPointer) != 0) {
-    ::Trace(g_root, 300,
-            "CNV\tZQParams::SerializeIntegrated. serialization integrated types by pointer is not supported");
-    return kErrWrongType;
-  }
-  const char* used = name != nullptr ? name : entry.name;
-  if (!HasText(used)) return 0;
-  void* member = address;
-  if (member == nullptr) {
-    if (m_record == nullptr) return kErrInvalidArgument;
-    member = reinterpret_cast<char*>(m_record) + entry.offset;
-  }
+  const char* used = nullptr;
+  const void* target = nullptr;
+  const int32_t found = IntegratedTarget(entry, name, address, &used, &target);
+  if (found < 0 || used == nullptr) return found;
+  void* member = const_cast<void*>(target);
   const int32_t result = ReadTypedValue(used, entry.type, member, entry.size);
   if (result < 0) ListField(used);
   if (result >= 0 && entry.type == kSerTypeRecString) {

@@ -13,16 +13,16 @@
 #include "common/params_dump.h"
 #include "common/records/framework_services.h"
 #include "testbed/velda/control.h"
+#include "tests/common/framework_test_support.h"
 #include "tests/common/converter_test_records.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
 
-class ConverterFixture : public ::testing::Test {
+class ConverterFixture : public FrameworkTest {
  protected:
   void SetUp() override {
-    control_ = VdTestControl();
-    qvr::records::BindFramework(control_->Root());
+    FrameworkTest::SetUp();
     for (const cSerDescriptor* descriptor : kConverterTestDescriptors) {
       ASSERT_EQ(0, control_->Root()->RegisterSerializableDescriptor(descriptor));
     }
@@ -32,7 +32,7 @@ class ConverterFixture : public ::testing::Test {
     for (const cSerDescriptor* descriptor : kConverterTestDescriptors) {
       EXPECT_EQ(0, control_->Root()->UnregisterSerializableDescriptor(descriptor));
     }
-    qvr::records::BindFramework(nullptr);
+    FrameworkTest::TearDown();
   }
 
   static std::wstring Dump(ZQPAR::Params* params) {
@@ -54,9 +54,6 @@ class ConverterFixture : public ::testing::Test {
     return texts;
   }
   static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-  size_t LiveBlocks() { return control_->LiveHeapBlocks(); }
-
-  velda::testbed::Control* control_ = nullptr;
 };
 
 // The dump text of a tree given as its lines (the leading empty line added).

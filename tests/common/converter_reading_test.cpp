@@ -225,23 +225,8 @@ struct MismatchCase {
 };
 
 const wchar_t* NameOf(Field field) {
-  switch (field) {
-    case Field::Number:
-      return L"number";
-    case Field::Small:
-      return L"small";
-    case Field::Text:
-      return L"text";
-    case Field::Narrow:
-      return L"narrow";
-    case Field::Wide:
-      return L"wide";
-    case Field::Blob:
-      return L"blob";
-    case Field::Words:
-      return L"words";
-  }
-  return L"";
+  static const wchar_t* const kNames[] = {L"number", L"small", L"text", L"narrow", L"wide", L"blob", L"words"};
+  return kNames[static_cast<int>(field)];
 }
 
 const MismatchCase kMismatches[] = {
