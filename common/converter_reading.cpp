@@ -248,7 +248,7 @@ int32_t ZQParams::DeserializeIntegrated(const cSerFieldDesc& entry, const char* 
   void* member = const_cast<void*>(target);
   const int32_t result = ReadTypedValue(used, entry.type, member, entry.size);
   if (result < 0) ListField(used);
-  if (result >= 0 && entry.type == kSerTypeRecString) {
+  if (entry.type == kSerTypeRecString) {
     cRecString spare;
     MapUpdaterTaskType(m_record, &entry, *static_cast<cRecString*>(member), spare, false);
   }
