@@ -5,14 +5,22 @@
 // walks the record's descriptor, as the framework hands it out, and writes
 // one agent value per field that passes the field filter; nested records,
 // vector elements and profile children get sub-contexts on sub-Params.
+// Deserialize reads such a tree back into a record (converter_reading.h says
+// how it treats what the agent sent).
 //
 // Typical use:
 //
 //   ZQParams context(nullptr, ZQParams::kFlagPolicy);
 //   if (context.Serialize(&settings, 0xFFFFFFFF) >= 0) send(context.Params());
 //
-// Results are framework results (0 or negative). Only SetValue catches the
-// agent SDK's errors; every other agent SDK error passes to the caller.
+//   ZQParams reading(received, ZQParams::kFlagConsume, controller, &unsupported);
+//   cSerializable* record = nullptr;
+//   if (reading.Deserialize(&record, serid) >= 0) use(record);
+//   reading.RemoveEmptySubParams();  // what no field took is left
+//
+// Results are framework results (0 or negative). Only SetValue and
+// GetOrCreateSubParams catch the agent SDK's errors; every other agent SDK
+// error passes to the caller.
 //
 // Threads: a context is used by one thread at a time; the converter keeps no
 // state outside its contexts and what they point to.
