@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -169,6 +170,8 @@ TEST_P(RoundTripTest, AFilledRecordComesBackEqual) {
 
   ZQParams writer(nullptr, c.flags);
   ASSERT_EQ(0, writer.Serialize(source));
+  ZQParams refused(writer.Params(), c.flags | ZQParams::kFlagIgnoreMarks);
+  qvr::test::RemoveRefusedTexts(refused, source, c.serid);
   ZQParams reader(writer.Params(), c.flags);
   cSerializable* read = nullptr;
   EXPECT_EQ(0, reader.Deserialize(&read, c.serid));
@@ -183,7 +186,11 @@ TEST_P(RoundTripTest, AFilledRecordComesBackEqual) {
 
 std::vector<RoundTripCase> RoundTripCases() {
   std::vector<RoundTripCase> cases;
-  for (uint32_t serid : qvr::test::kProductRecordTypes) {
+  std::vector<uint32_t> types(std::begin(qvr::test::kProductRecordTypes), std::end(qvr::test::kProductRecordTypes));
+  // The converter's own test records add the field kinds no product record has.
+  types.push_back(cCnvPolicy::eSerId);
+  types.push_back(cCnvHolders::eSerId);
+  for (uint32_t serid : types) {
     cases.push_back({serid, 0});
     cases.push_back({serid, ZQParams::kFlagPolicy});
   }

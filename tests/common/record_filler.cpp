@@ -220,4 +220,64 @@ std::string DifferenceOf(const cSerializable* expected, const cSerializable* act
   return Compare(reinterpret_cast<const char*>(expected), reinterpret_cast<const char*>(actual), serid, flags, "");
 }
 
+void RemoveRefusedTexts(ZQParams& level, cSerializable* record, uint32_t serid) {
+  const cSerDescriptor* descriptor = DescriptorOf(serid);
+  if (descriptor == nullptr || descriptor->fields == nullptr || level.IsEmpty()) return;
+  char* base = reinterpret_cast<char*>(record);
+  for (const cSerFieldDesc* entry = descriptor->fields; !entry->IsEnd(); ++entry) {
+    if (!level.IsFieldSerializable(record, *entry)) continue;
+    char* member = base + entry->offset;
+    if ((entry->flags & kSerFlagBase) != 0 && !entry->HasName()) {
+      RemoveRefusedTexts(level, record, entry->type);
+      continue;
+    }
+    if (!entry->HasName()) continue;
+    if ((entry->flags & kSerFlagVector) != 0) {
+      if (entry->type <= kSerTypeMaxSimple) continue;
+      const Chunk& chunk = *reinterpret_cast<const Chunk*>(member);
+      const uint32_t size = ElementSize(entry[0]);
+      const bool byPointer = (entry->flags & kSerFlagPointer) != 0;
+      if (entry->type == cProfileEx::eSerId) {
+        ZQParams list;
+        level.GetSubParams(list, entry->name, record, true, false, false);
+        for (uint32_t i = 0; !list.IsEmpty() && i < chunk.used / 4; ++i) {
+          cSerializable* child = reinterpret_cast<cSerializable**>(chunk.data)[i];
+          if (child == nullptr) continue;
+          ZQParams sub;
+          list.GetSubParams(sub, ZQParams::ElementKey(child, i).c_str(), child, true, false, false);
+          RemoveRefusedTexts(sub, child, child->GetSerId());
+        }
+        continue;
+      }
+      ZQPAR::Value* value = level.ReadValueA(entry->name);
+      if (value == nullptr || value->GetType() != ZQPAR::ARRAY_T) continue;
+      ZQPAR::ArrayValue* array = static_cast<ZQPAR::ArrayValue*>(value);
+      for (uint32_t i = 0; i < chunk.used / size && i < array->GetSize(); ++i) {
+        char* at = chunk.data + i * size;
+        cSerializable* element =
+            byPointer ? *reinterpret_cast<cSerializable**>(at) : reinterpret_cast<cSerializable*>(at);
+        ZQPAR::Value* item = nullptr;
+        array->GetAt(i, &item);
+        if (item == nullptr) continue;
+        if (element != nullptr && item->GetType() == ZQPAR::PARAMS_T) {
+          ZQParams itemLevel(static_cast<ZQPAR::ParamsValue*>(item)->GetValue(), 0);
+          ZQParams sub;
+          itemLevel.GetSubParams(sub, "", element, false, false, false);
+          RemoveRefusedTexts(sub, element, byPointer ? element->GetSerId() : entry->type);
+        }
+        item->Release();
+      }
+    } else if (entry->type <= kSerTypeMaxSimple) {
+      if (entry->type == kSerTypeNarrowText || entry->type == kSerTypeWideText) level.DeleteValue(entry->name);
+    } else {
+      cSerializable* nested = (entry->flags & kSerFlagPointer) != 0 ? *reinterpret_cast<cSerializable**>(member)
+                                                                    : reinterpret_cast<cSerializable*>(member);
+      if (nested == nullptr) continue;
+      ZQParams sub;
+      level.GetSubParams(sub, entry->name, nested, true, false, false);
+      RemoveRefusedTexts(sub, nested, (entry->flags & kSerFlagPointer) != 0 ? nested->GetSerId() : entry->type);
+    }
+  }
+}
+
 }  // namespace qvr::test

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/converter.h"
 #include "common/records/profile_records.h"
 #include "common/records/serializable.h"
 #include "common/records/task_records.h"
@@ -44,5 +45,10 @@ void FillRecord(cSerializable* record, uint32_t serid, uint32_t& seed, uint32_t 
 // (types 9 and 0xA, which reading refuses) and the child list of a profile
 // named "Product" without flag 0x8.
 std::string DifferenceOf(const cSerializable* expected, const cSerializable* actual, uint32_t serid, uint32_t flags);
+
+// Deletes from a tree that record of type serid was written into, under the
+// context's flags, the values of its texts kept in the record itself (types
+// 9 and 0xA): reading refuses them, so a round trip leaves them out.
+void RemoveRefusedTexts(ZQParams& level, cSerializable* record, uint32_t serid);
 
 }  // namespace qvr::test
