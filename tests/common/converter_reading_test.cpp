@@ -573,6 +573,7 @@ TEST_F(ReadingTest, ConsumingAndPruningLeaveWhatNoFieldTook) {
     cCfg source;
     uint32_t seed = 1;
     qvr::test::FillRecord(&source, cCfg::eSerId, seed);
+    std::memset(source.MandatoriedFields, 0, sizeof(source.MandatoriedFields));  // every mark written false
     ZQParams writer(nullptr, c.flags & ZQParams::kFlagPolicy);
     ASSERT_EQ(0, writer.Serialize(&source));
     // What no field takes: a value of an unknown name, one inside a nested

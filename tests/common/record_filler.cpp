@@ -41,7 +41,8 @@ uint32_t BinarySize(const cSerFieldDesc& entry) {
 }
 
 void FillSimple(char* member, const cSerFieldDesc& entry, uint32_t& seed) {
-  const uint32_t value = 0x51 + (seed++ * 7);
+  // Every byte of a member differs from its default and from its neighbours.
+  const uint32_t value = 0x9E3779B1u * ++seed;
   switch (ZQParams::VdType2WnaType(entry.type)) {
     case ZQParams::kWnaInt:
       std::memcpy(member, &value, SimpleTypeSize(entry.type) <= 4 ? SimpleTypeSize(entry.type) : 4);
