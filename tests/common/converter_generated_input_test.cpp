@@ -352,7 +352,7 @@ TEST_F(GeneratedInputTest, MalformedTreesNeverCrashLeakOrChooseWrongly) {
   TreeGenerator generator(0x5EED0016);
   uint32_t trees = 0;
   std::set<int32_t> seen;
-  for (int round = 0; round < 180; ++round) {
+  for (int round = 0; round < 60; ++round) {
     for (uint32_t serid : qvr::test::kProductRecordTypes) {
       SCOPED_TRACE(::testing::Message() << "round " << round << " serid 0x" << std::hex << serid);
       const bool fromUniqueId = generator.OneIn(4);

@@ -678,7 +678,8 @@ Ref<ZQPAR::Params> NewTaskParams(uint32_t serid) {
 
 TEST_F(ReadingTest, ANewTaskTakesEachSettingsType) {
   const std::vector<uint32_t> types = TaskSettingsTypes();
-  for (uint32_t expected : {cTaskSettings::eSerId, cLocalMobileSettings::eSerId}) {
+  for (uint32_t expected : {cTaskSettings::eSerId, cLocalMobileSettings::eSerId, cBLSettings::eSerId,
+                            cScanSettings::eSerId, cProtectionSettings::eSerId}) {
     EXPECT_NE(types.end(), std::find(types.begin(), types.end(), expected)) << std::hex << expected;
   }
   for (uint32_t serid : types) {

@@ -9,14 +9,20 @@
 #include <string>
 
 #include "common/converter.h"
+#include "common/records/device_records.h"
+#include "common/records/message_records.h"
+#include "common/records/notification_records.h"
+#include "common/records/product_settings_records.h"
 #include "common/records/profile_records.h"
 #include "common/records/serializable.h"
 #include "common/records/task_records.h"
+#include "common/records/threat_records.h"
 
 namespace qvr::test {
 
 // Every product record type with a field table; a new one is one more line.
 inline constexpr uint32_t kProductRecordTypes[] = {
+    // task, policy and profile records
     cPolicySettings::eSerId,
     cTaskSettings::eSerId,
     cTaskSchedule::eSerId,
@@ -34,6 +40,52 @@ inline constexpr uint32_t kProductRecordTypes[] = {
     cProfileEx::eSerId,
     cTaskReportDsc::eSerId,
     cLocalMobileSettings::eSerId,
+    // product settings and statistics records
+    cBLSettings::eSerId,
+    cProxySettings::eSerId,
+    cProxySettings_TRV::eSerId,
+    cBLReportSettings::eSerId,
+    cBLSupportCustomLink::eSerId,
+    cBLSupportCustomizationLinks::eSerId,
+    cBLSupportCustomization::eSerId,
+    cTaskStatistics::eSerId,
+    cNDSPerformance::eSerId,
+    cNDSStatistics::eSerId,
+    cBLState::eSerId,
+    cNewVersion::eSerId,
+    cBLStatisticsBlock::eSerId,
+    cBLStatistics::eSerId,
+    0xF1A00,  // the protection record's extra part, declared by the simulated product alone
+    cTaskHeader::eSerId,
+    cScanSettings::eSerId,
+    cProtectionSettings::eSerId,
+    // notification records
+    cBLNotifySettingsSet_TRV::eSerId,
+    cBLNotifySettingsPerId_TRV::eSerId,
+    cBLNotifySettingsPerSeverity_TRV::eSerId,
+    cBLNotifySettingsPerComponent_TRV::eSerId,
+    cBLNotifySettings_TRV_Preset::eSerId,
+    cBLNotifySettings_TRV::eSerId,
+    cBLNotifySettings_TRH::eSerId,
+    // threat, scan, device and message records
+    cThreatStatistics::eSerId,
+    cObjectInfo::eSerId,
+    cDetectObjectInfo::eSerId,
+    cInfectedObjectInfo::eSerId,
+    cQBObject::eSerId,
+    cObjectPathMask::eSerId,
+    cScanObject::eSerId,
+    cQBScanRequest::eSerId,
+    cResolveThreatInfoToTextFile::eSerId,
+    cDcDeviceInfo::eSerId,
+    cDcDeviceInfoRequest::eSerId,
+    cVulnerabilityInfoIDs::eSerId,
+    cSerString::eSerId,
+    cTyLastConnect::eSerId,
+    cConnectorRecord::eSerId,
+    cMsgParams::eSerId,
+    cGuiErrorInfo::eSerId,
+    cLocalizedGuiErrorInfo::eSerId,
 };
 
 // Fills every field of record (of type serid) with values made from seed.
