@@ -350,8 +350,8 @@ int32_t ZQParams::SerializeField(const cSerFieldDesc& entry) {
   return sub.SerializeStr(serid, byPointer);
 }
 
-int32_t ZQParams::IntegratedTarget(const cSerFieldDesc& entry, const char* name, const void* address,
-                                   const char** used, const void** member) const {
+int32_t ZQParams::IntegratedTarget(const cSerFieldDesc& entry, const char* name, const void* address, const char** used,
+                                   const void** member) const {
   *used = nullptr;
   if ((entry.flags & kSerFlagPointer) != 0) {
     ::Trace(g_root, 300,

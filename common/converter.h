@@ -211,4 +211,3 @@ std::string ConverterW2A(const wchar_t* text);
 // A record string's whole text in the framework's narrow code page; the
 // empty text when the export fails.
 std::string ConverterNarrowText(const cRecString& string);
-

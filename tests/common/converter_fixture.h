@@ -13,8 +13,8 @@
 #include "common/params_dump.h"
 #include "common/records/framework_services.h"
 #include "testbed/velda/control.h"
-#include "tests/common/framework_test_support.h"
 #include "tests/common/converter_test_records.h"
+#include "tests/common/framework_test_support.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
