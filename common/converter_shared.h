@@ -6,22 +6,26 @@
 
 #include <cstdint>
 
+#include "common/records/product_settings_records.h"
+#include "common/records/profile_records.h"
 #include "common/records/serializable.h"
 #include "common/records/task_records.h"
 
 namespace qvr::converter {
 
-constexpr uint32_t kSerIdPolicySettings = 0x600;
-constexpr uint32_t kSerIdTaskSettings = 0x200;
+constexpr uint32_t kSerIdPolicySettings = cPolicySettings::eSerId;
+constexpr uint32_t kSerIdTaskSettings = cTaskSettings::eSerId;
+constexpr uint32_t kSerIdCfg = cCfg::eSerId;
+constexpr uint32_t kSerIdProfileBase = cProfileBase::eSerId;
+constexpr uint32_t kSerIdProfile = cProfile::eSerId;
+constexpr uint32_t kSerIdProfileEx = cProfileEx::eSerId;
+constexpr uint32_t kSerIdProfileExList = cProfileExList::eSerId;
+constexpr uint32_t kSerIdBLSettings = cBLSettings::eSerId;
+// Product types the converter treats apart but whose records it never
+// declares: it knows them by serid alone.
 constexpr uint32_t kSerIdValueElement = 0x400;
-constexpr uint32_t kSerIdCfg = 0x160A00;
-constexpr uint32_t kSerIdProfileBase = 0x160C00;
-constexpr uint32_t kSerIdProfile = 0x160D00;
-constexpr uint32_t kSerIdProfileEx = 0x160E00;
-constexpr uint32_t kSerIdProfileExList = 0x161000;
 constexpr uint32_t kSerIdFwAppRule = 0xEE5D1400;
 constexpr uint32_t kSerIdScanObjectsRecord = 0xBF7E5000;
-constexpr uint32_t kSerIdBLSettings = 0x220100;
 
 constexpr wchar_t kWrapperValue[] = L"ZQPRSS_Val";
 constexpr wchar_t kWrapperMandatory[] = L"ZQPRSS_Mnd";

@@ -14,15 +14,15 @@
 #include "common/records/framework_services.h"
 #include "testbed/velda/control.h"
 #include "tests/common/converter_test_records.h"
-#include "tests/common/framework_test_support.h"
+#include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
 
-class ConverterFixture : public FrameworkTest {
+class ConverterFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    FrameworkTest::SetUp();
+    control_ = VdTestControl();
     for (const cSerDescriptor* descriptor : kConverterTestDescriptors) {
       ASSERT_EQ(0, control_->Root()->RegisterSerializableDescriptor(descriptor));
     }
@@ -32,7 +32,6 @@ class ConverterFixture : public FrameworkTest {
     for (const cSerDescriptor* descriptor : kConverterTestDescriptors) {
       EXPECT_EQ(0, control_->Root()->UnregisterSerializableDescriptor(descriptor));
     }
-    FrameworkTest::TearDown();
   }
 
   static std::wstring Dump(ZQPAR::Params* params) {
@@ -54,6 +53,10 @@ class ConverterFixture : public FrameworkTest {
     return texts;
   }
   static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+  size_t LiveBlocks() { return control_->LiveHeapBlocks(); }
+
+  qvr::test::BoundFramework bound_;
+  velda::testbed::Control* control_ = nullptr;
 };
 
 // The dump text of a tree given as its lines (the leading empty line added).
