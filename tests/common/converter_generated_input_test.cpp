@@ -399,6 +399,15 @@ TEST_F(GeneratedInputTest, MalformedTreesNeverCrashLeakOrChooseWrongly) {
   // The generator reached success and the failures that matter.
   EXPECT_EQ(1u, seen.count(0));
   EXPECT_EQ(1u, seen.count(static_cast<int32_t>(0x800000C0)));
+  // ... and the refusals the agent's trees must meet.
+  size_t refused = 0;
+  size_t tooDeep = 0;
+  for (const auto& line : control_->TraceLines()) {
+    if (line.text.find("refused for") != std::string::npos) ++refused;
+    if (line.text.find("nesting deeper than 64 levels") != std::string::npos) ++tooDeep;
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(tooDeep, 0u);
   control_->ClearTraceLines();
 }
 
