@@ -16,8 +16,9 @@
 // loading and resolving, the calls themselves run outside it.
 #pragma once
 
-#include <delayimp.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <delayimp.h>
 
 #include <string>
 
