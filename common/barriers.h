@@ -6,8 +6,9 @@
 //                      anything else becomes one (no memory 1183, the rest
 //                      1182).
 //   SwallowAndTrace    exports and stops: nothing escapes; what was caught is
-//                      traced at level 300 under the caller's name and the
-//                      fallback value is returned.
+//                      traced at level 300 under the caller's name (none for
+//                      a null name: the trace path itself) and the fallback
+//                      value is returned.
 //   ReportAgentError   calls into the agent whose errors the caller reports
 //                      and turns into its own failure value (the converter,
 //                      event publishing): the error goes to ZQERR::SayFailure

@@ -81,9 +81,9 @@ TEST_F(BarriersTest, SwallowAndTraceReturnsTheFallbackAndTracesWhatWasCaught) {
 
 TEST_F(BarriersTest,
        ReportAgentErrorReportsTracesReleasesAndReturnsTheFailure) {
-  const int line = __LINE__ + 1;
+  const qvr::barriers::Place place = QVR_HERE;
   const int result = qvr::barriers::ReportAgentError(
-      QVR_HERE, "CON\tX failed: %ws", -1,
+      place, "CON\tX failed: %ws", -1,
       []() -> int { ThrowAgentError(ZQSTDERR_OUT_OF_RANGE); });
   EXPECT_EQ(-1, result);
   const auto reports = ZqmxstdControl()->FailureReports();
@@ -92,7 +92,8 @@ TEST_F(BarriersTest,
   EXPECT_TRUE(reports[0].hadError);
   EXPECT_EQ(ZQSTDERR_OUT_OF_RANGE, reports[0].code);
   EXPECT_EQ(L"", reports[0].text);
-  EXPECT_EQ(line, reports[0].line);
+  EXPECT_EQ(place.line, reports[0].line);
+  EXPECT_EQ(place.file, reports[0].file);
   const auto texts = Texts();
   ASSERT_EQ(1u, texts.size());
   EXPECT_EQ("300 CON\tX failed: " + std::string(reports[0].message.begin(),

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,27 +22,31 @@ namespace {
 using qvr::test::DebugOutputCapture;
 using qvr::test::ScopedMachineKeys;
 
-const std::wstring kDefault = std::wstring(ScopedMachineKeys::kTrace) + L"\\Default";
+const std::wstring kDefault =
+    std::wstring(ScopedMachineKeys::kTrace) + L"\\Default";
 
 // Splits a text into its CR LF terminated lines (without the CR LF).
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
   size_t at = 0;
-  for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+  for (size_t end; (end = text.find("\r\n", at)) != std::string::npos;
+       at = end + 2)
     lines.push_back(text.substr(at, end - at));
   return lines;
 }
 
 // What a line carries after its time, thread and root word: "<level>\t<text>".
-std::string Tail(const std::string& line) {
+std::string Tail(const std::string &line) {
   size_t at = 0;
-  for (int i = 0; i < 3 && at != std::string::npos; ++i) at = line.find('\t', at + 1);
+  for (int i = 0; i < 3 && at != std::string::npos; ++i)
+    at = line.find('\t', at + 1);
   return at == std::string::npos ? line : line.substr(at + 1);
 }
 
-std::vector<std::string> Tails(const std::vector<std::string>& lines) {
+std::vector<std::string> Tails(const std::vector<std::string> &lines) {
   std::vector<std::string> tails;
-  for (const auto& line : lines) tails.push_back(Tail(line));
+  for (const auto &line : lines)
+    tails.push_back(Tail(line));
   return tails;
 }
 
@@ -51,23 +56,46 @@ std::string Unscramble(std::string bytes) {
 }
 
 class TracerTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     control_ = VdTestControl();
     g_root = control_->Root();
     folder_ = qvr::test::Current().folder + L"\\trace";
     CreateDirectoryW(folder_.c_str(), nullptr);
-    keys_.SetString(ScopedMachineKeys::kEnvironment, L"TraceRoot", folder_.c_str());
+    keys_.SetString(ScopedMachineKeys::kEnvironment, L"TraceRoot",
+                    folder_.c_str());
   }
   void TearDown() override {
+    // Every tracer is off the root and closed before the root goes, also
+    // when an assertion ended its test early.
+    for (auto &tracer : tracers_) {
+      if (tracer)
+        tracer->DeinitAndClose();
+    }
+    tracers_.clear();
     g_root = nullptr;
     qvr::test::RemoveFolderTree(folder_);
+  }
+
+  // A tracer owned by the fixture.
+  cVdTracer &NewTracer() {
+    tracers_.push_back(std::make_unique<cVdTracer>());
+    return *tracers_.back();
+  }
+  // Destroys one of the fixture's tracers now, as the product link does.
+  void DestroyTracer(cVdTracer &tracer) {
+    for (auto &owned : tracers_) {
+      if (owned.get() == &tracer)
+        owned.reset();
+    }
   }
 
   void EnableFile(DWORD maxLevel = 500, bool scramble = false) {
     keys_.SetDword(kDefault.c_str(), L"TraceFileEnable", 1);
     keys_.SetDword(kDefault.c_str(), L"TraceFileMaxLevel", maxLevel);
-    if (!scramble) keys_.SetString(ScopedMachineKeys::kEnvironment, L"EncryptSupportInfo", L"0");
+    if (!scramble)
+      keys_.SetString(ScopedMachineKeys::kEnvironment, L"EncryptSupportInfo",
+                      L"0");
   }
   void EnableDebug(DWORD maxLevel = 400) {
     keys_.SetDword(kDefault.c_str(), L"TraceDebugEnable", 1);
@@ -75,33 +103,36 @@ class TracerTest : public ::testing::Test {
   }
 
   // The last call of an operation on the root.
-  velda::testbed::CallRecord LastCall(const std::string& op) {
+  velda::testbed::CallRecord LastCall(const std::string &op) {
     velda::testbed::CallRecord last{};
-    for (const auto& call : control_->Calls())
-      if (call.op == op) last = call;
+    for (const auto &call : control_->Calls())
+      if (call.op == op)
+        last = call;
     return last;
   }
 
-  std::vector<std::string> FileLines(const cVdTracer& tracer) {
+  std::vector<std::string> FileLines(const cVdTracer &tracer) {
     std::string content = qvr::test::ReadWholeFile(tracer.FileName());
     return Lines(tracer.Scrambled() ? Unscramble(content) : content);
   }
 
-  velda::testbed::Control* control_ = nullptr;
+  velda::testbed::Control *control_ = nullptr;
   std::wstring folder_;
   ScopedMachineKeys keys_;
+  std::vector<std::unique_ptr<cVdTracer>> tracers_;
 };
 
 TEST_F(TracerTest, InitWithoutRootFails) {
   g_root = nullptr;
-  cVdTracer tracer;
-  EXPECT_EQ(static_cast<velda::result_t>(0x8000004b), tracer.Init(nullptr, 0, nullptr));
+  cVdTracer &tracer = NewTracer();
+  EXPECT_EQ(static_cast<velda::result_t>(0x8000004b),
+            tracer.Init(nullptr, 0, nullptr));
   EXPECT_FALSE(tracer.FileOpen());
   EXPECT_EQ(velda::kOk, tracer.Deinit());
 }
 
 struct LevelCase {
-  const char* what;
+  const char *what;
   bool file;
   DWORD fileMax;
   bool debug;
@@ -118,11 +149,13 @@ TEST_F(TracerTest, RegistersTheHighestEnabledLevel) {
       {"debugger above file", true, 300, true, 600, 600},
       {"file below the ring level", true, 10, false, 0, 18},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     ScopedMachineKeys keys;
-    keys.SetString(ScopedMachineKeys::kEnvironment, L"TraceRoot", folder_.c_str());
-    keys.SetString(ScopedMachineKeys::kEnvironment, L"EncryptSupportInfo", L"0");
+    keys.SetString(ScopedMachineKeys::kEnvironment, L"TraceRoot",
+                   folder_.c_str());
+    keys.SetString(ScopedMachineKeys::kEnvironment, L"EncryptSupportInfo",
+                   L"0");
     keys.CreateKey(kDefault.c_str());
     if (c.file) {
       keys.SetDword(kDefault.c_str(), L"TraceFileEnable", 1);
@@ -134,7 +167,7 @@ TEST_F(TracerTest, RegistersTheHighestEnabledLevel) {
     }
     control_->ClearCalls();
     {
-      cVdTracer tracer;
+      cVdTracer &tracer = NewTracer();
       ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
       auto level = LastCall("sys.32");
       EXPECT_EQ((std::vector<uint32_t>{0x4000, c.expected, 0}), level.args);
@@ -158,13 +191,14 @@ TEST_F(TracerTest, WritesTheNamedFileWithTheStartLines) {
   SYSTEMTIME local;
   qvr::GetClock().LocalTime(&local);
 
-  cVdTracer tracer;
+  cVdTracer &tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   ASSERT_TRUE(tracer.FileOpen());
   wchar_t expected[MAX_PATH];
-  _snwprintf(expected, MAX_PATH, L"%s\\TRV.10.2.1.23_%02d.%02d_%02d.%02d_%03d.test_tracer.exe.log",
-             folder_.c_str(), local.wMonth, local.wDay, local.wHour, local.wMinute,
-             static_cast<int>(GetCurrentProcessId()));
+  _snwprintf(expected, MAX_PATH,
+             L"%s\\TRV.10.2.1.23_%02d.%02d_%02d.%02d_%03d.test_tracer.exe.log",
+             folder_.c_str(), local.wMonth, local.wDay, local.wHour,
+             local.wMinute, static_cast<int>(GetCurrentProcessId()));
   EXPECT_STREQ(expected, tracer.FileName());
 
   Trace(g_root, 300, "CON\thello %d", 5);
@@ -181,8 +215,8 @@ TEST_F(TracerTest, WritesTheNamedFileWithTheStartLines) {
   };
   EXPECT_EQ(tails, Tails(lines));
   char prefix[32];
-  _snprintf(prefix, sizeof(prefix), "%02d:%02d:%02d.%03d\t", local.wHour, local.wMinute, local.wSecond,
-            local.wMilliseconds);
+  _snprintf(prefix, sizeof(prefix), "%02d:%02d:%02d.%03d\t", local.wHour,
+            local.wMinute, local.wSecond, local.wMilliseconds);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(0u, lines[0].find(prefix)) << lines[0];
   EXPECT_EQ(velda::kOk, tracer.DeinitAndClose());
@@ -190,11 +224,12 @@ TEST_F(TracerTest, WritesTheNamedFileWithTheStartLines) {
 
 TEST_F(TracerTest, ShortNamesCarryThePrefixedTag) {
   EnableFile();
-  cVdTracer tracer;
+  cVdTracer &tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 1, L"agent"));
   wchar_t expected[MAX_PATH];
-  _snwprintf(expected, MAX_PATH, L"%s\\TRV.10.2.1.23_%03d.agent.test_tracer.exe.log", folder_.c_str(),
-             static_cast<int>(GetCurrentProcessId()));
+  _snwprintf(expected, MAX_PATH,
+             L"%s\\TRV.10.2.1.23_%03d.agent.test_tracer.exe.log",
+             folder_.c_str(), static_cast<int>(GetCurrentProcessId()));
   EXPECT_STREQ(expected, tracer.FileName());
   tracer.DeinitAndClose();
 }
@@ -203,7 +238,7 @@ TEST_F(TracerTest, ScrambledFileReadsBackWhileTheDebuggerSeesClearText) {
   EnableFile(500, /*scramble=*/true);
   EnableDebug(500);
   DebugOutputCapture debug;
-  cVdTracer tracer;
+  cVdTracer &tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   ASSERT_TRUE(tracer.Scrambled());
   std::wstring name = tracer.FileName();
@@ -214,7 +249,7 @@ TEST_F(TracerTest, ScrambledFileReadsBackWhileTheDebuggerSeesClearText) {
   EXPECT_EQ(std::string::npos, raw.find("CON\t")) << "the file is not in clear";
   std::vector<std::string> fromFile = Lines(Unscramble(raw));
   std::vector<std::string> fromDebugger;
-  for (const auto& line : debug.Lines()) {
+  for (const auto &line : debug.Lines()) {
     auto lines = Lines(line);
     fromDebugger.insert(fromDebugger.end(), lines.begin(), lines.end());
   }
@@ -227,30 +262,37 @@ TEST_F(TracerTest, ScrambledFileReadsBackWhileTheDebuggerSeesClearText) {
 TEST_F(TracerTest, EachOutputKeepsToItsOwnLevel) {
   EnableFile(300);
   EnableDebug(400);
-  cVdTracer tracer;
+  cVdTracer &tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   DebugOutputCapture debug;
   tracer.WriteLine("ring on", 0, 17);
   ASSERT_TRUE(tracer.RingBase() != nullptr);
-  for (uint32_t level : {200u, 350u, 450u, 550u}) tracer.WriteLine(("at " + std::to_string(level)).c_str(), 0, level);
+  for (uint32_t level : {200u, 350u, 450u, 550u})
+    tracer.WriteLine(("at " + std::to_string(level)).c_str(), 0, level);
 
   // The start lines (400) are above the file's level too.
   std::vector<std::string> file = Tails(FileLines(tracer));
   EXPECT_EQ((std::vector<std::string>{"ALW\tring on", "DNG\tat 200"}), file);
 
   std::vector<std::string> debugger;
-  for (const auto& line : debug.Lines()) debugger.push_back(Tail(Lines(line).at(0)));
-  EXPECT_EQ((std::vector<std::string>{"ALW\tring on", "DNG\tat 200", "ERR\tat 350"}), debugger);
+  for (const auto &line : debug.Lines())
+    debugger.push_back(Tail(Lines(line).at(0)));
+  EXPECT_EQ(
+      (std::vector<std::string>{"ALW\tring on", "DNG\tat 200", "ERR\tat 350"}),
+      debugger);
 
-  std::vector<std::string> ring = Tails(Lines(std::string(tracer.RingBase(), tracer.RingUsed())));
-  EXPECT_EQ((std::vector<std::string>{"ALW\tring on", "DNG\tat 200", "ERR\tat 350", "IMP\tat 450"}), ring);
+  std::vector<std::string> ring =
+      Tails(Lines(std::string(tracer.RingBase(), tracer.RingUsed())));
+  EXPECT_EQ((std::vector<std::string>{"ALW\tring on", "DNG\tat 200",
+                                      "ERR\tat 350", "IMP\tat 450"}),
+            ring);
   tracer.DeinitAndClose();
   EXPECT_TRUE(tracer.RingBase() == nullptr);
 }
 
 TEST_F(TracerTest, TheRingWrapsToItsBaseWithoutSplittingALine) {
   EnableFile(100);
-  cVdTracer tracer;
+  cVdTracer &tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   tracer.WriteLine("start", 0, 17);
   ASSERT_EQ(0xA00000u, tracer.RingReserved());
@@ -260,7 +302,8 @@ TEST_F(TracerTest, TheRingWrapsToItsBaseWithoutSplittingALine) {
   for (;;) {
     tracer.WriteLine(text.c_str(), 0, 400);
     ++written;
-    if (tracer.RingUsed() < last) break;
+    if (tracer.RingUsed() < last)
+      break;
     last = tracer.RingUsed();
     ASSERT_LT(written, 20000) << "the ring never wrapped";
   }
@@ -268,7 +311,8 @@ TEST_F(TracerTest, TheRingWrapsToItsBaseWithoutSplittingALine) {
   EXPECT_GT(last + length, 0xA00000u) << "wrapped although the line fitted";
   ASSERT_GT(length, 902u);
   EXPECT_EQ(0, memcmp(tracer.RingBase() + length - 902, text.c_str(), 900));
-  EXPECT_EQ(0, memcmp(tracer.RingBase(), "00:00:00.000\t", 13)) << "the line starts at the base";
+  EXPECT_EQ(0, memcmp(tracer.RingBase(), "00:00:00.000\t", 13))
+      << "the line starts at the base";
   EXPECT_EQ(0, memcmp(tracer.RingBase() + length - 2, "\r\n", 2));
   EXPECT_LE(tracer.RingCommitted(), 0xA00000u);
   tracer.DeinitAndClose();
@@ -276,7 +320,7 @@ TEST_F(TracerTest, TheRingWrapsToItsBaseWithoutSplittingALine) {
 
 TEST_F(TracerTest, RingLevelsCountStartsAndStops) {
   EnableFile(100);
-  cVdTracer tracer;
+  cVdTracer &tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   tracer.WriteLine("stop without start", 0, 18);
   EXPECT_TRUE(tracer.RingBase() == nullptr);
@@ -295,39 +339,45 @@ TEST_F(TracerTest, RingLevelsCountStartsAndStops) {
 
 // Holds the named mutex of a trace file on a thread of its own.
 class MutexHolder {
- public:
-  MutexHolder(const std::wstring& name, bool abandon) {
+public:
+  MutexHolder(const std::wstring &name, bool abandon) {
     thread_ = std::thread([this, name, abandon] {
-      HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
-      if (mutex && WaitForSingleObject(mutex, 5000) == WAIT_OBJECT_0) held_ = true;
+      HANDLE mutex =
+          OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+      if (mutex && WaitForSingleObject(mutex, 5000) == WAIT_OBJECT_0)
+        held_ = true;
       if (!abandon) {
-        while (!release_) SwitchToThread();
+        while (!release_)
+          SwitchToThread();
         ReleaseMutex(mutex);
       }
-      if (mutex) CloseHandle(mutex);
+      if (mutex)
+        CloseHandle(mutex);
     });
     EXPECT_TRUE(qvr::test::WaitFor([this] { return held_.load(); }));
-    if (abandon) thread_.join();
+    if (abandon)
+      thread_.join();
   }
   ~MutexHolder() {
     release_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+      thread_.join();
   }
 
- private:
+private:
   std::atomic<bool> held_{false};
   std::atomic<bool> release_{false};
   std::thread thread_;
 };
 
-std::wstring MutexName(const cVdTracer& tracer) {
+std::wstring MutexName(const cVdTracer &tracer) {
   std::wstring name = tracer.FileName();
   return name.substr(name.rfind(L'\\') + 1);
 }
 
 TEST_F(TracerTest, ALineWaitsAtMost2000msForTheFileMutex) {
   EnableFile();
-  cVdTracer tracer;
+  cVdTracer &tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   {
     MutexHolder holder(MutexName(tracer), false);
@@ -346,7 +396,7 @@ TEST_F(TracerTest, ALineWaitsAtMost2000msForTheFileMutex) {
 
 TEST_F(TracerTest, AnAbandonedMutexDropsTheLineAndIsFreedAgain) {
   EnableFile();
-  cVdTracer tracer;
+  cVdTracer &tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   { MutexHolder holder(MutexName(tracer), true); }
   tracer.WriteLine("CON\tlost", 0, 400);
@@ -359,11 +409,12 @@ TEST_F(TracerTest, AnAbandonedMutexDropsTheLineAndIsFreedAgain) {
 
 TEST_F(TracerTest, ALongLineIsCutTo1023BytesEndingInCrLf) {
   EnableFile();
-  cVdTracer tracer;
+  cVdTracer &tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   std::string before = qvr::test::ReadWholeFile(tracer.FileName());
   tracer.WriteLine(std::string(3000, 'x').c_str(), 0, 400);
-  std::string added = qvr::test::ReadWholeFile(tracer.FileName()).substr(before.size());
+  std::string added =
+      qvr::test::ReadWholeFile(tracer.FileName()).substr(before.size());
   EXPECT_EQ(1023u, added.size());
   EXPECT_EQ("x\r\n", added.substr(added.size() - 3));
   tracer.DeinitAndClose();
@@ -371,16 +422,18 @@ TEST_F(TracerTest, ALongLineIsCutTo1023BytesEndingInCrLf) {
 
 TEST_F(TracerTest, WithoutAWritableFolderOnlyTheFileIsMissing) {
   ScopedMachineKeys keys;
-  keys.DeleteValue(ScopedMachineKeys::kEnvironment, L"TraceRoot");  // and no fixed folder exists
+  keys.DeleteValue(ScopedMachineKeys::kEnvironment,
+                   L"TraceRoot"); // and no fixed folder exists
   keys.SetDword(kDefault.c_str(), L"TraceFileEnable", 1);
   keys.SetDword(kDefault.c_str(), L"TraceDebugEnable", 1);
   DebugOutputCapture debug;
-  cVdTracer tracer;
+  cVdTracer &tracer = NewTracer();
   EXPECT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   EXPECT_FALSE(tracer.FileOpen());
   std::vector<std::string> lines = debug.Lines();
   ASSERT_EQ(3u, lines.size()) << (lines.empty() ? "" : lines.back());
-  EXPECT_EQ("IMP\tTrc\t===================================", Tail(Lines(lines[2]).at(0)));
+  EXPECT_EQ("IMP\tTrc\t===================================",
+            Tail(Lines(lines[2]).at(0)));
   tracer.DeinitAndClose();
 }
 
@@ -388,11 +441,13 @@ TEST_F(TracerTest, AFailedRegistrationIsTracedAndReturned) {
   EnableFile();
   const velda::result_t failure = static_cast<velda::result_t>(0x80000042);
   control_->Fail("sys.10", failure);
-  cVdTracer tracer;
+  cVdTracer &tracer = NewTracer();
   EXPECT_EQ(failure, tracer.Init(nullptr, 0, nullptr));
   bool traced = false;
-  for (const auto& line : control_->TraceLines())
-    if (line.text == "Trc\tVdTracer failed to start (0x80000042)" && line.level == 300) traced = true;
+  for (const auto &line : control_->TraceLines())
+    if (line.text == "Trc\tVdTracer failed to start (0x80000042)" &&
+        line.level == 300)
+      traced = true;
   EXPECT_TRUE(traced);
   EXPECT_EQ(0u, control_->CallCount("sys.32"));
   tracer.Close();
@@ -400,7 +455,7 @@ TEST_F(TracerTest, AFailedRegistrationIsTracedAndReturned) {
 
 TEST_F(TracerTest, DeinitTakesTheTracerOffTheRoot) {
   EnableFile();
-  cVdTracer tracer;
+  cVdTracer &tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   control_->ClearCalls();
   control_->ClearTraceLines();
@@ -410,12 +465,13 @@ TEST_F(TracerTest, DeinitTakesTheTracerOffTheRoot) {
   EXPECT_EQ("Trc\tcVdTracer::Deinit. start deinitializing", lines[0].text);
   EXPECT_EQ(400u, lines[0].level);
   EXPECT_EQ((std::vector<uint32_t>{0x4000, 0, 0}), LastCall("sys.32").args);
-  EXPECT_EQ((std::vector<uint32_t>{velda::kPropTraceOutput, 0}), LastCall("sys.10").args);
+  EXPECT_EQ((std::vector<uint32_t>{velda::kPropTraceOutput, 0}),
+            LastCall("sys.10").args);
   tracer.Close();
 }
 
 TEST_F(TracerTest, AFailedLevelResetKeepsTheCallback) {
-  cVdTracer tracer;
+  cVdTracer &tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   control_->ClearCalls();
   const velda::result_t failure = static_cast<velda::result_t>(0x80000040);
@@ -424,4 +480,67 @@ TEST_F(TracerTest, AFailedLevelResetKeepsTheCallback) {
   EXPECT_EQ(0u, control_->CallCount("sys.10"));
 }
 
-}  // namespace
+// Writers on several threads, through the framework's callback, while another
+// thread takes the tracer down: every line in the file is whole, and nothing
+// reaches the file after the close returned.
+struct TeardownCase {
+  const char *what;
+  bool destroy; // destroy the tracer instead of DeinitAndClose (Deinit skipped)
+};
+
+class TracerTeardownTest : public TracerTest,
+                           public ::testing::WithParamInterface<TeardownCase> {
+};
+
+TEST_P(TracerTeardownTest, ALineInFlightFinishesBeforeTheFileGoes) {
+  EnableFile();
+  cVdTracer &tracer = NewTracer();
+  ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
+  const std::wstring name = tracer.FileName();
+  constexpr int kWriters = 4;
+  constexpr int kLines = 200;
+  std::atomic<int> written{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([w, &written] {
+      for (int i = 0; i < kLines; ++i) {
+        Trace(g_root, 400, "CON\twriter %d line %d", w, i);
+        ++written;
+      }
+    });
+  }
+  ASSERT_TRUE(qvr::test::WaitFor(
+      [&] { return written.load() >= kWriters * kLines / 4; }));
+  if (GetParam().destroy) {
+    DestroyTracer(tracer);
+  } else {
+    tracer.DeinitAndClose();
+  }
+  const std::string atClose = qvr::test::ReadWholeFile(name);
+  for (auto &writer : writers)
+    writer.join();
+  const std::string atEnd = qvr::test::ReadWholeFile(name);
+  EXPECT_EQ(atClose.size(), atEnd.size())
+      << "a line reached the file after the close";
+  EXPECT_EQ("\r\n", atEnd.substr(atEnd.size() - 2));
+  const std::vector<std::string> tails = Tails(Lines(atEnd));
+  ASSERT_GT(tails.size(), 3u);
+  for (size_t i = 3; i < tails.size(); ++i) {
+    if (tails[i] == "IMP\tTrc\tcVdTracer::Deinit. start deinitializing")
+      continue;
+    int w = -1, line = -1;
+    char end = 0;
+    EXPECT_EQ(2, sscanf(tails[i].c_str(), "IMP\tCON\twriter %d line %d%c", &w,
+                        &line, &end))
+        << tails[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Teardown, TracerTeardownTest,
+                         ::testing::Values(TeardownCase{"close", false},
+                                           TeardownCase{"destroy", true}),
+                         [](const auto &info) {
+                           return std::string(info.param.what);
+                         });
+
+} // namespace
