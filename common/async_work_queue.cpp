@@ -6,7 +6,7 @@
 
 namespace {
 constexpr size_t kMaxItems = 0x3ffffffe;
-} // namespace
+}  // namespace
 
 AsyncWorkQueue::AsyncWorkQueue() : wake_(false, false) {}
 
@@ -40,12 +40,10 @@ bool AsyncWorkQueue::Start(Handler handler, void *context, ULONG flags) {
     itemsWait = !items_.empty();
     busy_ = itemsWait ? 1 : 0;
   }
-  if (!::RegisterWaitForSingleObject(wait_.addressof(), wake_.GetHandle(),
-                                     &AsyncWorkQueue::OnWake, this, INFINITE,
+  if (!::RegisterWaitForSingleObject(wait_.addressof(), wake_.GetHandle(), &AsyncWorkQueue::OnWake, this, INFINITE,
                                      flags))
     return false;
-  if (itemsWait)
-    wake_.Set();
+  if (itemsWait) wake_.Set();
   return true;
 }
 
@@ -53,16 +51,14 @@ void AsyncWorkQueue::Push(uint32_t item) {
   bool wasIdle = false;
   {
     CriticalSectionGuard guard(lock_);
-    if (items_.size() >= kMaxItems)
-      throw std::length_error("list<T> too long");
+    if (items_.size() >= kMaxItems) throw std::length_error("list<T> too long");
     items_.push_back(item);
     if (!busy_) {
       busy_ = 1;
       wasIdle = true;
     }
   }
-  if (wasIdle)
-    wake_.Set();
+  if (wasIdle) wake_.Set();
 }
 
 void AsyncWorkQueue::Stop() {
@@ -74,8 +70,7 @@ void AsyncWorkQueue::Stop() {
   }
   // From inside the handler the drain ends as soon as the handler returns
   // (it sees the stopped flag); the destructor unregisters afterwards.
-  if (!insideHandler)
-    Unregister();
+  if (!insideHandler) Unregister();
 }
 
 void AsyncWorkQueue::Unregister() {
@@ -85,15 +80,13 @@ void AsyncWorkQueue::Unregister() {
 
 VOID CALLBACK AsyncWorkQueue::OnWake(PVOID context, BOOLEAN) {
   // A Win32 callback frame: nothing may unwind out of here.
-  qvr::barriers::CallbackBarrier(
-      "CON\tAsyncWorkQueue. Drain failed",
-      [context] { static_cast<AsyncWorkQueue *>(context)->Drain(); });
+  qvr::barriers::CallbackBarrier("CON\tAsyncWorkQueue. Drain failed",
+                                 [context] { static_cast<AsyncWorkQueue *>(context)->Drain(); });
 }
 
 void AsyncWorkQueue::Drain() {
   CriticalSectionGuard guard(lock_);
-  if (stopped_)
-    return;
+  if (stopped_) return;
   drainThread_ = ::GetCurrentThreadId();
   while (!items_.empty()) {
     uint32_t item = items_.front();
@@ -104,8 +97,7 @@ void AsyncWorkQueue::Drain() {
     guard.Unlock();
     // A failing job must not end the drain: the items behind it still run.
     qvr::barriers::CallbackBarrier("CON\tAsyncWorkQueue. Job failed", [&] {
-      if (handler)
-        handler(context, &item);
+      if (handler) handler(context, &item);
     });
     guard.Relock();
     if (stopped_) {

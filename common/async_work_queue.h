@@ -29,7 +29,7 @@
 #include "quarn/src/threading/windows/Event.h"
 
 class AsyncWorkQueue {
-public:
+ public:
   using Handler = void (*)(void *context, uint32_t *item);
 
   AsyncWorkQueue();
@@ -45,7 +45,7 @@ public:
   void Push(uint32_t item);
   void Stop();
 
-private:
+ private:
   static VOID CALLBACK OnWake(PVOID context, BOOLEAN timedOut);
   void Drain();
   void Unregister();

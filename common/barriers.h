@@ -53,8 +53,7 @@ inline void TraceCurrentException(const char *where) noexcept {
       throw;
     } catch (ZQERR::Error *error) {
       AgentErrorOwner owned(error);
-      Trace(g_root, 300, "%s: agent error %d", where,
-            error != nullptr ? error->GetId() : 0L);
+      Trace(g_root, 300, "%s: agent error %d", where, error != nullptr ? error->GetId() : 0L);
     } catch (const std::exception &e) {
       Trace(g_root, 300, "%s: %s", where, e.what());
     } catch (...) {
@@ -65,7 +64,7 @@ inline void TraceCurrentException(const char *where) noexcept {
   }
 }
 
-} // namespace detail
+}  // namespace detail
 
 template <class Operation>
 auto RaiseToAgent(Operation &&operation) -> decltype(operation()) {
@@ -81,8 +80,7 @@ auto RaiseToAgent(Operation &&operation) -> decltype(operation()) {
 }
 
 template <class Result, class Operation>
-Result SwallowAndTrace(const char *where, Result fallback,
-                       Operation &&operation) noexcept {
+Result SwallowAndTrace(const char *where, Result fallback, Operation &&operation) noexcept {
   try {
     return operation();
   } catch (...) {
@@ -103,18 +101,14 @@ void SwallowAndTrace(const char *where, Operation &&operation) noexcept {
 // `traceFormat` (null for none) is traced at level 300 with the error's text
 // as its one "%ws" argument.
 template <class Result, class Operation>
-Result ReportAgentError(Place place, const char *traceFormat, Result failure,
-                        Operation &&operation) {
+Result ReportAgentError(Place place, const char *traceFormat, Result failure, Operation &&operation) {
   try {
     return operation();
   } catch (ZQERR::Error *caught) {
     AgentErrorOwner error(caught);
-    if (!error)
-      error.reset(ZQERR_CreateError("ZQSTD", ZQSTDERR_NO_MEMORY, place.file,
-                                    place.line, nullptr));
+    if (!error) error.reset(ZQERR_CreateError("ZQSTD", ZQSTDERR_NO_MEMORY, place.file, place.line, nullptr));
     ZQERR::SayFailure(5, error.get(), L"", place.file, place.line);
-    if (traceFormat != nullptr)
-      Trace(g_root, 300, traceFormat, error ? error->GetMsg() : L"");
+    if (traceFormat != nullptr) Trace(g_root, 300, traceFormat, error ? error->GetMsg() : L"");
     return failure;
   }
 }
@@ -124,4 +118,4 @@ void CallbackBarrier(const char *where, Operation &&operation) noexcept {
   SwallowAndTrace(where, std::forward<Operation>(operation));
 }
 
-} // namespace qvr::barriers
+}  // namespace qvr::barriers

@@ -12,7 +12,7 @@
 #include "common/lock.h"
 
 class CriticalSectionLock {
-public:
+ public:
   // Spin count 0 initialises a plain critical section; any other value uses
   // it as the spin count. Allocation failure throws std::bad_alloc.
   explicit CriticalSectionLock(uint32_t spinCount = 0);
@@ -23,12 +23,13 @@ public:
   void Lock();
   void Unlock();
 
-private:
+ private:
   CRITICAL_SECTION *section_;
 };
 
 // Holds the lock for a scope: the tree's one guard (common/lock.h).
-template <> struct qvr::LockCalls<CriticalSectionLock> {
+template <>
+struct qvr::LockCalls<CriticalSectionLock> {
   static void Enter(CriticalSectionLock &lock) { lock.Lock(); }
   static void Leave(CriticalSectionLock &lock) { lock.Unlock(); }
 };

@@ -31,7 +31,7 @@
 #include "sdk/velda/results.h"
 
 class cVdTracer {
-public:
+ public:
   cVdTracer();
   ~cVdTracer();
   cVdTracer(const cVdTracer &) = delete;
@@ -55,21 +55,19 @@ public:
   // What tests look at; nothing in the connector reads the ring back.
   bool FileOpen() const { return m_hFile.valid(); }
   bool Scrambled() const { return m_bScramble != 0; }
-  const char *RingBase() const {
-    return reinterpret_cast<const char *>(m_ringBase);
-  }
+  const char *RingBase() const { return reinterpret_cast<const char *>(m_ringBase); }
   uint32_t RingUsed() const { return m_ringWrite - m_ringBase; }
   uint32_t RingCommitted() const { return m_ringCommitted; }
   uint32_t RingReserved() const { return m_ringReserved; }
   const wchar_t *FileName() const { return m_fileName; }
 
-private:
+ private:
   void ReadSettings();
   void OpenFile(const wchar_t *moduleTag, BOOL shortName);
   void StartRing();
   void StopRing();
-  void ReleaseRing(); // under m_lock
-  void CloseFile();   // under m_outputLock
+  void ReleaseRing();  // under m_lock
+  void CloseFile();    // under m_outputLock
   void WriteToFile(const char *line, size_t length);
   void WriteToRing(const char *line, size_t length, uint32_t level);
 
@@ -87,7 +85,7 @@ private:
   uint32_t m_ringWrite;
   uint32_t m_ringCommitted;
   uint32_t m_ringReserved;
-  wchar_t m_fileName[MAX_PATH]; // the open file's name, for tests and the mutex
+  wchar_t m_fileName[MAX_PATH];  // the open file's name, for tests and the mutex
   // Orders a line against the changes of Init and Close (taken before m_lock).
   qvr::Lock m_outputLock;
 };

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "common/async_work_queue.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/async_work_queue.h"
 #include "common/clock.h"
 #include "common/owner.h"
 #include "tests/support/test_env.h"
@@ -23,12 +23,11 @@ struct Recorder {
   std::vector<uint32_t> items;
   std::vector<DWORD> threads;
   AsyncWorkQueue *queue = nullptr;
-  uint32_t pushFromHandlerOn = 0xFFFFFFFF; // item that pushes item + 1
-  uint32_t stopFromHandlerOn = 0xFFFFFFFF; // item whose handler calls Stop
+  uint32_t pushFromHandlerOn = 0xFFFFFFFF;  // item that pushes item + 1
+  uint32_t stopFromHandlerOn = 0xFFFFFFFF;  // item whose handler calls Stop
   uint32_t throwOn = 0xFFFFFFFF;
-  uint32_t restartFromHandlerOn =
-      0xFFFFFFFF;           // item whose handler calls Stop, then Start
-  HANDLE blockOn = nullptr; // the handler waits for this event
+  uint32_t restartFromHandlerOn = 0xFFFFFFFF;  // item whose handler calls Stop, then Start
+  HANDLE blockOn = nullptr;                    // the handler waits for this event
   std::atomic<bool> inHandler{false};
   std::atomic<bool> handlerDone{false};
   std::atomic<int> restartResult{-1};
@@ -45,25 +44,20 @@ struct Recorder {
   static void Handle(void *context, uint32_t *item) {
     auto *self = static_cast<Recorder *>(context);
     self->inHandler = true;
-    if (self->blockOn)
-      qvr::RealClock().WaitForObject(self->blockOn, 10000);
+    if (self->blockOn) qvr::RealClock().WaitForObject(self->blockOn, 10000);
     {
       std::lock_guard<std::mutex> lock(self->mutex);
       self->items.push_back(*item);
       self->threads.push_back(::GetCurrentThreadId());
     }
-    if (*item == self->pushFromHandlerOn)
-      self->queue->Push(*item + 1);
-    if (*item == self->stopFromHandlerOn)
-      self->queue->Stop();
+    if (*item == self->pushFromHandlerOn) self->queue->Push(*item + 1);
+    if (*item == self->stopFromHandlerOn) self->queue->Stop();
     if (*item == self->restartFromHandlerOn) {
       self->queue->Stop();
-      self->restartResult =
-          self->queue->Start(&Recorder::Handle, self, 0) ? 1 : 0;
+      self->restartResult = self->queue->Start(&Recorder::Handle, self, 0) ? 1 : 0;
     }
     self->handlerDone = true;
-    if (*item == self->throwOn)
-      throw std::runtime_error("job failed");
+    if (*item == self->throwOn) throw std::runtime_error("job failed");
   }
 };
 
@@ -138,7 +132,7 @@ TEST(AsyncWorkQueue, StartsAgainAfterACleanStop) {
   queue.Push(1);
   ASSERT_TRUE(WaitFor([&] { return first.Count() == 1; }));
   queue.Stop();
-  queue.Push(2); // waits for the next start
+  queue.Push(2);  // waits for the next start
   ASSERT_TRUE(queue.Start(&Recorder::Handle, &second, 0));
   ASSERT_TRUE(WaitFor([&] { return second.Count() == 1; }));
   queue.Push(3);
@@ -177,8 +171,7 @@ TEST(AsyncWorkQueue, StartsAgainAfterAStopDuringADrain) {
   queue.Stop();
 }
 
-TEST(AsyncWorkQueue,
-     StartFromInsideTheHandlerGoesOnDrainingWithoutReregistering) {
+TEST(AsyncWorkQueue, StartFromInsideTheHandlerGoesOnDrainingWithoutReregistering) {
   Recorder recorder;
   AsyncWorkQueue queue;
   recorder.queue = &queue;
@@ -244,8 +237,7 @@ TEST(AsyncWorkQueue, StopWaitsForARunningHandler) {
   EXPECT_TRUE(handlerDoneAtStopReturn);
 }
 
-TEST(AsyncWorkQueue,
-     StopFromInsideTheHandlerEndsTheDrainWithoutUnregisteringThere) {
+TEST(AsyncWorkQueue, StopFromInsideTheHandlerEndsTheDrainWithoutUnregisteringThere) {
   Recorder recorder;
   {
     AsyncWorkQueue queue;
@@ -257,7 +249,7 @@ TEST(AsyncWorkQueue,
     ASSERT_TRUE(WaitFor([&] { return recorder.handlerDone.load(); }));
     queue.Push(3);
     EXPECT_FALSE(WaitFor([&] { return recorder.Count() > 1; }, 200));
-  } // The destructor unregisters the wait from this thread.
+  }  // The destructor unregisters the wait from this thread.
   EXPECT_EQ((std::vector<uint32_t>{1}), recorder.Items());
 }
 
@@ -275,4 +267,4 @@ TEST(AsyncWorkQueue, AThrowingJobDoesNotEndTheDrain) {
   queue.Stop();
 }
 
-} // namespace
+}  // namespace

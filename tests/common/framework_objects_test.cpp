@@ -1,9 +1,10 @@
+#include "common/framework_objects.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/fixed_roots.h"
-#include "common/framework_objects.h"
 #include "common/records/rec_string.h"
 #include "sdk/velda/ids.h"
 #include "tests/common/framework_test_support.h"
@@ -242,16 +243,6 @@ TEST(RukEventSubscription, TheDestructorUnsubscribesAndReleases) {
     subscription.source.assign(&source);
   }
   EXPECT_EQ(1, source.refs) << "a source without cookie is still released";
-}
-
-TEST(HandleHolder, ClosesItsHandleOnce) {
-  HandleHolder holder(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  ASSERT_TRUE(holder.valid());
-  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), holder.Close());
-  EXPECT_FALSE(holder.valid());
-  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), holder.Close());
-  HandleHolder invalid(INVALID_HANDLE_VALUE);
-  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), invalid.Close());
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "connector/tracer/vd_tracer.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include "common/clock.h"
 #include "common/records/framework_binding.h"
 #include "connector/tracer/trace_files.h"
-#include "connector/tracer/vd_tracer.h"
 #include "sdk/velda/ids.h"
 #include "sdk/velda/root.h"
 #include "testbed/velda/control.h"
@@ -22,15 +23,13 @@ namespace {
 using qvr::test::DebugOutputCapture;
 using qvr::test::ScopedMachineKeys;
 
-const std::wstring kDefault =
-    std::wstring(ScopedMachineKeys::kTrace) + L"\\Default";
+const std::wstring kDefault = std::wstring(ScopedMachineKeys::kTrace) + L"\\Default";
 
 // Splits a text into its CR LF terminated lines (without the CR LF).
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
   size_t at = 0;
-  for (size_t end; (end = text.find("\r\n", at)) != std::string::npos;
-       at = end + 2)
+  for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
     lines.push_back(text.substr(at, end - at));
   return lines;
 }
@@ -38,15 +37,13 @@ std::vector<std::string> Lines(const std::string &text) {
 // What a line carries after its time, thread and root word: "<level>\t<text>".
 std::string Tail(const std::string &line) {
   size_t at = 0;
-  for (int i = 0; i < 3 && at != std::string::npos; ++i)
-    at = line.find('\t', at + 1);
+  for (int i = 0; i < 3 && at != std::string::npos; ++i) at = line.find('\t', at + 1);
   return at == std::string::npos ? line : line.substr(at + 1);
 }
 
 std::vector<std::string> Tails(const std::vector<std::string> &lines) {
   std::vector<std::string> tails;
-  for (const auto &line : lines)
-    tails.push_back(Tail(line));
+  for (const auto &line : lines) tails.push_back(Tail(line));
   return tails;
 }
 
@@ -56,21 +53,19 @@ std::string Unscramble(std::string bytes) {
 }
 
 class TracerTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     control_ = VdTestControl();
     g_root = control_->Root();
     folder_ = qvr::test::Current().folder + L"\\trace";
     CreateDirectoryW(folder_.c_str(), nullptr);
-    keys_.SetString(ScopedMachineKeys::kEnvironment, L"TraceRoot",
-                    folder_.c_str());
+    keys_.SetString(ScopedMachineKeys::kEnvironment, L"TraceRoot", folder_.c_str());
   }
   void TearDown() override {
     // Every tracer is off the root and closed before the root goes, also
     // when an assertion ended its test early.
     for (auto &tracer : tracers_) {
-      if (tracer)
-        tracer->DeinitAndClose();
+      if (tracer) tracer->DeinitAndClose();
     }
     tracers_.clear();
     g_root = nullptr;
@@ -85,17 +80,14 @@ protected:
   // Destroys one of the fixture's tracers now, as the product link does.
   void DestroyTracer(cVdTracer &tracer) {
     for (auto &owned : tracers_) {
-      if (owned.get() == &tracer)
-        owned.reset();
+      if (owned.get() == &tracer) owned.reset();
     }
   }
 
   void EnableFile(DWORD maxLevel = 500, bool scramble = false) {
     keys_.SetDword(kDefault.c_str(), L"TraceFileEnable", 1);
     keys_.SetDword(kDefault.c_str(), L"TraceFileMaxLevel", maxLevel);
-    if (!scramble)
-      keys_.SetString(ScopedMachineKeys::kEnvironment, L"EncryptSupportInfo",
-                      L"0");
+    if (!scramble) keys_.SetString(ScopedMachineKeys::kEnvironment, L"EncryptSupportInfo", L"0");
   }
   void EnableDebug(DWORD maxLevel = 400) {
     keys_.SetDword(kDefault.c_str(), L"TraceDebugEnable", 1);
@@ -106,8 +98,7 @@ protected:
   velda::testbed::CallRecord LastCall(const std::string &op) {
     velda::testbed::CallRecord last{};
     for (const auto &call : control_->Calls())
-      if (call.op == op)
-        last = call;
+      if (call.op == op) last = call;
     return last;
   }
 
@@ -125,8 +116,7 @@ protected:
 TEST_F(TracerTest, InitWithoutRootFails) {
   g_root = nullptr;
   cVdTracer &tracer = NewTracer();
-  EXPECT_EQ(static_cast<velda::result_t>(0x8000004b),
-            tracer.Init(nullptr, 0, nullptr));
+  EXPECT_EQ(static_cast<velda::result_t>(0x8000004b), tracer.Init(nullptr, 0, nullptr));
   EXPECT_FALSE(tracer.FileOpen());
   EXPECT_EQ(velda::kOk, tracer.Deinit());
 }
@@ -152,10 +142,8 @@ TEST_F(TracerTest, RegistersTheHighestEnabledLevel) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     ScopedMachineKeys keys;
-    keys.SetString(ScopedMachineKeys::kEnvironment, L"TraceRoot",
-                   folder_.c_str());
-    keys.SetString(ScopedMachineKeys::kEnvironment, L"EncryptSupportInfo",
-                   L"0");
+    keys.SetString(ScopedMachineKeys::kEnvironment, L"TraceRoot", folder_.c_str());
+    keys.SetString(ScopedMachineKeys::kEnvironment, L"EncryptSupportInfo", L"0");
     keys.CreateKey(kDefault.c_str());
     if (c.file) {
       keys.SetDword(kDefault.c_str(), L"TraceFileEnable", 1);
@@ -195,10 +183,8 @@ TEST_F(TracerTest, WritesTheNamedFileWithTheStartLines) {
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   ASSERT_TRUE(tracer.FileOpen());
   wchar_t expected[MAX_PATH];
-  _snwprintf(expected, MAX_PATH,
-             L"%s\\TRV.10.2.1.23_%02d.%02d_%02d.%02d_%03d.test_tracer.exe.log",
-             folder_.c_str(), local.wMonth, local.wDay, local.wHour,
-             local.wMinute, static_cast<int>(GetCurrentProcessId()));
+  _snwprintf(expected, MAX_PATH, L"%s\\TRV.10.2.1.23_%02d.%02d_%02d.%02d_%03d.test_tracer.exe.log", folder_.c_str(),
+             local.wMonth, local.wDay, local.wHour, local.wMinute, static_cast<int>(GetCurrentProcessId()));
   EXPECT_STREQ(expected, tracer.FileName());
 
   Trace(g_root, 300, "CON\thello %d", 5);
@@ -215,8 +201,8 @@ TEST_F(TracerTest, WritesTheNamedFileWithTheStartLines) {
   };
   EXPECT_EQ(tails, Tails(lines));
   char prefix[32];
-  _snprintf(prefix, sizeof(prefix), "%02d:%02d:%02d.%03d\t", local.wHour,
-            local.wMinute, local.wSecond, local.wMilliseconds);
+  _snprintf(prefix, sizeof(prefix), "%02d:%02d:%02d.%03d\t", local.wHour, local.wMinute, local.wSecond,
+            local.wMilliseconds);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(0u, lines[0].find(prefix)) << lines[0];
   EXPECT_EQ(velda::kOk, tracer.DeinitAndClose());
@@ -227,9 +213,8 @@ TEST_F(TracerTest, ShortNamesCarryThePrefixedTag) {
   cVdTracer &tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 1, L"agent"));
   wchar_t expected[MAX_PATH];
-  _snwprintf(expected, MAX_PATH,
-             L"%s\\TRV.10.2.1.23_%03d.agent.test_tracer.exe.log",
-             folder_.c_str(), static_cast<int>(GetCurrentProcessId()));
+  _snwprintf(expected, MAX_PATH, L"%s\\TRV.10.2.1.23_%03d.agent.test_tracer.exe.log", folder_.c_str(),
+             static_cast<int>(GetCurrentProcessId()));
   EXPECT_STREQ(expected, tracer.FileName());
   tracer.DeinitAndClose();
 }
@@ -267,25 +252,18 @@ TEST_F(TracerTest, EachOutputKeepsToItsOwnLevel) {
   DebugOutputCapture debug;
   tracer.WriteLine("ring on", 0, 17);
   ASSERT_TRUE(tracer.RingBase() != nullptr);
-  for (uint32_t level : {200u, 350u, 450u, 550u})
-    tracer.WriteLine(("at " + std::to_string(level)).c_str(), 0, level);
+  for (uint32_t level : {200u, 350u, 450u, 550u}) tracer.WriteLine(("at " + std::to_string(level)).c_str(), 0, level);
 
   // The start lines (400) are above the file's level too.
   std::vector<std::string> file = Tails(FileLines(tracer));
   EXPECT_EQ((std::vector<std::string>{"ALW\tring on", "DNG\tat 200"}), file);
 
   std::vector<std::string> debugger;
-  for (const auto &line : debug.Lines())
-    debugger.push_back(Tail(Lines(line).at(0)));
-  EXPECT_EQ(
-      (std::vector<std::string>{"ALW\tring on", "DNG\tat 200", "ERR\tat 350"}),
-      debugger);
+  for (const auto &line : debug.Lines()) debugger.push_back(Tail(Lines(line).at(0)));
+  EXPECT_EQ((std::vector<std::string>{"ALW\tring on", "DNG\tat 200", "ERR\tat 350"}), debugger);
 
-  std::vector<std::string> ring =
-      Tails(Lines(std::string(tracer.RingBase(), tracer.RingUsed())));
-  EXPECT_EQ((std::vector<std::string>{"ALW\tring on", "DNG\tat 200",
-                                      "ERR\tat 350", "IMP\tat 450"}),
-            ring);
+  std::vector<std::string> ring = Tails(Lines(std::string(tracer.RingBase(), tracer.RingUsed())));
+  EXPECT_EQ((std::vector<std::string>{"ALW\tring on", "DNG\tat 200", "ERR\tat 350", "IMP\tat 450"}), ring);
   tracer.DeinitAndClose();
   EXPECT_TRUE(tracer.RingBase() == nullptr);
 }
@@ -302,8 +280,7 @@ TEST_F(TracerTest, TheRingWrapsToItsBaseWithoutSplittingALine) {
   for (;;) {
     tracer.WriteLine(text.c_str(), 0, 400);
     ++written;
-    if (tracer.RingUsed() < last)
-      break;
+    if (tracer.RingUsed() < last) break;
     last = tracer.RingUsed();
     ASSERT_LT(written, 20000) << "the ring never wrapped";
   }
@@ -311,8 +288,7 @@ TEST_F(TracerTest, TheRingWrapsToItsBaseWithoutSplittingALine) {
   EXPECT_GT(last + length, 0xA00000u) << "wrapped although the line fitted";
   ASSERT_GT(length, 902u);
   EXPECT_EQ(0, memcmp(tracer.RingBase() + length - 902, text.c_str(), 900));
-  EXPECT_EQ(0, memcmp(tracer.RingBase(), "00:00:00.000\t", 13))
-      << "the line starts at the base";
+  EXPECT_EQ(0, memcmp(tracer.RingBase(), "00:00:00.000\t", 13)) << "the line starts at the base";
   EXPECT_EQ(0, memcmp(tracer.RingBase() + length - 2, "\r\n", 2));
   EXPECT_LE(tracer.RingCommitted(), 0xA00000u);
   tracer.DeinitAndClose();
@@ -339,32 +315,26 @@ TEST_F(TracerTest, RingLevelsCountStartsAndStops) {
 
 // Holds the named mutex of a trace file on a thread of its own.
 class MutexHolder {
-public:
+ public:
   MutexHolder(const std::wstring &name, bool abandon) {
     thread_ = std::thread([this, name, abandon] {
-      HANDLE mutex =
-          OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
-      if (mutex && WaitForSingleObject(mutex, 5000) == WAIT_OBJECT_0)
-        held_ = true;
+      HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+      if (mutex && WaitForSingleObject(mutex, 5000) == WAIT_OBJECT_0) held_ = true;
       if (!abandon) {
-        while (!release_)
-          SwitchToThread();
+        while (!release_) SwitchToThread();
         ReleaseMutex(mutex);
       }
-      if (mutex)
-        CloseHandle(mutex);
+      if (mutex) CloseHandle(mutex);
     });
     EXPECT_TRUE(qvr::test::WaitFor([this] { return held_.load(); }));
-    if (abandon)
-      thread_.join();
+    if (abandon) thread_.join();
   }
   ~MutexHolder() {
     release_ = true;
-    if (thread_.joinable())
-      thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
 
-private:
+ private:
   std::atomic<bool> held_{false};
   std::atomic<bool> release_{false};
   std::thread thread_;
@@ -413,8 +383,7 @@ TEST_F(TracerTest, ALongLineIsCutTo1023BytesEndingInCrLf) {
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   std::string before = qvr::test::ReadWholeFile(tracer.FileName());
   tracer.WriteLine(std::string(3000, 'x').c_str(), 0, 400);
-  std::string added =
-      qvr::test::ReadWholeFile(tracer.FileName()).substr(before.size());
+  std::string added = qvr::test::ReadWholeFile(tracer.FileName()).substr(before.size());
   EXPECT_EQ(1023u, added.size());
   EXPECT_EQ("x\r\n", added.substr(added.size() - 3));
   tracer.DeinitAndClose();
@@ -423,7 +392,7 @@ TEST_F(TracerTest, ALongLineIsCutTo1023BytesEndingInCrLf) {
 TEST_F(TracerTest, WithoutAWritableFolderOnlyTheFileIsMissing) {
   ScopedMachineKeys keys;
   keys.DeleteValue(ScopedMachineKeys::kEnvironment,
-                   L"TraceRoot"); // and no fixed folder exists
+                   L"TraceRoot");  // and no fixed folder exists
   keys.SetDword(kDefault.c_str(), L"TraceFileEnable", 1);
   keys.SetDword(kDefault.c_str(), L"TraceDebugEnable", 1);
   DebugOutputCapture debug;
@@ -432,8 +401,7 @@ TEST_F(TracerTest, WithoutAWritableFolderOnlyTheFileIsMissing) {
   EXPECT_FALSE(tracer.FileOpen());
   std::vector<std::string> lines = debug.Lines();
   ASSERT_EQ(3u, lines.size()) << (lines.empty() ? "" : lines.back());
-  EXPECT_EQ("IMP\tTrc\t===================================",
-            Tail(Lines(lines[2]).at(0)));
+  EXPECT_EQ("IMP\tTrc\t===================================", Tail(Lines(lines[2]).at(0)));
   tracer.DeinitAndClose();
 }
 
@@ -445,9 +413,7 @@ TEST_F(TracerTest, AFailedRegistrationIsTracedAndReturned) {
   EXPECT_EQ(failure, tracer.Init(nullptr, 0, nullptr));
   bool traced = false;
   for (const auto &line : control_->TraceLines())
-    if (line.text == "Trc\tVdTracer failed to start (0x80000042)" &&
-        line.level == 300)
-      traced = true;
+    if (line.text == "Trc\tVdTracer failed to start (0x80000042)" && line.level == 300) traced = true;
   EXPECT_TRUE(traced);
   EXPECT_EQ(0u, control_->CallCount("sys.32"));
   tracer.Close();
@@ -465,8 +431,7 @@ TEST_F(TracerTest, DeinitTakesTheTracerOffTheRoot) {
   EXPECT_EQ("Trc\tcVdTracer::Deinit. start deinitializing", lines[0].text);
   EXPECT_EQ(400u, lines[0].level);
   EXPECT_EQ((std::vector<uint32_t>{0x4000, 0, 0}), LastCall("sys.32").args);
-  EXPECT_EQ((std::vector<uint32_t>{velda::kPropTraceOutput, 0}),
-            LastCall("sys.10").args);
+  EXPECT_EQ((std::vector<uint32_t>{velda::kPropTraceOutput, 0}), LastCall("sys.10").args);
   tracer.Close();
 }
 
@@ -485,12 +450,10 @@ TEST_F(TracerTest, AFailedLevelResetKeepsTheCallback) {
 // reaches the file after the close returned.
 struct TeardownCase {
   const char *what;
-  bool destroy; // destroy the tracer instead of DeinitAndClose (Deinit skipped)
+  bool destroy;  // destroy the tracer instead of DeinitAndClose (Deinit skipped)
 };
 
-class TracerTeardownTest : public TracerTest,
-                           public ::testing::WithParamInterface<TeardownCase> {
-};
+class TracerTeardownTest : public TracerTest, public ::testing::WithParamInterface<TeardownCase> {};
 
 TEST_P(TracerTeardownTest, ALineInFlightFinishesBeforeTheFileGoes) {
   EnableFile();
@@ -509,38 +472,29 @@ TEST_P(TracerTeardownTest, ALineInFlightFinishesBeforeTheFileGoes) {
       }
     });
   }
-  ASSERT_TRUE(qvr::test::WaitFor(
-      [&] { return written.load() >= kWriters * kLines / 4; }));
+  ASSERT_TRUE(qvr::test::WaitFor([&] { return written.load() >= kWriters * kLines / 4; }));
   if (GetParam().destroy) {
     DestroyTracer(tracer);
   } else {
     tracer.DeinitAndClose();
   }
   const std::string atClose = qvr::test::ReadWholeFile(name);
-  for (auto &writer : writers)
-    writer.join();
+  for (auto &writer : writers) writer.join();
   const std::string atEnd = qvr::test::ReadWholeFile(name);
-  EXPECT_EQ(atClose.size(), atEnd.size())
-      << "a line reached the file after the close";
+  EXPECT_EQ(atClose.size(), atEnd.size()) << "a line reached the file after the close";
   EXPECT_EQ("\r\n", atEnd.substr(atEnd.size() - 2));
   const std::vector<std::string> tails = Tails(Lines(atEnd));
   ASSERT_GT(tails.size(), 3u);
   for (size_t i = 3; i < tails.size(); ++i) {
-    if (tails[i] == "IMP\tTrc\tcVdTracer::Deinit. start deinitializing")
-      continue;
+    if (tails[i] == "IMP\tTrc\tcVdTracer::Deinit. start deinitializing") continue;
     int w = -1, line = -1;
     char end = 0;
-    EXPECT_EQ(2, sscanf(tails[i].c_str(), "IMP\tCON\twriter %d line %d%c", &w,
-                        &line, &end))
-        << tails[i];
+    EXPECT_EQ(2, sscanf(tails[i].c_str(), "IMP\tCON\twriter %d line %d%c", &w, &line, &end)) << tails[i];
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Teardown, TracerTeardownTest,
-                         ::testing::Values(TeardownCase{"close", false},
-                                           TeardownCase{"destroy", true}),
-                         [](const auto &info) {
-                           return std::string(info.param.what);
-                         });
+                         ::testing::Values(TeardownCase{"close", false}, TeardownCase{"destroy", true}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
-} // namespace
+}  // namespace

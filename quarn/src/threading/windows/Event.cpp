@@ -2,24 +2,23 @@
 
 #include <atomic>
 
+#include "common/owner.h"
 #include "quarn/threading_error.h"
 
 namespace quarn::threading {
 namespace detail {
 namespace {
 const EventCalls kRealCalls = {&::CreateEventW, &::SetEvent, &::ResetEvent};
-std::atomic<const EventCalls*> g_calls{&kRealCalls};
+std::atomic<const EventCalls *> g_calls{&kRealCalls};
 }  // namespace
 
-const EventCalls* SetEventCalls(const EventCalls* calls) {
-  return g_calls.exchange(calls ? calls : &kRealCalls);
-}
+const EventCalls *SetEventCalls(const EventCalls *calls) { return g_calls.exchange(calls ? calls : &kRealCalls); }
 
-const EventCalls& RealEventCalls() { return kRealCalls; }
+const EventCalls &RealEventCalls() { return kRealCalls; }
 }  // namespace detail
 
 namespace {
-const detail::EventCalls& Calls() { return *detail::g_calls.load(); }
+const detail::EventCalls &Calls() { return *detail::g_calls.load(); }
 
 HANDLE CreateOrThrow(bool manualReset, bool initiallySignalled) {
   HANDLE handle = Calls().createEvent(nullptr, manualReset, initiallySignalled, nullptr);
@@ -33,16 +32,21 @@ HANDLE CreateOrThrow(bool manualReset, bool initiallySignalled) {
 
 void Event::Impl::Set() {
   if (!handle_) RaiseEventError(kNoHandle, 32);
-  if (!Calls().setEvent(handle_)) RaiseEventError(kSetFailed, 34);
+  if (!Calls().setEvent(handle_.get())) RaiseEventError(kSetFailed, 34);
 }
 
 void Event::Impl::Reset() {
   if (!handle_) RaiseEventError(kNoHandle, 39);
-  if (!Calls().resetEvent(handle_)) RaiseEventError(kResetFailed, 41);
+  if (!Calls().resetEvent(handle_.get())) RaiseEventError(kResetFailed, 41);
 }
 
-Event::Event(bool manualReset, bool initiallySignalled)
-    : impl_(new Impl(CreateOrThrow(manualReset, initiallySignalled))) {}
+Event::Event(bool manualReset, bool initiallySignalled) : impl_(nullptr) {
+  // Held until the implementation owns it: a failing allocation closes the
+  // event instead of losing it.
+  qvr::UniqueHandle handle(CreateOrThrow(manualReset, initiallySignalled));
+  impl_ = new Impl(handle.get());
+  handle.release();
+}
 
 Event::~Event() { delete impl_; }
 
@@ -54,7 +58,7 @@ void Event::Set() { impl_->Set(); }
 
 void Event::Reset() { impl_->Reset(); }
 
-IWaitExtendedSupport* Event::GetWaitExtendedSupport() { return impl_; }
+IWaitExtendedSupport *Event::GetWaitExtendedSupport() { return impl_; }
 
 HANDLE Event::GetHandle() const { return impl_->GetHandle(); }
 

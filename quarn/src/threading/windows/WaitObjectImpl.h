@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "common/owner.h"
+
 namespace quarn::threading {
 
 class IWaitObject {
@@ -31,7 +33,7 @@ class IWaitExtendedSupport {
 class IWaitExtendedSupportProvider {
  public:
   virtual ~IWaitExtendedSupportProvider() = default;
-  virtual IWaitExtendedSupport* GetWaitExtendedSupport() = 0;
+  virtual IWaitExtendedSupport *GetWaitExtendedSupport() = 0;
 };
 
 class WaitObjectImpl : public IWaitExtendedSupport {
@@ -39,10 +41,10 @@ class WaitObjectImpl : public IWaitExtendedSupport {
   // Owns `handle` (null stands for no handle) and closes it when destroyed.
   explicit WaitObjectImpl(HANDLE handle);
   ~WaitObjectImpl() override;
-  WaitObjectImpl(const WaitObjectImpl&) = delete;
-  WaitObjectImpl& operator=(const WaitObjectImpl&) = delete;
+  WaitObjectImpl(const WaitObjectImpl &) = delete;
+  WaitObjectImpl &operator=(const WaitObjectImpl &) = delete;
 
-  HANDLE GetHandle() const override { return handle_; }
+  HANDLE GetHandle() const override { return handle_.get(); }
 
   // Throw quarn::threading::WaitError: no handle (1), abandoned (3), any
   // other failure (0).
@@ -50,7 +52,7 @@ class WaitObjectImpl : public IWaitExtendedSupport {
   void Wait();
 
  protected:
-  HANDLE handle_;
+  qvr::UniqueHandle handle_;
 };
 
 }  // namespace quarn::threading
