@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "common/records/framework_services.h"
 #include "ruk/exception.h"
 #include "ruk/result.h"
 #include "sdk/product/platform_services.h"
+#include "testbed/velda/control.h"
 #include "tests/component_modules/component_modules.h"
 #include "tests/platform/scripted_system_calls.h"
 #include "tests/ruk/ruk_fakes.h"
@@ -46,9 +48,8 @@ const Calls kBuildCalls = {"rukGetObjectFactory 0xd7f83506",
                            "ThreadPool::Init",
                            "ThreadPool::ThreadStart"};
 
-const Calls kTeardownCalls = {
-    "ThreadPool::ThreadEnd",           "~ThreadPool", "~ServiceC", "~ServiceD",
-    "ServiceA::Unregister 0x5e000001", "~ServiceA",   "~ServiceB"};
+const Calls kTeardownCalls = {"ThreadPool::ThreadEnd",           "~ThreadPool", "~ServiceC", "~ServiceD",
+                              "ServiceA::Unregister 0x5e000001", "~ServiceA",   "~ServiceB"};
 
 class PlatformServiceLocatorTest : public ruk::test::RukTest {
  protected:
@@ -140,8 +141,7 @@ TEST_F(PlatformServiceLocatorTest, PassesOtherIdsToTheRegistriesTheModulesFill) 
   auto host = Build();
   ruk::IServiceLocator* locator = host->GetLocator();
   // The locator registry answers for itself, and the service registry behind it.
-  auto locatorRegistry =
-      Get<ruk::IServiceLocatorRegistry>(locator, ruk::IServiceLocatorRegistry::IID);
+  auto locatorRegistry = Get<ruk::IServiceLocatorRegistry>(locator, ruk::IServiceLocatorRegistry::IID);
   auto chained = Get<ruk::IServiceLocator>(locator, ruk::IServiceLocator::IID);
   EXPECT_NE(static_cast<void*>(locator), static_cast<void*>(chained.get()));
   EXPECT_EQ(Identity(locatorRegistry.get()), Identity(chained.get()));
@@ -172,17 +172,14 @@ struct BuildFailure {
 };
 
 constexpr ruk::result_t kInjected = static_cast<ruk::result_t>(0x80000043u);
-const wchar_t kCreateMessage[] =
-    L"'ruk::CreateInstanceDirect(m_getObjectFactory, sl, clsid, service.Ref())' failed ";
+const wchar_t kCreateMessage[] = L"'ruk::CreateInstanceDirect(m_getObjectFactory, sl, clsid, service.Ref())' failed ";
 
 #define FAIL_FACTORY(clsid)                                                    \
   [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { \
     c.FailGetObjectFactory(clsid, kInjected);                                  \
   }
-#define FAIL_CREATE(clsid)                                                     \
-  [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { \
-    c.FailCreateInstance(clsid, kInjected);                                    \
-  }
+#define FAIL_CREATE(clsid) \
+  [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { c.FailCreateInstance(clsid, kInjected); }
 
 const BuildFailure kBuildFailures[] = {
     {"factory of service A", FAIL_FACTORY(ruk::CLSID_ServiceA), 39, kInjected, kCreateMessage},
@@ -201,16 +198,11 @@ const BuildFailure kBuildFailures[] = {
     {"factory of the pool", FAIL_FACTORY(ruk::CLSID_ThreadPool), 39, kInjected, kCreateMessage},
     {"creation of the pool", FAIL_CREATE(ruk::CLSID_ThreadPool), 39, kInjected, kCreateMessage},
     {"initialisation of the pool",
-     [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) {
-       c.FailPoolInit(kInjected);
-     },
-     47, kInjected, L"'pool->Init(&params, &g_threadPoolContext)' failed "},
+     [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { c.FailPoolInit(kInjected); }, 47,
+     kInjected, L"'pool->Init(&params, &g_threadPoolContext)' failed "},
     {"creation of the uptime service",
-     [](qvr::testbed::ServiceModuleControl&, qvr::test::ScriptedSystemCalls& s) {
-       s.throwOnLookup = true;
-     },
-     84, static_cast<ruk::result_t>(0x80000041u),
-     L"'qvrmain::CreateSystemUptime(m_locator, systemUptime)' failed "},
+     [](qvr::testbed::ServiceModuleControl&, qvr::test::ScriptedSystemCalls& s) { s.throwOnLookup = true; }, 84,
+     static_cast<ruk::result_t>(0x80000041u), L"'qvrmain::CreateSystemUptime(m_locator, systemUptime)' failed "},
 };
 
 TEST_F(PlatformServiceLocatorTest, AFailureAtAnyStepLeavesNothingBehind) {
@@ -223,9 +215,7 @@ TEST_F(PlatformServiceLocatorTest, AFailureAtAnyStepLeavesNothingBehind) {
       PlatformServiceLocatorHost host(Ruk(qvr::test::ProgramFolder()));
       ADD_FAILURE() << "the host was built";
     } catch (const ruk::InvalidResultException& e) {
-      EXPECT_STREQ(
-          c.line == 39 ? "infrastructure\\direct_service_factory" : "platform_service_locator",
-          e.file());
+      EXPECT_STREQ(c.line == 39 ? "infrastructure\\direct_service_factory" : "platform_service_locator", e.file());
       EXPECT_EQ(c.line, e.line());
       EXPECT_EQ(c.code, e.code());
       EXPECT_EQ(c.message, Text(e.message()));
@@ -245,8 +235,7 @@ TEST_F(PlatformServiceLocatorTest, AnEmptyOrWrongFolderFailsBeforeAnythingIsCrea
   };
   const Case cases[] = {
       {"empty product folder", L"", 30, ruk::eInvalidArgument},
-      {"folder without the module", qvr::test::Current().folder, 18,
-       static_cast<ruk::result_t>(0x80010100u)},
+      {"folder without the module", qvr::test::Current().folder, 18, static_cast<ruk::result_t>(0x80010100u)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,8 +262,7 @@ TEST_F(PlatformServiceLocatorTest, PoolThreadsRunWithRedirectionOffUnderWow64) {
   host.reset();
   ASSERT_EQ(1u, calls_.revertedOnThreads.size());
   EXPECT_EQ(poolThread, calls_.revertedOnThreads[0]);
-  EXPECT_EQ(reinterpret_cast<PVOID>(static_cast<uintptr_t>(0x1000 + poolThread)),
-            calls_.revertedValues[0]);
+  EXPECT_EQ(reinterpret_cast<PVOID>(static_cast<uintptr_t>(0x1000 + poolThread)), calls_.revertedValues[0]);
 }
 
 TEST_F(PlatformServiceLocatorTest, PoolThreadsSwitchNothingWithoutWow64) {
@@ -299,8 +287,22 @@ TEST(ThreadpoolContext, AFailureToSwitchRedirectionOffThrowsAndGivesNoContext) {
     EXPECT_EQ(ruk::eAccessDenied, e.code());
     EXPECT_EQ(L"'m_controller.Disable()' is not equal to 'ruk::sOk' ", Text(e.message()));
   }
-  // On the pool's thread nothing unwinds: the thread gets no context.
+  // On the pool's thread nothing unwinds: the thread gets no context, and
+  // the failure is traced.
+  velda::testbed::Control* framework = VdTestControl();
+  qvr::records::BindFramework(framework->Root());
+  framework->ClearTraceLines();
   EXPECT_EQ(nullptr, qvrmain::detail::GetThreadPoolContext().ThreadStart());
+  const auto lines = framework->TraceLines();
+  qvr::records::BindFramework(nullptr);
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(300u, lines[0].level);
+  char code[16];
+  _snprintf(code, sizeof(code), "0x%08x", static_cast<unsigned>(ruk::eAccessDenied));
+  EXPECT_EQ(
+      std::string("qvr\tThreadpoolContext::ThreadStart. File-system redirection stays on for this pool thread (") +
+          code + ")",
+      lines[0].text);
   qvrmain::detail::GetThreadPoolContext().ThreadEnd(nullptr);
   EXPECT_TRUE(calls.revertedOnThreads.empty());
 }
