@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "common/barriers.h"
 #include "common/params_helpers.h"
 #include "common/records/framework_binding.h"
 #include "common/records/framework_services.h"
@@ -61,8 +62,8 @@ const VectorChunk& ChunkOf(const cSerializable* record, const cSerFieldDesc& ent
 bool ZQParamsController::CryptString(cRecString&, bool, bool) { return false; }
 
 const VdTypeToWnaType g_VdTypeToWnaTypeTable[22] = {
-    {0x2, 3},  {0x3, 3},  {0x4, 3},  {0x6, 3},  {0x7, 3},  {0x8, 3},  {0xB, 3},  {0xD, 3},
-    {0xE, 3},  {0xF, 3},  {0x11, 3}, {0x12, 3}, {0x30, 7}, {0x3A, 7}, {0x5, 7},  {0x13, 7},
+    {0x2, 3},  {0x3, 3},  {0x4, 3},  {0x6, 3},  {0x7, 3},  {0x8, 3},  {0xB, 3}, {0xD, 3},
+    {0xE, 3},  {0xF, 3},  {0x11, 3}, {0x12, 3}, {0x30, 7}, {0x3A, 7}, {0x5, 7}, {0x13, 7},
     {0x1E, 7}, {0x20, 7}, {0x9, 1},  {0xA, 1},  {0x38, 1}, {0x40, 1},
 };
 
@@ -158,15 +159,10 @@ bool ZQParams::IsFieldSerializable(const cSerializable* record, const cSerFieldD
 
 int32_t ZQParams::SetValue(const wchar_t* name, ZQPAR::Value* value) {
   if (!m_params) return kErrStoreFailed;
-  try {
+  return qvr::barriers::ReportAgentError(QVR_HERE, nullptr, kErrStoreFailed, [&] {
     m_params->SetValue(name, value);
-    return 0;
-  } catch (ZQERR::Error* error) {
-    if (error == nullptr) error = ZQERR_CreateError("ZQSTD", ZQSTDERR_NO_MEMORY, __FILE__, __LINE__, nullptr);
-    ZQERR::SayFailure(5, error, L"", __FILE__, __LINE__);
-    if (error != nullptr) error->Release();
-    return kErrStoreFailed;
-  }
+    return int32_t{0};
+  });
 }
 
 int32_t ZQParams::DeleteValue(const char* name) {
@@ -266,8 +262,8 @@ bool ZQParams::ListHolds(const cSerializable* record, const char* name) const {
   return cTYUnsupportedFields::Contains(m_unsupported, record->GetSerId(), text);
 }
 
-void ZQParams::GetSubParams(ZQParams& out, const char* name, cSerializable* record, bool nameRequired,
-                            bool writeSide, bool useUnsupported) {
+void ZQParams::GetSubParams(ZQParams& out, const char* name, cSerializable* record, bool nameRequired, bool writeSide,
+                            bool useUnsupported) {
   if (!HasText(name)) {
     if (nameRequired || !m_params) {
       out.Clear();
