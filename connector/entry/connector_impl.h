@@ -17,10 +17,10 @@
 #include "common/sdk_ptr.h"
 #include "connector/entry/app_synchronizer.h"
 #include "connector/entry/policy_settings_synchronizer.h"
-#include "connector/product_link/product_connector.h"
 #include "connector/entry/product_settings_synchronizer.h"
 #include "connector/entry/task_settings_synchronizer.h"
 #include "connector/entry/tasks_synchronizer.h"
+#include "connector/product_link/product_connector.h"
 #include "sdk/agent/zqbase_impl.h"
 #include "sdk/agent/zqconn.h"
 
