@@ -3,7 +3,7 @@
 #include "ruk/handle_exception.h"
 
 namespace {
-constexpr uint32_t kNoPool = 0x80000040u;
+constexpr velda::result_t kNoPool = velda::kErrUnexpected;
 }  // namespace
 
 cThreadPoolBase::cThreadPoolBase(const char* poolName) : m_poolName(poolName) {}
@@ -14,8 +14,8 @@ velda::result_t cThreadPoolBase::OnPoolEvent() { return velda::kOk; }
 
 velda::result_t cThreadPoolBase::OnPoolEvent2(uint32_t, uint32_t) { return velda::kOk; }
 
-velda::result_t cThreadPoolBase::Init(velda::ISystem* parent, uint32_t threads, uint32_t eventPeriod,
-                                      uint32_t priority, uint32_t eventCount) {
+velda::result_t cThreadPoolBase::Init(velda::ISystem* parent, uint32_t threads, uint32_t eventPeriod, uint32_t priority,
+                                      uint32_t eventCount) {
   Deinit();
   velda::IObject* object = nullptr;
   velda::result_t r = parent->ObjectCreate(&object, velda::kIidThreadPool, velda::kKindThreadPool, 0);
@@ -68,7 +68,7 @@ velda::result_t cThreadPoolBase::PoolCallback(uint32_t type, void* context) {
 
 velda::result_t cThreadTaskBase::Start(velda::IThreadPool* pool, uint32_t value) {
   m_taskPool = pool;
-  if (pool == nullptr) return static_cast<velda::result_t>(kNoPool);
+  if (pool == nullptr) return kNoPool;
   // The pool keeps its own copy of the context; its first word is the task.
   void* context[2] = {this, nullptr};
   static_assert(sizeof(context) == 8, "an 8-byte task context");
@@ -81,10 +81,17 @@ velda::result_t cThreadTaskBase::TaskCallback(uint32_t state, uint32_t, uint32_t
     auto* task = context != nullptr ? *static_cast<cThreadTaskBase**>(context) : nullptr;
     if (task == nullptr) return velda::kOk;
     switch (state) {
-      case velda::kTaskStateInit: task->OnTaskInit(); break;
-      case velda::kTaskStateRun: task->OnTaskRun(); break;
-      case velda::kTaskStateDone: task->OnTaskDone(); break;
-      default: break;
+      case velda::kTaskStateInit:
+        task->OnTaskInit();
+        break;
+      case velda::kTaskStateRun:
+        task->OnTaskRun();
+        break;
+      case velda::kTaskStateDone:
+        task->OnTaskDone();
+        break;
+      default:
+        break;
     }
     return velda::kOk;
   });

@@ -4,12 +4,13 @@
 
 #include "common/records/framework_binding.h"
 #include "common/records/rec_string.h"
+#include "sdk/velda/results.h"
 #include "sdk/velda/root.h"
 
 namespace {
 
-constexpr velda::result_t kErrBufferTooSmall = static_cast<velda::result_t>(0x80000044);
-constexpr velda::result_t kErrOutOfMemory = static_cast<velda::result_t>(0x80000041);
+using velda::kErrBufferTooSmall;
+using velda::kErrOutOfMemory;
 // Room kept for the terminating NUL of a narrow or a UTF-16 text.
 constexpr uint32_t kTerminator = 2;
 
@@ -72,18 +73,17 @@ void cMemChunk::Free() {
 }
 
 template <uint32_t N>
-cCharBuff<N>::cCharBuff(const cRecString& string, int32_t codePage)
-    : cBuff<char, N>(RootHeap()), m_result(velda::kOk) {
+cCharBuff<N>::cCharBuff(const cRecString& string, int32_t codePage) : cBuff<char, N>(RootHeap()), m_result(velda::kOk) {
   memset(this->m_inline, 0, N);
   // The export is given room to spare for a terminating NUL in any code
   // page, so the text can always be read as a C string.
   uint32_t size = 0;
-  m_result = string.Export(this->m_pData, this->m_allocated - kTerminator, codePage, 0,
-                           qvr::records::kWholeText, &size);
+  m_result =
+      string.Export(this->m_pData, this->m_allocated - kTerminator, codePage, 0, qvr::records::kWholeText, &size);
   if (m_result == kErrBufferTooSmall) {
     if (size <= UINT32_MAX - kTerminator && this->Reserve(size + kTerminator, false)) {
-      m_result = string.Export(this->m_pData, this->m_allocated - kTerminator, codePage, 0,
-                               qvr::records::kWholeText, &size);
+      m_result =
+          string.Export(this->m_pData, this->m_allocated - kTerminator, codePage, 0, qvr::records::kWholeText, &size);
     } else {
       m_result = kErrOutOfMemory;
     }
