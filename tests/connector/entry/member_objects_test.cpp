@@ -11,10 +11,10 @@
 #include "connector/entry/app_synchronizer.h"
 #include "connector/entry/connector_impl.h"
 #include "connector/entry/policy_settings_synchronizer.h"
+#include "connector/product_link/product_connector.h"
 #include "connector/entry/product_settings_synchronizer.h"
 #include "connector/entry/task_settings_synchronizer.h"
 #include "connector/entry/tasks_synchronizer.h"
-#include "connector/product_link/product_connector.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/vtable_slot.h"
 
@@ -57,117 +57,46 @@ std::vector<Member> Members() {
        [] { return new CProductSettingsSynchronizerImpl(); },
        {"ZQSTD::ZQBaseQI", "ZQCONN::SettingsSynchronizer"},
        Linker<CProductSettingsSynchronizerImpl>(),
-       {{"GetSectionsList",
-         [](ZQSTD::ZQBaseQI* o) {
-           ZQSTD::TYWSTRARR a{nullptr, 0};
-           static_cast<ZQCONN::SettingsSynchronizer*>(o)->GetSectionsList(a);
-         }},
-        {"GetSection",
-         [](ZQSTD::ZQBaseQI* o) {
-           ZQPAR::Params* p = nullptr;
-           static_cast<ZQCONN::SettingsSynchronizer*>(o)->GetSection(L"Product", 0, &p);
-         }},
-        {"PutSection",
-         [](ZQSTD::ZQBaseQI* o) {
-           ZQPAR::Params* p = nullptr;
-           static_cast<ZQCONN::SettingsSynchronizer*>(o)->PutSection(L"Product", nullptr, &p);
-         }}}},
+       {{"GetSectionsList", [](ZQSTD::ZQBaseQI* o) { ZQSTD::TYWSTRARR a{nullptr, 0}; static_cast<ZQCONN::SettingsSynchronizer*>(o)->GetSectionsList(a); }},
+        {"GetSection", [](ZQSTD::ZQBaseQI* o) { ZQPAR::Params* p = nullptr; static_cast<ZQCONN::SettingsSynchronizer*>(o)->GetSection(L"Product", 0, &p); }},
+        {"PutSection", [](ZQSTD::ZQBaseQI* o) { ZQPAR::Params* p = nullptr; static_cast<ZQCONN::SettingsSynchronizer*>(o)->PutSection(L"Product", nullptr, &p); }}}},
       {"policy settings",
        [] { return new CPolicySettingsSynchronizerImpl(); },
        {"ZQSTD::ZQBaseQI", "ZQCONN::SettingsSynchronizer"},
        Linker<CPolicySettingsSynchronizerImpl>(),
-       {{"GetSectionsList",
-         [](ZQSTD::ZQBaseQI* o) {
-           ZQSTD::TYWSTRARR a{nullptr, 0};
-           static_cast<ZQCONN::SettingsSynchronizer*>(o)->GetSectionsList(a);
-         }},
-        {"GetSection",
-         [](ZQSTD::ZQBaseQI* o) {
-           ZQPAR::Params* p = nullptr;
-           static_cast<ZQCONN::SettingsSynchronizer*>(o)->GetSection(L"Firewall", 0, &p);
-         }},
-        {"PutSection",
-         [](ZQSTD::ZQBaseQI* o) {
-           ZQPAR::Params* p = nullptr;
-           static_cast<ZQCONN::SettingsSynchronizer*>(o)->PutSection(L"Firewall", nullptr, &p);
-         }},
-        {"DeleteSection",
-         [](ZQSTD::ZQBaseQI* o) { static_cast<ZQCONN::SettingsSynchronizer*>(o)->DeleteSection(L"Firewall"); }}}},
+       {{"GetSectionsList", [](ZQSTD::ZQBaseQI* o) { ZQSTD::TYWSTRARR a{nullptr, 0}; static_cast<ZQCONN::SettingsSynchronizer*>(o)->GetSectionsList(a); }},
+        {"GetSection", [](ZQSTD::ZQBaseQI* o) { ZQPAR::Params* p = nullptr; static_cast<ZQCONN::SettingsSynchronizer*>(o)->GetSection(L"Firewall", 0, &p); }},
+        {"PutSection", [](ZQSTD::ZQBaseQI* o) { ZQPAR::Params* p = nullptr; static_cast<ZQCONN::SettingsSynchronizer*>(o)->PutSection(L"Firewall", nullptr, &p); }},
+        {"DeleteSection", [](ZQSTD::ZQBaseQI* o) { static_cast<ZQCONN::SettingsSynchronizer*>(o)->DeleteSection(L"Firewall"); }}}},
       {"task settings",
        [] { return new CTaskSettingsSynchronizerImpl(); },
        {"ZQSTD::ZQBaseQI", "ZQCONN::TaskSettingsSynchronizer2"},
        Linker<CTaskSettingsSynchronizerImpl>(),
-       {{"GetTasksList",
-         [](ZQSTD::ZQBaseQI* o) {
-           ZQSTD::TYWSTRARR a{nullptr, 0};
-           static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->GetTasksList(a);
-         }},
-        {"GetTask",
-         [](ZQSTD::ZQBaseQI* o) {
-           wchar_t* t = nullptr;
-           ZQSCH::Task* k = nullptr;
-           ZQPAR::Params* p = nullptr;
-           ZQPAR::Params* i = nullptr;
-           static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->GetTask(L"Scan", &t, &k, &p, &i);
-         }},
-        {"PutTask",
-         [](ZQSTD::ZQBaseQI* o) {
-           ZQPAR::Params* p = nullptr;
-           ZQPAR::Params* i = nullptr;
-           static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->PutTask(L"Scan", L"ods", nullptr, nullptr, nullptr, &p,
-                                                                       &i);
-         }},
-        {"DeleteTask",
-         [](ZQSTD::ZQBaseQI* o) { static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->DeleteTask(L"Scan"); }},
-        {"GetNewTaskId",
-         [](ZQSTD::ZQBaseQI* o) { static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->GetNewTaskId(L"ods"); }}}},
+       {{"GetTasksList", [](ZQSTD::ZQBaseQI* o) { ZQSTD::TYWSTRARR a{nullptr, 0}; static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->GetTasksList(a); }},
+        {"GetTask", [](ZQSTD::ZQBaseQI* o) { wchar_t* t = nullptr; ZQSCH::Task* k = nullptr; ZQPAR::Params* p = nullptr; ZQPAR::Params* i = nullptr; static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->GetTask(L"Scan", &t, &k, &p, &i); }},
+        {"PutTask", [](ZQSTD::ZQBaseQI* o) { ZQPAR::Params* p = nullptr; ZQPAR::Params* i = nullptr; static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->PutTask(L"Scan", L"ods", nullptr, nullptr, nullptr, &p, &i); }},
+        {"DeleteTask", [](ZQSTD::ZQBaseQI* o) { static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->DeleteTask(L"Scan"); }},
+        {"GetNewTaskId", [](ZQSTD::ZQBaseQI* o) { static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->GetNewTaskId(L"ods"); }}}},
       {"tasks",
        [] { return new CTasksSynchronizerImpl(); },
        {"ZQSTD::ZQBaseQI", "ZQCONN::TasksSynchronizer"},
        Linker<CTasksSynchronizerImpl>(),
-       {{"GetTaskStatus",
-         [](ZQSTD::ZQBaseQI* o) {
-           int s = 0;
-           static_cast<ZQCONN::TasksSynchronizer*>(o)->GetTaskStatus(L"Scan", s, nullptr, nullptr);
-         }},
-        {"GetTaskCompletion",
-         [](ZQSTD::ZQBaseQI* o) {
-           int s = 0;
-           static_cast<ZQCONN::TasksSynchronizer*>(o)->GetTaskCompletion(L"Scan", s, nullptr);
-         }},
-        {"SendTaskAction",
-         [](ZQSTD::ZQBaseQI* o) { static_cast<ZQCONN::TasksSynchronizer*>(o)->SendTaskAction(L"Scan", 1); }}}},
+       {{"GetTaskStatus", [](ZQSTD::ZQBaseQI* o) { int s = 0; static_cast<ZQCONN::TasksSynchronizer*>(o)->GetTaskStatus(L"Scan", s, nullptr, nullptr); }},
+        {"GetTaskCompletion", [](ZQSTD::ZQBaseQI* o) { int s = 0; static_cast<ZQCONN::TasksSynchronizer*>(o)->GetTaskCompletion(L"Scan", s, nullptr); }},
+        {"SendTaskAction", [](ZQSTD::ZQBaseQI* o) { static_cast<ZQCONN::TasksSynchronizer*>(o)->SendTaskAction(L"Scan", 1); }}}},
       {"application",
        [] { return new CAppSynchronizerImpl(); },
        {"ZQSTD::ZQBaseQI", "ZQCONN::AppSynchronizer"},
        Linker<CAppSynchronizerImpl>(),
-       {{"GetApplicationState",
-         [](ZQSTD::ZQBaseQI* o) {
-           int s = 0;
-           static_cast<ZQCONN::AppSynchronizer*>(o)->GetApplicationState(s, nullptr, nullptr);
-         }},
-        {"GetAppStatistics",
-         [](ZQSTD::ZQBaseQI* o) {
-           ZQPAR::Params* p = nullptr;
-           static_cast<ZQCONN::AppSynchronizer*>(o)->GetAppStatistics(nullptr, &p);
-         }},
-        {"SendAppAction",
-         [](ZQSTD::ZQBaseQI* o) { static_cast<ZQCONN::AppSynchronizer*>(o)->SendAppAction(0, nullptr); }},
-        {"GetApplicationProperties",
-         [](ZQSTD::ZQBaseQI* o) {
-           ZQPAR::Params* p = nullptr;
-           static_cast<ZQCONN::AppSynchronizer*>(o)->GetApplicationProperties(&p);
-         }},
-        {"GetRtpState",
-         [](ZQSTD::ZQBaseQI* o) {
-           int s = 0, e = 0;
-           static_cast<ZQCONN::AppSynchronizer*>(o)->GetRtpState(s, e);
-         }}}},
+       {{"GetApplicationState", [](ZQSTD::ZQBaseQI* o) { int s = 0; static_cast<ZQCONN::AppSynchronizer*>(o)->GetApplicationState(s, nullptr, nullptr); }},
+        {"GetAppStatistics", [](ZQSTD::ZQBaseQI* o) { ZQPAR::Params* p = nullptr; static_cast<ZQCONN::AppSynchronizer*>(o)->GetAppStatistics(nullptr, &p); }},
+        {"SendAppAction", [](ZQSTD::ZQBaseQI* o) { static_cast<ZQCONN::AppSynchronizer*>(o)->SendAppAction(0, nullptr); }},
+        {"GetApplicationProperties", [](ZQSTD::ZQBaseQI* o) { ZQPAR::Params* p = nullptr; static_cast<ZQCONN::AppSynchronizer*>(o)->GetApplicationProperties(&p); }},
+        {"GetRtpState", [](ZQSTD::ZQBaseQI* o) { int s = 0, e = 0; static_cast<ZQCONN::AppSynchronizer*>(o)->GetRtpState(s, e); }}}},
   };
 }
 
-const char* kForeignNames[] = {"ZQCONN::Connector", "ZQCONN::NetworkList3", "zqstd::zqbaseqi",
-                               "ZQCONN::TaskSettingsSynchronizer", ""};
+const char* kForeignNames[] = {"ZQCONN::Connector", "ZQCONN::NetworkList3", "zqstd::zqbaseqi", "ZQCONN::TaskSettingsSynchronizer", ""};
 
 TEST(MemberObjects, AnswerTheirOwnNamesOnly) {
   for (const Member& m : Members()) {
