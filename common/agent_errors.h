@@ -13,16 +13,16 @@
 
 namespace agent_errors {
 
-[[noreturn]] void Raise(long code, const char *file, int line);
+[[noreturn]] void Raise(long code, const char* file, int line);
 // ZQSTDERR_INVALID_ARGUMENT naming the argument.
-[[noreturn]] void RaiseInvalidArgument(const char *argument, const char *file, int line);
+[[noreturn]] void RaiseInvalidArgument(const char* argument, const char* file, int line);
 
 }  // namespace agent_errors
 
 namespace qvr::owner_traits {
 // A caught agent error: the catcher holds its one reference.
 struct AgentError {
-  using Type = ZQERR::Error *;
+  using Type = ZQERR::Error*;
   static Type Invalid() noexcept { return nullptr; }
   static bool IsValid(Type e) noexcept { return e != nullptr; }
   static void Close(Type e) noexcept { e->Release(); }

@@ -15,7 +15,7 @@ AsyncWorkQueue::~AsyncWorkQueue() {
   // The event, the list nodes and the lock follow as members.
 }
 
-bool AsyncWorkQueue::Start(Handler handler, void *context, ULONG flags) {
+bool AsyncWorkQueue::Start(Handler handler, void* context, ULONG flags) {
   {
     CriticalSectionGuard guard(lock_);
     handler_ = handler;
@@ -81,7 +81,7 @@ void AsyncWorkQueue::Unregister() {
 VOID CALLBACK AsyncWorkQueue::OnWake(PVOID context, BOOLEAN) {
   // A Win32 callback frame: nothing may unwind out of here.
   qvr::barriers::CallbackBarrier("CON\tAsyncWorkQueue. Drain failed",
-                                 [context] { static_cast<AsyncWorkQueue *>(context)->Drain(); });
+                                 [context] { static_cast<AsyncWorkQueue*>(context)->Drain(); });
 }
 
 void AsyncWorkQueue::Drain() {
@@ -92,7 +92,7 @@ void AsyncWorkQueue::Drain() {
     uint32_t item = items_.front();
     items_.pop_front();
     Handler handler = handler_;
-    void *context = context_;
+    void* context = context_;
     // The handler runs unlocked, so it may push further items.
     guard.Unlock();
     // A failing job must not end the drain: the items behind it still run.

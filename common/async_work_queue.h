@@ -30,17 +30,17 @@
 
 class AsyncWorkQueue {
  public:
-  using Handler = void (*)(void *context, uint32_t *item);
+  using Handler = void (*)(void* context, uint32_t* item);
 
   AsyncWorkQueue();
   ~AsyncWorkQueue();
-  AsyncWorkQueue(const AsyncWorkQueue &) = delete;
-  AsyncWorkQueue &operator=(const AsyncWorkQueue &) = delete;
+  AsyncWorkQueue(const AsyncWorkQueue&) = delete;
+  AsyncWorkQueue& operator=(const AsyncWorkQueue&) = delete;
 
   // Stores handler and context, clears the stopped state and (re)registers
   // the wait on the wake event with the given RegisterWaitForSingleObject
   // flags; waiting items are then drained. False when the registration fails.
-  bool Start(Handler handler, void *context, ULONG flags);
+  bool Start(Handler handler, void* context, ULONG flags);
   // Throws std::length_error "list<T> too long" when 0x3ffffffe items wait.
   void Push(uint32_t item);
   void Stop();
@@ -53,7 +53,7 @@ class AsyncWorkQueue {
   CriticalSectionLock lock_;
   std::list<uint32_t> items_;
   Handler handler_ = nullptr;
-  void *context_ = nullptr;
+  void* context_ = nullptr;
   quarn::threading::Event wake_;
   uint32_t busy_ = 0;
   qvr::UniqueWait wait_;

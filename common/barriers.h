@@ -38,7 +38,7 @@ namespace qvr::barriers {
 
 // Where a barrier reports from: the source position of the call.
 struct Place {
-  const char *file;
+  const char* file;
   int line;
 };
 #define QVR_HERE (::qvr::barriers::Place{__FILE__, __LINE__})
@@ -47,14 +47,14 @@ namespace detail {
 
 // Traces the exception in flight at level 300 as "<where> <what>". Called
 // only from a catch handler; never throws.
-inline void TraceCurrentException(const char *where) noexcept {
+inline void TraceCurrentException(const char* where) noexcept {
   try {
     try {
       throw;
-    } catch (ZQERR::Error *error) {
+    } catch (ZQERR::Error* error) {
       AgentErrorOwner owned(error);
       Trace(g_root, 300, "%s: agent error %d", where, error != nullptr ? error->GetId() : 0L);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
       Trace(g_root, 300, "%s: %s", where, e.what());
     } catch (...) {
       Trace(g_root, 300, "%s: unknown exception", where);
@@ -67,12 +67,12 @@ inline void TraceCurrentException(const char *where) noexcept {
 }  // namespace detail
 
 template <class Operation>
-auto RaiseToAgent(Operation &&operation) -> decltype(operation()) {
+auto RaiseToAgent(Operation&& operation) -> decltype(operation()) {
   try {
     return operation();
-  } catch (ZQERR::Error *) {
+  } catch (ZQERR::Error*) {
     throw;
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     QVR_RAISE_AGENT_ERROR(ZQSTDERR_NO_MEMORY);
   } catch (...) {
     QVR_RAISE_AGENT_ERROR(ZQSTDERR_OPERATION_FAILED);
@@ -80,7 +80,7 @@ auto RaiseToAgent(Operation &&operation) -> decltype(operation()) {
 }
 
 template <class Result, class Operation>
-Result SwallowAndTrace(const char *where, Result fallback, Operation &&operation) noexcept {
+Result SwallowAndTrace(const char* where, Result fallback, Operation&& operation) noexcept {
   try {
     return operation();
   } catch (...) {
@@ -90,7 +90,7 @@ Result SwallowAndTrace(const char *where, Result fallback, Operation &&operation
 }
 
 template <class Operation>
-void SwallowAndTrace(const char *where, Operation &&operation) noexcept {
+void SwallowAndTrace(const char* where, Operation&& operation) noexcept {
   try {
     operation();
   } catch (...) {
@@ -101,10 +101,10 @@ void SwallowAndTrace(const char *where, Operation &&operation) noexcept {
 // `traceFormat` (null for none) is traced at level 300 with the error's text
 // as its one "%ws" argument.
 template <class Result, class Operation>
-Result ReportAgentError(Place place, const char *traceFormat, Result failure, Operation &&operation) {
+Result ReportAgentError(Place place, const char* traceFormat, Result failure, Operation&& operation) {
   try {
     return operation();
-  } catch (ZQERR::Error *caught) {
+  } catch (ZQERR::Error* caught) {
     AgentErrorOwner error(caught);
     if (!error) error.reset(ZQERR_CreateError("ZQSTD", ZQSTDERR_NO_MEMORY, place.file, place.line, nullptr));
     ZQERR::SayFailure(5, error.get(), L"", place.file, place.line);
@@ -114,7 +114,7 @@ Result ReportAgentError(Place place, const char *traceFormat, Result failure, Op
 }
 
 template <class Operation>
-void CallbackBarrier(const char *where, Operation &&operation) noexcept {
+void CallbackBarrier(const char* where, Operation&& operation) noexcept {
   SwallowAndTrace(where, std::forward<Operation>(operation));
 }
 

@@ -14,24 +14,26 @@ constexpr uint32_t kPropRegistryFlag2 = 0x30602002u;
 constexpr uint32_t kPropRegistryFlag3 = 0x30602003u;
 
 // Where objects without a parent are created: the root.
-velda::IObject *ParentOrRoot(velda::IObject *parent) { return parent ? parent : static_cast<velda::IObject *>(g_root); }
+velda::IObject* ParentOrRoot(velda::IObject* parent) {
+  return parent ? parent : static_cast<velda::IObject*>(g_root);
+}
 
 }  // namespace
 
-velda::result_t SetObjectOpenMode(velda::IObject *object, uint32_t value) {
+velda::result_t SetObjectOpenMode(velda::IObject* object, uint32_t value) {
   if (!object) return velda::kErrInvalidArgument;
   return velda::System(object)->PropertySetDword(pgOBJECT_OPEN_MODE, value);
 }
 
-velda::result_t SetObjectAccessMode(velda::IObject *object, uint32_t value) {
+velda::result_t SetObjectAccessMode(velda::IObject* object, uint32_t value) {
   if (!object) return velda::kErrInvalidArgument;
   return velda::System(object)->PropertySetDword(pgOBJECT_ACCESS_MODE, value);
 }
 
-velda::result_t AutoObject::CreateIO(velda::IObject *parent, velda::IString *name, uint32_t accessMode,
-                                     uint32_t openMode, uint32_t kindId) {
+velda::result_t AutoObject::CreateIO(velda::IObject* parent, velda::IString* name,
+                                     uint32_t accessMode, uint32_t openMode, uint32_t kindId) {
   if (!parent) return m_error = velda::kErrInvalidArgument;
-  velda::IObject *object = nullptr;
+  velda::IObject* object = nullptr;
   m_error = velda::System(parent)->ObjectCreate(&object, velda::kIidIo, kindId, 0);
   if (velda::Failed(m_error)) return m_error;
   m_pObject = object;
@@ -43,17 +45,20 @@ velda::result_t AutoObject::CreateIO(velda::IObject *parent, velda::IString *nam
   return m_error;
 }
 
-velda::result_t AutoObject::CreateRegistry(velda::IObject *parent, const char *rootPath, uint32_t kindId,
-                                           uint32_t value20601000, uint32_t value30602003, uint32_t value30602002) {
+velda::result_t AutoObject::CreateRegistry(velda::IObject* parent, const char* rootPath,
+                                           uint32_t kindId, uint32_t value20601000,
+                                           uint32_t value30602003, uint32_t value30602002) {
   if (!parent) return m_error = velda::kErrInvalidArgument;
-  velda::IObject *object = nullptr;
+  velda::IObject* object = nullptr;
   m_error = velda::System(parent)->ObjectCreate(&object, velda::kIidRegistry, kindId, 0);
   if (velda::Failed(m_error)) return m_error;
   m_pObject = object;
   m_bOwned = 1;
-  velda::ISystem *system = velda::System(object);
-  m_error = system->PropertySetStr(nullptr, velda::kPropRegistryRootPath, rootPath, 0, velda::kCodePageNarrow);
-  if (velda::Succeeded(m_error)) m_error = system->PropertySetDword(velda::kPropRegistryReadOnly, value20601000);
+  velda::ISystem* system = velda::System(object);
+  m_error = system->PropertySetStr(nullptr, velda::kPropRegistryRootPath, rootPath, 0,
+                                   velda::kCodePageNarrow);
+  if (velda::Succeeded(m_error))
+    m_error = system->PropertySetDword(velda::kPropRegistryReadOnly, value20601000);
   if (velda::Succeeded(m_error) && kindId == kKindRegistry) {
     m_error = system->PropertySetBool(kPropRegistryFlag2, value30602002);
     if (velda::Succeeded(m_error)) m_error = system->PropertySetBool(kPropRegistryFlag3, value30602003);
@@ -76,16 +81,18 @@ void AutoObject::Close() {
   m_pObject = nullptr;
 }
 
-AutoStringObject::AutoStringObject(const wchar_t *text) {
+AutoStringObject::AutoStringObject(const wchar_t* text) {
   if (velda::Succeeded(Create(nullptr)) && text)
     m_pObject->StringImport(nullptr, text, 0, velda::kCodePageUtf16, velda::kStringTextFlags);
 }
 
-AutoStringObject::AutoStringObject(const cRecString &source, bool create, velda::IObject *parent) {
-  if (create && velda::Succeeded(Create(parent))) source.CopyToStringObject(m_pObject, 0, qvr::records::kWholeText);
+AutoStringObject::AutoStringObject(const cRecString& source, bool create, velda::IObject* parent) {
+  if (create && velda::Succeeded(Create(parent)))
+    source.CopyToStringObject(m_pObject, 0, qvr::records::kWholeText);
 }
 
-AutoStringObject::AutoStringObject(cRecString *bound, bool create, velda::IObject *parent) : m_pBound(bound) {
+AutoStringObject::AutoStringObject(cRecString* bound, bool create, velda::IObject* parent)
+    : m_pBound(bound) {
   if (create) Create(parent);
 }
 
@@ -94,14 +101,14 @@ AutoStringObject::~AutoStringObject() {
   Close();
 }
 
-velda::result_t AutoStringObject::Create(velda::IObject *parent) {
+velda::result_t AutoStringObject::Create(velda::IObject* parent) {
   if (m_pObject) return kErrAlreadyHeld;
-  velda::IObject *owner = ParentOrRoot(parent);
+  velda::IObject* owner = ParentOrRoot(parent);
   if (!owner) return velda::kErrInvalidArgument;
-  velda::IObject *object = nullptr;
+  velda::IObject* object = nullptr;
   velda::result_t result = velda::System(owner)->ObjectCreateQuick(&object, velda::kIidString, 0, 0);
   if (velda::Failed(result)) return result;
-  m_pObject = static_cast<velda::IString *>(object);
+  m_pObject = static_cast<velda::IString*>(object);
   m_bOwned = 1;
   if (m_pBound) result = m_pBound->CopyToStringObject(m_pObject, 0, qvr::records::kWholeText);
   return result;
@@ -112,7 +119,8 @@ void AutoStringObject::Close() {
   m_pObject = nullptr;
 }
 
-velda::result_t RegistryKeyHolder::Open(velda::IRegistry *registry, uint32_t parentKey, const char *name, bool create) {
+velda::result_t RegistryKeyHolder::Open(velda::IRegistry* registry, uint32_t parentKey,
+                                        const char* name, bool create) {
   Close();
   if (!registry) return velda::kErrInvalidArgument;
   uint32_t key = kNoRegistryKey;

@@ -35,43 +35,45 @@ constexpr uint32_t pgOBJECT_NAME = 0x20900041u;
 constexpr uint32_t pgOBJECT_OPEN_MODE = 0x2040004Au;
 constexpr uint32_t pgOBJECT_ACCESS_MODE = 0x2040004Eu;
 
-velda::result_t SetObjectOpenMode(velda::IObject *object, uint32_t value);
-velda::result_t SetObjectAccessMode(velda::IObject *object, uint32_t value);
+velda::result_t SetObjectOpenMode(velda::IObject* object, uint32_t value);
+velda::result_t SetObjectAccessMode(velda::IObject* object, uint32_t value);
 
 class AutoObject {
  public:
   AutoObject() = default;
   // Holds an object; an owned one is closed with the holder.
-  explicit AutoObject(velda::IObject *object, bool owned = true) : m_pObject(object), m_bOwned(owned ? 1 : 0) {}
+  explicit AutoObject(velda::IObject* object, bool owned = true)
+      : m_pObject(object), m_bOwned(owned ? 1 : 0) {}
   ~AutoObject() { Close(); }
-  AutoObject(const AutoObject &) = delete;
-  AutoObject &operator=(const AutoObject &) = delete;
+  AutoObject(const AutoObject&) = delete;
+  AutoObject& operator=(const AutoObject&) = delete;
 
   // An IO object (interface 10) of the kind under the parent, named by the
   // string object's whole text, with its open and access modes, creation
   // finished. A failure leaves the created object in the holder.
-  velda::result_t CreateIO(velda::IObject *parent, velda::IString *name, uint32_t accessMode, uint32_t openMode,
-                           uint32_t kindId);
+  velda::result_t CreateIO(velda::IObject* parent, velda::IString* name, uint32_t accessMode,
+                           uint32_t openMode, uint32_t kindId);
   // A registry object (interface 13) of the kind on a narrow root path; for
   // kind 6 also the flags 0x30602002 and 0x30602003. A failure closes it.
-  velda::result_t CreateRegistry(velda::IObject *parent, const char *rootPath, uint32_t kindId, uint32_t value20601000,
-                                 uint32_t value30602003, uint32_t value30602002);
+  velda::result_t CreateRegistry(velda::IObject* parent, const char* rootPath, uint32_t kindId,
+                                 uint32_t value20601000, uint32_t value30602003,
+                                 uint32_t value30602002);
   // Finishes the held object's creation; 0x800000C7 when none is held.
   velda::result_t CreateDone();
   // Closes an owned object; the pointer is forgotten in every case.
   void Close();
 
-  velda::IObject *get() const { return m_pObject; }
+  velda::IObject* get() const { return m_pObject; }
   velda::result_t result() const { return m_error; }
   // Hands the object over to another owner: this holder will not close it.
-  velda::IObject *Detach() {
-    velda::IObject *object = m_pObject;
+  velda::IObject* Detach() {
+    velda::IObject* object = m_pObject;
     m_pObject = nullptr;
     return object;
   }
 
  private:
-  velda::IObject *m_pObject = nullptr;
+  velda::IObject* m_pObject = nullptr;
   uint8_t m_bOwned = 1;
   velda::result_t m_error = 0;
 };
@@ -79,56 +81,55 @@ class AutoObject {
 class AutoStringObject {
  public:
   // An owned string object holding the text (created by the root in one step).
-  explicit AutoStringObject(const wchar_t *text);
+  explicit AutoStringObject(const wchar_t* text);
   // A copy of the string's whole text, in an object created under the parent
   // (the root when none) when asked to create; unbound.
-  AutoStringObject(const cRecString &source, bool create, velda::IObject *parent = nullptr);
+  AutoStringObject(const cRecString& source, bool create, velda::IObject* parent = nullptr);
   // Bound to a record string: the object (created under the parent, or the
   // root, when asked to) starts with the string's text, and the string gets
   // the object's text back when the holder ends.
-  explicit AutoStringObject(cRecString *bound, bool create = true, velda::IObject *parent = nullptr);
+  explicit AutoStringObject(cRecString* bound, bool create = true, velda::IObject* parent = nullptr);
   ~AutoStringObject();
-  AutoStringObject(const AutoStringObject &) = delete;
-  AutoStringObject &operator=(const AutoStringObject &) = delete;
+  AutoStringObject(const AutoStringObject&) = delete;
+  AutoStringObject& operator=(const AutoStringObject&) = delete;
 
   // Creates the object under the parent (the root when none); 0x800000D1 when
   // one is held already. A bound string's text is copied in.
-  velda::result_t Create(velda::IObject *parent = nullptr);
+  velda::result_t Create(velda::IObject* parent = nullptr);
   void Close();
 
-  velda::IString *get() const { return m_pObject; }
+  velda::IString* get() const { return m_pObject; }
 
  private:
-  velda::IString *m_pObject = nullptr;
+  velda::IString* m_pObject = nullptr;
   uint8_t m_bOwned = 1;
-  cRecString *m_pBound = nullptr;
+  cRecString* m_pBound = nullptr;
 };
 
 class RegistryKeyHolder {
  public:
   RegistryKeyHolder() = default;
   ~RegistryKeyHolder() { Close(); }
-  RegistryKeyHolder(const RegistryKeyHolder &) = delete;
-  RegistryKeyHolder &operator=(const RegistryKeyHolder &) = delete;
+  RegistryKeyHolder(const RegistryKeyHolder&) = delete;
+  RegistryKeyHolder& operator=(const RegistryKeyHolder&) = delete;
 
   // Opens (or creates) the key below the parent key of the registry object,
   // closing a key held before; 0x80000046 without a registry object.
-  velda::result_t Open(velda::IRegistry *registry, uint32_t parentKey, const char *name, bool create);
+  velda::result_t Open(velda::IRegistry* registry, uint32_t parentKey, const char* name, bool create);
   void Close();
 
-  velda::IRegistry *registry() const { return m_pRegistry; }
+  velda::IRegistry* registry() const { return m_pRegistry; }
   uint32_t key() const { return m_hKey; }
 
  private:
-  velda::IRegistry *m_pRegistry = nullptr;
+  velda::IRegistry* m_pRegistry = nullptr;
   uint32_t m_hKey = kNoRegistryKey;
 };
 
 // A product event source as the subscriptions see it.
 struct IRukEventSource : ruk::IObject {
-  // slot 3: subscribes the receiver; its events arrive until it is
-  // unsubscribed.
-  virtual ruk::result_t Subscribe(ruk::IObject *receiver) = 0;
+  // slot 3: subscribes the receiver; its events arrive until it is unsubscribed.
+  virtual ruk::result_t Subscribe(ruk::IObject* receiver) = 0;
   // slot 4: ends the subscription the cookie names.
   virtual ruk::result_t Unsubscribe(uint32_t cookie) = 0;
 
@@ -139,8 +140,8 @@ struct IRukEventSource : ruk::IObject {
 struct RukEventSubscription {
   RukEventSubscription() = default;
   ~RukEventSubscription();
-  RukEventSubscription(const RukEventSubscription &) = delete;
-  RukEventSubscription &operator=(const RukEventSubscription &) = delete;
+  RukEventSubscription(const RukEventSubscription&) = delete;
+  RukEventSubscription& operator=(const RukEventSubscription&) = delete;
 
   // 0 when no source or no cookie is held; else the source's unsubscribe
   // result, after which the cookie and the source are gone.

@@ -24,8 +24,8 @@ class Lock {
  public:
   Lock() noexcept { ::InitializeCriticalSection(&m_section); }
   ~Lock() { ::DeleteCriticalSection(&m_section); }
-  Lock(const Lock &) = delete;
-  Lock &operator=(const Lock &) = delete;
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
 
   void lock() noexcept { ::EnterCriticalSection(&m_section); }
   void unlock() noexcept { ::LeaveCriticalSection(&m_section); }
@@ -38,22 +38,22 @@ class Lock {
 // How a guard takes and leaves a lock type.
 template <class L>
 struct LockCalls {
-  static void Enter(L &lock) { lock.lock(); }
-  static void Leave(L &lock) { lock.unlock(); }
+  static void Enter(L& lock) { lock.lock(); }
+  static void Leave(L& lock) { lock.unlock(); }
 };
 
 template <class L>
 class Guard {
  public:
-  explicit Guard(L &lock) : m_lock(lock) {
+  explicit Guard(L& lock) : m_lock(lock) {
     LockCalls<L>::Enter(m_lock);
     m_held = true;
   }
   ~Guard() {
     if (m_held) LockCalls<L>::Leave(m_lock);
   }
-  Guard(const Guard &) = delete;
-  Guard &operator=(const Guard &) = delete;
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
 
   void Unlock() {
     if (!m_held) return;
@@ -68,7 +68,7 @@ class Guard {
   bool held() const { return m_held; }
 
  private:
-  L &m_lock;
+  L& m_lock;
   bool m_held = false;
 };
 

@@ -31,10 +31,10 @@ class Owner {
   explicit Owner(Type value) noexcept : m_value(value) {}
   ~Owner() { CloseIfValid(m_value); }
 
-  Owner(const Owner &) = delete;
-  Owner &operator=(const Owner &) = delete;
-  Owner(Owner &&other) noexcept : m_value(other.release()) {}
-  Owner &operator=(Owner &&other) noexcept {
+  Owner(const Owner&) = delete;
+  Owner& operator=(const Owner&) = delete;
+  Owner(Owner&& other) noexcept : m_value(other.release()) {}
+  Owner& operator=(Owner&& other) noexcept {
     if (this != &other) reset(other.release());
     return *this;
   }
@@ -61,12 +61,12 @@ class Owner {
   }
 
   // The field for a Win32 out-parameter; what was held is closed first.
-  Type *addressof() noexcept {
+  Type* addressof() noexcept {
     reset();
     return &m_value;
   }
 
-  void swap(Owner &other) noexcept { std::swap(m_value, other.m_value); }
+  void swap(Owner& other) noexcept { std::swap(m_value, other.m_value); }
 
  private:
   static bool IsValid(Type value) noexcept { return Traits::IsValid(value); }

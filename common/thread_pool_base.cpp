@@ -14,8 +14,8 @@ velda::result_t cThreadPoolBase::OnPoolEvent() { return velda::kOk; }
 
 velda::result_t cThreadPoolBase::OnPoolEvent2(uint32_t, uint32_t) { return velda::kOk; }
 
-velda::result_t cThreadPoolBase::Init(velda::ISystem* parent, uint32_t threads, uint32_t eventPeriod, uint32_t priority,
-                                      uint32_t eventCount) {
+velda::result_t cThreadPoolBase::Init(velda::ISystem* parent, uint32_t threads, uint32_t eventPeriod,
+                                      uint32_t priority, uint32_t eventCount) {
   Deinit();
   velda::IObject* object = nullptr;
   velda::result_t r = parent->ObjectCreate(&object, velda::kIidThreadPool, velda::kKindThreadPool, 0);
@@ -81,17 +81,10 @@ velda::result_t cThreadTaskBase::TaskCallback(uint32_t state, uint32_t, uint32_t
     auto* task = context != nullptr ? *static_cast<cThreadTaskBase**>(context) : nullptr;
     if (task == nullptr) return velda::kOk;
     switch (state) {
-      case velda::kTaskStateInit:
-        task->OnTaskInit();
-        break;
-      case velda::kTaskStateRun:
-        task->OnTaskRun();
-        break;
-      case velda::kTaskStateDone:
-        task->OnTaskDone();
-        break;
-      default:
-        break;
+      case velda::kTaskStateInit: task->OnTaskInit(); break;
+      case velda::kTaskStateRun: task->OnTaskRun(); break;
+      case velda::kTaskStateDone: task->OnTaskDone(); break;
+      default: break;
     }
     return velda::kOk;
   });

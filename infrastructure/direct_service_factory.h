@@ -19,10 +19,11 @@
 
 #include <windows.h>
 
+#include "common/owner.h"
+
 #include <cstdint>
 #include <utility>
 
-#include "common/owner.h"
 #include "ruk/basic_string.h"
 #include "ruk/interfaces.h"
 #include "ruk/objptr.h"
@@ -32,9 +33,8 @@ namespace ruk {
 namespace filesystem {
 
 // The platform's library file name of a module name or path: on Windows the
-// text with ".dll" appended ("c:\product\service" names
-// c:\product\service.dll).
-string16_t PathMakePlatformLibraryName(const string16_t &module);
+// text with ".dll" appended ("c:\product\service" names c:\product\service.dll).
+string16_t PathMakePlatformLibraryName(const string16_t& module);
 
 }  // namespace filesystem
 
@@ -44,26 +44,27 @@ namespace detail {
 // and symbol lookup of the component loader.
 class ModuleHandle {
  public:
+
   // LoadLibraryW of the path; the mapped GetLastError when no handle comes
   // back, else sOk. A handle is stored whenever one comes back.
-  result_t Open(const wchar_t *path);
+  result_t Open(const wchar_t* path);
   // GetProcAddress into the typed pointer; the mapped GetLastError when the
   // symbol is missing (the pointer is left alone then).
   template <class Func>
-  result_t GetSymbol(const char *name, Func &function) const {
+  result_t GetSymbol(const char* name, Func& function) const {
     FARPROC address = nullptr;
     result_t result = GetSymbolAddress(name, address);
-    if (result >= 0) function = reinterpret_cast<Func>(reinterpret_cast<void *>(address));
+    if (result >= 0) function = reinterpret_cast<Func>(reinterpret_cast<void*>(address));
     return result;
   }
 
   void reset() { m_handle.reset(); }
   HMODULE get() const { return m_handle.get(); }
   bool IsEmpty() const { return !m_handle.valid(); }
-  void swap(ModuleHandle &other) { m_handle.swap(other.m_handle); }
+  void swap(ModuleHandle& other) { m_handle.swap(other.m_handle); }
 
  private:
-  result_t GetSymbolAddress(const char *name, FARPROC &address) const;
+  result_t GetSymbolAddress(const char* name, FARPROC& address) const;
 
   qvr::UniqueModule m_handle;
 };
@@ -72,18 +73,18 @@ class ModuleHandle {
 class DirectServiceFactory {
  public:
   DirectServiceFactory() = default;
-  DirectServiceFactory(const DirectServiceFactory &) = delete;
-  DirectServiceFactory &operator=(const DirectServiceFactory &) = delete;
+  DirectServiceFactory(const DirectServiceFactory&) = delete;
+  DirectServiceFactory& operator=(const DirectServiceFactory&) = delete;
 
   // Loads the module and resolves both exports; throws
   // ruk::InvalidResultException on failure. Call on an empty factory.
-  void Load(const string16_t &module);
+  void Load(const string16_t& module);
 
   // Creates one object of the class for the interface through the module's
   // factory; throws ruk::InvalidResultException on failure (out stays null).
-  void CreateServiceInstance(IServiceLocator *sl, uint32_t clsid, uint32_t iid, void **out);
+  void CreateServiceInstance(IServiceLocator* sl, uint32_t clsid, uint32_t iid, void** out);
   template <class T>
-  void CreateServiceInstance(IServiceLocator *sl, uint32_t clsid, objptr_t<T> &service) {
+  void CreateServiceInstance(IServiceLocator* sl, uint32_t clsid, objptr_t<T>& service) {
     service.reset();
     CreateServiceInstance(sl, clsid, T::IID, service.VoidRef());
   }
@@ -104,14 +105,16 @@ class DirectServiceFactory {
 
 // Asks the module's export for the class factory and the factory for an
 // object of the interface; the factory reference is released in every case.
-// Returns the failing step's result (out stays null) or the creation's.
-result_t CreateInstanceDirect(GetObjectFactoryFunc getObjectFactory, IServiceLocator *sl, uint32_t clsid, uint32_t iid,
-                              void **out);
+// Returns the failing step's result (out stays null) or the creation's; a
+// success without a factory or without an object is 0x80000040.
+result_t CreateInstanceDirect(GetObjectFactoryFunc getObjectFactory, IServiceLocator* sl,
+                              uint32_t clsid, uint32_t iid, void** out);
 
 // Loads the module into the holder when it is still empty, then creates one
 // object as CreateInstanceDirect does. Never throws for a failed step: the
 // result says which went wrong.
-result_t LoadModuleAndCreateInstanceDirect(detail::ModuleHandle &module, const wchar_t *path, IServiceLocator *sl,
-                                           uint32_t clsid, uint32_t iid, void **out);
+result_t LoadModuleAndCreateInstanceDirect(detail::ModuleHandle& module, const wchar_t* path,
+                                           IServiceLocator* sl, uint32_t clsid, uint32_t iid,
+                                           void** out);
 
 }  // namespace ruk

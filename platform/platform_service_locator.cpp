@@ -1,6 +1,7 @@
 #include "platform/platform_service_locator.h"
 
 #include "common/barriers.h"
+
 #include "platform/system_calls.h"
 #include "platform/system_uptime.h"
 #include "ruk/alloc_std.h"
@@ -27,7 +28,8 @@ class DummyTracer final : public ruk::SimpleObjectBase<ruk::NoServiceStrategy, r
 
 }  // namespace
 
-class PlatformServiceLocator final : public ruk::SimpleObjectBase<ruk::NoServiceStrategy, ruk::IServiceLocator> {
+class PlatformServiceLocator final
+    : public ruk::SimpleObjectBase<ruk::NoServiceStrategy, ruk::IServiceLocator> {
  public:
   ruk::result_t GetService(uint32_t iid, uint32_t sid, void** out) override {
     ruk::IObject* member = MemberFor(iid);
@@ -130,8 +132,10 @@ PlatformServiceLocatorHost::~PlatformServiceLocatorHost() { Teardown(); }
 ruk::IServiceLocator* PlatformServiceLocatorHost::GetLocator() const { return m_locator.get(); }
 
 void PlatformServiceLocatorHost::Build(const ruk::string16_t& folder) {
-  // An empty folder would load "\service": code from the root of the current drive.
-  if (folder.empty()) ruk::detail::ThrowFailedResult(kFile, 30, L"!folder.empty()", ruk::eInvalidArgument);
+  // A folder that is empty or not absolute would load "service" from wherever
+  // the current drive and folder point: code nobody chose.
+  if (!ruk::filesystem::IsAbsolutePath(folder))
+    ruk::detail::ThrowFailedResult(kFile, 30, L"ruk::filesystem::IsAbsolutePath(folder)", ruk::eInvalidArgument);
 
   m_locator.Attach(new PlatformServiceLocator());
   PlatformServiceLocator& locator = *m_locator;
@@ -149,19 +153,26 @@ void PlatformServiceLocatorHost::Build(const ruk::string16_t& folder) {
   ruk::CreateInstance<ruk::ServiceRegistry>(serviceRegistry.Ref());
   ruk::objptr_t<ruk::IServiceLocatorRegistry> registryFace;
   locatorRegistry->QueryInterface(ruk::IServiceLocatorRegistry::IID, registryFace.VoidRef());
-  ruk::result_t result = registryFace ? registryFace->Register(serviceRegistry.get()) : ruk::eNoInterface;
+  ruk::result_t result =
+      registryFace ? registryFace->Register(serviceRegistry.get()) : ruk::eNoInterface;
   if (result < 0)
     ruk::detail::ThrowFailedResult(
-        kFile, 63, L"static_cast<ruk::IServiceLocatorRegistry*>(locatorRegistry)->Register(serviceRegistry)", result);
+        kFile, 63,
+        L"static_cast<ruk::IServiceLocatorRegistry*>(locatorRegistry)->Register(serviceRegistry)",
+        result);
   locator.locatorRegistry.reset();
   locator.locatorRegistry = locatorRegistry;
 
   locator.tracer.Attach(new DummyTracer());
 
-  m_serviceModule.CreateServiceInstance(&locator, ruk::CLSID_ServiceA, ruk::IID_ServiceA, locator.serviceA.VoidRef());
-  m_serviceModule.CreateServiceInstance(&locator, ruk::CLSID_ServiceB, ruk::IID_ServiceB, locator.serviceB.VoidRef());
-  m_serviceModule.CreateServiceInstance(&locator, ruk::CLSID_ServiceC, ruk::IID_ServiceC, locator.serviceC.VoidRef());
-  m_serviceModule.CreateServiceInstance(&locator, ruk::CLSID_ServiceD, ruk::IID_ServiceD, locator.serviceD.VoidRef());
+  m_serviceModule.CreateServiceInstance(&locator, ruk::CLSID_ServiceA, ruk::IID_ServiceA,
+                                        locator.serviceA.VoidRef());
+  m_serviceModule.CreateServiceInstance(&locator, ruk::CLSID_ServiceB, ruk::IID_ServiceB,
+                                        locator.serviceB.VoidRef());
+  m_serviceModule.CreateServiceInstance(&locator, ruk::CLSID_ServiceC, ruk::IID_ServiceC,
+                                        locator.serviceC.VoidRef());
+  m_serviceModule.CreateServiceInstance(&locator, ruk::CLSID_ServiceD, ruk::IID_ServiceD,
+                                        locator.serviceD.VoidRef());
 
   ruk::objptr_t<ruk::IThreadPool> pool;
   m_serviceModule.CreateServiceInstance(&locator, ruk::CLSID_ThreadPool, pool);
@@ -173,14 +184,17 @@ void PlatformServiceLocatorHost::Build(const ruk::string16_t& folder) {
   locator.threadPool.reset();
   locator.threadPool = pool;
   result = pool->Init(&params, &detail::GetThreadPoolContext());
-  if (result < 0) ruk::detail::ThrowFailedResult(kFile, 47, L"pool->Init(&params, &g_threadPoolContext)", result);
+  if (result < 0)
+    ruk::detail::ThrowFailedResult(kFile, 47, L"pool->Init(&params, &g_threadPoolContext)", result);
 
   ruk::objptr_t<system_services::ISystemUptime> systemUptime;
   result = CreateSystemUptime(&locator, systemUptime);
   ruk::objptr_t<system_services::ISystemUptime> answered;
-  if (result >= 0) result = systemUptime->QueryInterface(system_services::ISystemUptime::IID, answered.VoidRef());
+  if (result >= 0)
+    result = systemUptime->QueryInterface(system_services::ISystemUptime::IID, answered.VoidRef());
   if (result < 0)
-    ruk::detail::ThrowFailedResult(kFile, 84, L"qvrmain::CreateSystemUptime(m_locator, systemUptime)", result);
+    ruk::detail::ThrowFailedResult(kFile, 84,
+                                   L"qvrmain::CreateSystemUptime(m_locator, systemUptime)", result);
   locator.uptime.reset();
   locator.uptime = answered;
 }
@@ -220,8 +234,8 @@ void* ThreadpoolContext::StartThreadOrThrow() {
   if (calls.IsWow64Process() && !calls.Wow64DisableWow64FsRedirection(cell)) {
     ruk::result_t result = ruk::Win32ErrorToResult(::GetLastError());
     ::HeapFree(::GetProcessHeap(), 0, cell);
-    ruk::detail::ThrowResultNotEqual("system/detail/windows/wow64_tools", 110, L"m_controller.Disable()", L"ruk::sOk",
-                                     result);
+    ruk::detail::ThrowResultNotEqual("system/detail/windows/wow64_tools", 110,
+                                     L"m_controller.Disable()", L"ruk::sOk", result);
   }
   return cell;
 }
@@ -230,18 +244,17 @@ void* ThreadpoolContext::ThreadStart() {
   // Called on the pool's own thread from the product's module: nothing may
   // unwind into it. A thread whose redirection stays on gets no context, and
   // the trace says so: file access on that thread sees the redirected folders.
-  return qvr::barriers::SwallowAndTrace("qvr\tThreadpoolContext::ThreadStart", static_cast<void*>(nullptr),
-                                        []() -> void* {
-                                          try {
-                                            return StartThreadOrThrow();
-                                          } catch (const ruk::ResultCodeException& e) {
-                                            Trace(g_root, 300,
-                                                  "qvr\tThreadpoolContext::ThreadStart. File-system "
-                                                  "redirection stays on for this pool thread (%terr)",
-                                                  e.code());
-                                            return nullptr;
-                                          }
-                                        });
+  return qvr::barriers::SwallowAndTrace(
+      "qvr\tThreadpoolContext::ThreadStart", static_cast<void*>(nullptr), []() -> void* {
+        try {
+          return StartThreadOrThrow();
+        } catch (const ruk::ResultCodeException& e) {
+          Trace(g_root, 300,
+                "qvr\tThreadpoolContext::ThreadStart. File-system redirection stays on for this pool thread (%terr)",
+                e.code());
+          return nullptr;
+        }
+      });
 }
 
 void ThreadpoolContext::ThreadEnd(void* context) {

@@ -24,7 +24,7 @@ constexpr int kPowerLastWakeTime = 14;
 constexpr int kPowerLastSleepTime = 15;
 constexpr ULONGLONG kUnitsPerMs = 10000;
 
-ULONGLONG FileTimeValue(const FILETIME &time) {
+ULONGLONG FileTimeValue(const FILETIME& time) {
   return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
@@ -32,8 +32,8 @@ class SystemUptime : public system_services::ISystemUptime, public ruk::StoreSer
  public:
   using Interfaces = ruk::InterfaceList<system_services::ISystemUptime>;
 
-  explicit SystemUptime(ruk::IServiceLocator *locator) : ruk::StoreServiceStrategy(locator) {
-    SystemCalls &calls = GetSystemCalls();
+  explicit SystemUptime(ruk::IServiceLocator* locator) : ruk::StoreServiceStrategy(locator) {
+    SystemCalls& calls = GetSystemCalls();
     m_getTickCount64 = calls.FindGetTickCount64();
     m_powerLibrary.reset(calls.LoadPowerLibrary());
     if (m_powerLibrary) m_callNtPowerInformation = calls.FindCallNtPowerInformation(m_powerLibrary.get());
@@ -46,16 +46,16 @@ class SystemUptime : public system_services::ISystemUptime, public ruk::StoreSer
     }
   }
 
-  ruk::result_t GetUptime(uint64_t *value) override {
+  ruk::result_t GetUptime(uint64_t* value) override {
     *value = Now();
     return ruk::sOk;
   }
 
-  ruk::result_t GetTimeSinceWake(uint64_t *value) override {
+  ruk::result_t GetTimeSinceWake(uint64_t* value) override {
     ULONGLONG now = Now();
     ULONGLONG wake = 0, sleep = 0;
     if (m_callNtPowerInformation) {
-      SystemCalls &calls = GetSystemCalls();
+      SystemCalls& calls = GetSystemCalls();
       calls.CallNtPowerInformation(m_callNtPowerInformation, kPowerLastWakeTime, &wake, sizeof wake);
       calls.CallNtPowerInformation(m_callNtPowerInformation, kPowerLastSleepTime, &sleep, sizeof sleep);
     }
@@ -65,7 +65,7 @@ class SystemUptime : public system_services::ISystemUptime, public ruk::StoreSer
     return ruk::sOk;
   }
 
-  ruk::result_t GetTimeSinceLogon(uint64_t *value) override {
+  ruk::result_t GetTimeSinceLogon(uint64_t* value) override {
     ULONGLONG logon = LogonTime();
     FILETIME nowTime;
     qvr::GetClock().SystemTimeAsFileTime(&nowTime);
@@ -81,7 +81,7 @@ class SystemUptime : public system_services::ISystemUptime, public ruk::StoreSer
   }
 
   static ULONGLONG LogonTime() {
-    SystemCalls &calls = GetSystemCalls();
+    SystemCalls& calls = GetSystemCalls();
     DWORD session = 0;
     if (!calls.ProcessIdToSessionId(::GetCurrentProcessId(), &session)) return 0;
     ULONGLONG logon = SessionInfoLogonTime(calls, session);
@@ -89,14 +89,14 @@ class SystemUptime : public system_services::ISystemUptime, public ruk::StoreSer
     return logon;
   }
 
-  static ULONGLONG SessionInfoLogonTime(SystemCalls &calls, DWORD session) {
+  static ULONGLONG SessionInfoLogonTime(SystemCalls& calls, DWORD session) {
     LPWSTR buffer = nullptr;
     DWORD bytes = 0;
     if (!calls.WTSQuerySessionInformationW(session, WTSSessionInfo, &buffer, &bytes)) return 0;
     ULONGLONG logon = 0;
     // Read the record only when the answer really holds one.
     if (buffer && bytes >= sizeof(WTSINFOW))
-      logon = static_cast<ULONGLONG>(reinterpret_cast<const WTSINFOW *>(buffer)->LogonTime.QuadPart);
+      logon = static_cast<ULONGLONG>(reinterpret_cast<const WTSINFOW*>(buffer)->LogonTime.QuadPart);
     if (buffer) calls.WTSFreeMemory(buffer);
     return logon;
   }
@@ -104,7 +104,7 @@ class SystemUptime : public system_services::ISystemUptime, public ruk::StoreSer
   // The earliest interactive logon in the session. The session data is read
   // without a structured exception handler: g++ has none, and a fault inside
   // the LSA call is not one this code could recover from anyway.
-  static ULONGLONG LsaLogonTime(SystemCalls &calls, DWORD session) {
+  static ULONGLONG LsaLogonTime(SystemCalls& calls, DWORD session) {
     ULONG count = 0;
     PLUID sessions = nullptr;
     if (calls.LsaEnumerateLogonSessions(&count, &sessions) != 0) return 0;
@@ -130,7 +130,7 @@ class SystemUptime : public system_services::ISystemUptime, public ruk::StoreSer
 
 }  // namespace
 
-ruk::result_t CreateSystemUptime(ruk::IServiceLocator *locator, ruk::objptr_t<system_services::ISystemUptime> &out) {
+ruk::result_t CreateSystemUptime(ruk::IServiceLocator* locator, ruk::objptr_t<system_services::ISystemUptime>& out) {
   out.reset();
   return ruk::Object<SystemUptime, ruk::LocatorObjectFactory>::CreateInstance(locator, out.Ref());
 }

@@ -14,8 +14,8 @@ namespace detail {
 class CriticalSection {
  public:
   CriticalSection() noexcept { ::InitializeCriticalSection(&m_section); }
-  CriticalSection(const CriticalSection &) = delete;
-  CriticalSection &operator=(const CriticalSection &) = delete;
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
   ~CriticalSection() { ::DeleteCriticalSection(&m_section); }
 
   void Enter() noexcept { ::EnterCriticalSection(&m_section); }
@@ -33,6 +33,6 @@ using CriticalSectionGuard = qvr::Guard<CriticalSection>;
 
 template <>
 struct qvr::LockCalls<ruk::detail::CriticalSection> {
-  static void Enter(ruk::detail::CriticalSection &section) { section.Enter(); }
-  static void Leave(ruk::detail::CriticalSection &section) { section.Leave(); }
+  static void Enter(ruk::detail::CriticalSection& section) { section.Enter(); }
+  static void Leave(ruk::detail::CriticalSection& section) { section.Leave(); }
 };

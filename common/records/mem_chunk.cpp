@@ -73,17 +73,18 @@ void cMemChunk::Free() {
 }
 
 template <uint32_t N>
-cCharBuff<N>::cCharBuff(const cRecString& string, int32_t codePage) : cBuff<char, N>(RootHeap()), m_result(velda::kOk) {
+cCharBuff<N>::cCharBuff(const cRecString& string, int32_t codePage)
+    : cBuff<char, N>(RootHeap()), m_result(velda::kOk) {
   memset(this->m_inline, 0, N);
   // The export is given room to spare for a terminating NUL in any code
   // page, so the text can always be read as a C string.
   uint32_t size = 0;
-  m_result =
-      string.Export(this->m_pData, this->m_allocated - kTerminator, codePage, 0, qvr::records::kWholeText, &size);
+  m_result = string.Export(this->m_pData, this->m_allocated - kTerminator, codePage, 0,
+                           qvr::records::kWholeText, &size);
   if (m_result == kErrBufferTooSmall) {
     if (size <= UINT32_MAX - kTerminator && this->Reserve(size + kTerminator, false)) {
-      m_result =
-          string.Export(this->m_pData, this->m_allocated - kTerminator, codePage, 0, qvr::records::kWholeText, &size);
+      m_result = string.Export(this->m_pData, this->m_allocated - kTerminator, codePage, 0,
+                               qvr::records::kWholeText, &size);
     } else {
       m_result = kErrOutOfMemory;
     }

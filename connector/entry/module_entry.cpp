@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/barriers.h"
+
 #include "connector/entry/connector_impl.h"
 
 HMODULE g_hModule = nullptr;

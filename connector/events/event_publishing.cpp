@@ -41,7 +41,8 @@ const EventTypeName kEventTypes[] = {
     {940, L"GNRL_EV_ENCRYPTION_DATAACCESS_VIOLATION"},
 };
 
-const int kNeverPublished[] = {0, 301, 315, 318, 319, 330, 456, 751, 903, 905, 910, 911, 913, 914, 950, 952, 1013};
+const int kNeverPublished[] = {0,   301, 315, 318, 319, 330, 456, 751, 903, 905, 910,
+                               911, 913, 914, 950, 952, 1013};
 
 // The time from 0001-01-01 to 1970-01-01 in 10-ns units, and the units of a
 // second and of a millisecond.

@@ -13,33 +13,33 @@ namespace {
 
 const wchar_t kDataKey[] = L"Software\\OstrovanLab\\protected\\TRV10\\Data";
 
-const char *const kLevelNames[] = {"ALW", "FTL", "DNG", "ERR", "IMP", "NTF", "NOI", "SPM", "ANN", "FFR"};
+const char* const kLevelNames[] = {"ALW", "FTL", "DNG", "ERR", "IMP", "NTF", "NOI", "SPM", "ANN", "FFR"};
 
 // Appends `text` to the NUL-terminated `buffer` of `size` characters, cutting
 // it at the buffer's end.
-void AppendTruncated(wchar_t *buffer, size_t size, const wchar_t *text) {
+void AppendTruncated(wchar_t* buffer, size_t size, const wchar_t* text) {
   if (size == 0) return;
   size_t used = wcsnlen(buffer, size - 1);
   while (*text && used + 1 < size) buffer[used++] = *text++;
   buffer[used] = 0;
 }
 
-void CopyTruncated(wchar_t *buffer, size_t size, const wchar_t *text) {
+void CopyTruncated(wchar_t* buffer, size_t size, const wchar_t* text) {
   if (size == 0) return;
   buffer[0] = 0;
   AppendTruncated(buffer, size, text);
 }
 
-void StripTrailingBackslash(std::wstring &path) {
+void StripTrailingBackslash(std::wstring& path) {
   while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
 }
 
 // A wide text value read into the buffer's whole capacity and terminated at
 // its end. An empty value names no folder (it would probe the current one).
-bool ReadFolderValue(HKEY key, const wchar_t *name, wchar_t *buffer, DWORD size) {
+bool ReadFolderValue(HKEY key, const wchar_t* name, wchar_t* buffer, DWORD size) {
   DWORD bytes = size * sizeof(wchar_t);
   DWORD type = 0;
-  if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE *>(buffer), &bytes) != ERROR_SUCCESS)
+  if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes) != ERROR_SUCCESS)
     return false;
   DWORD chars = bytes / sizeof(wchar_t);
   buffer[chars < size ? chars : size - 1] = 0;
@@ -49,19 +49,19 @@ bool ReadFolderValue(HKEY key, const wchar_t *name, wchar_t *buffer, DWORD size)
 
 // Takes `folder` as the candidate in the buffer; returns whether it is
 // writable.
-bool TakeCandidate(wchar_t *buffer, DWORD size, const std::wstring &folder) {
+bool TakeCandidate(wchar_t* buffer, DWORD size, const std::wstring& folder) {
   CopyTruncated(buffer, size, folder.c_str());
   return IsTraceFolderWritable(buffer);
 }
 
-typedef HRESULT(WINAPI *SHGetFolderPathWFn)(HWND, int, HANDLE, DWORD, LPWSTR);
+typedef HRESULT(WINAPI* SHGetFolderPathWFn)(HWND, int, HANDLE, DWORD, LPWSTR);
 
-bool CommonAppDataFolder(std::wstring *out) {
+bool CommonAppDataFolder(std::wstring* out) {
   qvr::UniqueModule shfolder(::LoadLibraryExW(L"shfolder.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
   if (!shfolder) return false;
   bool found = false;
   auto get = reinterpret_cast<SHGetFolderPathWFn>(
-      reinterpret_cast<void *>(::GetProcAddress(shfolder.get(), "SHGetFolderPathW")));
+      reinterpret_cast<void*>(::GetProcAddress(shfolder.get(), "SHGetFolderPathW")));
   wchar_t path[MAX_PATH] = {};
   if (get && SUCCEEDED(get(nullptr, 0x23, nullptr, 0, path))) {
     std::wstring folder = path;
@@ -83,8 +83,8 @@ std::string TraceLevelName(unsigned level) {
   return number;
 }
 
-size_t FormatTraceLine(char *buffer, const SYSTEMTIME &t, DWORD threadId, long rootProperty, unsigned level,
-                       const char *text) {
+size_t FormatTraceLine(char* buffer, const SYSTEMTIME& t, DWORD threadId, long rootProperty, unsigned level,
+                       const char* text) {
   const size_t tail = 3;  // CR, LF, NUL
   std::string levelName = TraceLevelName(level);
   int prefix =
@@ -102,11 +102,11 @@ size_t FormatTraceLine(char *buffer, const SYSTEMTIME &t, DWORD threadId, long r
   return used;
 }
 
-void ScrambleTraceBytes(char *data, size_t size) {
+void ScrambleTraceBytes(char* data, size_t size) {
   for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(data[i] ^ kScrambleMask);
 }
 
-bool IsTraceFolderWritable(const wchar_t *folder) {
+bool IsTraceFolderWritable(const wchar_t* folder) {
   if (!folder || !*folder) return false;
   wchar_t probe[MAX_PATH];
   if (!::GetTempFileNameW(folder, L"tw", 0, probe)) return false;
@@ -129,7 +129,7 @@ REGSAM RegistryViewFlag() {
   return (major > 5 || (major == 5 && minor > 0)) ? KEY_WOW64_32KEY : 0;
 }
 
-bool FindTraceFolder(wchar_t *buffer, DWORD size) {
+bool FindTraceFolder(wchar_t* buffer, DWORD size) {
   if (!buffer || size == 0) return false;
   buffer[0] = 0;
 
@@ -159,7 +159,7 @@ bool FindTraceFolder(wchar_t *buffer, DWORD size) {
   return TakeCandidate(buffer, size, folder);
 }
 
-wchar_t HotfixLetter(const wchar_t *text) {
+wchar_t HotfixLetter(const wchar_t* text) {
   wchar_t highest = 0;
   for (; text && *text; ++text)
     if (*text > highest) highest = *text;
@@ -175,7 +175,7 @@ ProductVersionInfo ReadProductVersionInfo() {
   char text[64] = {};
   DWORD bytes = sizeof(text) - 1;
   DWORD type = 0;
-  if (::RegQueryValueExA(environment.get(), "ProductVersion", nullptr, &type, reinterpret_cast<BYTE *>(text), &bytes) ==
+  if (::RegQueryValueExA(environment.get(), "ProductVersion", nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes) ==
           ERROR_SUCCESS &&
       (type == REG_SZ || type == REG_EXPAND_SZ)) {
     text[bytes < sizeof(text) ? bytes : sizeof(text) - 1] = 0;
@@ -188,7 +188,7 @@ ProductVersionInfo ReadProductVersionInfo() {
       ERROR_SUCCESS) {
     wchar_t hotfix[MAX_PATH + 1] = {};
     DWORD hotfixBytes = MAX_PATH * sizeof(wchar_t);
-    if (::RegQueryValueExW(data.get(), L"ProductHotfix", nullptr, &type, reinterpret_cast<BYTE *>(hotfix),
+    if (::RegQueryValueExW(data.get(), L"ProductHotfix", nullptr, &type, reinterpret_cast<BYTE*>(hotfix),
                            &hotfixBytes) == ERROR_SUCCESS &&
         (type == REG_SZ || type == REG_EXPAND_SZ)) {
       hotfix[hotfixBytes / sizeof(wchar_t)] = 0;
@@ -198,9 +198,9 @@ ProductVersionInfo ReadProductVersionInfo() {
   return info;
 }
 
-void BuildTraceFileName(wchar_t *buffer, size_t size, const wchar_t *folder, const ProductVersionInfo &version,
-                        bool shortName, const SYSTEMTIME &t, DWORD processId, const wchar_t *moduleTag,
-                        const wchar_t *extension) {
+void BuildTraceFileName(wchar_t* buffer, size_t size, const wchar_t* folder, const ProductVersionInfo& version,
+                        bool shortName, const SYSTEMTIME& t, DWORD processId, const wchar_t* moduleTag,
+                        const wchar_t* extension) {
   if (size == 0) return;
   std::wstring base = folder ? folder : L"";
   StripTrailingBackslash(base);

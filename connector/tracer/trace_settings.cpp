@@ -9,11 +9,11 @@ namespace {
 
 const char kTraceKey[] = "Software\\OstrovanLab\\protected\\TRV10\\Trace";
 
-DWORD ReadCappedDword(HKEY key, const char *name, DWORD fallback) {
+DWORD ReadCappedDword(HKEY key, const char* name, DWORD fallback) {
   DWORD value = 0;
   DWORD bytes = sizeof(value);
   DWORD type = 0;
-  if (::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(&value), &bytes) != ERROR_SUCCESS ||
+  if (::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS ||
       type != REG_DWORD || bytes != sizeof(value))
     value = fallback;
   return value > kMaxLevelCap ? kMaxLevelCap : value;
@@ -23,7 +23,7 @@ DWORD ReadCappedDword(HKEY key, const char *name, DWORD fallback) {
 bool ReadSettingsName(HKEY trace, char (&name)[260]) {
   DWORD bytes = sizeof(name) - 1;
   DWORD type = 0;
-  if (::RegQueryValueExA(trace, "Settings", nullptr, &type, reinterpret_cast<BYTE *>(name), &bytes) != ERROR_SUCCESS ||
+  if (::RegQueryValueExA(trace, "Settings", nullptr, &type, reinterpret_cast<BYTE*>(name), &bytes) != ERROR_SUCCESS ||
       (type != REG_SZ && type != REG_EXPAND_SZ))
     return false;
   name[bytes < sizeof(name) ? bytes : sizeof(name) - 1] = 0;
@@ -32,7 +32,7 @@ bool ReadSettingsName(HKEY trace, char (&name)[260]) {
 
 }  // namespace
 
-void ReadTraceSettings(TraceSettings &settings) {
+void ReadTraceSettings(TraceSettings& settings) {
   qvr::UniqueKey trace;
   if (::RegOpenKeyExA(qvr::MachineRoot(), kTraceKey, 0, KEY_READ | trace_files::RegistryViewFlag(),
                       trace.addressof()) != ERROR_SUCCESS)
@@ -55,7 +55,7 @@ bool ReadScrambleFlag() {
   if (::RegOpenKeyExW(qvr::MachineRoot(), trace_files::kEnvironmentKey, 0, KEY_READ, environment.addressof()) ==
       ERROR_SUCCESS) {
     DWORD bytes = sizeof(word);
-    if (::RegQueryValueExW(environment.get(), L"EncryptSupportInfo", nullptr, nullptr, reinterpret_cast<BYTE *>(&word),
+    if (::RegQueryValueExW(environment.get(), L"EncryptSupportInfo", nullptr, nullptr, reinterpret_cast<BYTE*>(&word),
                            &bytes) == ERROR_SUCCESS)
       word -= 0x30;
     else

@@ -13,14 +13,14 @@
 #include "sdk/velda/ids.h"
 #include "sdk/velda/root.h"
 
-static_assert(sizeof(void *) == sizeof(uint32_t), "the ring words hold addresses");
+static_assert(sizeof(void*) == sizeof(uint32_t), "the ring words hold addresses");
 
 namespace {
 
 // The tracer that receives the framework's output callback. Read and
 // written under g_activeLock, which the callback holds for the whole line,
 // so a tracer being destroyed is never entered after it was taken off.
-cVdTracer *g_activeTracer = nullptr;
+cVdTracer* g_activeTracer = nullptr;
 qvr::Lock g_activeLock;
 
 constexpr uint32_t kRingStartLevel = 17;
@@ -32,7 +32,7 @@ constexpr DWORD kMutexWaitMs = 2000;
 constexpr DWORD kModuleNameChars = 520;
 constexpr uint32_t kDefaultMaxLevel = 500;
 
-std::string Narrow(const wchar_t *text) {
+std::string Narrow(const wchar_t* text) {
   int bytes = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (bytes <= 0) return std::string();
   std::string out(static_cast<size_t>(bytes), '\0');
@@ -68,13 +68,13 @@ cVdTracer::~cVdTracer() {
   Close();
 }
 
-velda::result_t cVdTracer::Init(HMODULE module, BOOL shortName, const wchar_t *prefix) {
+velda::result_t cVdTracer::Init(HMODULE module, BOOL shortName, const wchar_t* prefix) {
   if (!g_root) return velda::kErrUnspecified;
 
   wchar_t path[kModuleNameChars + 1] = {};
   ::GetModuleFileNameW(module, path, kModuleNameChars);
   path[kModuleNameChars] = 0;
-  const wchar_t *slash = wcsrchr(path, L'\\');
+  const wchar_t* slash = wcsrchr(path, L'\\');
   std::wstring tag = slash ? slash + 1 : path;
   if (prefix && *prefix) tag = std::wstring(prefix) + L"." + tag;
 
@@ -98,7 +98,7 @@ velda::result_t cVdTracer::Init(HMODULE module, BOOL shortName, const wchar_t *p
     qvr::LockGuard guard(g_activeLock);
     g_activeTracer = this;
   }
-  velda::ISystem *system = velda::System(g_root);
+  velda::ISystem* system = velda::System(g_root);
   velda::TraceOutputFn callback = &OutputCallback;
   velda::result_t result =
       system->PropertySetDword(velda::kPropTraceOutput, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(callback)));
@@ -130,7 +130,7 @@ void cVdTracer::ReadSettings() {
   m_debugMaxLevel = settings.debugMaxLevel;
 }
 
-void cVdTracer::OpenFile(const wchar_t *moduleTag, BOOL shortName) {
+void cVdTracer::OpenFile(const wchar_t* moduleTag, BOOL shortName) {
   m_fileName[0] = 0;
   wchar_t folder[MAX_PATH] = {};
   // Without a writable folder there is no file: a name without a folder
@@ -148,14 +148,14 @@ void cVdTracer::OpenFile(const wchar_t *moduleTag, BOOL shortName) {
     return;
   }
   // Every writer of the same file shares the mutex named after it.
-  const wchar_t *slash = wcsrchr(m_fileName, L'\\');
+  const wchar_t* slash = wcsrchr(m_fileName, L'\\');
   m_hMutex.reset(::CreateMutexW(nullptr, FALSE, slash ? slash + 1 : m_fileName));
 }
 
 velda::result_t cVdTracer::Deinit() {
   if (!g_root) return velda::kOk;
   Trace(g_root, 400, "Trc\tcVdTracer::Deinit. start deinitializing");
-  velda::ISystem *system = velda::System(g_root);
+  velda::ISystem* system = velda::System(g_root);
   velda::result_t result = system->TraceLevelSet(velda::kTraceLevelSetOp, 0, 0);
   if (velda::Succeeded(result)) result = system->PropertySetDword(velda::kPropTraceOutput, 0);
   return result;
@@ -182,12 +182,12 @@ velda::result_t cVdTracer::DeinitAndClose() {
   return result;
 }
 
-void cVdTracer::OutputCallback(const char *text, uint32_t unused, uint32_t level) {
+void cVdTracer::OutputCallback(const char* text, uint32_t unused, uint32_t level) {
   // Called from the framework's frames: nothing may unwind into them. A
   // failure of the trace path cannot itself be traced, hence no name.
   qvr::barriers::SwallowAndTrace(nullptr, [&] {
     qvr::LockGuard guard(g_activeLock);
-    if (cVdTracer *tracer = g_activeTracer) tracer->WriteLine(text, unused, level);
+    if (cVdTracer* tracer = g_activeTracer) tracer->WriteLine(text, unused, level);
   });
 }
 
@@ -197,7 +197,7 @@ void cVdTracer::StartRing() {
   m_ringMaxLevel = kRingMaxLevel;
   m_ringCommitted = 0;
   m_ringReserved = kRingReservation;
-  void *base = ::VirtualAlloc(nullptr, kRingReservation, MEM_RESERVE, PAGE_READWRITE);
+  void* base = ::VirtualAlloc(nullptr, kRingReservation, MEM_RESERVE, PAGE_READWRITE);
   m_ringBase = m_ringWrite = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base));
 }
 
@@ -208,11 +208,11 @@ void cVdTracer::StopRing() {
 }
 
 void cVdTracer::ReleaseRing() {
-  if (m_ringBase) ::VirtualFree(reinterpret_cast<void *>(static_cast<uintptr_t>(m_ringBase)), 0, MEM_RELEASE);
+  if (m_ringBase) ::VirtualFree(reinterpret_cast<void*>(static_cast<uintptr_t>(m_ringBase)), 0, MEM_RELEASE);
   m_ringBase = m_ringWrite = m_ringCommitted = m_ringReserved = 0;
 }
 
-void cVdTracer::WriteLine(const char *text, uint32_t unused, uint32_t level) {
+void cVdTracer::WriteLine(const char* text, uint32_t unused, uint32_t level) {
   (void)unused;
   qvr::LockGuard guard(m_outputLock);
   if (level == kRingStartLevel)
@@ -239,7 +239,7 @@ void cVdTracer::WriteLine(const char *text, uint32_t unused, uint32_t level) {
   WriteToRing(line, length, level);
 }
 
-void cVdTracer::WriteToFile(const char *line, size_t length) {
+void cVdTracer::WriteToFile(const char* line, size_t length) {
   // The mutex is released through the very handle that was waited on.
   const HANDLE mutex = m_hMutex.get();
   if (mutex) {
@@ -255,7 +255,7 @@ void cVdTracer::WriteToFile(const char *line, size_t length) {
   ::SetFilePointer(m_hFile.get(), 0, nullptr, FILE_END);
   // Scramble a copy: the debugger output and the ring get the line in clear.
   char scrambled[trace_files::kLineBufferSize];
-  const char *data = line;
+  const char* data = line;
   if (m_bScramble) {
     memcpy(scrambled, line, length);
     trace_files::ScrambleTraceBytes(scrambled, length);
@@ -266,19 +266,19 @@ void cVdTracer::WriteToFile(const char *line, size_t length) {
   if (mutex) ::ReleaseMutex(mutex);
 }
 
-void cVdTracer::WriteToRing(const char *line, size_t length, uint32_t level) {
+void cVdTracer::WriteToRing(const char* line, size_t length, uint32_t level) {
   if (m_ringCount == 0 || level > m_ringMaxLevel) return;
   qvr::LockGuard guard(m_lock);
   if (m_ringCount == 0 || m_ringBase == 0) return;
   if (m_ringWrite + length > m_ringBase + m_ringReserved) m_ringWrite = m_ringBase;
   while ((m_ringWrite - m_ringBase) + length > m_ringCommitted) {
-    if (!::VirtualAlloc(reinterpret_cast<void *>(static_cast<uintptr_t>(m_ringBase)), m_ringCommitted + kRingCommitStep,
+    if (!::VirtualAlloc(reinterpret_cast<void*>(static_cast<uintptr_t>(m_ringBase)), m_ringCommitted + kRingCommitStep,
                         MEM_COMMIT, PAGE_READWRITE)) {
       ReleaseRing();
       return;
     }
     m_ringCommitted += kRingCommitStep;
   }
-  memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(m_ringWrite)), line, length);
+  memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(m_ringWrite)), line, length);
   m_ringWrite += static_cast<uint32_t>(length);
 }

@@ -34,12 +34,12 @@ class cVdTracer {
  public:
   cVdTracer();
   ~cVdTracer();
-  cVdTracer(const cVdTracer &) = delete;
-  cVdTracer &operator=(const cVdTracer &) = delete;
+  cVdTracer(const cVdTracer&) = delete;
+  cVdTracer& operator=(const cVdTracer&) = delete;
 
   // Reads the settings, opens the trace file when file output is on and
   // registers this tracer as the root's output; 0x8000004b without a root.
-  velda::result_t Init(HMODULE module, BOOL shortName, const wchar_t *prefix);
+  velda::result_t Init(HMODULE module, BOOL shortName, const wchar_t* prefix);
   // Takes the tracer off the root again; 0 without a root.
   velda::result_t Deinit();
   // Closes the file and the mutex and drops the ring.
@@ -47,29 +47,29 @@ class cVdTracer {
   velda::result_t DeinitAndClose();
 
   // One finished line of the framework, at its level.
-  void WriteLine(const char *text, uint32_t unused, uint32_t level);
+  void WriteLine(const char* text, uint32_t unused, uint32_t level);
 
   // The registered output callback: forwards to the active tracer.
-  static void OutputCallback(const char *text, uint32_t unused, uint32_t level);
+  static void OutputCallback(const char* text, uint32_t unused, uint32_t level);
 
   // What tests look at; nothing in the connector reads the ring back.
   bool FileOpen() const { return m_hFile.valid(); }
   bool Scrambled() const { return m_bScramble != 0; }
-  const char *RingBase() const { return reinterpret_cast<const char *>(m_ringBase); }
+  const char* RingBase() const { return reinterpret_cast<const char*>(m_ringBase); }
   uint32_t RingUsed() const { return m_ringWrite - m_ringBase; }
   uint32_t RingCommitted() const { return m_ringCommitted; }
   uint32_t RingReserved() const { return m_ringReserved; }
-  const wchar_t *FileName() const { return m_fileName; }
+  const wchar_t* FileName() const { return m_fileName; }
 
  private:
   void ReadSettings();
-  void OpenFile(const wchar_t *moduleTag, BOOL shortName);
+  void OpenFile(const wchar_t* moduleTag, BOOL shortName);
   void StartRing();
   void StopRing();
   void ReleaseRing();  // under m_lock
   void CloseFile();    // under m_outputLock
-  void WriteToFile(const char *line, size_t length);
-  void WriteToRing(const char *line, size_t length, uint32_t level);
+  void WriteToFile(const char* line, size_t length);
+  void WriteToRing(const char* line, size_t length, uint32_t level);
 
   qvr::Lock m_lock;
   qvr::UniqueFileHandle m_hFile;

@@ -22,7 +22,7 @@ struct Recorder {
   std::mutex mutex;
   std::vector<uint32_t> items;
   std::vector<DWORD> threads;
-  AsyncWorkQueue *queue = nullptr;
+  AsyncWorkQueue* queue = nullptr;
   uint32_t pushFromHandlerOn = 0xFFFFFFFF;  // item that pushes item + 1
   uint32_t stopFromHandlerOn = 0xFFFFFFFF;  // item whose handler calls Stop
   uint32_t throwOn = 0xFFFFFFFF;
@@ -41,8 +41,8 @@ struct Recorder {
     return items;
   }
 
-  static void Handle(void *context, uint32_t *item) {
-    auto *self = static_cast<Recorder *>(context);
+  static void Handle(void* context, uint32_t* item) {
+    auto* self = static_cast<Recorder*>(context);
     self->inHandler = true;
     if (self->blockOn) qvr::RealClock().WaitForObject(self->blockOn, 10000);
     {

@@ -22,7 +22,7 @@ class BarriersTest : public FrameworkTest {
   }
   std::vector<std::string> Texts() {
     std::vector<std::string> texts;
-    for (const auto &line : control_->TraceLines()) texts.push_back(std::to_string(line.level) + " " + line.text);
+    for (const auto& line : control_->TraceLines()) texts.push_back(std::to_string(line.level) + " " + line.text);
     return texts;
   }
   [[noreturn]] static void ThrowAgentError(long code) { ZQERR_throwError("ZQSTD", code, __FILE__, __LINE__, nullptr); }
@@ -31,7 +31,7 @@ class BarriersTest : public FrameworkTest {
 long CaughtAgentErrorCode(void (*operation)()) {
   try {
     qvr::barriers::RaiseToAgent(operation);
-  } catch (ZQERR::Error *caught) {
+  } catch (ZQERR::Error* caught) {
     AgentErrorOwner error(caught);
     return error ? error->GetId() : -1;
   }
@@ -88,7 +88,7 @@ TEST_F(BarriersTest, ReportAgentErrorReportsTracesReleasesAndReturnsTheFailure) 
 
 TEST_F(BarriersTest, ReportAgentErrorPutsANoMemoryErrorInPlaceOfANullOne) {
   EXPECT_FALSE(qvr::barriers::ReportAgentError(QVR_HERE, nullptr, false,
-                                               []() -> bool { throw static_cast<ZQERR::Error *>(nullptr); }));
+                                               []() -> bool { throw static_cast<ZQERR::Error*>(nullptr); }));
   const auto reports = ZqmxstdControl()->FailureReports();
   ASSERT_EQ(1u, reports.size());
   EXPECT_TRUE(reports[0].hadError);

@@ -1,10 +1,9 @@
-#include "common/framework_objects.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/fixed_roots.h"
+#include "common/framework_objects.h"
 #include "common/records/rec_string.h"
 #include "sdk/velda/ids.h"
 #include "tests/common/framework_test_support.h"

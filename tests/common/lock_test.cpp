@@ -42,7 +42,7 @@ TEST(Lock, SerialisesIncrementsFromSeveralThreads) {
       }
     });
   }
-  for (auto &thread : threads) thread.join();
+  for (auto& thread : threads) thread.join();
   EXPECT_EQ(2000, counter);
 }
 

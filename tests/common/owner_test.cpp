@@ -64,7 +64,7 @@ TEST_F(OwnerTest, ReleaseHandsTheValueOverWithoutClosing) {
 
 TEST_F(OwnerTest, AddressofClosesTheHeldValueBeforeTheCallFillsIt) {
   Counted owner(4);
-  int *field = owner.addressof();
+  int* field = owner.addressof();
   EXPECT_EQ(1, CountedTraits::closes);
   EXPECT_EQ(-1, *field);
   *field = 5;
@@ -130,19 +130,19 @@ struct GatedCallback {
   volatile LONG done = 0;
 
   static VOID CALLBACK Run(PVOID context, BOOLEAN) {
-    auto *self = static_cast<GatedCallback *>(context);
+    auto* self = static_cast<GatedCallback*>(context);
     ::SetEvent(self->entered.get());
     ::WaitForSingleObject(self->gate.get(), 10000);
-    ::InterlockedExchange(const_cast<LONG *>(&self->done), 1);
+    ::InterlockedExchange(const_cast<LONG*>(&self->done), 1);
   }
 };
 
 struct ResetOnThread {
-  qvr::UniqueWait *wait;
-  GatedCallback *callback;
+  qvr::UniqueWait* wait;
+  GatedCallback* callback;
   volatile LONG doneWhenResetReturned = -1;
   static DWORD WINAPI Run(LPVOID context) {
-    auto *self = static_cast<ResetOnThread *>(context);
+    auto* self = static_cast<ResetOnThread*>(context);
     self->wait->reset();
     self->doneWhenResetReturned = self->callback->done;
     return 0;
@@ -169,13 +169,13 @@ TEST(UniqueWait, ResetWaitsForARunningCallbackToReturn) {
 
 DWORD WINAPI SetFlagLater(LPVOID context) {
   for (int i = 0; i < 50; ++i) ::SwitchToThread();
-  *static_cast<volatile LONG *>(context) = 1;
+  *static_cast<volatile LONG*>(context) = 1;
   return 0;
 }
 
 TEST(UniqueThread, ResetJoinsTheThreadBeforeClosingIt) {
   volatile LONG flag = 0;
-  qvr::UniqueThread thread(::CreateThread(nullptr, 0, &SetFlagLater, const_cast<LONG *>(&flag), 0, nullptr));
+  qvr::UniqueThread thread(::CreateThread(nullptr, 0, &SetFlagLater, const_cast<LONG*>(&flag), 0, nullptr));
   ASSERT_TRUE(thread.valid());
   thread.reset();
   EXPECT_EQ(1, flag);

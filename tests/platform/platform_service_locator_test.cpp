@@ -5,17 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/bound_framework.h"
+
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "common/records/framework_services.h"
 #include "ruk/exception.h"
 #include "ruk/result.h"
 #include "sdk/product/platform_services.h"
-#include "testbed/velda/control.h"
 #include "tests/component_modules/component_modules.h"
+#include "tests/platform/product_folders.h"
 #include "tests/platform/scripted_system_calls.h"
 #include "tests/ruk/ruk_fakes.h"
 #include "tests/support/test_env.h"
@@ -48,8 +49,9 @@ const Calls kBuildCalls = {"rukGetObjectFactory 0xd7f83506",
                            "ThreadPool::Init",
                            "ThreadPool::ThreadStart"};
 
-const Calls kTeardownCalls = {"ThreadPool::ThreadEnd",           "~ThreadPool", "~ServiceC", "~ServiceD",
-                              "ServiceA::Unregister 0x5e000001", "~ServiceA",   "~ServiceB"};
+const Calls kTeardownCalls = {
+    "ThreadPool::ThreadEnd",           "~ThreadPool", "~ServiceC", "~ServiceD",
+    "ServiceA::Unregister 0x5e000001", "~ServiceA",   "~ServiceB"};
 
 class PlatformServiceLocatorTest : public ruk::test::RukTest {
  protected:
@@ -141,7 +143,8 @@ TEST_F(PlatformServiceLocatorTest, PassesOtherIdsToTheRegistriesTheModulesFill) 
   auto host = Build();
   ruk::IServiceLocator* locator = host->GetLocator();
   // The locator registry answers for itself, and the service registry behind it.
-  auto locatorRegistry = Get<ruk::IServiceLocatorRegistry>(locator, ruk::IServiceLocatorRegistry::IID);
+  auto locatorRegistry =
+      Get<ruk::IServiceLocatorRegistry>(locator, ruk::IServiceLocatorRegistry::IID);
   auto chained = Get<ruk::IServiceLocator>(locator, ruk::IServiceLocator::IID);
   EXPECT_NE(static_cast<void*>(locator), static_cast<void*>(chained.get()));
   EXPECT_EQ(Identity(locatorRegistry.get()), Identity(chained.get()));
@@ -172,14 +175,17 @@ struct BuildFailure {
 };
 
 constexpr ruk::result_t kInjected = static_cast<ruk::result_t>(0x80000043u);
-const wchar_t kCreateMessage[] = L"'ruk::CreateInstanceDirect(m_getObjectFactory, sl, clsid, service.Ref())' failed ";
+const wchar_t kCreateMessage[] =
+    L"'ruk::CreateInstanceDirect(m_getObjectFactory, sl, clsid, service.Ref())' failed ";
 
 #define FAIL_FACTORY(clsid)                                                    \
   [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { \
     c.FailGetObjectFactory(clsid, kInjected);                                  \
   }
-#define FAIL_CREATE(clsid) \
-  [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { c.FailCreateInstance(clsid, kInjected); }
+#define FAIL_CREATE(clsid)                                                     \
+  [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { \
+    c.FailCreateInstance(clsid, kInjected);                                    \
+  }
 
 const BuildFailure kBuildFailures[] = {
     {"factory of service A", FAIL_FACTORY(ruk::CLSID_ServiceA), 39, kInjected, kCreateMessage},
@@ -198,11 +204,16 @@ const BuildFailure kBuildFailures[] = {
     {"factory of the pool", FAIL_FACTORY(ruk::CLSID_ThreadPool), 39, kInjected, kCreateMessage},
     {"creation of the pool", FAIL_CREATE(ruk::CLSID_ThreadPool), 39, kInjected, kCreateMessage},
     {"initialisation of the pool",
-     [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) { c.FailPoolInit(kInjected); }, 47,
-     kInjected, L"'pool->Init(&params, &g_threadPoolContext)' failed "},
+     [](qvr::testbed::ServiceModuleControl& c, qvr::test::ScriptedSystemCalls&) {
+       c.FailPoolInit(kInjected);
+     },
+     47, kInjected, L"'pool->Init(&params, &g_threadPoolContext)' failed "},
     {"creation of the uptime service",
-     [](qvr::testbed::ServiceModuleControl&, qvr::test::ScriptedSystemCalls& s) { s.throwOnLookup = true; }, 84,
-     static_cast<ruk::result_t>(0x80000041u), L"'qvrmain::CreateSystemUptime(m_locator, systemUptime)' failed "},
+     [](qvr::testbed::ServiceModuleControl&, qvr::test::ScriptedSystemCalls& s) {
+       s.throwOnLookup = true;
+     },
+     84, static_cast<ruk::result_t>(0x80000041u),
+     L"'qvrmain::CreateSystemUptime(m_locator, systemUptime)' failed "},
 };
 
 TEST_F(PlatformServiceLocatorTest, AFailureAtAnyStepLeavesNothingBehind) {
@@ -215,7 +226,9 @@ TEST_F(PlatformServiceLocatorTest, AFailureAtAnyStepLeavesNothingBehind) {
       PlatformServiceLocatorHost host(Ruk(qvr::test::ProgramFolder()));
       ADD_FAILURE() << "the host was built";
     } catch (const ruk::InvalidResultException& e) {
-      EXPECT_STREQ(c.line == 39 ? "infrastructure\\direct_service_factory" : "platform_service_locator", e.file());
+      EXPECT_STREQ(
+          c.line == 39 ? "infrastructure\\direct_service_factory" : "platform_service_locator",
+          e.file());
       EXPECT_EQ(c.line, e.line());
       EXPECT_EQ(c.code, e.code());
       EXPECT_EQ(c.message, Text(e.message()));
@@ -235,7 +248,8 @@ TEST_F(PlatformServiceLocatorTest, AnEmptyOrWrongFolderFailsBeforeAnythingIsCrea
   };
   const Case cases[] = {
       {"empty product folder", L"", 30, ruk::eInvalidArgument},
-      {"folder without the module", qvr::test::Current().folder, 18, static_cast<ruk::result_t>(0x80010100u)},
+      {"folder without the module", qvr::test::Current().folder, 18,
+       static_cast<ruk::result_t>(0x80010100u)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,6 +259,29 @@ TEST_F(PlatformServiceLocatorTest, AnEmptyOrWrongFolderFailsBeforeAnythingIsCrea
     } catch (const ruk::InvalidResultException& e) {
       EXPECT_EQ(c.line, e.line());
       EXPECT_EQ(c.code, e.code());
+    }
+    EXPECT_TRUE(service_.control().Calls().empty());
+  }
+}
+
+// A folder that is not absolute names whatever the current drive and folder
+// point at; it is refused with the empty one, before anything is loaded.
+TEST_F(PlatformServiceLocatorTest, AFolderThatIsNotAbsoluteIsRefusedBeforeAnythingIsLoaded) {
+  qvr::test::CurrentFolderGuard here(qvr::test::ProgramFolder());
+  for (const qvr::test::ProductFolderCase& c : qvr::test::ProductFolderCases()) {
+    SCOPED_TRACE(c.name);
+    try {
+      PlatformServiceLocatorHost host(Ruk(c.folder));
+      ADD_FAILURE() << "the host was built";
+    } catch (const ruk::InvalidResultException& e) {
+      if (c.absolute) {
+        EXPECT_EQ(18, e.line()) << "an absolute folder goes on to the load, which finds no module";
+        EXPECT_NE(ruk::eInvalidArgument, e.code());
+      } else {
+        EXPECT_EQ(30, e.line());
+        EXPECT_EQ(ruk::eInvalidArgument, e.code());
+        EXPECT_EQ(L"'ruk::filesystem::IsAbsolutePath(folder)' failed ", Text(e.message()));
+      }
     }
     EXPECT_TRUE(service_.control().Calls().empty());
   }
@@ -262,7 +299,8 @@ TEST_F(PlatformServiceLocatorTest, PoolThreadsRunWithRedirectionOffUnderWow64) {
   host.reset();
   ASSERT_EQ(1u, calls_.revertedOnThreads.size());
   EXPECT_EQ(poolThread, calls_.revertedOnThreads[0]);
-  EXPECT_EQ(reinterpret_cast<PVOID>(static_cast<uintptr_t>(0x1000 + poolThread)), calls_.revertedValues[0]);
+  EXPECT_EQ(reinterpret_cast<PVOID>(static_cast<uintptr_t>(0x1000 + poolThread)),
+            calls_.revertedValues[0]);
 }
 
 TEST_F(PlatformServiceLocatorTest, PoolThreadsSwitchNothingWithoutWow64) {
@@ -289,20 +327,20 @@ TEST(ThreadpoolContext, AFailureToSwitchRedirectionOffThrowsAndGivesNoContext) {
   }
   // On the pool's thread nothing unwinds: the thread gets no context, and
   // the failure is traced.
-  velda::testbed::Control* framework = VdTestControl();
-  qvr::records::BindFramework(framework->Root());
-  framework->ClearTraceLines();
-  EXPECT_EQ(nullptr, qvrmain::detail::GetThreadPoolContext().ThreadStart());
-  const auto lines = framework->TraceLines();
-  qvr::records::BindFramework(nullptr);
+  std::vector<velda::testbed::TraceLine> lines;
+  {
+    qvr::test::BoundFramework framework;
+    framework.control().ClearTraceLines();
+    EXPECT_EQ(nullptr, qvrmain::detail::GetThreadPoolContext().ThreadStart());
+    lines = framework.control().TraceLines();
+  }
   ASSERT_EQ(1u, lines.size());
   EXPECT_EQ(300u, lines[0].level);
   char code[16];
   _snprintf(code, sizeof(code), "0x%08x", static_cast<unsigned>(ruk::eAccessDenied));
-  EXPECT_EQ(
-      std::string("qvr\tThreadpoolContext::ThreadStart. File-system redirection stays on for this pool thread (") +
-          code + ")",
-      lines[0].text);
+  EXPECT_EQ(std::string("qvr\tThreadpoolContext::ThreadStart. File-system redirection stays on for this pool thread (") +
+                code + ")",
+            lines[0].text);
   qvrmain::detail::GetThreadPoolContext().ThreadEnd(nullptr);
   EXPECT_TRUE(calls.revertedOnThreads.empty());
 }

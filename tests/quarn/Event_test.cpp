@@ -74,18 +74,18 @@ struct Expected {
 };
 
 template <class F>
-void ExpectRaises(const Expected &expected, F &&call, const std::string &label) {
+void ExpectRaises(const Expected& expected, F&& call, const std::string& label) {
   try {
     call();
     ADD_FAILURE() << label << ": no error";
-  } catch (const EventError &e) {
+  } catch (const EventError& e) {
     EXPECT_TRUE(expected.event) << label;
     ASSERT_NE(nullptr, e.Context()) << label;
     EXPECT_STREQ("quarn::threading::EventError", e.Context()->name) << label;
     EXPECT_STREQ("src\\threading\\windows\\Event", e.Context()->file) << label;
     EXPECT_EQ(expected.code, e.Context()->code) << label;
     EXPECT_EQ(expected.line, e.Context()->line) << label;
-  } catch (const WaitError &e) {
+  } catch (const WaitError& e) {
     EXPECT_FALSE(expected.event) << label;
     ASSERT_NE(nullptr, e.Context()) << label;
     EXPECT_STREQ("quarn::threading::WaitError", e.Context()->name) << label;
@@ -106,11 +106,11 @@ BOOL WINAPI FailingReset(HANDLE) { return FALSE; }
 
 class ScopedEventCalls {
  public:
-  explicit ScopedEventCalls(const EventCalls &calls) : previous_(SetEventCalls(&calls)) {}
+  explicit ScopedEventCalls(const EventCalls& calls) : previous_(SetEventCalls(&calls)) {}
   ~ScopedEventCalls() { SetEventCalls(previous_); }
 
  private:
-  const EventCalls *previous_;
+  const EventCalls* previous_;
 };
 
 // A clock whose waits answer with a scripted value.
@@ -122,13 +122,13 @@ class ScriptedWaitClock : public qvr::Clock {
   ULONGLONG TickCount64() override { return 0; }
   void Sleep(DWORD) override {}
   DWORD WaitForObject(HANDLE, DWORD) override { return answer_; }
-  DWORD WaitForObjects(DWORD, const HANDLE *, BOOL, DWORD) override { return answer_; }
-  void SystemTimeAsFileTime(FILETIME *out) override { *out = {}; }
-  void LocalTime(SYSTEMTIME *out) override { *out = {}; }
+  DWORD WaitForObjects(DWORD, const HANDLE*, BOOL, DWORD) override { return answer_; }
+  void SystemTimeAsFileTime(FILETIME* out) override { *out = {}; }
+  void LocalTime(SYSTEMTIME* out) override { *out = {}; }
 
  private:
   DWORD answer_;
-  qvr::Clock *previous_;
+  qvr::Clock* previous_;
 };
 
 TEST(Event, CreationFailureGivesAccessDeniedOrCreateFailed) {
@@ -179,7 +179,7 @@ TEST(Event, WaitResultsOtherThanSignalOrTimeoutAreWaitErrors) {
       {WAIT_OBJECT_0 + 1, {false, 0, 54}, {false, 0, 66}},
   };
   Event event(false, false);
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     ScriptedWaitClock clock(c.answer);
     std::string label = "answer " + std::to_string(c.answer);
     ExpectRaises(
@@ -215,14 +215,14 @@ TEST(Event, AllocationFailureAfterCreationClosesTheEvent) {
 
 }  // namespace
 
-void *operator new(std::size_t size) {
+void* operator new(std::size_t size) {
   if (g_failNextAllocation) {
     g_failNextAllocation = false;
     throw std::bad_alloc();
   }
-  if (void *block = std::malloc(size ? size : 1)) return block;
+  if (void* block = std::malloc(size ? size : 1)) return block;
   throw std::bad_alloc();
 }
 
-void operator delete(void *block) noexcept { std::free(block); }
-void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }

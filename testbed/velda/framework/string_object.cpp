@@ -58,10 +58,11 @@ result_t StringObject::StringCopyToProperty(uint32_t position, uint32_t count, v
   return velda::System(object)->PropertySetStr(nullptr, propId, part.c_str(), 0, kCodePageUtf16);
 }
 
-result_t StringObject::StringExport(uint32_t* outSize, uint32_t range, void* buffer, uint32_t size, int32_t codePage,
-                                    uint32_t flags) {
+result_t StringObject::StringExport(uint32_t* outSize, uint32_t range, void* buffer, uint32_t size,
+                                    int32_t codePage, uint32_t flags) {
   result_t forced;
-  if (EnterCall(StringOp(2), Self(), {range, size, static_cast<uint32_t>(codePage), flags}, "", &forced)) return forced;
+  if (EnterCall(StringOp(2), Self(), {range, size, static_cast<uint32_t>(codePage), flags}, "", &forced))
+    return forced;
   if (!buffer) return kErrInvalidArgument;
   StateGuard guard(StateLock());
   std::wstring part;
@@ -80,7 +81,8 @@ result_t StringObject::StringExport(uint32_t* outSize, uint32_t range, void* buf
 result_t StringObject::StringImport(uint32_t* outSize, const void* text, uint32_t bytes, int32_t codePage,
                                     uint32_t flags) {
   result_t forced;
-  if (EnterCall(StringOp(5), Self(), {bytes, static_cast<uint32_t>(codePage), flags}, "", &forced)) return forced;
+  if (EnterCall(StringOp(5), Self(), {bytes, static_cast<uint32_t>(codePage), flags}, "", &forced))
+    return forced;
   std::wstring imported = Widen(text, bytes, codePage);
   StateGuard guard(StateLock());
   text_ = imported;
@@ -90,7 +92,8 @@ result_t StringObject::StringImport(uint32_t* outSize, const void* text, uint32_
 
 result_t StringObject::StringQuerySize(uint32_t* outSize, uint32_t range, int32_t codePage, uint32_t flags) {
   result_t forced;
-  if (EnterCall(StringOp(10), Self(), {range, static_cast<uint32_t>(codePage), flags}, "", &forced)) return forced;
+  if (EnterCall(StringOp(10), Self(), {range, static_cast<uint32_t>(codePage), flags}, "", &forced))
+    return forced;
   if (!outSize) return kErrInvalidArgument;
   StateGuard guard(StateLock());
   std::wstring part;

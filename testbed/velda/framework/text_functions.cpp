@@ -19,7 +19,12 @@ constexpr uint32_t kCompareIgnoreCase = 1;
 constexpr uint32_t kSearchBackwards = 0x100000;
 constexpr uint32_t kToEnd = 0xFFFF;
 
-UINT WinCodePage(int32_t codePage) { return codePage == kCodePageNarrow ? CP_ACP : static_cast<UINT>(codePage); }
+constexpr int32_t kCodePageProductNarrow = -14;
+
+UINT WinCodePage(int32_t codePage) {
+  if (codePage == kCodePageNarrow || codePage == kCodePageProductNarrow) return CP_ACP;
+  return static_cast<UINT>(codePage);
+}
 
 // The text as UTF-16; false when the code page cannot convert it.
 bool ToWide(const void* text, uint32_t bytes, int32_t codePage, std::wstring* out) {
@@ -111,15 +116,16 @@ result_t StrImport(cRecString* string, uint32_t position, uint32_t count, const 
   if (newLength == 0 && string->m_buffer == nullptr) return kOk;
   if (Failed(string->reserve(static_cast<uint32_t>(newLength)))) return kErrOutOfMemory;
   wchar_t* buffer = string->m_buffer;
-  std::memmove(buffer + begin + wide.size(), buffer + begin + replaced, (length - begin - replaced) * sizeof(wchar_t));
+  std::memmove(buffer + begin + wide.size(), buffer + begin + replaced,
+               (length - begin - replaced) * sizeof(wchar_t));
   if (!wide.empty()) std::memcpy(buffer + begin, wide.data(), wide.size() * sizeof(wchar_t));
   string->m_length = static_cast<uint32_t>(newLength);
   buffer[newLength] = L'\0';
   return kOk;
 }
 
-result_t StrCompare(const cRecString* string, uint32_t position, uint32_t count, const void* text, uint32_t length,
-                    int32_t codePage, uint32_t flags, int32_t* comparison) {
+result_t StrCompare(const cRecString* string, uint32_t position, uint32_t count, const void* text,
+                    uint32_t length, int32_t codePage, uint32_t flags, int32_t* comparison) {
   result_t forced;
   if (EnterCall(FunctionOp(kPluginText, kFnStrCompare), string,
                 {position, count, length, static_cast<uint32_t>(codePage), flags}, "", &forced)) {
@@ -135,8 +141,8 @@ result_t StrCompare(const cRecString* string, uint32_t position, uint32_t count,
   return code == 0 ? kOk : kErrNotFound;
 }
 
-result_t StrFindOneOf(const cRecString* string, uint32_t position, uint32_t count, const void* set, uint32_t length,
-                      int32_t codePage, uint32_t flags, uint32_t one, uint32_t* found) {
+result_t StrFindOneOf(const cRecString* string, uint32_t position, uint32_t count, const void* set,
+                      uint32_t length, int32_t codePage, uint32_t flags, uint32_t one, uint32_t* found) {
   result_t forced;
   if (EnterCall(FunctionOp(kPluginText, kFnStrFindOneOf), string,
                 {position, count, length, static_cast<uint32_t>(codePage), flags, one}, "", &forced)) {
@@ -149,8 +155,8 @@ result_t StrFindOneOf(const cRecString* string, uint32_t position, uint32_t coun
   return Found(call, backwards ? call.range.find_last_of(call.text) : call.range.find_first_of(call.text), found);
 }
 
-result_t StrFind(const cRecString* string, uint32_t position, uint32_t count, const void* text, uint32_t length,
-                 int32_t codePage, uint32_t flags, uint32_t* found) {
+result_t StrFind(const cRecString* string, uint32_t position, uint32_t count, const void* text,
+                 uint32_t length, int32_t codePage, uint32_t flags, uint32_t* found) {
   result_t forced;
   if (EnterCall(FunctionOp(kPluginText, kFnStrFind), string,
                 {position, count, length, static_cast<uint32_t>(codePage), flags}, "", &forced)) {
@@ -163,8 +169,9 @@ result_t StrFind(const cRecString* string, uint32_t position, uint32_t count, co
   return Found(call, backwards ? call.range.rfind(call.text) : call.range.find(call.text), found);
 }
 
-result_t CodePageConvert(void* destination, uint32_t destinationSize, int32_t destinationCodePage, const void* source,
-                         uint32_t sourceBytes, int32_t sourceCodePage, uint32_t flags, uint32_t* size) {
+result_t CodePageConvert(void* destination, uint32_t destinationSize, int32_t destinationCodePage,
+                         const void* source, uint32_t sourceBytes, int32_t sourceCodePage, uint32_t flags,
+                         uint32_t* size) {
   result_t forced;
   if (EnterCall(FunctionOp(kPluginText, kFnCodePageConvert), destination,
                 {destinationSize, static_cast<uint32_t>(destinationCodePage), sourceBytes,

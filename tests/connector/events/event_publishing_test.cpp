@@ -13,6 +13,7 @@
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace {
@@ -125,11 +126,9 @@ class PublishEventTest : public ::testing::Test {
  protected:
   void SetUp() override {
     framework_ = VdTestControl();
-    g_root = framework_->Root();
     link_.InitProductConnector(&notifier_);
     framework_->ClearTraceLines();
   }
-  void TearDown() override { g_root = nullptr; }
 
   // An event owned by the test, its texts on the framework heap.
   struct Event {
@@ -164,6 +163,7 @@ class PublishEventTest : public ::testing::Test {
     return texts;
   }
 
+  qvr::test::BoundFramework bound_;
   velda::testbed::Control* framework_ = nullptr;
   RecordingNotifier notifier_;
   CProductConnector link_;

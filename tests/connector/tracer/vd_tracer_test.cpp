@@ -16,6 +16,7 @@
 #include "sdk/velda/root.h"
 #include "testbed/velda/control.h"
 #include "tests/connector/tracer/trace_test_support.h"
+#include "tests/support/bound_framework.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -26,7 +27,7 @@ using qvr::test::ScopedMachineKeys;
 const std::wstring kDefault = std::wstring(ScopedMachineKeys::kTrace) + L"\\Default";
 
 // Splits a text into its CR LF terminated lines (without the CR LF).
-std::vector<std::string> Lines(const std::string &text) {
+std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t at = 0;
   for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
@@ -35,15 +36,15 @@ std::vector<std::string> Lines(const std::string &text) {
 }
 
 // What a line carries after its time, thread and root word: "<level>\t<text>".
-std::string Tail(const std::string &line) {
+std::string Tail(const std::string& line) {
   size_t at = 0;
   for (int i = 0; i < 3 && at != std::string::npos; ++i) at = line.find('\t', at + 1);
   return at == std::string::npos ? line : line.substr(at + 1);
 }
 
-std::vector<std::string> Tails(const std::vector<std::string> &lines) {
+std::vector<std::string> Tails(const std::vector<std::string>& lines) {
   std::vector<std::string> tails;
-  for (const auto &line : lines) tails.push_back(Tail(line));
+  for (const auto& line : lines) tails.push_back(Tail(line));
   return tails;
 }
 
@@ -55,8 +56,6 @@ std::string Unscramble(std::string bytes) {
 class TracerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    control_ = VdTestControl();
-    g_root = control_->Root();
     folder_ = qvr::test::Current().folder + L"\\trace";
     CreateDirectoryW(folder_.c_str(), nullptr);
     keys_.SetString(ScopedMachineKeys::kEnvironment, L"TraceRoot", folder_.c_str());
@@ -64,22 +63,21 @@ class TracerTest : public ::testing::Test {
   void TearDown() override {
     // Every tracer is off the root and closed before the root goes, also
     // when an assertion ended its test early.
-    for (auto &tracer : tracers_) {
+    for (auto& tracer : tracers_) {
       if (tracer) tracer->DeinitAndClose();
     }
     tracers_.clear();
-    g_root = nullptr;
     qvr::test::RemoveFolderTree(folder_);
   }
 
   // A tracer owned by the fixture.
-  cVdTracer &NewTracer() {
+  cVdTracer& NewTracer() {
     tracers_.push_back(std::make_unique<cVdTracer>());
     return *tracers_.back();
   }
   // Destroys one of the fixture's tracers now, as the product link does.
-  void DestroyTracer(cVdTracer &tracer) {
-    for (auto &owned : tracers_) {
+  void DestroyTracer(cVdTracer& tracer) {
+    for (auto& owned : tracers_) {
       if (owned.get() == &tracer) owned.reset();
     }
   }
@@ -95,34 +93,36 @@ class TracerTest : public ::testing::Test {
   }
 
   // The last call of an operation on the root.
-  velda::testbed::CallRecord LastCall(const std::string &op) {
+  velda::testbed::CallRecord LastCall(const std::string& op) {
     velda::testbed::CallRecord last{};
-    for (const auto &call : control_->Calls())
+    for (const auto& call : control_->Calls())
       if (call.op == op) last = call;
     return last;
   }
 
-  std::vector<std::string> FileLines(const cVdTracer &tracer) {
+  std::vector<std::string> FileLines(const cVdTracer& tracer) {
     std::string content = qvr::test::ReadWholeFile(tracer.FileName());
     return Lines(tracer.Scrambled() ? Unscramble(content) : content);
   }
 
-  velda::testbed::Control *control_ = nullptr;
+  // Bound first and unbound last: the tracers go before the root does.
+  qvr::test::BoundFramework framework_;
+  velda::testbed::Control* control_ = &framework_.control();
   std::wstring folder_;
   ScopedMachineKeys keys_;
   std::vector<std::unique_ptr<cVdTracer>> tracers_;
 };
 
 TEST_F(TracerTest, InitWithoutRootFails) {
-  g_root = nullptr;
-  cVdTracer &tracer = NewTracer();
+  qvr::test::BoundFramework none(nullptr);
+  cVdTracer& tracer = NewTracer();
   EXPECT_EQ(static_cast<velda::result_t>(0x8000004b), tracer.Init(nullptr, 0, nullptr));
   EXPECT_FALSE(tracer.FileOpen());
   EXPECT_EQ(velda::kOk, tracer.Deinit());
 }
 
 struct LevelCase {
-  const char *what;
+  const char* what;
   bool file;
   DWORD fileMax;
   bool debug;
@@ -139,7 +139,7 @@ TEST_F(TracerTest, RegistersTheHighestEnabledLevel) {
       {"debugger above file", true, 300, true, 600, 600},
       {"file below the ring level", true, 10, false, 0, 18},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedMachineKeys keys;
     keys.SetString(ScopedMachineKeys::kEnvironment, L"TraceRoot", folder_.c_str());
@@ -155,7 +155,7 @@ TEST_F(TracerTest, RegistersTheHighestEnabledLevel) {
     }
     control_->ClearCalls();
     {
-      cVdTracer &tracer = NewTracer();
+      cVdTracer& tracer = NewTracer();
       ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
       auto level = LastCall("sys.32");
       EXPECT_EQ((std::vector<uint32_t>{0x4000, c.expected, 0}), level.args);
@@ -179,7 +179,7 @@ TEST_F(TracerTest, WritesTheNamedFileWithTheStartLines) {
   SYSTEMTIME local;
   qvr::GetClock().LocalTime(&local);
 
-  cVdTracer &tracer = NewTracer();
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   ASSERT_TRUE(tracer.FileOpen());
   wchar_t expected[MAX_PATH];
@@ -210,7 +210,7 @@ TEST_F(TracerTest, WritesTheNamedFileWithTheStartLines) {
 
 TEST_F(TracerTest, ShortNamesCarryThePrefixedTag) {
   EnableFile();
-  cVdTracer &tracer = NewTracer();
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 1, L"agent"));
   wchar_t expected[MAX_PATH];
   _snwprintf(expected, MAX_PATH, L"%s\\TRV.10.2.1.23_%03d.agent.test_tracer.exe.log", folder_.c_str(),
@@ -223,7 +223,7 @@ TEST_F(TracerTest, ScrambledFileReadsBackWhileTheDebuggerSeesClearText) {
   EnableFile(500, /*scramble=*/true);
   EnableDebug(500);
   DebugOutputCapture debug;
-  cVdTracer &tracer = NewTracer();
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   ASSERT_TRUE(tracer.Scrambled());
   std::wstring name = tracer.FileName();
@@ -234,7 +234,7 @@ TEST_F(TracerTest, ScrambledFileReadsBackWhileTheDebuggerSeesClearText) {
   EXPECT_EQ(std::string::npos, raw.find("CON\t")) << "the file is not in clear";
   std::vector<std::string> fromFile = Lines(Unscramble(raw));
   std::vector<std::string> fromDebugger;
-  for (const auto &line : debug.Lines()) {
+  for (const auto& line : debug.Lines()) {
     auto lines = Lines(line);
     fromDebugger.insert(fromDebugger.end(), lines.begin(), lines.end());
   }
@@ -247,7 +247,7 @@ TEST_F(TracerTest, ScrambledFileReadsBackWhileTheDebuggerSeesClearText) {
 TEST_F(TracerTest, EachOutputKeepsToItsOwnLevel) {
   EnableFile(300);
   EnableDebug(400);
-  cVdTracer &tracer = NewTracer();
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   DebugOutputCapture debug;
   tracer.WriteLine("ring on", 0, 17);
@@ -259,7 +259,7 @@ TEST_F(TracerTest, EachOutputKeepsToItsOwnLevel) {
   EXPECT_EQ((std::vector<std::string>{"ALW\tring on", "DNG\tat 200"}), file);
 
   std::vector<std::string> debugger;
-  for (const auto &line : debug.Lines()) debugger.push_back(Tail(Lines(line).at(0)));
+  for (const auto& line : debug.Lines()) debugger.push_back(Tail(Lines(line).at(0)));
   EXPECT_EQ((std::vector<std::string>{"ALW\tring on", "DNG\tat 200", "ERR\tat 350"}), debugger);
 
   std::vector<std::string> ring = Tails(Lines(std::string(tracer.RingBase(), tracer.RingUsed())));
@@ -270,7 +270,7 @@ TEST_F(TracerTest, EachOutputKeepsToItsOwnLevel) {
 
 TEST_F(TracerTest, TheRingWrapsToItsBaseWithoutSplittingALine) {
   EnableFile(100);
-  cVdTracer &tracer = NewTracer();
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   tracer.WriteLine("start", 0, 17);
   ASSERT_EQ(0xA00000u, tracer.RingReserved());
@@ -296,7 +296,7 @@ TEST_F(TracerTest, TheRingWrapsToItsBaseWithoutSplittingALine) {
 
 TEST_F(TracerTest, RingLevelsCountStartsAndStops) {
   EnableFile(100);
-  cVdTracer &tracer = NewTracer();
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   tracer.WriteLine("stop without start", 0, 18);
   EXPECT_TRUE(tracer.RingBase() == nullptr);
@@ -316,7 +316,7 @@ TEST_F(TracerTest, RingLevelsCountStartsAndStops) {
 // Holds the named mutex of a trace file on a thread of its own.
 class MutexHolder {
  public:
-  MutexHolder(const std::wstring &name, bool abandon) {
+  MutexHolder(const std::wstring& name, bool abandon) {
     thread_ = std::thread([this, name, abandon] {
       HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
       if (mutex && WaitForSingleObject(mutex, 5000) == WAIT_OBJECT_0) held_ = true;
@@ -340,14 +340,14 @@ class MutexHolder {
   std::thread thread_;
 };
 
-std::wstring MutexName(const cVdTracer &tracer) {
+std::wstring MutexName(const cVdTracer& tracer) {
   std::wstring name = tracer.FileName();
   return name.substr(name.rfind(L'\\') + 1);
 }
 
 TEST_F(TracerTest, ALineWaitsAtMost2000msForTheFileMutex) {
   EnableFile();
-  cVdTracer &tracer = NewTracer();
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   {
     MutexHolder holder(MutexName(tracer), false);
@@ -366,7 +366,7 @@ TEST_F(TracerTest, ALineWaitsAtMost2000msForTheFileMutex) {
 
 TEST_F(TracerTest, AnAbandonedMutexDropsTheLineAndIsFreedAgain) {
   EnableFile();
-  cVdTracer &tracer = NewTracer();
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   { MutexHolder holder(MutexName(tracer), true); }
   tracer.WriteLine("CON\tlost", 0, 400);
@@ -379,7 +379,7 @@ TEST_F(TracerTest, AnAbandonedMutexDropsTheLineAndIsFreedAgain) {
 
 TEST_F(TracerTest, ALongLineIsCutTo1023BytesEndingInCrLf) {
   EnableFile();
-  cVdTracer &tracer = NewTracer();
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   std::string before = qvr::test::ReadWholeFile(tracer.FileName());
   tracer.WriteLine(std::string(3000, 'x').c_str(), 0, 400);
@@ -396,7 +396,7 @@ TEST_F(TracerTest, WithoutAWritableFolderOnlyTheFileIsMissing) {
   keys.SetDword(kDefault.c_str(), L"TraceFileEnable", 1);
   keys.SetDword(kDefault.c_str(), L"TraceDebugEnable", 1);
   DebugOutputCapture debug;
-  cVdTracer &tracer = NewTracer();
+  cVdTracer& tracer = NewTracer();
   EXPECT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   EXPECT_FALSE(tracer.FileOpen());
   std::vector<std::string> lines = debug.Lines();
@@ -409,10 +409,10 @@ TEST_F(TracerTest, AFailedRegistrationIsTracedAndReturned) {
   EnableFile();
   const velda::result_t failure = static_cast<velda::result_t>(0x80000042);
   control_->Fail("sys.10", failure);
-  cVdTracer &tracer = NewTracer();
+  cVdTracer& tracer = NewTracer();
   EXPECT_EQ(failure, tracer.Init(nullptr, 0, nullptr));
   bool traced = false;
-  for (const auto &line : control_->TraceLines())
+  for (const auto& line : control_->TraceLines())
     if (line.text == "Trc\tVdTracer failed to start (0x80000042)" && line.level == 300) traced = true;
   EXPECT_TRUE(traced);
   EXPECT_EQ(0u, control_->CallCount("sys.32"));
@@ -421,7 +421,7 @@ TEST_F(TracerTest, AFailedRegistrationIsTracedAndReturned) {
 
 TEST_F(TracerTest, DeinitTakesTheTracerOffTheRoot) {
   EnableFile();
-  cVdTracer &tracer = NewTracer();
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   control_->ClearCalls();
   control_->ClearTraceLines();
@@ -436,7 +436,7 @@ TEST_F(TracerTest, DeinitTakesTheTracerOffTheRoot) {
 }
 
 TEST_F(TracerTest, AFailedLevelResetKeepsTheCallback) {
-  cVdTracer &tracer = NewTracer();
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   control_->ClearCalls();
   const velda::result_t failure = static_cast<velda::result_t>(0x80000040);
@@ -449,7 +449,7 @@ TEST_F(TracerTest, AFailedLevelResetKeepsTheCallback) {
 // thread takes the tracer down: every line in the file is whole, and nothing
 // reaches the file after the close returned.
 struct TeardownCase {
-  const char *what;
+  const char* what;
   bool destroy;  // destroy the tracer instead of DeinitAndClose (Deinit skipped)
 };
 
@@ -457,7 +457,7 @@ class TracerTeardownTest : public TracerTest, public ::testing::WithParamInterfa
 
 TEST_P(TracerTeardownTest, ALineInFlightFinishesBeforeTheFileGoes) {
   EnableFile();
-  cVdTracer &tracer = NewTracer();
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   const std::wstring name = tracer.FileName();
   constexpr int kWriters = 4;
@@ -479,7 +479,7 @@ TEST_P(TracerTeardownTest, ALineInFlightFinishesBeforeTheFileGoes) {
     tracer.DeinitAndClose();
   }
   const std::string atClose = qvr::test::ReadWholeFile(name);
-  for (auto &writer : writers) writer.join();
+  for (auto& writer : writers) writer.join();
   const std::string atEnd = qvr::test::ReadWholeFile(name);
   EXPECT_EQ(atClose.size(), atEnd.size()) << "a line reached the file after the close";
   EXPECT_EQ("\r\n", atEnd.substr(atEnd.size() - 2));
@@ -495,6 +495,6 @@ TEST_P(TracerTeardownTest, ALineInFlightFinishesBeforeTheFileGoes) {
 
 INSTANTIATE_TEST_SUITE_P(Teardown, TracerTeardownTest,
                          ::testing::Values(TeardownCase{"close", false}, TeardownCase{"destroy", true}),
-                         [](const auto &info) { return std::string(info.param.what); });
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -9,16 +9,16 @@ namespace quarn::threading {
 namespace detail {
 namespace {
 const EventCalls kRealCalls = {&::CreateEventW, &::SetEvent, &::ResetEvent};
-std::atomic<const EventCalls *> g_calls{&kRealCalls};
+std::atomic<const EventCalls*> g_calls{&kRealCalls};
 }  // namespace
 
-const EventCalls *SetEventCalls(const EventCalls *calls) { return g_calls.exchange(calls ? calls : &kRealCalls); }
+const EventCalls* SetEventCalls(const EventCalls* calls) { return g_calls.exchange(calls ? calls : &kRealCalls); }
 
-const EventCalls &RealEventCalls() { return kRealCalls; }
+const EventCalls& RealEventCalls() { return kRealCalls; }
 }  // namespace detail
 
 namespace {
-const detail::EventCalls &Calls() { return *detail::g_calls.load(); }
+const detail::EventCalls& Calls() { return *detail::g_calls.load(); }
 
 HANDLE CreateOrThrow(bool manualReset, bool initiallySignalled) {
   HANDLE handle = Calls().createEvent(nullptr, manualReset, initiallySignalled, nullptr);
@@ -58,7 +58,7 @@ void Event::Set() { impl_->Set(); }
 
 void Event::Reset() { impl_->Reset(); }
 
-IWaitExtendedSupport *Event::GetWaitExtendedSupport() { return impl_; }
+IWaitExtendedSupport* Event::GetWaitExtendedSupport() { return impl_; }
 
 HANDLE Event::GetHandle() const { return impl_->GetHandle(); }
 

@@ -36,31 +36,31 @@ class Event : public IEvent, public IWaitExtendedSupportProvider {
   // EventError 5, any other failure EventError 3.
   Event(bool manualReset, bool initiallySignalled);
   ~Event() override;
-  Event(const Event &) = delete;
-  Event &operator=(const Event &) = delete;
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
 
   bool Wait(uint32_t ms) override;
   void Wait() override;
   void Set() override;
   void Reset() override;
-  IWaitExtendedSupport *GetWaitExtendedSupport() override;
+  IWaitExtendedSupport* GetWaitExtendedSupport() override;
   HANDLE GetHandle() const;
 
  private:
-  Impl *impl_;
+  Impl* impl_;
 };
 
 namespace detail {
 // The Win32 calls behind the event, replaceable so that tests can script
 // their failures. Production uses the real functions.
 struct EventCalls {
-  HANDLE(WINAPI *createEvent)(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCWSTR);
-  BOOL(WINAPI *setEvent)(HANDLE);
-  BOOL(WINAPI *resetEvent)(HANDLE);
+  HANDLE(WINAPI* createEvent)(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCWSTR);
+  BOOL(WINAPI* setEvent)(HANDLE);
+  BOOL(WINAPI* resetEvent)(HANDLE);
 };
 // Installs `calls` (null restores the real ones); returns the previous ones.
-const EventCalls *SetEventCalls(const EventCalls *calls);
-const EventCalls &RealEventCalls();
+const EventCalls* SetEventCalls(const EventCalls* calls);
+const EventCalls& RealEventCalls();
 }  // namespace detail
 
 }  // namespace quarn::threading

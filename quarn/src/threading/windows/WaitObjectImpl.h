@@ -33,7 +33,7 @@ class IWaitExtendedSupport {
 class IWaitExtendedSupportProvider {
  public:
   virtual ~IWaitExtendedSupportProvider() = default;
-  virtual IWaitExtendedSupport *GetWaitExtendedSupport() = 0;
+  virtual IWaitExtendedSupport* GetWaitExtendedSupport() = 0;
 };
 
 class WaitObjectImpl : public IWaitExtendedSupport {
@@ -41,8 +41,8 @@ class WaitObjectImpl : public IWaitExtendedSupport {
   // Owns `handle` (null stands for no handle) and closes it when destroyed.
   explicit WaitObjectImpl(HANDLE handle);
   ~WaitObjectImpl() override;
-  WaitObjectImpl(const WaitObjectImpl &) = delete;
-  WaitObjectImpl &operator=(const WaitObjectImpl &) = delete;
+  WaitObjectImpl(const WaitObjectImpl&) = delete;
+  WaitObjectImpl& operator=(const WaitObjectImpl&) = delete;
 
   HANDLE GetHandle() const override { return handle_.get(); }
 
