@@ -86,6 +86,9 @@ class cVdTracer {
   uint32_t m_ringCommitted;
   uint32_t m_ringReserved;
   wchar_t m_fileName[MAX_PATH];  // the open file's name, for tests and the mutex
-  // Orders a line against the changes of Init and Close (taken before m_lock).
+  // Orders a line against the changes of Init and Close. Taken after the
+  // callback's active-tracer lock and before m_lock; nothing traces while
+  // holding it, since a trace comes back through the callback and would take
+  // the active-tracer lock out of that order.
   qvr::Lock m_outputLock;
 };
