@@ -45,19 +45,20 @@ struct Place {
 
 namespace detail {
 
-// Traces the exception in flight at level 300 as "<where> <what>". Called
-// only from a catch handler; never throws.
+// Traces the exception in flight at level 300 as "<where>: <what>" (nothing
+// for a null name) and releases a caught agent error. Called only from a
+// catch handler; never throws.
 inline void TraceCurrentException(const char* where) noexcept {
   try {
     try {
       throw;
     } catch (ZQERR::Error* error) {
       AgentErrorOwner owned(error);
-      Trace(g_root, 300, "%s: agent error %d", where, error != nullptr ? error->GetId() : 0L);
+      if (where != nullptr) Trace(g_root, 300, "%s: agent error %d", where, error != nullptr ? error->GetId() : 0L);
     } catch (const std::exception& e) {
-      Trace(g_root, 300, "%s: %s", where, e.what());
+      if (where != nullptr) Trace(g_root, 300, "%s: %s", where, e.what());
     } catch (...) {
-      Trace(g_root, 300, "%s: unknown exception", where);
+      if (where != nullptr) Trace(g_root, 300, "%s: unknown exception", where);
     }
   } catch (...) {
     // A trace never takes its caller down.

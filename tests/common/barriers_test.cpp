@@ -67,6 +67,13 @@ TEST_F(BarriersTest, SwallowAndTraceReturnsTheFallbackAndTracesWhatWasCaught) {
   EXPECT_EQ(0, ZqmxstdControl()->LiveObjects(qvr::testbed::agent_sdk::ObjectKind::Error));
 }
 
+TEST_F(BarriersTest, SwallowAndTraceWithoutANameTracesNothing) {
+  EXPECT_EQ(4, qvr::barriers::SwallowAndTrace(nullptr, 4, []() -> int { throw std::runtime_error("quiet"); }));
+  qvr::barriers::SwallowAndTrace(nullptr, [] { ThrowAgentError(1195); });
+  EXPECT_TRUE(Texts().empty());
+  EXPECT_EQ(0, ZqmxstdControl()->LiveObjects(qvr::testbed::agent_sdk::ObjectKind::Error));
+}
+
 TEST_F(BarriersTest, ReportAgentErrorReportsTracesReleasesAndReturnsTheFailure) {
   const qvr::barriers::Place place = QVR_HERE;
   const int result = qvr::barriers::ReportAgentError(place, "CON\tX failed: %ws", -1,
