@@ -10,7 +10,8 @@
 #include "connector/encryption/agent_callback_operations.h"
 #include "connector/encryption/blob_masking.h"
 #include "connector/encryption/key_service_binder.h"
-#include "testbed/velda/control.h"
+#include "tests/connector/encryption/operation_runner.h"
+#include "tests/connector/encryption/trace_check.h"
 #include "tests/support/bound_framework.h"
 #include "tests/support/test_env.h"
 
@@ -36,29 +37,14 @@ Buffer Masked(const Bytes& plain) {
   return masked;
 }
 
-::testing::AssertionResult Traced(uint32_t level, const std::string& text) {
-  for (const auto& line : VdTestControl()->TraceLines())
-    if (line.level == level && line.text == text) return ::testing::AssertionSuccess();
-  auto failure = ::testing::AssertionFailure() << "no line at " << level << ": \"" << text << "\"; traced:";
-  for (const auto& line : VdTestControl()->TraceLines()) failure << "\n  " << line.level << " \"" << line.text << "\"";
-  return failure;
-}
-
 const char* const kFunctions[] = {"ZQKS_DecryptByKeyService", "ZQKS_DecryptByLocalKey", "ZQKS_EncryptByKeyService"};
 
-enum class Op { DecryptRemote, DecryptLocal, Encrypt };
+using Op = qvr::test::CallbackOp;
+using qvr::test::Traced;
 
 ruk::result_t RunOp(Op op, KeyServiceBinder& binder, const Buffer& in, Buffer& out) {
   AgentCallbackOperations operations(nullptr, nullptr, binder);
-  switch (op) {
-    case Op::DecryptRemote:
-      return operations.DecryptByRemotePrivateKey(in, out);
-    case Op::DecryptLocal:
-      return operations.DecryptByLocalPrivateKey(in, out);
-    case Op::Encrypt:
-      return operations.EncryptByRemotePublicKey(in, out);
-  }
-  return 0;
+  return qvr::test::RunCallbackOp(op, operations, in, out);
 }
 
 class KeyServiceMissing : public ::testing::Test {

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "connector/encryption/blob_masking.h"
 #include "sdk/agent/zqerr.h"
 #include "testbed/agent_sdk/control.h"
 #include "testbed/key_service/control.h"
+#include "tests/connector/encryption/operation_runner.h"
 #include "tests/connector/encryption/trace_check.h"
 #include "tests/connector/encryption/watching_allocator.h"
 #include "tests/support/bound_framework.h"
@@ -46,7 +49,7 @@ Buffer MaskedOf(const Bytes& plain, ruk::IAllocator* allocator = nullptr) {
   return masked;
 }
 
-enum class Op { DecryptRemote, DecryptLocal, Encrypt };
+using Op = qvr::test::CallbackOp;
 
 struct OpInfo {
   Op op;
@@ -80,15 +83,7 @@ class AgentCallbackOperationsTest : public ::testing::Test {
 
   ruk::result_t Run(const OpInfo& op, const Buffer& in, Buffer& out) {
     AgentCallbackOperations operations(nullptr, m_allocator.get());
-    switch (op.op) {
-      case Op::DecryptRemote:
-        return operations.DecryptByRemotePrivateKey(in, out);
-      case Op::DecryptLocal:
-        return operations.DecryptByLocalPrivateKey(in, out);
-      case Op::Encrypt:
-        return operations.EncryptByRemotePublicKey(in, out);
-    }
-    return 0;
+    return qvr::test::RunCallbackOp(op.op, operations, in, out);
   }
 
   void ExpectNoPlainLeft(const char* what) {
@@ -119,6 +114,37 @@ TEST_F(AgentCallbackOperationsTest, DecryptsGiveThePlainBytesMaskedWithTheCallba
                                 op.ksName + " returned 0x00000000"));
     ExpectNoPlainLeft(op.name);
   }
+}
+
+TEST_F(AgentCallbackOperationsTest, WhatTheCallersBufferHeldBeforeIsWipedBeforeItsBlockGoes) {
+  for (const OpInfo& op : kOps) {
+    if (op.op == Op::Encrypt) continue;
+    {
+      Buffer out = BufferOf(kMarker, m_allocator.get());
+      ASSERT_EQ(0, Run(op, InputFor(op, {0x01, 0x02}), out)) << op.name;
+      EXPECT_EQ((Bytes{0x01, 0x02}), Unmasked(out)) << op.name;
+    }
+    ExpectNoPlainLeft(op.name);
+  }
+}
+
+TEST_F(AgentCallbackOperationsTest, SeveralThreadsCallAtOnceThroughTheSharedBinder) {
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 25;
+  const Buffer sealed = InputFor(kOps[0], kMarker);
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kCalls; ++i) {
+        AgentCallbackOperations operations(nullptr, nullptr);
+        Buffer masked;
+        if (operations.DecryptByRemotePrivateKey(sealed, masked) == 0 && Unmasked(masked) == kMarker) ++good;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(kThreads * kCalls, good.load());
 }
 
 TEST_F(AgentCallbackOperationsTest, EncryptThenDecryptRoundTripsThroughTheKeyService) {
