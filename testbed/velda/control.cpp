@@ -6,12 +6,12 @@
 #include "testbed/velda/framework/environment.h"
 #include "testbed/velda/framework/expansion.h"
 #include "testbed/velda/framework/heap.h"
+#include "testbed/velda/product/product_stub.h"
 #include "testbed/velda/framework/registry_object.h"
 #include "testbed/velda/framework/remote_api.h"
 #include "testbed/velda/framework/root.h"
 #include "testbed/velda/framework/thread_pool_object.h"
 #include "testbed/velda/framework/trace_function.h"
-#include "testbed/velda/product/product_stub.h"
 
 namespace velda::testbed {
 namespace {
@@ -19,44 +19,41 @@ namespace {
 // Objects the root holds are closed between tests; what they were is
 // reported first by the leak check.
 void ResetObjects() {
-  for (const ObjectInfo &info : LiveObjectInfos()) {
-    ObjectBase *object = ObjectBase::FromObject(info.object);
-    if (object && object->Parent() == &TheRoot())
-      object->CloseTree();
+  for (const ObjectInfo& info : LiveObjectInfos()) {
+    ObjectBase* object = ObjectBase::FromObject(info.object);
+    if (object && object->Parent() == &TheRoot()) object->CloseTree();
   }
   TheRoot().Reset();
 }
 
-void CheckObjects(std::vector<std::string> &problems) {
-  for (const ObjectInfo &info : LiveObjectInfos())
-    problems.push_back("framework object of interface " +
-                       std::to_string(info.interfaceId) + ", kind " +
+void CheckObjects(std::vector<std::string>& problems) {
+  for (const ObjectInfo& info : LiveObjectInfos())
+    problems.push_back("framework object of interface " + std::to_string(info.interfaceId) + ", kind " +
                        std::to_string(info.kindId) + " not closed");
 }
 
 StateHooks hooks(&ResetObjects, &CheckObjects);
 
 class ControlImpl final : public Control {
-public:
+ public:
   void Reset() override {
     RunResetHooks();
     velda::testbed::ClearFaults();
     ClearCallLog();
   }
   std::vector<std::string> LeftBehind() override { return RunLeakChecks(); }
-  void SetClock(qvr::Clock *clock) override { qvr::SetClock(clock); }
-  void SetFixedRoots(HKEY machineRoot, const wchar_t *folderBase) override {
+  void SetClock(qvr::Clock* clock) override { qvr::SetClock(clock); }
+  void SetFixedRoots(HKEY machineRoot, const wchar_t* folderBase) override {
     qvr::SetFixedRoots(machineRoot, folderBase);
   }
 
-  void Fail(const std::string &op, velda::result_t result, int skip,
-            int times) override {
+  void Fail(const std::string& op, velda::result_t result, int skip, int times) override {
     PlanFault(op, result, skip, times);
   }
   void ClearFaults() override { velda::testbed::ClearFaults(); }
 
   std::vector<CallRecord> Calls() override { return CallLog(); }
-  size_t CallCount(const std::string &op) override { return CountCalls(op); }
+  size_t CallCount(const std::string& op) override { return CountCalls(op); }
   void ClearCalls() override { ClearCallLog(); }
 
   std::vector<TraceLine> TraceLines() override { return KeptTraceLines(); }
@@ -65,64 +62,47 @@ public:
   size_t LiveHeapBlocks() override { return heap::LiveBlocks(); }
   size_t HeapMisuses() override { return heap::Misuses(); }
 
-  velda::IRoot *Root() override { return &TheRoot(); }
+  velda::IRoot* Root() override { return &TheRoot(); }
   std::vector<ObjectInfo> LiveObjects() override { return LiveObjectInfos(); }
-  RegistryObjectInfo RegistryObject(velda::IObject *object) override {
+  RegistryObjectInfo RegistryObject(velda::IObject* object) override {
     StateGuard guard(StateLock());
-    auto *registry = velda::testbed::RegistryObject::From(object);
-    if (!registry)
-      return RegistryObjectInfo{false, L"", false, false};
-    return RegistryObjectInfo{true, registry->Path(), registry->ReadOnly(),
-                              registry->Created()};
+    auto* registry = velda::testbed::RegistryObject::From(object);
+    if (!registry) return RegistryObjectInfo{false, L"", false, false};
+    return RegistryObjectInfo{true, registry->Path(), registry->ReadOnly(), registry->Created()};
   }
-  velda::result_t OpenRegistryObjectKey(velda::IObject *object, bool create,
-                                        HKEY *out) override {
-    auto *registry = velda::testbed::RegistryObject::From(object);
-    if (!registry)
-      return kErrInvalidArgument;
+  velda::result_t OpenRegistryObjectKey(velda::IObject* object, bool create, HKEY* out) override {
+    auto* registry = velda::testbed::RegistryObject::From(object);
+    if (!registry) return kErrInvalidArgument;
     return registry->OpenKey(create, out);
   }
-  velda::IObject *EnvironmentObject() override {
-    return velda::testbed::EnvironmentObject();
-  }
+  velda::IObject* EnvironmentObject() override { return velda::testbed::EnvironmentObject(); }
 
   int InitCount() override { return velda::testbed::InitCount(); }
   int DeinitCount() override { return velda::testbed::DeinitCount(); }
   void RemoveRemoteApiProperty() override { TheRoot().RemoveRemoteApi(); }
 
-  void AddKnownPlugin(const std::string &name) override {
-    TheRoot().AddKnownPlugin(name);
-  }
-  std::vector<std::string> LoadedPlugins() override {
-    return TheRoot().LoadedPlugins();
-  }
+  void AddKnownPlugin(const std::string& name) override { TheRoot().AddKnownPlugin(name); }
+  std::vector<std::string> LoadedPlugins() override { return TheRoot().LoadedPlugins(); }
 
-  void SetProductRunning(bool running) override {
-    velda::testbed::SetProductRunning(running);
-  }
-  void AddNamedObject(const std::string &name) override {
-    AddPlainNamedObject(name);
-  }
+  void SetProductRunning(bool running) override { velda::testbed::SetProductRunning(running); }
+  void AddNamedObject(const std::string& name) override { AddPlainNamedObject(name); }
   void KillProxies() override { velda::testbed::KillProxies(); }
   size_t LiveProxies() override { return velda::testbed::LiveProxies(); }
-  std::vector<ProgramRun> ProgramRuns() override {
-    return velda::testbed::ProgramRuns();
-  }
+  std::vector<ProgramRun> ProgramRuns() override { return velda::testbed::ProgramRuns(); }
 
   std::vector<PoolTaskInfo> PoolTasks() override { return PoolTaskInfos(); }
 
-  void SetProductVariable(const std::wstring &name,
-                          const std::wstring &value) override {
+  void SetProductVariable(const std::wstring& name, const std::wstring& value) override {
     velda::testbed::SetProductVariable(name, value);
   }
 
-  AppStartLogControl *AppStartLog() override { return TheAppStartLogControl(); }
+  AppStartLogControl* AppStartLog() override { return TheAppStartLogControl(); }
 };
 
-} // namespace
-} // namespace velda::testbed
+}  // namespace
+}  // namespace velda::testbed
 
-extern "C" velda::testbed::Control *VdTestControl() {
+extern "C" velda::testbed::Control* VdTestControl() {
   static velda::testbed::ControlImpl control;
   return &control;
 }

@@ -45,9 +45,9 @@ namespace velda::testbed {
 
 struct CallRecord {
   std::string op;
-  const void *object;         // the object called, or the variable for root.14
-  std::vector<uint32_t> args; // the call's numeric arguments, in order
-  std::string text;           // its text argument (name, program), if any
+  const void* object;          // the object called, or the variable for root.14
+  std::vector<uint32_t> args;  // the call's numeric arguments, in order
+  std::string text;            // its text argument (name, program), if any
 };
 
 struct TraceLine {
@@ -56,17 +56,17 @@ struct TraceLine {
 };
 
 struct ObjectInfo {
-  velda::IObject *object;
+  velda::IObject* object;
   uint32_t interfaceId;
   uint32_t kindId;
-  bool created; // creation finished
+  bool created;  // creation finished
 };
 
 struct RegistryObjectInfo {
-  bool found;        // the object is a live registry object
-  std::wstring path; // the root path it holds, as set
-  bool readOnly;     // flag 0x20601000
-  bool created;      // creation finished
+  bool found;           // the object is a live registry object
+  std::wstring path;    // the root path it holds, as set
+  bool readOnly;        // flag 0x20601000
+  bool created;         // creation finished
 };
 
 struct ProgramRun {
@@ -78,15 +78,15 @@ struct ProgramRun {
 // One task of a live thread pool (interface 61010): the states its callback
 // has been given so far (2, 3, 4) and whether it has completed.
 struct PoolTaskInfo {
-  velda::IObject *pool;
+  velda::IObject* pool;
   uint32_t taskId;
-  uint32_t value; // the posting value
+  uint32_t value;  // the posting value
   std::vector<uint32_t> states;
   bool finished;
 };
 
 class Control {
-public:
+ public:
   // Forgets calls, faults, trace lines, plug-ins loaded, root properties set
   // by the connector; closes objects and frees heap blocks left behind.
   virtual void Reset() = 0;
@@ -94,18 +94,17 @@ public:
   // heap misuse. Empty when clean.
   virtual std::vector<std::string> LeftBehind() = 0;
   // The module's seams (null / (null, null) restore the real ones).
-  virtual void SetClock(qvr::Clock *clock) = 0;
-  virtual void SetFixedRoots(HKEY machineRoot, const wchar_t *folderBase) = 0;
+  virtual void SetClock(qvr::Clock* clock) = 0;
+  virtual void SetFixedRoots(HKEY machineRoot, const wchar_t* folderBase) = 0;
 
   // Fault plan: after `skip` calls of `op`, the next `times` calls (-1: all)
   // return `result` without doing anything.
-  virtual void Fail(const std::string &op, velda::result_t result, int skip = 0,
-                    int times = 1) = 0;
+  virtual void Fail(const std::string& op, velda::result_t result, int skip = 0, int times = 1) = 0;
   virtual void ClearFaults() = 0;
 
   // Call log.
   virtual std::vector<CallRecord> Calls() = 0;
-  virtual size_t CallCount(const std::string &op) = 0;
+  virtual size_t CallCount(const std::string& op) = 0;
   virtual void ClearCalls() = 0;
 
   // Trace lines formatted by the trace function, with their levels.
@@ -114,34 +113,31 @@ public:
 
   // Heap.
   virtual size_t LiveHeapBlocks() = 0;
-  virtual size_t HeapMisuses() = 0; // frees or reallocations of unknown blocks
+  virtual size_t HeapMisuses() = 0;  // frees or reallocations of unknown blocks
 
   // Objects.
-  virtual velda::IRoot *Root() = 0;
-  virtual std::vector<ObjectInfo>
-  LiveObjects() = 0; // every object but the root
-  virtual RegistryObjectInfo RegistryObject(velda::IObject *object) = 0;
+  virtual velda::IRoot* Root() = 0;
+  virtual std::vector<ObjectInfo> LiveObjects() = 0;  // every object but the root
+  virtual RegistryObjectInfo RegistryObject(velda::IObject* object) = 0;
   // Opens the real key a registry object stands for (caller closes it).
-  virtual velda::result_t OpenRegistryObjectKey(velda::IObject *object,
-                                                bool create, HKEY *out) = 0;
+  virtual velda::result_t OpenRegistryObjectKey(velda::IObject* object, bool create, HKEY* out) = 0;
   // The object handed over as the environment (import row 33), if any.
-  virtual velda::IObject *EnvironmentObject() = 0;
+  virtual velda::IObject* EnvironmentObject() = 0;
 
   // Framework API state.
-  virtual int InitCount() = 0;   // entry 0 calls that succeeded
-  virtual int DeinitCount() = 0; // entry 1 calls
-  virtual void
-  RemoveRemoteApiProperty() = 0; // the root's "cpnVELDA_REMOTE_API"
+  virtual int InitCount() = 0;    // entry 0 calls that succeeded
+  virtual int DeinitCount() = 0;  // entry 1 calls
+  virtual void RemoveRemoteApiProperty() = 0;  // the root's "cpnVELDA_REMOTE_API"
 
   // Plug-ins (root slot 39): the names that load, and those loaded.
-  virtual void AddKnownPlugin(const std::string &name) = 0;
+  virtual void AddKnownPlugin(const std::string& name) = 0;
   virtual std::vector<std::string> LoadedPlugins() = 0;
 
   // Simulated product behind entries 8, 14, 16 and 19.
   virtual void SetProductRunning(bool running) = 0;
   // Makes `name` a named object whose proxies are plain framework objects.
-  virtual void AddNamedObject(const std::string &name) = 0;
-  virtual void KillProxies() = 0; // every proxy held now is dead
+  virtual void AddNamedObject(const std::string& name) = 0;
+  virtual void KillProxies() = 0;  // every proxy held now is dead
   virtual size_t LiveProxies() = 0;
   virtual std::vector<ProgramRun> ProgramRuns() = 0;
 
@@ -150,16 +146,15 @@ public:
 
   // Product variables the expansion message (root message 0x7cf3d716,
   // 0x4eed86ca) replaces in %name% form; Reset forgets them.
-  virtual void SetProductVariable(const std::wstring &name,
-                                  const std::wstring &value) = 0;
+  virtual void SetProductVariable(const std::wstring& name, const std::wstring& value) = 0;
 
   // The product's application start log.
-  virtual AppStartLogControl *AppStartLog() = 0;
+  virtual AppStartLogControl* AppStartLog() = 0;
 
-protected:
+ protected:
   ~Control() = default;
 };
 
-} // namespace velda::testbed
+}  // namespace velda::testbed
 
-extern "C" velda::testbed::Control *VdTestControl();
+extern "C" velda::testbed::Control* VdTestControl();

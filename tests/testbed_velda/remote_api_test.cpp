@@ -4,22 +4,20 @@
 #include "sdk/velda/api.h"
 #include "testbed/velda/control.h"
 
-extern "C" velda::result_t VDGetAPI(velda::Api *api);
-extern "C" velda::result_t VDGetObjectProxy(int32_t processId, const char *name,
-                                            velda::IObject **out);
-extern "C" velda::result_t VDReleaseObjectProxy(velda::IObject *proxy);
-extern "C" velda::result_t
-VDGetRemoteServiceLocator(velda::IObject *proxy, ruk::IServiceLocator **out);
+extern "C" velda::result_t VDGetAPI(velda::Api* api);
+extern "C" velda::result_t VDGetObjectProxy(int32_t processId, const char* name, velda::IObject** out);
+extern "C" velda::result_t VDReleaseObjectProxy(velda::IObject* proxy);
+extern "C" velda::result_t VDGetRemoteServiceLocator(velda::IObject* proxy, ruk::IServiceLocator** out);
 
 namespace {
 
 class RemoteApiTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     control_ = VdTestControl();
     ASSERT_EQ(velda::kOk, VDGetAPI(&api_));
   }
-  velda::testbed::Control *control_ = nullptr;
+  velda::testbed::Control* control_ = nullptr;
   velda::Api api_{};
 };
 
@@ -31,20 +29,17 @@ TEST_F(RemoteApiTest, TheTableHoldsTheEntriesCallersUse) {
   EXPECT_NE(nullptr, api_.GetObjectProxy);
   EXPECT_NE(nullptr, api_.ReleaseObjectProxy);
   EXPECT_NE(nullptr, api_.IsObjectProxyAlive);
-  velda::IRoot *root = nullptr;
+  velda::IRoot* root = nullptr;
   EXPECT_EQ(velda::kOk, api_.GetRoot(&root));
   EXPECT_EQ(control_->Root(), root);
 }
 
-TEST_F(RemoteApiTest,
-       ProxiesOfNamedObjectsLiveUntilReleasedAndDieWithTheProduct) {
-  velda::IObject *proxy = nullptr;
-  EXPECT_EQ(velda::kErrNotFound,
-            api_.GetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
+TEST_F(RemoteApiTest, ProxiesOfNamedObjectsLiveUntilReleasedAndDieWithTheProduct) {
+  velda::IObject* proxy = nullptr;
+  EXPECT_EQ(velda::kErrNotFound, api_.GetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
   EXPECT_EQ(nullptr, proxy);
   control_->AddNamedObject("TaskManager");
-  ASSERT_EQ(velda::kOk,
-            api_.GetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
+  ASSERT_EQ(velda::kOk, api_.GetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
   EXPECT_EQ(velda::kOk, api_.IsObjectProxyAlive(proxy));
   control_->KillProxies();
   EXPECT_TRUE(velda::Failed(api_.IsObjectProxyAlive(proxy)));
@@ -53,40 +48,35 @@ TEST_F(RemoteApiTest,
   EXPECT_EQ(0u, control_->LiveProxies());
 
   control_->SetProductRunning(false);
-  EXPECT_TRUE(velda::Failed(
-      api_.GetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy)));
+  EXPECT_TRUE(velda::Failed(api_.GetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy)));
 }
 
 TEST_F(RemoteApiTest, TheExportsServeProxiesLikeTheTable) {
   control_->AddNamedObject("TaskManager");
-  velda::IObject *proxy = nullptr;
-  ASSERT_EQ(velda::kOk,
-            VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
+  velda::IObject* proxy = nullptr;
+  ASSERT_EQ(velda::kOk, VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
   EXPECT_EQ(1u, control_->CallCount("VDGetObjectProxy"));
-  ruk::IServiceLocator *locator = nullptr;
+  ruk::IServiceLocator* locator = nullptr;
   ASSERT_EQ(velda::kOk, VDGetRemoteServiceLocator(proxy, &locator));
   ASSERT_NE(nullptr, locator);
   EXPECT_EQ(0, locator->Release());
   control_->Fail("VDGetObjectProxy", velda::Code(0x80000063u));
-  velda::IObject *other = nullptr;
-  EXPECT_EQ(velda::Code(0x80000063u),
-            VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &other));
+  velda::IObject* other = nullptr;
+  EXPECT_EQ(velda::Code(0x80000063u), VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &other));
   EXPECT_EQ(nullptr, other);
   EXPECT_EQ(velda::kOk, VDReleaseObjectProxy(proxy));
   EXPECT_EQ(0u, control_->LiveProxies());
 }
 
 TEST_F(RemoteApiTest, ProductProgramsAreRecorded) {
-  EXPECT_EQ(velda::kOk,
-            api_.RunProductProgram(-1, "qvr.exe", "-s", 0, 0, 0, 0));
+  EXPECT_EQ(velda::kOk, api_.RunProductProgram(-1, "qvr.exe", "-s", 0, 0, 0, 0));
   auto runs = control_->ProgramRuns();
   ASSERT_EQ(1u, runs.size());
   EXPECT_EQ(-1, runs[0].session);
   EXPECT_EQ("qvr.exe", runs[0].program);
   EXPECT_EQ("-s", runs[0].arguments);
   control_->Fail("api.8", velda::Code(0x80000045u));
-  EXPECT_EQ(velda::Code(0x80000045u),
-            api_.RunProductProgram(-3, "qvr.exe", "-gui", 0, 0, 0, 0));
+  EXPECT_EQ(velda::Code(0x80000045u), api_.RunProductProgram(-3, "qvr.exe", "-gui", 0, 0, 0, 0));
 }
 
-} // namespace
+}  // namespace
