@@ -21,18 +21,16 @@
 class cNetworkAttackDetail : public cSerializable {
   SER_RECORD(cNetworkAttackDetail, 0xEE4F7000, cSerializable);
   cRecString attackName;
-  uint8_t protocol = 0; // IP protocol number
+  uint8_t protocol = 0;  // IP protocol number
   uint8_t padding1 = 0;
   uint16_t port = 0;
-  uint8_t addressVersion = 0; // 4 for IPv4
+  uint8_t addressVersion = 0;  // 4 for IPv4
   uint8_t padding2[3] = {};
   uint32_t ipv4Address = 0;
   uint8_t ipv6Address[16] = {};
 };
-static_assert(offsetof(cNetworkAttackDetail, protocol) == 20,
-              "the protocol follows the attack name");
-static_assert(offsetof(cNetworkAttackDetail, ipv4Address) == 28,
-              "the addresses follow the version");
+static_assert(offsetof(cNetworkAttackDetail, protocol) == 20, "the protocol follows the attack name");
+static_assert(offsetof(cNetworkAttackDetail, ipv4Address) == 28, "the addresses follow the version");
 SER_SIZE(cNetworkAttackDetail, 48);
 
 class cDeviceEventDetail : public cSerializable {
@@ -54,13 +52,12 @@ SER_SIZE(cEncryptionEventDetail, 52);
 
 class cAppControlEventDetail : public cSerializable {
   SER_RECORD(cAppControlEventDetail, 0x60E8EDB5, cSerializable);
-  uint64_t applicationId = 0; // the id of the application's start record
+  uint64_t applicationId = 0;  // the id of the application's start record
   cRecString guidText;
   cRecString applicationText;
-  cRecString userSid; // the SID in its standard text form
+  cRecString userSid;  // the SID in its standard text form
 };
-static_assert(offsetof(cAppControlEventDetail, applicationId) == 8,
-              "the id is 8-aligned after the header");
+static_assert(offsetof(cAppControlEventDetail, applicationId) == 8, "the id is 8-aligned after the header");
 SER_SIZE(cAppControlEventDetail, 56);
 
 class cWebEventDetail : public cSerializable {

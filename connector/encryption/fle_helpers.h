@@ -21,4 +21,4 @@ int32_t diskTypeToAgent(int32_t diskType);
 std::wstring operationTypeToText(int32_t operationType);
 std::wstring diskTypeToText(int32_t diskType);
 
-} // namespace fle_helpers
+}  // namespace fle_helpers

@@ -35,9 +35,7 @@ constexpr int32_t kKnownEventDropped = static_cast<int32_t>(0x8000004A);
 // the results above. Only the exceptions of the application start log and of
 // the encryption code texts are caught here; any other leaves the function,
 // with the attributes written so far left in `params`.
-int32_t PackParamsForKnownEvent(ZQPAR::Params *params,
-                                const cProductEvent *event,
-                                const std::wstring &eventType);
+int32_t PackParamsForKnownEvent(ZQPAR::Params *params, const cProductEvent *event, const std::wstring &eventType);
 
 // True exactly for the eight detection event types (case-sensitive).
 bool IsDetectionEventType(const std::wstring &eventType);

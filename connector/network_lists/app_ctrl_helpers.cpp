@@ -21,49 +21,35 @@ namespace {
 constexpr char kSourceUnit[] = "connector/network_lists/app_ctrl_helpers";
 constexpr int kStartLogCheckLine = 32;
 
-} // namespace
+}  // namespace
 
-AppControlException::AppControlException(const std::string &description,
-                                         const std::string &details)
-    : std::runtime_error(description), m_description(description),
-      m_details(details) {}
+AppControlException::AppControlException(const std::string &description, const std::string &details)
+    : std::runtime_error(description), m_description(description), m_details(details) {}
 
 AppControlException::~AppControlException() = default;
 
-void ThrowIfAppControlError(int32_t result, const char *expression,
-                            const char *function, int line,
+void ThrowIfAppControlError(int32_t result, const char *expression, const char *function, int line,
                             const std::string &message) {
-  if (result >= 0)
-    return;
-  throw AppControlException(
-      message +
-          ", error: " + ruk::text::ToStdString(ruk::ResultCodeToString(result)),
-      std::string("Violated argument '") + expression + "' at " + function +
-          " at " + kSourceUnit + ":" + std::to_string(line));
+  if (result >= 0) return;
+  throw AppControlException(message + ", error: " + ruk::text::ToStdString(ruk::ResultCodeToString(result)),
+                            std::string("Violated argument '") + expression + "' at " + function + " at " +
+                                kSourceUnit + ":" + std::to_string(line));
 }
 
-ruk::objptr_t<app_ctrl::IApplicationStartLog>
-GetAppStartLog(ruk::IServiceLocator *locator) {
+ruk::objptr_t<app_ctrl::IApplicationStartLog> GetAppStartLog(ruk::IServiceLocator *locator) {
   ruk::objptr_t<app_ctrl::IApplicationStartLog> log;
-  const ruk::result_t res =
-      locator != nullptr
-          ? locator->GetService(app_ctrl::IApplicationStartLog::IID,
-                                app_ctrl::kSidApplicationStartLog,
-                                log.VoidRef())
-          : ruk::result_t(0x80000046u);
-  ThrowIfAppControlError(res, "res", __PRETTY_FUNCTION__, kStartLogCheckLine,
-                         "Failed to get application start log");
+  const ruk::result_t res = locator != nullptr ? locator->GetService(app_ctrl::IApplicationStartLog::IID,
+                                                                     app_ctrl::kSidApplicationStartLog, log.VoidRef())
+                                               : ruk::result_t(0x80000046u);
+  ThrowIfAppControlError(res, "res", __PRETTY_FUNCTION__, kStartLogCheckLine, "Failed to get application start log");
   return log;
 }
 
-} // namespace app_ctrl_api
+}  // namespace app_ctrl_api
 
-void TraceAppControlException(
-    const app_ctrl_api::AppControlException &exception) {
-  Trace(g_root, 400, "CON\tAppControlException occured with description : %s",
-        exception.description().c_str());
-  Trace(g_root, 400, "CON\tException details are: %s",
-        exception.details().c_str());
+void TraceAppControlException(const app_ctrl_api::AppControlException &exception) {
+  Trace(g_root, 400, "CON\tAppControlException occured with description : %s", exception.description().c_str());
+  Trace(g_root, 400, "CON\tException details are: %s", exception.details().c_str());
 }
 
 namespace app_ctrl {
@@ -86,12 +72,10 @@ std::vector<BYTE> LookUpLocalComputerSid() {
   wchar_t domain[256] = {};
   DWORD domainSize = 256;
   SID_NAME_USE use;
-  ::LookupAccountNameW(name, name, nullptr, &sidSize, domain, &domainSize,
-                       &use);
+  ::LookupAccountNameW(name, name, nullptr, &sidSize, domain, &domainSize, &use);
   sid.resize(sidSize);
   domainSize = 256;
-  if (sidSize == 0 || !::LookupAccountNameW(name, name, sid.data(), &sidSize,
-                                            domain, &domainSize, &use)) {
+  if (sidSize == 0 || !::LookupAccountNameW(name, name, sid.data(), &sidSize, domain, &domainSize, &use)) {
     Trace(g_root, 300, "CON\tapp_ctrl: Can't get local computer SID.");
     sid.clear();
   }
@@ -108,16 +92,13 @@ std::wstring SidToAccountId(PSID sid, DWORD length) {
   return std::wstring(L"WIN-SID-") + (hex.get() != nullptr ? hex.get() : L"");
 }
 
-} // namespace
+}  // namespace
 
-bool StringSidToAccountId(const wchar_t *sidText, std::wstring &accountId,
-                          int32_t &kind) {
+bool StringSidToAccountId(const wchar_t *sidText, std::wstring &accountId, int32_t &kind) {
   kind = 1;
   PSID converted = nullptr;
-  if (sidText == nullptr || !::ConvertStringSidToSidW(sidText, &converted) ||
-      converted == nullptr) {
-    Trace(g_root, 300,
-          "CON\tapp_ctrl: Can't convert string sid to binary sid.");
+  if (sidText == nullptr || !::ConvertStringSidToSidW(sidText, &converted) || converted == nullptr) {
+    Trace(g_root, 300, "CON\tapp_ctrl: Can't convert string sid to binary sid.");
     return false;
   }
   const std::shared_ptr<void> sid(converted, LocalFreeDeleter());
@@ -130,11 +111,9 @@ bool StringSidToAccountId(const wchar_t *sidText, std::wstring &accountId,
   const std::vector<BYTE> &local = GetLocalComputerSid();
   BOOL equal = FALSE;
   const bool sameDomain =
-      !local.empty() &&
-      ::EqualDomainSid(const_cast<BYTE *>(local.data()), sid.get(), &equal) &&
-      equal;
+      !local.empty() && ::EqualDomainSid(const_cast<BYTE *>(local.data()), sid.get(), &equal) && equal;
   kind = sameDomain ? 1 : 2;
   return true;
 }
 
-} // namespace app_ctrl
+}  // namespace app_ctrl

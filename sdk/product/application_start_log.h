@@ -27,7 +27,7 @@ constexpr uint32_t kSidApplicationStartLog = 0x47409FACu;
 // One custom category of an application.
 struct AppStartCategory {
   uint32_t type = 0;
-  ruk::string16_t id; // the category id as GUID text
+  ruk::string16_t id;  // the category id as GUID text
 };
 static_assert(sizeof(AppStartCategory) == 36, "a category entry is 36 bytes");
 
@@ -38,43 +38,39 @@ struct AppStartRecord {
   uint8_t value72[16] = {};
   ruk::string16_t text88;
   ruk::string16_t fileVersion;
-  ruk::string16_t fileHashMd5; // 32 hexadecimal characters
+  ruk::string16_t fileHashMd5;  // 32 hexadecimal characters
   ruk::string16_t productName;
   uint8_t value216[16] = {};
   ruk::string16_t text232;
   ruk::string16_t productVersion;
   ruk::string16_t organizationName;
-  uint64_t firstStartTime = 0; // FILETIME: 100-ns ticks since 1601-01-01 UTC
+  uint64_t firstStartTime = 0;  // FILETIME: 100-ns ticks since 1601-01-01 UTC
   uint64_t value336 = 0;
   uint64_t value344 = 0;
-  ruk::string16_t makerCategoryId; // GUID text
+  ruk::string16_t makerCategoryId;  // GUID text
   int32_t fallbackTrustGroup = -1;
   int32_t trustGroup = -1;
-  uint64_t categoriesTime = 0; // FILETIME
+  uint64_t categoriesTime = 0;  // FILETIME
   uint64_t customCategoryCounter = 0;
   ruk::vector_t<AppStartCategory> customCategories;
 };
 static_assert(offsetof(AppStartRecord, fileName) == 8, "the product's layout");
-static_assert(offsetof(AppStartRecord, firstStartTime) == 328,
-              "the product's layout");
-static_assert(offsetof(AppStartRecord, value344) == 344,
-              "the product's layout");
-static_assert(offsetof(AppStartRecord, makerCategoryId) == 352,
-              "the product's layout");
-static_assert(offsetof(AppStartRecord, customCategories) == 408,
-              "the product's layout");
+static_assert(offsetof(AppStartRecord, firstStartTime) == 328, "the product's layout");
+static_assert(offsetof(AppStartRecord, value344) == 344, "the product's layout");
+static_assert(offsetof(AppStartRecord, makerCategoryId) == 352, "the product's layout");
+static_assert(offsetof(AppStartRecord, customCategories) == 408, "the product's layout");
 static_assert(sizeof(AppStartRecord) == 424, "the product's layout");
 
 struct IApplicationStartLog : ruk::IObject {
   static constexpr ruk::iid_t IID = 0x37F1BA30u;
-  virtual ruk::result_t ReservedIdList3() = 0; // slot 3
-  virtual ruk::result_t ReservedIdList4() = 0; // slot 4
+  virtual ruk::result_t ReservedIdList3() = 0;  // slot 3
+  virtual ruk::result_t ReservedIdList4() = 0;  // slot 4
   // slot 5: fills `record` with the start record of `id`; negative when the
   // log holds none.
   virtual ruk::result_t GetStartRecord(uint64_t id, AppStartRecord *record) = 0;
 
-protected:
+ protected:
   ~IApplicationStartLog() = default;
 };
 
-} // namespace app_ctrl
+}  // namespace app_ctrl

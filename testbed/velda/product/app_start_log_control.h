@@ -26,21 +26,21 @@ struct AppStartEntry {
   uint64_t id = 0;
   std::wstring fileName;
   std::wstring filePath;
-  uint64_t firstStartTime = 0; // FILETIME
+  uint64_t firstStartTime = 0;  // FILETIME
   uint64_t value336 = 0;
   uint64_t value344 = 0;
 };
 
 class AppStartLogControl {
-public:
+ public:
   // Adds a start record, or replaces the one of the same id.
   virtual void SetStartRecord(const AppStartEntry &entry) = 0;
 
-protected:
+ protected:
   ~AppStartLogControl() = default;
 };
 
 // The one instance, behind Control::AppStartLog().
 AppStartLogControl *TheAppStartLogControl();
 
-} // namespace velda::testbed
+}  // namespace velda::testbed

@@ -2,6 +2,8 @@
 // table of product events over CProductConnector::PublishEvent (type, every
 // value with its type in order, time, sent or not), and the small rules the
 // table relies on (GUID texts, object-name cut, protocol names) on their own.
+#include "connector/events/known_event_attributes.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,7 +14,6 @@
 #include "common/records/framework_binding.h"
 #include "common/records/framework_services.h"
 #include "connector/events/event_publishing.h"
-#include "connector/events/known_event_attributes.h"
 #include "connector/product_link/product_connector.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent_sdk/control.h"
@@ -27,16 +28,13 @@ using qvr::testbed::agent::RecordingNotifier;
 
 constexpr uint64_t kEpoch = 6213559680000000000ull;
 // 2026-01-01 00:00:00.456 as the product's event time.
-constexpr uint64_t kEventTime =
-    kEpoch + 1767225600ull * 100000000ull + 45600000ull;
+constexpr uint64_t kEventTime = kEpoch + 1767225600ull * 100000000ull + 45600000ull;
 // FILETIME of 2026-01-01 00:00:00.
-constexpr uint64_t kFirstStart =
-    116444736000000000ull + 1767225600ull * 10000000ull;
+constexpr uint64_t kFirstStart = 116444736000000000ull + 1767225600ull * 10000000ull;
 constexpr uint64_t kAppId = 0x0123456789ABCDEFull;
 
 constexpr wchar_t kBuiltinAdmins[] = L"S-1-5-32-544";
-constexpr wchar_t kBuiltinAdminsAccount[] =
-    L"WIN-SID-01020000000000052000000020020000";
+constexpr wchar_t kBuiltinAdminsAccount[] = L"WIN-SID-01020000000000052000000020020000";
 constexpr wchar_t kGuid[] = L"00112233-4455-6677-8899-aabbCCDDEEFF";
 constexpr wchar_t kGuidHex[] = L"00112233445566778899AABBCCDDEEFF";
 constexpr wchar_t kZeroGuidHex[] = L"00000000000000000000000000000000";
@@ -52,23 +50,17 @@ std::vector<std::wstring> Describe(ZQPAR::Params *params) {
     params->GetValue(names.items[i], value.out());
     std::wstring text = std::wstring(names.items[i]) + L"=";
     switch (value->GetType()) {
-    case ZQPAR::STRING_T:
-      text += L"s:" +
-              std::wstring(
-                  static_cast<ZQPAR::StringValue *>(value.get())->GetValue());
-      break;
-    case ZQPAR::INT_T:
-      text +=
-          L"i:" + std::to_wstring(
-                      static_cast<ZQPAR::IntValue *>(value.get())->GetValue());
-      break;
-    case ZQPAR::DATETIME_T:
-      text += L"t:" +
-              std::to_wstring(
-                  static_cast<ZQPAR::DateTimeValue *>(value.get())->GetValue());
-      break;
-    default:
-      text += L"type " + std::to_wstring(value->GetType());
+      case ZQPAR::STRING_T:
+        text += L"s:" + std::wstring(static_cast<ZQPAR::StringValue *>(value.get())->GetValue());
+        break;
+      case ZQPAR::INT_T:
+        text += L"i:" + std::to_wstring(static_cast<ZQPAR::IntValue *>(value.get())->GetValue());
+        break;
+      case ZQPAR::DATETIME_T:
+        text += L"t:" + std::to_wstring(static_cast<ZQPAR::DateTimeValue *>(value.get())->GetValue());
+        break;
+      default:
+        text += L"type " + std::to_wstring(value->GetType());
     }
     out.push_back(text);
   }
@@ -76,14 +68,13 @@ std::vector<std::wstring> Describe(ZQPAR::Params *params) {
   return out;
 }
 
-std::string Narrow(const std::wstring &text) {
-  return std::string(text.begin(), text.end());
-}
+std::string Narrow(const std::wstring &text) { return std::string(text.begin(), text.end()); }
 
 // The detail a row's event carries, filled by the row.
 using DetailFill = std::function<void(cProductEvent &)>;
 
-template <class T> DetailFill With(std::function<void(T &)> fill) {
+template <class T>
+DetailFill With(std::function<void(T &)> fill) {
   return [fill](cProductEvent &event) {
     T detail;
     fill(detail);
@@ -109,8 +100,7 @@ void Encryption(cEncryptionEventDetail &d, int32_t operation, int32_t disk) {
   d.text2 = L"E:";
   d.text3 = L"Encrypt all";
 }
-void Application(cAppControlEventDetail &d, const wchar_t *sid,
-                 const wchar_t *guid) {
+void Application(cAppControlEventDetail &d, const wchar_t *sid, const wchar_t *guid) {
   d.applicationId = kAppId;
   d.guidText = guid;
   d.applicationText = L"C:\\apps\\tool.exe";
@@ -123,16 +113,14 @@ struct EventCase {
   DetailFill fill;
   bool sent;
   const wchar_t *type;
-  const wchar_t *description;           // the "GNRL_EA_DESCRIPTION" expected
-  std::vector<std::wstring> attributes; // after the five base values, in order
-  const char *failure = nullptr;        // the code traced when not sent
+  const wchar_t *description;            // the "GNRL_EA_DESCRIPTION" expected
+  std::vector<std::wstring> attributes;  // after the five base values, in order
+  const char *failure = nullptr;         // the code traced when not sent
 };
 
 std::vector<std::wstring> BaseValues(const wchar_t *description) {
-  return {L"GNRL_EA_ID=i:1907735613", L"GNRL_EA_SEVERITY=i:3",
-          std::wstring(L"GNRL_EA_DESCRIPTION=s:") + description,
-          L"event_type_display_name=s:Shown type",
-          L"task_display_name=s:Shown task"};
+  return {L"GNRL_EA_ID=i:1907735613", L"GNRL_EA_SEVERITY=i:3", std::wstring(L"GNRL_EA_DESCRIPTION=s:") + description,
+          L"event_type_display_name=s:Shown type", L"task_display_name=s:Shown task"};
 }
 
 const std::vector<EventCase> &EventCases() {
@@ -143,24 +131,17 @@ const std::vector<EventCase> &EventCases() {
        true,
        L"GNRL_EV_WEB_URL_BLOCKED",
        L"Event text",
-       {L"GNRL_EA_PARAM_1=s:http://example.test/x",
-        L"GNRL_EA_PARAM_2=s:DOMAIN\\user", L"GNRL_EA_PARAM_3=s:Blocked sites"}},
+       {L"GNRL_EA_PARAM_1=s:http://example.test/x", L"GNRL_EA_PARAM_2=s:DOMAIN\\user",
+        L"GNRL_EA_PARAM_3=s:Blocked sites"}},
       {"web warning",
        753,
        With<cWebEventDetail>(Web),
        true,
        L"GNRL_EV_WEB_URL_WARNING",
        L"Event text",
-       {L"GNRL_EA_PARAM_1=s:http://example.test/x",
-        L"GNRL_EA_PARAM_2=s:DOMAIN\\user", L"GNRL_EA_PARAM_3=s:Blocked sites"}},
-      {"web without detail",
-       752,
-       kNoDetail,
-       false,
-       L"GNRL_EV_WEB_URL_BLOCKED",
-       nullptr,
-       {},
-       "0x800000d2"},
+       {L"GNRL_EA_PARAM_1=s:http://example.test/x", L"GNRL_EA_PARAM_2=s:DOMAIN\\user",
+        L"GNRL_EA_PARAM_3=s:Blocked sites"}},
+      {"web without detail", 752, kNoDetail, false, L"GNRL_EV_WEB_URL_BLOCKED", nullptr, {}, "0x800000d2"},
       {"web with a device detail",
        753,
        With<cDeviceEventDetail>(Device),
@@ -178,13 +159,13 @@ const std::vector<EventCase> &EventCases() {
          d.port = 8080;
          d.addressVersion = 4;
          d.ipv4Address = 0xC0A80001u;
-         d.ipv6Address[0] = 0x11; // not read for IPv4
+         d.ipv6Address[0] = 0x11;  // not read for IPv4
        }),
        true,
        L"GNRL_EV_ATTACK_DETECTED",
        L"Event text",
-       {L"GNRL_EA_PARAM_1=s:Port scan", L"GNRL_EA_PARAM_2=s:UDP",
-        L"GNRL_EA_PARAM_4=s:8080", L"GNRL_EA_PARAM_3=s:3232235521"}},
+       {L"GNRL_EA_PARAM_1=s:Port scan", L"GNRL_EA_PARAM_2=s:UDP", L"GNRL_EA_PARAM_4=s:8080",
+        L"GNRL_EA_PARAM_3=s:3232235521"}},
       {"attack over IPv6 with an unlisted protocol",
        651,
        With<cNetworkAttackDetail>([](cNetworkAttackDetail &d) {
@@ -192,26 +173,16 @@ const std::vector<EventCase> &EventCases() {
          d.protocol = 132;
          d.port = 65535;
          d.addressVersion = 6;
-         d.ipv4Address = 7; // not read for IPv6
-         for (int i = 0; i < 16; ++i)
-           d.ipv6Address[i] =
-               static_cast<uint8_t>(i * 0x11 + (i == 0 ? 0x0A : 0));
+         d.ipv4Address = 7;  // not read for IPv6
+         for (int i = 0; i < 16; ++i) d.ipv6Address[i] = static_cast<uint8_t>(i * 0x11 + (i == 0 ? 0x0A : 0));
        }),
        true,
        L"GNRL_EV_ATTACK_DETECTED",
        L"Event text",
-       {L"GNRL_EA_PARAM_1=s:Flood", L"GNRL_EA_PARAM_2=s:132",
-        L"GNRL_EA_PARAM_4=s:65535",
+       {L"GNRL_EA_PARAM_1=s:Flood", L"GNRL_EA_PARAM_2=s:132", L"GNRL_EA_PARAM_4=s:65535",
         L"GNRL_EA_PARAM_5=s:FFEEDDCCBBAA998877665544332211"
         L"0A"}},
-      {"attack without detail",
-       651,
-       kNoDetail,
-       false,
-       L"GNRL_EV_ATTACK_DETECTED",
-       nullptr,
-       {},
-       "0x80000046"},
+      {"attack without detail", 651, kNoDetail, false, L"GNRL_EV_ATTACK_DETECTED", nullptr, {}, "0x80000046"},
 
       {"device plugged",
        805,
@@ -234,13 +205,7 @@ const std::vector<EventCase> &EventCases() {
        L"GNRL_EV_DEVCTRL_DEV_PLUG_DENIED",
        L"Event text",
        {L"GNRL_EA_PARAM_1=s:USB\\VID_1234", L"GNRL_EA_PARAM_2=s:USB stick"}},
-      {"device without detail",
-       805,
-       kNoDetail,
-       true,
-       L"GNRL_EV_DEVCTRL_DEV_PLUGGED",
-       L"Event text",
-       {}},
+      {"device without detail", 805, kNoDetail, true, L"GNRL_EV_DEVCTRL_DEV_PLUGGED", L"Event text", {}},
       {"device with a web detail",
        807,
        With<cWebEventDetail>(Web),
@@ -251,13 +216,11 @@ const std::vector<EventCase> &EventCases() {
 
       {"data access violation",
        940,
-       With<cEncryptionEventDetail>(
-           [](cEncryptionEventDetail &d) { Encryption(d, 5, 9); }),
+       With<cEncryptionEventDetail>([](cEncryptionEventDetail &d) { Encryption(d, 5, 9); }),
        true,
        L"GNRL_EV_ENCRYPTION_DATAACCESS_VIOLATION",
        L"Event text",
-       {L"GNRL_EA_PARAM_1=s:E:", L"GNRL_EA_PARAM_2=s:C:\\secret.doc",
-        L"GNRL_EA_PARAM_3=s:Encrypt all"}},
+       {L"GNRL_EA_PARAM_1=s:E:", L"GNRL_EA_PARAM_2=s:C:\\secret.doc", L"GNRL_EA_PARAM_3=s:Encrypt all"}},
       {"data access violation without detail",
        940,
        kNoDetail,
@@ -268,25 +231,21 @@ const std::vector<EventCase> &EventCases() {
        "0x800000d2"},
       {"encryption error",
        912,
-       With<cEncryptionEventDetail>(
-           [](cEncryptionEventDetail &d) { Encryption(d, 3, 2); }),
+       With<cEncryptionEventDetail>([](cEncryptionEventDetail &d) { Encryption(d, 3, 2); }),
        true,
        L"GNRL_EV_ENCRYPTION_ERROR",
        L"Event text",
-       {L"GNRL_EA_PARAM_1=s:E:", L"GNRL_EA_PARAM_2=s:1",
-        L"GNRL_EA_PARAM_3=s:2"}},
+       {L"GNRL_EA_PARAM_1=s:E:", L"GNRL_EA_PARAM_2=s:1", L"GNRL_EA_PARAM_3=s:2"}},
       {"encryption error with a refused disk type",
        912,
-       With<cEncryptionEventDetail>(
-           [](cEncryptionEventDetail &d) { Encryption(d, 2, 7); }),
+       With<cEncryptionEventDetail>([](cEncryptionEventDetail &d) { Encryption(d, 2, 7); }),
        true,
        L"GNRL_EV_ENCRYPTION_ERROR",
        L"Event text",
        {L"GNRL_EA_PARAM_1=s:E:", L"GNRL_EA_PARAM_2=s:2"}},
       {"encryption error with a refused operation type",
        912,
-       With<cEncryptionEventDetail>(
-           [](cEncryptionEventDetail &d) { Encryption(d, 0, 1); }),
+       With<cEncryptionEventDetail>([](cEncryptionEventDetail &d) { Encryption(d, 0, 1); }),
        true,
        L"GNRL_EV_ENCRYPTION_ERROR",
        L"Event text",
@@ -302,42 +261,31 @@ const std::vector<EventCase> &EventCases() {
 
       {"launch denied",
        702,
-       With<cAppControlEventDetail>([](cAppControlEventDetail &d) {
-         Application(d, kBuiltinAdmins, kGuid);
-       }),
+       With<cAppControlEventDetail>([](cAppControlEventDetail &d) { Application(d, kBuiltinAdmins, kGuid); }),
        true,
        L"GNRL_EV_APPLICATION_LAUNCH_DENIED",
        L"Event text",
-       {L"GNRL_EA_PARAM_1=s:0123456789abcdef",
-        L"GNRL_EA_PARAM_2=s:C:\\apps\\tool.exe",
-        std::wstring(L"GNRL_EA_PARAM_4=s:") + kBuiltinAdminsAccount,
-        L"GNRL_EA_PARAM_5=i:2",
+       {L"GNRL_EA_PARAM_1=s:0123456789abcdef", L"GNRL_EA_PARAM_2=s:C:\\apps\\tool.exe",
+        std::wstring(L"GNRL_EA_PARAM_4=s:") + kBuiltinAdminsAccount, L"GNRL_EA_PARAM_5=i:2",
         std::wstring(L"GNRL_EA_PARAM_3=s:") + kGuidHex}},
       {"launch tested denied, SID text no SID, GUID of 35",
        703,
-       With<cAppControlEventDetail>([](cAppControlEventDetail &d) {
-         Application(d, L"not a sid", L"00112233-4455-6677-8899-AABBCCDDEEF");
-       }),
+       With<cAppControlEventDetail>(
+           [](cAppControlEventDetail &d) { Application(d, L"not a sid", L"00112233-4455-6677-8899-AABBCCDDEEF"); }),
        true,
        L"GNRL_EV_APP_LAUNCH_TESTED_DENIED",
        L"Event text",
-       {L"GNRL_EA_PARAM_1=s:0123456789abcdef",
-        L"GNRL_EA_PARAM_2=s:C:\\apps\\tool.exe", L"GNRL_EA_PARAM_4=s:",
-        L"GNRL_EA_PARAM_5=i:1",
-        std::wstring(L"GNRL_EA_PARAM_3=s:") + kZeroGuidHex}},
+       {L"GNRL_EA_PARAM_1=s:0123456789abcdef", L"GNRL_EA_PARAM_2=s:C:\\apps\\tool.exe", L"GNRL_EA_PARAM_4=s:",
+        L"GNRL_EA_PARAM_5=i:1", std::wstring(L"GNRL_EA_PARAM_3=s:") + kZeroGuidHex}},
       {"launch tested allowed, GUID of 37",
        704,
-       With<cAppControlEventDetail>([](cAppControlEventDetail &d) {
-         Application(d, kBuiltinAdmins,
-                     L"00112233-4455-6677-8899-AABBCCDDEEFF0");
-       }),
+       With<cAppControlEventDetail>(
+           [](cAppControlEventDetail &d) { Application(d, kBuiltinAdmins, L"00112233-4455-6677-8899-AABBCCDDEEFF0"); }),
        true,
        L"GNRL_EV_APP_LAUNCH_TESTED_ALLOW",
        L"Event text",
-       {L"GNRL_EA_PARAM_1=s:0123456789abcdef",
-        L"GNRL_EA_PARAM_2=s:C:\\apps\\tool.exe",
-        std::wstring(L"GNRL_EA_PARAM_4=s:") + kBuiltinAdminsAccount,
-        L"GNRL_EA_PARAM_5=i:2",
+       {L"GNRL_EA_PARAM_1=s:0123456789abcdef", L"GNRL_EA_PARAM_2=s:C:\\apps\\tool.exe",
+        std::wstring(L"GNRL_EA_PARAM_4=s:") + kBuiltinAdminsAccount, L"GNRL_EA_PARAM_5=i:2",
         std::wstring(L"GNRL_EA_PARAM_3=s:") + kZeroGuidHex}},
       {"launch verdict without detail",
        702,
@@ -349,16 +297,13 @@ const std::vector<EventCase> &EventCases() {
        "0x80000046"},
       {"launched with its start record",
        701,
-       With<cAppControlEventDetail>([](cAppControlEventDetail &d) {
-         Application(d, kBuiltinAdmins, kGuid);
-       }),
+       With<cAppControlEventDetail>([](cAppControlEventDetail &d) { Application(d, kBuiltinAdmins, kGuid); }),
        true,
        L"GNRL_EV_APPLICATION_LAUNCHED",
        L"Event text",
-       {L"GNRL_EA_PARAM_1=s:0123456789abcdef",
-        std::wstring(L"GNRL_EA_PARAM_4=s:") + kBuiltinAdminsAccount,
-        L"GNRL_EA_PARAM_5=i:2", L"GNRL_EA_PARAM_6=s:C:\\apps\\tool.exe",
-        L"GNRL_EA_PARAM_2=t:1767225600", L"GNRL_EA_PARAM_3=i:7"}},
+       {L"GNRL_EA_PARAM_1=s:0123456789abcdef", std::wstring(L"GNRL_EA_PARAM_4=s:") + kBuiltinAdminsAccount,
+        L"GNRL_EA_PARAM_5=i:2", L"GNRL_EA_PARAM_6=s:C:\\apps\\tool.exe", L"GNRL_EA_PARAM_2=t:1767225600",
+        L"GNRL_EA_PARAM_3=i:7"}},
       {"launched without its start record",
        701,
        With<cAppControlEventDetail>([](cAppControlEventDetail &d) {
@@ -370,25 +315,15 @@ const std::vector<EventCase> &EventCases() {
        nullptr,
        {},
        "0x80000046"},
-      {"launched without detail",
-       701,
-       kNoDetail,
-       false,
-       L"GNRL_EV_APPLICATION_LAUNCHED",
-       nullptr,
-       {},
-       "0x80000046"},
+      {"launched without detail", 701, kNoDetail, false, L"GNRL_EV_APPLICATION_LAUNCHED", nullptr, {}, "0x80000046"},
 
       {"application control request",
        706,
-       With<cAppControlEventDetail>([](cAppControlEventDetail &d) {
-         Application(d, kBuiltinAdmins, kGuid);
-       }),
+       With<cAppControlEventDetail>([](cAppControlEventDetail &d) { Application(d, kBuiltinAdmins, kGuid); }),
        true,
        L"GNRL_EV_AC_USER_REQUEST",
        L"Please allow tool.exe",
-       {L"GNRL_EA_PARAM_1=s:0123456789abcdef",
-        L"GNRL_EA_PARAM_2=s:C:\\apps\\tool.exe"}},
+       {L"GNRL_EA_PARAM_1=s:0123456789abcdef", L"GNRL_EA_PARAM_2=s:C:\\apps\\tool.exe"}},
       {"device control request",
        804,
        With<cDeviceEventDetail>(Device),
@@ -402,8 +337,7 @@ const std::vector<EventCase> &EventCases() {
        true,
        L"GNRL_EV_WC_USER_REQUEST",
        L"Please allow tool.exe",
-       {L"GNRL_EA_PARAM_1=s:http://example.test/x",
-        L"GNRL_EA_PARAM_2=s:DOMAIN\\user"}},
+       {L"GNRL_EA_PARAM_1=s:http://example.test/x", L"GNRL_EA_PARAM_2=s:DOMAIN\\user"}},
       {"application control request without detail",
        706,
        With<cWebEventDetail>(Web),
@@ -429,19 +363,13 @@ const std::vector<EventCase> &EventCases() {
        {},
        "0x80000046"},
 
-      {"an id without a name",
-       1234,
-       With<cWebEventDetail>(Web),
-       true,
-       L"000004d2",
-       L"Event text",
-       {}},
+      {"an id without a name", 1234, With<cWebEventDetail>(Web), true, L"000004d2", L"Event text", {}},
   };
   return cases;
 }
 
 class KnownEventTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     framework_ = VdTestControl();
     qvr::records::BindFramework(framework_->Root());
@@ -450,8 +378,8 @@ protected:
     entry.id = kAppId;
     entry.fileName = L"tool.exe";
     entry.firstStartTime = kFirstStart;
-    entry.value336 = 99;             // the value between is not read
-    entry.value344 = 0x500000007ull; // only its low 32 bits are sent
+    entry.value336 = 99;              // the value between is not read
+    entry.value344 = 0x500000007ull;  // only its low 32 bits are sent
     framework_->AppStartLog()->SetStartRecord(entry);
     link_.InitProductConnector(&notifier_);
     framework_->ClearTraceLines();
@@ -475,8 +403,7 @@ protected:
 
   std::vector<std::string> TraceTexts() {
     std::vector<std::string> texts;
-    for (const auto &line : framework_->TraceLines())
-      texts.push_back(std::to_string(line.level) + " " + line.text);
+    for (const auto &line : framework_->TraceLines()) texts.push_back(std::to_string(line.level) + " " + line.text);
     return texts;
   }
 
@@ -499,10 +426,10 @@ TEST_F(KnownEventTest, EachKnownEventGoesOutWithItsAttributesOrNotAtAll) {
     const std::vector<NotifierCall> calls = notifier_.CallsOf("PublishEvent");
     if (!c.sent) {
       EXPECT_TRUE(calls.empty());
-      const std::string expected = "300 CON\tCProductConnector::PublishEvent "
-                                   "couldn't fill the params for event " +
-                                   Narrow(c.type) +
-                                   " - error code is: " + c.failure;
+      const std::string expected =
+          "300 CON\tCProductConnector::PublishEvent "
+          "couldn't fill the params for event " +
+          Narrow(c.type) + " - error code is: " + c.failure;
       const std::vector<std::string> traces = TraceTexts();
       ASSERT_FALSE(traces.empty());
       EXPECT_EQ(expected, traces.back());
@@ -521,19 +448,16 @@ TEST_F(KnownEventTest, EachKnownEventGoesOutWithItsAttributesOrNotAtAll) {
 
 TEST_F(KnownEventTest, AMissingOrWrongDetailLeavesTheParamsAsTheyWere) {
   for (const EventCase &c : EventCases()) {
-    if (c.sent)
-      continue;
+    if (c.sent) continue;
     // A launch keeps what it wrote before the start log was asked.
-    if (std::string(c.label) == "launched without its start record")
-      continue;
+    if (std::string(c.label) == "launched without its start record") continue;
     SCOPED_TRACE(c.label);
     Event event;
     event->eventId = c.id;
     c.fill(*event.record);
     Ref<ZQPAR::Params> params;
     ZQPAR_CreateParams(params.out());
-    EXPECT_NE(kKnownEventAttributesWritten,
-              PackParamsForKnownEvent(params.get(), event.record, c.type));
+    EXPECT_NE(kKnownEventAttributesWritten, PackParamsForKnownEvent(params.get(), event.record, c.type));
     EXPECT_TRUE(Describe(params.get()).empty());
   }
 }
@@ -543,24 +467,17 @@ TEST_F(KnownEventTest, NullParamsOrRecordAreInvalid) {
   event->eventId = 805;
   Ref<ZQPAR::Params> params;
   ZQPAR_CreateParams(params.out());
-  EXPECT_EQ(kKnownEventInvalidArgument,
-            PackParamsForKnownEvent(nullptr, event.record,
-                                    L"GNRL_EV_DEVCTRL_DEV_PLUGGED"));
-  EXPECT_EQ(kKnownEventInvalidArgument,
-            PackParamsForKnownEvent(params.get(), nullptr,
-                                    L"GNRL_EV_DEVCTRL_DEV_PLUGGED"));
-  EXPECT_EQ(kKnownEventInvalidArgument,
-            PackParamsForKnownEvent(nullptr, nullptr, L"unknown"));
-  EXPECT_EQ(kNoKnownEventAttributes,
-            PackParamsForKnownEvent(params.get(), event.record, L"unknown"));
+  EXPECT_EQ(kKnownEventInvalidArgument, PackParamsForKnownEvent(nullptr, event.record, L"GNRL_EV_DEVCTRL_DEV_PLUGGED"));
+  EXPECT_EQ(kKnownEventInvalidArgument, PackParamsForKnownEvent(params.get(), nullptr, L"GNRL_EV_DEVCTRL_DEV_PLUGGED"));
+  EXPECT_EQ(kKnownEventInvalidArgument, PackParamsForKnownEvent(nullptr, nullptr, L"unknown"));
+  EXPECT_EQ(kNoKnownEventAttributes, PackParamsForKnownEvent(params.get(), event.record, L"unknown"));
   EXPECT_TRUE(Describe(params.get()).empty());
 }
 
 TEST_F(KnownEventTest, ARefusedCodeTextIsTracedAndTheRestIsSent) {
   Event event;
   event->eventId = 912;
-  With<cEncryptionEventDetail>(
-      [](cEncryptionEventDetail &d) { Encryption(d, 4, 0); })(*event.record);
+  With<cEncryptionEventDetail>([](cEncryptionEventDetail &d) { Encryption(d, 4, 0); })(*event.record);
 
   ASSERT_TRUE(link_.PublishEvent(event.record));
 
@@ -571,12 +488,14 @@ TEST_F(KnownEventTest, ARefusedCodeTextIsTracedAndTheRestIsSent) {
   EXPECT_EQ(expected, Describe(calls[0].params.get()));
   const std::vector<std::string> traces = TraceTexts();
   ASSERT_EQ(3u, traces.size());
-  EXPECT_EQ("400 CON\tPackParamsForKnownEvent. Exception occured: Unsupported "
-            "operation type: 4",
-            traces[0]);
-  EXPECT_EQ("400 CON\tPackParamsForKnownEvent. Exception occured: Unsupported "
-            "disk type: 0",
-            traces[1]);
+  EXPECT_EQ(
+      "400 CON\tPackParamsForKnownEvent. Exception occured: Unsupported "
+      "operation type: 4",
+      traces[0]);
+  EXPECT_EQ(
+      "400 CON\tPackParamsForKnownEvent. Exception occured: Unsupported "
+      "disk type: 0",
+      traces[1]);
 }
 
 // The launch event reads its start record through the product's remote
@@ -584,9 +503,9 @@ TEST_F(KnownEventTest, ARefusedCodeTextIsTracedAndTheRestIsSent) {
 // leaves the attributes written before it in the Params.
 struct StartLogFailure {
   const char *label;
-  const char *failingOp; // null: the product has no "TaskManager" object
+  const char *failingOp;  // null: the product has no "TaskManager" object
   velda::result_t result;
-  std::vector<std::string> traces; // before the "couldn't fill" line
+  std::vector<std::string> traces;  // before the "couldn't fill" line
 };
 
 TEST_F(KnownEventTest, ALaunchWhoseStartRecordCannotBeReadIsNotSent) {
@@ -611,30 +530,25 @@ TEST_F(KnownEventTest, ALaunchWhoseStartRecordCannotBeReadIsNotSent) {
     framework_->Fail(f.failingOp, f.result);
     Event event;
     event->eventId = 701;
-    With<cAppControlEventDetail>([](cAppControlEventDetail &d) {
-      Application(d, kBuiltinAdmins, kGuid);
-    })(*event.record);
+    With<cAppControlEventDetail>([](cAppControlEventDetail &d) { Application(d, kBuiltinAdmins, kGuid); })(
+        *event.record);
     Ref<ZQPAR::Params> params;
     ZQPAR_CreateParams(params.out());
 
     EXPECT_EQ(kKnownEventInvalidArgument,
-              PackParamsForKnownEvent(params.get(), event.record,
-                                      L"GNRL_EV_APPLICATION_LAUNCHED"));
+              PackParamsForKnownEvent(params.get(), event.record, L"GNRL_EV_APPLICATION_LAUNCHED"));
 
-    EXPECT_EQ(
-        (std::vector<std::wstring>{
-            L"GNRL_EA_PARAM_1=s:0123456789abcdef",
-            std::wstring(L"GNRL_EA_PARAM_4=s:") + kBuiltinAdminsAccount,
-            L"GNRL_EA_PARAM_5=i:2", L"GNRL_EA_PARAM_6=s:C:\\apps\\tool.exe"}),
-        Describe(params.get()));
+    EXPECT_EQ((std::vector<std::wstring>{L"GNRL_EA_PARAM_1=s:0123456789abcdef",
+                                         std::wstring(L"GNRL_EA_PARAM_4=s:") + kBuiltinAdminsAccount,
+                                         L"GNRL_EA_PARAM_5=i:2", L"GNRL_EA_PARAM_6=s:C:\\apps\\tool.exe"}),
+              Describe(params.get()));
     EXPECT_EQ(f.traces, TraceTexts());
     EXPECT_EQ(0u, framework_->LiveProxies());
     framework_->ClearFaults();
   }
 }
 
-TEST_F(KnownEventTest,
-       AThrowingNotifierStillGetsTheAttributesAndTheEventAnswersFalse) {
+TEST_F(KnownEventTest, AThrowingNotifierStillGetsTheAttributesAndTheEventAnswersFalse) {
   ZqmxstdControl()->Reset();
   notifier_.ThrowFromSlot(8, ZQSTDERR_OPERATION_FAILED);
   Event event;
@@ -655,43 +569,33 @@ TEST_F(KnownEventTest,
 
 TEST(DetectionEventTypes, AreExactlyTheEightDetectionNames) {
   const std::pair<const wchar_t *, bool> kTypes[] = {
-      {L"GNRL_EV_VIRUS_FOUND", true},
-      {L"GNRL_EV_SUSPICIOUS_OBJECT_FOUND", true},
-      {L"GNRL_EV_OBJECT_NOTCURED", true},
-      {L"GNRL_EV_PASSWD_ARCHIVE_FOUND", true},
-      {L"GNRL_EV_OBJECT_CURED", true},
-      {L"GNRL_EV_OBJECT_DELETED", true},
-      {L"GNRL_EV_OBJECT_QUARANTINED", true},
-      {L"GNRL_EV_OBJECT_BLOCKED", true},
-      {L"gnrl_ev_virus_found", false},
-      {L"GNRL_EV_VIRUS_FOUND ", false},
-      {L"GNRL_EV_ATTACK_DETECTED", false},
-      {L"", false},
+      {L"GNRL_EV_VIRUS_FOUND", true},        {L"GNRL_EV_SUSPICIOUS_OBJECT_FOUND", true},
+      {L"GNRL_EV_OBJECT_NOTCURED", true},    {L"GNRL_EV_PASSWD_ARCHIVE_FOUND", true},
+      {L"GNRL_EV_OBJECT_CURED", true},       {L"GNRL_EV_OBJECT_DELETED", true},
+      {L"GNRL_EV_OBJECT_QUARANTINED", true}, {L"GNRL_EV_OBJECT_BLOCKED", true},
+      {L"gnrl_ev_virus_found", false},       {L"GNRL_EV_VIRUS_FOUND ", false},
+      {L"GNRL_EV_ATTACK_DETECTED", false},   {L"", false},
   };
-  for (const auto &c : kTypes)
-    EXPECT_EQ(c.second, IsDetectionEventType(c.first)) << Narrow(c.first);
+  for (const auto &c : kTypes) EXPECT_EQ(c.second, IsDetectionEventType(c.first)) << Narrow(c.first);
 }
 
 struct GuidCase {
   const wchar_t *text;
-  std::vector<uint8_t> bytes; // empty: 16 zero bytes
+  std::vector<uint8_t> bytes;  // empty: 16 zero bytes
 };
 
 TEST(GuidText, ReadsExactly36CharactersIntoSixteenBytesInTextOrder) {
-  const std::vector<uint8_t> kOrdered = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55,
-                                         0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB,
-                                         0xCC, 0xDD, 0xEE, 0xFF};
+  const std::vector<uint8_t> kOrdered = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                         0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
   const GuidCase kCases[] = {
       {L"00112233-4455-6677-8899-aabbccddeeff", kOrdered},
       {L"00112233-4455-6677-8899-AABBCCDDEEFF", kOrdered},
-      {L"00112233-4455-6677-8899-AABBCCDDEEF", {}},   // 35 characters
-      {L"00112233-4455-6677-8899-AABBCCDDEEFF0", {}}, // 37 characters
+      {L"00112233-4455-6677-8899-AABBCCDDEEF", {}},    // 35 characters
+      {L"00112233-4455-6677-8899-AABBCCDDEEFF0", {}},  // 37 characters
       {L"", {}},
       // The first pair that does not read ends the scan.
-      {L"0011ZZ33-4455-6677-8899-AABBCCDDEEFF",
-       {0x00, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {L"00112233+4455-6677-8899-AABBCCDDEEFF",
-       {0x00, 0x11, 0x22, 0x33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {L"0011ZZ33-4455-6677-8899-AABBCCDDEEFF", {0x00, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {L"00112233+4455-6677-8899-AABBCCDDEEFF", {0x00, 0x11, 0x22, 0x33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   // The texts live on the framework heap.
   velda::testbed::Control *framework = VdTestControl();
@@ -699,10 +603,8 @@ TEST(GuidText, ReadsExactly36CharactersIntoSixteenBytesInTextOrder) {
   for (const GuidCase &c : kCases) {
     const cRecString text(c.text);
     const std::array<uint8_t, 16> bytes = ParseGuidText(text);
-    const std::vector<uint8_t> expected =
-        c.bytes.empty() ? std::vector<uint8_t>(16, 0) : c.bytes;
-    EXPECT_EQ(expected, std::vector<uint8_t>(bytes.begin(), bytes.end()))
-        << Narrow(c.text);
+    const std::vector<uint8_t> expected = c.bytes.empty() ? std::vector<uint8_t>(16, 0) : c.bytes;
+    EXPECT_EQ(expected, std::vector<uint8_t>(bytes.begin(), bytes.end())) << Narrow(c.text);
   }
   EXPECT_EQ((std::array<uint8_t, 16>{}), ParseGuidText(cRecString()));
   qvr::records::BindFramework(nullptr);
@@ -718,33 +620,27 @@ TEST(DetectedObjectName, IsCutBeforeTheFirstDoubleSlashUnlessInsideAnArchive) {
       {L"C:\\a\\setup.msi//x", L"C:\\a\\setup.msi//x"},
       {L"C:\\a\\notes.txt//stream", L"C:\\a\\notes.txt"},
       {L"C:\\a\\noext//stream", L"C:\\a\\noext"},
-      {L"C:\\a\\packzip//x",
-       L"C:\\a\\packzip"}, // no '.' before the three letters
+      {L"C:\\a\\packzip//x", L"C:\\a\\packzip"},  // no '.' before the three letters
       {L"http://example.test/a.zip", L"http://example.test/a.zip"},
-      {L"ab//cd", L"ab//cd"},     // "//" at position 2
-      {L"abcd//ef", L"abcd//ef"}, // at position 4
-      {L"abcde//ef", L"abcde"},   // at position 5
-      {L"a.zip//b", L"a.zip//b"}, // position 5, an archive
+      {L"ab//cd", L"ab//cd"},      // "//" at position 2
+      {L"abcd//ef", L"abcd//ef"},  // at position 4
+      {L"abcde//ef", L"abcde"},    // at position 5
+      {L"a.zip//b", L"a.zip//b"},  // position 5, an archive
       {L"C:\\plain.exe", L"C:\\plain.exe"},
       {L"", L""},
       {L"C:\\a\\x.txt//one//two", L"C:\\a\\x.txt"},
   };
-  for (const auto &c : kNames)
-    EXPECT_EQ(std::wstring(c.second), CutDetectedObjectName(c.first))
-        << Narrow(c.first);
+  for (const auto &c : kNames) EXPECT_EQ(std::wstring(c.second), CutDetectedObjectName(c.first)) << Narrow(c.first);
 }
 
 TEST(ProtocolNames, NameTheListedNumbersAndSpellTheOthers) {
   const std::pair<int, const wchar_t *> kProtocols[] = {
-      {0, L"IP"},   {1, L"ICMP"},  {2, L"IGMP/RGMP"},     {3, L"GGP"},
-      {6, L"TCP"},  {9, L"IGRP"},  {17, L"UDP"},          {47, L"GRE"},
-      {50, L"ESP"}, {51, L"AH"},   {53, L"Encrypted IP"}, {58, L"ICMPv6"},
+      {0, L"IP"},   {1, L"ICMP"},  {2, L"IGMP/RGMP"}, {3, L"GGP"}, {6, L"TCP"},           {9, L"IGRP"},
+      {17, L"UDP"}, {47, L"GRE"},  {50, L"ESP"},      {51, L"AH"}, {53, L"Encrypted IP"}, {58, L"ICMPv6"},
       {4, L"4"},    {132, L"132"}, {255, L"255"},
   };
   for (const auto &c : kProtocols)
-    EXPECT_EQ(std::wstring(c.second),
-              ProtocolNumberToText(static_cast<uint8_t>(c.first)))
-        << c.first;
+    EXPECT_EQ(std::wstring(c.second), ProtocolNumberToText(static_cast<uint8_t>(c.first))) << c.first;
 }
 
-} // namespace
+}  // namespace

@@ -2,7 +2,6 @@
 // trace of a caught exception, and agent account ids of SID texts (real
 // Win32 SID calls).
 #include <gtest/gtest.h>
-
 #include <windows.h>
 // windows.h first: sddl.h needs its types.
 #include <sddl.h>
@@ -15,11 +14,9 @@
 #include "sdk/velda/api.h"
 #include "testbed/velda/control.h"
 
-extern "C" velda::result_t VDGetObjectProxy(int32_t processId, const char *name,
-                                            velda::IObject **out);
+extern "C" velda::result_t VDGetObjectProxy(int32_t processId, const char *name, velda::IObject **out);
 extern "C" velda::result_t VDReleaseObjectProxy(velda::IObject *proxy);
-extern "C" velda::result_t
-VDGetRemoteServiceLocator(velda::IObject *proxy, ruk::IServiceLocator **out);
+extern "C" velda::result_t VDGetRemoteServiceLocator(velda::IObject *proxy, ruk::IServiceLocator **out);
 
 namespace {
 
@@ -29,7 +26,7 @@ constexpr char kStartLogDetails[] =
     "connector/network_lists/app_ctrl_helpers:32";
 
 class AppCtrlHelpersTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     framework_ = VdTestControl();
     qvr::records::BindFramework(framework_->Root());
@@ -41,8 +38,7 @@ protected:
   ruk::objptr_t<ruk::IServiceLocator> ProductLocator() {
     framework_->AddNamedObject("TaskManager");
     velda::IObject *proxy = nullptr;
-    EXPECT_EQ(velda::kOk,
-              VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
+    EXPECT_EQ(velda::kOk, VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
     ruk::objptr_t<ruk::IServiceLocator> locator;
     EXPECT_EQ(velda::kOk, VDGetRemoteServiceLocator(proxy, locator.Ref()));
     VDReleaseObjectProxy(proxy);
@@ -51,8 +47,7 @@ protected:
 
   std::vector<std::string> TraceTexts() {
     std::vector<std::string> texts;
-    for (const auto &line : framework_->TraceLines())
-      texts.push_back(std::to_string(line.level) + " " + line.text);
+    for (const auto &line : framework_->TraceLines()) texts.push_back(std::to_string(line.level) + " " + line.text);
     return texts;
   }
 
@@ -72,8 +67,7 @@ app_ctrl_api::AppControlException ThrownBy(ruk::IServiceLocator *locator) {
 TEST_F(AppCtrlHelpersTest, TheStartLogComesFromTheLocatorWithAReference) {
   ruk::objptr_t<ruk::IServiceLocator> locator = ProductLocator();
   ASSERT_TRUE(locator);
-  ruk::objptr_t<app_ctrl::IApplicationStartLog> log =
-      app_ctrl_api::GetAppStartLog(locator.get());
+  ruk::objptr_t<app_ctrl::IApplicationStartLog> log = app_ctrl_api::GetAppStartLog(locator.get());
   ASSERT_TRUE(log);
   const std::vector<velda::testbed::CallRecord> calls = framework_->Calls();
   bool asked = false;
@@ -95,48 +89,34 @@ TEST_F(AppCtrlHelpersTest, ALogTheLocatorRefusesThrowsItsResultAndPlace) {
   for (const auto &refusal : kRefusals) {
     framework_->Fail("locator.3", refusal.first);
     const app_ctrl_api::AppControlException e = ThrownBy(locator.get());
-    EXPECT_EQ(std::string("Failed to get application start log, error: ") +
-                  refusal.second,
-              e.description());
+    EXPECT_EQ(std::string("Failed to get application start log, error: ") + refusal.second, e.description());
     EXPECT_EQ(kStartLogDetails, e.details());
   }
-  EXPECT_EQ("Failed to get application start log, error: Invalid argument",
-            ThrownBy(nullptr).description());
+  EXPECT_EQ("Failed to get application start log, error: Invalid argument", ThrownBy(nullptr).description());
 }
 
-TEST_F(AppCtrlHelpersTest,
-       ACaughtExceptionIsTracedWithItsDescriptionThenItsDetails) {
-  TraceAppControlException(
-      app_ctrl_api::AppControlException("what failed", "where it failed"));
-  EXPECT_EQ(
-      (std::vector<std::string>{
-          "400 CON\tAppControlException occured with description : what failed",
-          "400 CON\tException details are: where it failed"}),
-      TraceTexts());
+TEST_F(AppCtrlHelpersTest, ACaughtExceptionIsTracedWithItsDescriptionThenItsDetails) {
+  TraceAppControlException(app_ctrl_api::AppControlException("what failed", "where it failed"));
+  EXPECT_EQ((std::vector<std::string>{"400 CON\tAppControlException occured with description : what failed",
+                                      "400 CON\tException details are: where it failed"}),
+            TraceTexts());
 }
 
 TEST_F(AppCtrlHelpersTest, ANonNegativeResultThrowsNothing) {
-  EXPECT_NO_THROW(
-      app_ctrl_api::ThrowIfAppControlError(0, "res", "f()", 1, "m"));
-  EXPECT_NO_THROW(
-      app_ctrl_api::ThrowIfAppControlError(1, "res", "f()", 1, "m"));
-  EXPECT_THROW(app_ctrl_api::ThrowIfAppControlError(-1, "res", "f()", 1, "m"),
-               app_ctrl_api::AppControlException);
+  EXPECT_NO_THROW(app_ctrl_api::ThrowIfAppControlError(0, "res", "f()", 1, "m"));
+  EXPECT_NO_THROW(app_ctrl_api::ThrowIfAppControlError(1, "res", "f()", 1, "m"));
+  EXPECT_THROW(app_ctrl_api::ThrowIfAppControlError(-1, "res", "f()", 1, "m"), app_ctrl_api::AppControlException);
 }
 
 TEST_F(AppCtrlHelpersTest, ATextThatIsNoSidLeavesTheAccountAndGivesKindOne) {
-  for (const wchar_t *text :
-       {L"not a sid", L"S-1-", L"", static_cast<const wchar_t *>(nullptr)}) {
+  for (const wchar_t *text : {L"not a sid", L"S-1-", L"", static_cast<const wchar_t *>(nullptr)}) {
     framework_->ClearTraceLines();
     std::wstring account = L"untouched";
     int32_t kind = 7;
     EXPECT_FALSE(app_ctrl::StringSidToAccountId(text, account, kind));
     EXPECT_EQ(L"untouched", account);
     EXPECT_EQ(1, kind);
-    EXPECT_EQ(
-        (std::vector<std::string>{
-            "300 CON\tapp_ctrl: Can't convert string sid to binary sid."}),
-        TraceTexts());
+    EXPECT_EQ((std::vector<std::string>{"300 CON\tapp_ctrl: Can't convert string sid to binary sid."}), TraceTexts());
   }
 }
 
@@ -152,19 +132,15 @@ TEST_F(AppCtrlHelpersTest, ASidOutsideTheComputersDomainIsKindTwo) {
 std::wstring ComputerSidText() {
   wchar_t name[256] = {};
   DWORD length = 256;
-  if (!::GetComputerNameW(name, &length))
-    return L"";
+  if (!::GetComputerNameW(name, &length)) return L"";
   BYTE sid[SECURITY_MAX_SID_SIZE] = {};
   DWORD sidSize = sizeof(sid);
   wchar_t domain[256] = {};
   DWORD domainSize = 256;
   SID_NAME_USE use;
-  if (!::LookupAccountNameW(name, name, sid, &sidSize, domain, &domainSize,
-                            &use))
-    return L"";
+  if (!::LookupAccountNameW(name, name, sid, &sidSize, domain, &domainSize, &use)) return L"";
   wchar_t *text = nullptr;
-  if (!::ConvertSidToStringSidW(sid, &text))
-    return L"";
+  if (!::ConvertSidToStringSidW(sid, &text)) return L"";
   std::wstring result = text;
   ::LocalFree(text);
   return result;
@@ -172,14 +148,12 @@ std::wstring ComputerSidText() {
 
 TEST_F(AppCtrlHelpersTest, ASidInTheComputersDomainIsKindOne) {
   const std::wstring computer = ComputerSidText();
-  if (computer.empty())
-    GTEST_SKIP() << "this system gives no account SID for the computer name";
+  if (computer.empty()) GTEST_SKIP() << "this system gives no account SID for the computer name";
   std::wstring account;
   int32_t kind = 0;
-  ASSERT_TRUE(app_ctrl::StringSidToAccountId((computer + L"-1001").c_str(),
-                                             account, kind));
+  ASSERT_TRUE(app_ctrl::StringSidToAccountId((computer + L"-1001").c_str(), account, kind));
   EXPECT_EQ(L"WIN-SID-", account.substr(0, 8));
   EXPECT_EQ(1, kind);
 }
 
-} // namespace
+}  // namespace
