@@ -5,7 +5,7 @@
 namespace fle_helpers {
 namespace {
 
-[[noreturn]] void ThrowUnsupported(const char *what, int32_t value) {
+[[noreturn]] void ThrowUnsupported(const char* what, int32_t value) {
   throw std::invalid_argument(std::string("Unsupported ") + what + ": " + std::to_string(value));
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-const wchar_t *const kDetectionTypes[] = {
+const wchar_t* const kDetectionTypes[] = {
     L"GNRL_EV_VIRUS_FOUND",        L"GNRL_EV_SUSPICIOUS_OBJECT_FOUND",
     L"GNRL_EV_OBJECT_NOTCURED",    L"GNRL_EV_PASSWD_ARCHIVE_FOUND",
     L"GNRL_EV_OBJECT_CURED",       L"GNRL_EV_OBJECT_DELETED",
@@ -27,36 +27,36 @@ const wchar_t *const kDetectionTypes[] = {
 
 struct ProtocolName {
   uint8_t number;
-  const wchar_t *name;
+  const wchar_t* name;
 };
 const ProtocolName kProtocols[] = {
     {0, L"IP"},   {1, L"ICMP"}, {2, L"IGMP/RGMP"}, {3, L"GGP"}, {6, L"TCP"},           {9, L"IGRP"},
     {17, L"UDP"}, {47, L"GRE"}, {50, L"ESP"},      {51, L"AH"}, {53, L"Encrypted IP"}, {58, L"ICMPv6"},
 };
 
-const wchar_t *const kArchiveExtensions[] = {L"zip", L"rar", L"arj", L"cab", L"msi"};
+const wchar_t* const kArchiveExtensions[] = {L"zip", L"rar", L"arj", L"cab", L"msi"};
 
-void SetString(ZQPAR::Params *params, const wchar_t *name, const wchar_t *text) {
+void SetString(ZQPAR::Params* params, const wchar_t* name, const wchar_t* text) {
   SdkPtr<ZQPAR::StringValue> value;
   ZQPAR::CreateValue(text, value.Receive());
   params->SetValue(name, value.get());
 }
 
-void SetString(ZQPAR::Params *params, const wchar_t *name, const cRecString &text) {
+void SetString(ZQPAR::Params* params, const wchar_t* name, const cRecString& text) {
   SetString(params, name, text.c_str());
 }
 
-void SetString(ZQPAR::Params *params, const wchar_t *name, const std::wstring &text) {
+void SetString(ZQPAR::Params* params, const wchar_t* name, const std::wstring& text) {
   SetString(params, name, text.c_str());
 }
 
-void SetInt(ZQPAR::Params *params, const wchar_t *name, long number) {
+void SetInt(ZQPAR::Params* params, const wchar_t* name, long number) {
   SdkPtr<ZQPAR::IntValue> value;
   ZQPAR::CreateValue(number, value.Receive());
   params->SetValue(name, value.get());
 }
 
-void SetDateTime(ZQPAR::Params *params, const wchar_t *name, long seconds) {
+void SetDateTime(ZQPAR::Params* params, const wchar_t* name, long seconds) {
   SdkPtr<ZQPAR::DateTimeValue> value;
   ZQPAR::CreateValue(seconds, value.Receive());
   params->SetValue(name, value.get());
@@ -64,9 +64,9 @@ void SetDateTime(ZQPAR::Params *params, const wchar_t *name, long seconds) {
 
 // The event's detail when it is a record of type T; else null.
 template <class T>
-T *DetailOf(const cProductEvent &event) {
-  cSerializable *detail = event.detail.get();
-  return detail != nullptr && detail->IsBasedOn(T::eSerId) ? static_cast<T *>(detail) : nullptr;
+T* DetailOf(const cProductEvent& event) {
+  cSerializable* detail = event.detail.get();
+  return detail != nullptr && detail->IsBasedOn(T::eSerId) ? static_cast<T*>(detail) : nullptr;
 }
 
 // 32 upper-case hexadecimal digits: the bytes from the last to the first,
@@ -88,14 +88,14 @@ struct Account {
 
 // The agent's account of the detail's user; an empty id and kind 1 when
 // the SID text does not convert.
-Account AccountOf(const cAppControlEventDetail &detail) {
+Account AccountOf(const cAppControlEventDetail& detail) {
   Account account;
   app_ctrl::StringSidToAccountId(detail.userSid.c_str(), account.id, account.kind);
   return account;
 }
 
-void *RemoteExport(HMODULE library, const char *name) {
-  return reinterpret_cast<void *>(::GetProcAddress(library, name));
+void* RemoteExport(HMODULE library, const char* name) {
+  return reinterpret_cast<void*>(::GetProcAddress(library, name));
 }
 
 // The product's remote service locator through the "TaskManager" proxy;
@@ -108,15 +108,15 @@ ruk::objptr_t<ruk::IServiceLocator> RemoteServiceLocator() {
   auto releaseProxy = reinterpret_cast<VDReleaseObjectProxyFn>(RemoteExport(library, "VDReleaseObjectProxy"));
   auto getLocator = reinterpret_cast<VDGetRemoteServiceLocatorFn>(RemoteExport(library, "VDGetRemoteServiceLocator"));
   if (getProxy == nullptr || releaseProxy == nullptr || getLocator == nullptr) return locator;
-  velda::IObject *proxy = nullptr;
+  velda::IObject* proxy = nullptr;
   if (getProxy(velda::kAnyProcess, "TaskManager", &proxy) < 0 || proxy == nullptr) return locator;
   if (getLocator(proxy, locator.Ref()) < 0) locator.reset();
   releaseProxy(proxy);
   return locator;
 }
 
-int32_t PackWebEvent(ZQPAR::Params *params, const cProductEvent &event) {
-  const cWebEventDetail *detail = DetailOf<cWebEventDetail>(event);
+int32_t PackWebEvent(ZQPAR::Params* params, const cProductEvent& event) {
+  const cWebEventDetail* detail = DetailOf<cWebEventDetail>(event);
   if (detail == nullptr) return kKnownEventDetailMissing;
   SetString(params, L"GNRL_EA_PARAM_1", detail->text1);
   SetString(params, L"GNRL_EA_PARAM_2", detail->text3);
@@ -124,8 +124,8 @@ int32_t PackWebEvent(ZQPAR::Params *params, const cProductEvent &event) {
   return kKnownEventAttributesWritten;
 }
 
-int32_t PackNetworkAttack(ZQPAR::Params *params, const cProductEvent &event) {
-  const cNetworkAttackDetail *detail = DetailOf<cNetworkAttackDetail>(event);
+int32_t PackNetworkAttack(ZQPAR::Params* params, const cProductEvent& event) {
+  const cNetworkAttackDetail* detail = DetailOf<cNetworkAttackDetail>(event);
   if (detail == nullptr) return kKnownEventInvalidArgument;
   SetString(params, L"GNRL_EA_PARAM_1", detail->attackName);
   SetString(params, L"GNRL_EA_PARAM_2", ProtocolNumberToText(detail->protocol));
@@ -138,16 +138,16 @@ int32_t PackNetworkAttack(ZQPAR::Params *params, const cProductEvent &event) {
   return kKnownEventAttributesWritten;
 }
 
-int32_t PackDeviceEvent(ZQPAR::Params *params, const cProductEvent &event) {
-  const cDeviceEventDetail *detail = DetailOf<cDeviceEventDetail>(event);
+int32_t PackDeviceEvent(ZQPAR::Params* params, const cProductEvent& event) {
+  const cDeviceEventDetail* detail = DetailOf<cDeviceEventDetail>(event);
   if (detail == nullptr) return kNoKnownEventAttributes;
   SetString(params, L"GNRL_EA_PARAM_1", detail->text2);
   SetString(params, L"GNRL_EA_PARAM_2", detail->text1);
   return kKnownEventAttributesWritten;
 }
 
-int32_t PackEncryptionViolation(ZQPAR::Params *params, const cProductEvent &event) {
-  const cEncryptionEventDetail *detail = DetailOf<cEncryptionEventDetail>(event);
+int32_t PackEncryptionViolation(ZQPAR::Params* params, const cProductEvent& event) {
+  const cEncryptionEventDetail* detail = DetailOf<cEncryptionEventDetail>(event);
   if (detail == nullptr) return kKnownEventDetailMissing;
   SetString(params, L"GNRL_EA_PARAM_1", detail->text2);
   SetString(params, L"GNRL_EA_PARAM_2", detail->text1);
@@ -157,16 +157,16 @@ int32_t PackEncryptionViolation(ZQPAR::Params *params, const cProductEvent &even
 
 // A code the agent has no text for costs its attribute, never the event.
 template <class ToText>
-void SetCodeText(ZQPAR::Params *params, const wchar_t *name, ToText toText, int32_t code) {
+void SetCodeText(ZQPAR::Params* params, const wchar_t* name, ToText toText, int32_t code) {
   try {
     SetString(params, name, toText(code));
-  } catch (const std::exception &e) {
+  } catch (const std::exception& e) {
     Trace(g_root, 400, "CON\tPackParamsForKnownEvent. Exception occured: %s", e.what());
   }
 }
 
-int32_t PackEncryptionError(ZQPAR::Params *params, const cProductEvent &event) {
-  const cEncryptionEventDetail *detail = DetailOf<cEncryptionEventDetail>(event);
+int32_t PackEncryptionError(ZQPAR::Params* params, const cProductEvent& event) {
+  const cEncryptionEventDetail* detail = DetailOf<cEncryptionEventDetail>(event);
   if (detail == nullptr) return kKnownEventDetailMissing;
   SetString(params, L"GNRL_EA_PARAM_1", detail->text2);
   SetCodeText(params, L"GNRL_EA_PARAM_2", &fle_helpers::operationTypeToText, detail->operationType);
@@ -174,8 +174,8 @@ int32_t PackEncryptionError(ZQPAR::Params *params, const cProductEvent &event) {
   return kKnownEventAttributesWritten;
 }
 
-int32_t PackApplicationLaunched(ZQPAR::Params *params, const cProductEvent &event) {
-  const cAppControlEventDetail *detail = DetailOf<cAppControlEventDetail>(event);
+int32_t PackApplicationLaunched(ZQPAR::Params* params, const cProductEvent& event) {
+  const cAppControlEventDetail* detail = DetailOf<cAppControlEventDetail>(event);
   if (detail == nullptr) return kKnownEventInvalidArgument;
   SetString(params, L"GNRL_EA_PARAM_1", Uint64ToHex16(detail->applicationId));
 
@@ -190,7 +190,7 @@ int32_t PackApplicationLaunched(ZQPAR::Params *params, const cProductEvent &even
     if (!locator) return kKnownEventInvalidArgument;
     const ruk::objptr_t<app_ctrl::IApplicationStartLog> log = app_ctrl_api::GetAppStartLog(locator.get());
     read = log->GetStartRecord(detail->applicationId, &record);
-  } catch (const app_ctrl_api::AppControlException &e) {
+  } catch (const app_ctrl_api::AppControlException& e) {
     TraceAppControlException(e);
     return kKnownEventInvalidArgument;
   }
@@ -201,8 +201,8 @@ int32_t PackApplicationLaunched(ZQPAR::Params *params, const cProductEvent &even
   return kKnownEventAttributesWritten;
 }
 
-int32_t PackLaunchVerdict(ZQPAR::Params *params, const cProductEvent &event) {
-  const cAppControlEventDetail *detail = DetailOf<cAppControlEventDetail>(event);
+int32_t PackLaunchVerdict(ZQPAR::Params* params, const cProductEvent& event) {
+  const cAppControlEventDetail* detail = DetailOf<cAppControlEventDetail>(event);
   if (detail == nullptr) return kKnownEventInvalidArgument;
   SetString(params, L"GNRL_EA_PARAM_1", Uint64ToHex16(detail->applicationId));
   SetString(params, L"GNRL_EA_PARAM_2", detail->applicationText);
@@ -215,8 +215,8 @@ int32_t PackLaunchVerdict(ZQPAR::Params *params, const cProductEvent &event) {
   return kKnownEventAttributesWritten;
 }
 
-int32_t PackAppControlRequest(ZQPAR::Params *params, const cProductEvent &event) {
-  const cAppControlEventDetail *detail = DetailOf<cAppControlEventDetail>(event);
+int32_t PackAppControlRequest(ZQPAR::Params* params, const cProductEvent& event) {
+  const cAppControlEventDetail* detail = DetailOf<cAppControlEventDetail>(event);
   if (detail == nullptr) return kKnownEventInvalidArgument;
   SetString(params, L"GNRL_EA_DESCRIPTION", event.requestText);
   SetString(params, L"GNRL_EA_PARAM_1", Uint64ToHex16(detail->applicationId));
@@ -224,8 +224,8 @@ int32_t PackAppControlRequest(ZQPAR::Params *params, const cProductEvent &event)
   return kKnownEventAttributesWritten;
 }
 
-int32_t PackDeviceControlRequest(ZQPAR::Params *params, const cProductEvent &event) {
-  const cDeviceEventDetail *detail = DetailOf<cDeviceEventDetail>(event);
+int32_t PackDeviceControlRequest(ZQPAR::Params* params, const cProductEvent& event) {
+  const cDeviceEventDetail* detail = DetailOf<cDeviceEventDetail>(event);
   if (detail == nullptr) return kKnownEventInvalidArgument;
   SetString(params, L"GNRL_EA_DESCRIPTION", event.requestText);
   SetString(params, L"GNRL_EA_PARAM_1", detail->text2);
@@ -233,8 +233,8 @@ int32_t PackDeviceControlRequest(ZQPAR::Params *params, const cProductEvent &eve
   return kKnownEventAttributesWritten;
 }
 
-int32_t PackWebControlRequest(ZQPAR::Params *params, const cProductEvent &event) {
-  const cWebEventDetail *detail = DetailOf<cWebEventDetail>(event);
+int32_t PackWebControlRequest(ZQPAR::Params* params, const cProductEvent& event) {
+  const cWebEventDetail* detail = DetailOf<cWebEventDetail>(event);
   if (detail == nullptr) return kKnownEventInvalidArgument;
   SetString(params, L"GNRL_EA_DESCRIPTION", event.requestText);
   SetString(params, L"GNRL_EA_PARAM_1", detail->text1);
@@ -242,9 +242,9 @@ int32_t PackWebControlRequest(ZQPAR::Params *params, const cProductEvent &event)
   return kKnownEventAttributesWritten;
 }
 
-using PackFunction = int32_t (*)(ZQPAR::Params *, const cProductEvent &);
+using PackFunction = int32_t (*)(ZQPAR::Params*, const cProductEvent&);
 struct KnownEventType {
-  const wchar_t *type;
+  const wchar_t* type;
   PackFunction pack;
 };
 
@@ -269,16 +269,16 @@ const KnownEventType kKnownEventTypes[] = {
 
 }  // namespace
 
-bool IsDetectionEventType(const std::wstring &eventType) {
-  for (const wchar_t *type : kDetectionTypes) {
+bool IsDetectionEventType(const std::wstring& eventType) {
+  for (const wchar_t* type : kDetectionTypes) {
     if (eventType == type) return true;
   }
   return false;
 }
 
-std::array<uint8_t, 16> ParseGuidText(const cRecString &text) {
+std::array<uint8_t, 16> ParseGuidText(const cRecString& text) {
   std::array<uint8_t, 16> bytes{};
-  const wchar_t *chars = text.c_str();
+  const wchar_t* chars = text.c_str();
   if (chars == nullptr || std::wcslen(chars) != 36) return bytes;
   // Scanned into full-width values, then narrowed: a conversion never writes
   // past its own value, whatever the text holds.
@@ -290,13 +290,13 @@ std::array<uint8_t, 16> ParseGuidText(const cRecString &text) {
   return bytes;
 }
 
-std::wstring CutDetectedObjectName(const std::wstring &name) {
+std::wstring CutDetectedObjectName(const std::wstring& name) {
   const size_t p = name.find(L"//");
   if (p == std::wstring::npos || p <= 4 || name[p - 1] == L':') return name;
   std::wstring extension = name.substr(p - 3, 3);
-  for (wchar_t &c : extension) c = static_cast<wchar_t>(std::towlower(c));
+  for (wchar_t& c : extension) c = static_cast<wchar_t>(std::towlower(c));
   if (name[p - 4] == L'.') {
-    for (const wchar_t *archive : kArchiveExtensions) {
+    for (const wchar_t* archive : kArchiveExtensions) {
       if (extension == archive) return name;
     }
   }
@@ -304,15 +304,15 @@ std::wstring CutDetectedObjectName(const std::wstring &name) {
 }
 
 std::wstring ProtocolNumberToText(uint8_t protocol) {
-  for (const ProtocolName &entry : kProtocols) {
+  for (const ProtocolName& entry : kProtocols) {
     if (entry.number == protocol) return entry.name;
   }
   return std::to_wstring(protocol);
 }
 
-int32_t PackParamsForKnownEvent(ZQPAR::Params *params, const cProductEvent *event, const std::wstring &eventType) {
+int32_t PackParamsForKnownEvent(ZQPAR::Params* params, const cProductEvent* event, const std::wstring& eventType) {
   if (params == nullptr || event == nullptr) return kKnownEventInvalidArgument;
-  for (const KnownEventType &known : kKnownEventTypes) {
+  for (const KnownEventType& known : kKnownEventTypes) {
     if (eventType == known.type) return known.pack(params, *event);
   }
   return kNoKnownEventAttributes;

@@ -35,22 +35,22 @@ constexpr int32_t kKnownEventDropped = static_cast<int32_t>(0x8000004A);
 // the results above. Only the exceptions of the application start log and of
 // the encryption code texts are caught here; any other leaves the function,
 // with the attributes written so far left in `params`.
-int32_t PackParamsForKnownEvent(ZQPAR::Params *params, const cProductEvent *event, const std::wstring &eventType);
+int32_t PackParamsForKnownEvent(ZQPAR::Params* params, const cProductEvent* event, const std::wstring& eventType);
 
 // True exactly for the eight detection event types (case-sensitive).
-bool IsDetectionEventType(const std::wstring &eventType);
+bool IsDetectionEventType(const std::wstring& eventType);
 
 // The 16 bytes of a GUID text of exactly 36 characters, in the order of the
 // text (no group is byte-swapped). The first pair of digits that does not
 // read ends the scan and leaves the later bytes 0; a text of any other
 // length gives 16 zero bytes. Never more than 16 bytes are written.
-std::array<uint8_t, 16> ParseGuidText(const cRecString &text);
+std::array<uint8_t, 16> ParseGuidText(const cRecString& text);
 
 // The object name a detection reports: cut before the first "//" that stands
 // after position 4 and does not follow ':', unless the three characters
 // before it follow a '.' and are "zip", "rar", "arj", "cab" or "msi" in any
 // case (the name of an object inside such an archive stays whole).
-std::wstring CutDetectedObjectName(const std::wstring &name);
+std::wstring CutDetectedObjectName(const std::wstring& name);
 
 // The name of an IP protocol number ("TCP", "UDP", ...), or the number as
 // decimal text.

@@ -23,20 +23,20 @@ constexpr int kStartLogCheckLine = 32;
 
 }  // namespace
 
-AppControlException::AppControlException(const std::string &description, const std::string &details)
+AppControlException::AppControlException(const std::string& description, const std::string& details)
     : std::runtime_error(description), m_description(description), m_details(details) {}
 
 AppControlException::~AppControlException() = default;
 
-void ThrowIfAppControlError(int32_t result, const char *expression, const char *function, int line,
-                            const std::string &message) {
+void ThrowIfAppControlError(int32_t result, const char* expression, const char* function, int line,
+                            const std::string& message) {
   if (result >= 0) return;
   throw AppControlException(message + ", error: " + ruk::text::ToStdString(ruk::ResultCodeToString(result)),
                             std::string("Violated argument '") + expression + "' at " + function + " at " +
                                 kSourceUnit + ":" + std::to_string(line));
 }
 
-ruk::objptr_t<app_ctrl::IApplicationStartLog> GetAppStartLog(ruk::IServiceLocator *locator) {
+ruk::objptr_t<app_ctrl::IApplicationStartLog> GetAppStartLog(ruk::IServiceLocator* locator) {
   ruk::objptr_t<app_ctrl::IApplicationStartLog> log;
   const ruk::result_t res = locator != nullptr ? locator->GetService(app_ctrl::IApplicationStartLog::IID,
                                                                      app_ctrl::kSidApplicationStartLog, log.VoidRef())
@@ -47,7 +47,7 @@ ruk::objptr_t<app_ctrl::IApplicationStartLog> GetAppStartLog(ruk::IServiceLocato
 
 }  // namespace app_ctrl_api
 
-void TraceAppControlException(const app_ctrl_api::AppControlException &exception) {
+void TraceAppControlException(const app_ctrl_api::AppControlException& exception) {
   Trace(g_root, 400, "CON\tAppControlException occured with description : %s", exception.description().c_str());
   Trace(g_root, 400, "CON\tException details are: %s", exception.details().c_str());
 }
@@ -56,7 +56,7 @@ namespace app_ctrl {
 namespace {
 
 struct LocalFreeDeleter {
-  void operator()(void *block) const { ::LocalFree(block); }
+  void operator()(void* block) const { ::LocalFree(block); }
 };
 
 // The local computer's account SID, empty when it cannot be had.
@@ -82,7 +82,7 @@ std::vector<BYTE> LookUpLocalComputerSid() {
   return sid;
 }
 
-const std::vector<BYTE> &GetLocalComputerSid() {
+const std::vector<BYTE>& GetLocalComputerSid() {
   static const std::vector<BYTE> sid = LookUpLocalComputerSid();
   return sid;
 }
@@ -94,7 +94,7 @@ std::wstring SidToAccountId(PSID sid, DWORD length) {
 
 }  // namespace
 
-bool StringSidToAccountId(const wchar_t *sidText, std::wstring &accountId, int32_t &kind) {
+bool StringSidToAccountId(const wchar_t* sidText, std::wstring& accountId, int32_t& kind) {
   kind = 1;
   PSID converted = nullptr;
   if (sidText == nullptr || !::ConvertStringSidToSidW(sidText, &converted) || converted == nullptr) {
@@ -108,10 +108,10 @@ bool StringSidToAccountId(const wchar_t *sidText, std::wstring &accountId, int32
   }
   accountId = SidToAccountId(sid.get(), ::GetLengthSid(sid.get()));
 
-  const std::vector<BYTE> &local = GetLocalComputerSid();
+  const std::vector<BYTE>& local = GetLocalComputerSid();
   BOOL equal = FALSE;
   const bool sameDomain =
-      !local.empty() && ::EqualDomainSid(const_cast<BYTE *>(local.data()), sid.get(), &equal) && equal;
+      !local.empty() && ::EqualDomainSid(const_cast<BYTE*>(local.data()), sid.get(), &equal) && equal;
   kind = sameDomain ? 1 : 2;
   return true;
 }

@@ -23,11 +23,11 @@ namespace app_ctrl_api {
 // (description) and the place of the failed check (details).
 class AppControlException : public std::runtime_error {
  public:
-  AppControlException(const std::string &description, const std::string &details);
+  AppControlException(const std::string& description, const std::string& details);
   ~AppControlException() override;
 
-  const std::string &description() const noexcept { return m_description; }
-  const std::string &details() const noexcept { return m_details; }
+  const std::string& description() const noexcept { return m_description; }
+  const std::string& details() const noexcept { return m_details; }
 
  private:
   std::string m_description;
@@ -37,19 +37,19 @@ class AppControlException : public std::runtime_error {
 // Throws AppControlException when `result` is negative: the description is
 // `message`, ", error: " and the result's text; the details name the checked
 // expression, the function and the line of this unit.
-void ThrowIfAppControlError(int32_t result, const char *expression, const char *function, int line,
-                            const std::string &message);
+void ThrowIfAppControlError(int32_t result, const char* expression, const char* function, int line,
+                            const std::string& message);
 
 // The product's application start log, with one reference for the caller.
 // Throws AppControlException ("Failed to get application start log, error:
 // ...") when the locator does not hand it out.
-ruk::objptr_t<app_ctrl::IApplicationStartLog> GetAppStartLog(ruk::IServiceLocator *locator);
+ruk::objptr_t<app_ctrl::IApplicationStartLog> GetAppStartLog(ruk::IServiceLocator* locator);
 
 }  // namespace app_ctrl_api
 
 // Traces a caught AppControlException at level 400: its description, then
 // its details.
-void TraceAppControlException(const app_ctrl_api::AppControlException &exception);
+void TraceAppControlException(const app_ctrl_api::AppControlException& exception);
 
 namespace app_ctrl {
 
@@ -58,6 +58,6 @@ namespace app_ctrl {
 // Otherwise `accountId` becomes "WIN-SID-" and the agent SDK's hexadecimal
 // text of the SID's bytes, `kind` 1 when the SID lies in the local
 // computer's domain and 2 otherwise, and the answer is true.
-bool StringSidToAccountId(const wchar_t *sidText, std::wstring &accountId, int32_t &kind);
+bool StringSidToAccountId(const wchar_t* sidText, std::wstring& accountId, int32_t& kind);
 
 }  // namespace app_ctrl

@@ -67,7 +67,7 @@ struct IApplicationStartLog : ruk::IObject {
   virtual ruk::result_t ReservedIdList4() = 0;  // slot 4
   // slot 5: fills `record` with the start record of `id`; negative when the
   // log holds none.
-  virtual ruk::result_t GetStartRecord(uint64_t id, AppStartRecord *record) = 0;
+  virtual ruk::result_t GetStartRecord(uint64_t id, AppStartRecord* record) = 0;
 
  protected:
   ~IApplicationStartLog() = default;

@@ -34,13 +34,13 @@ struct AppStartEntry {
 class AppStartLogControl {
  public:
   // Adds a start record, or replaces the one of the same id.
-  virtual void SetStartRecord(const AppStartEntry &entry) = 0;
+  virtual void SetStartRecord(const AppStartEntry& entry) = 0;
 
  protected:
   ~AppStartLogControl() = default;
 };
 
 // The one instance, behind Control::AppStartLog().
-AppStartLogControl *TheAppStartLogControl();
+AppStartLogControl* TheAppStartLogControl();
 
 }  // namespace velda::testbed

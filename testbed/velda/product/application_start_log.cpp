@@ -21,8 +21,8 @@ struct StartLogState {
   long liveObjects = 0;  // locators and logs handed out, not yet released
 };
 
-StartLogState &State() {
-  static auto *state = new StartLogState;
+StartLogState& State() {
+  static auto* state = new StartLogState;
   return *state;
 }
 
@@ -44,7 +44,7 @@ class StartLog final : public CountedObject<app_ctrl::IApplicationStartLog> {
  public:
   ruk::result_t ReservedIdList3() override { return kErrNotImplemented; }
   ruk::result_t ReservedIdList4() override { return kErrNotImplemented; }
-  ruk::result_t GetStartRecord(uint64_t id, app_ctrl::AppStartRecord *record) override {
+  ruk::result_t GetStartRecord(uint64_t id, app_ctrl::AppStartRecord* record) override {
     return Guarded([&] {
       result_t forced;
       if (EnterCall("startlog.5", this, {static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)}, "", &forced))
@@ -70,27 +70,27 @@ class StartLog final : public CountedObject<app_ctrl::IApplicationStartLog> {
 
 class RemoteLocator final : public CountedObject<ruk::IServiceLocator> {
  public:
-  ruk::result_t GetService(ruk::iid_t iid, uint32_t sid, void **out) override {
+  ruk::result_t GetService(ruk::iid_t iid, uint32_t sid, void** out) override {
     return Guarded([&] {
       result_t forced;
       if (EnterCall("locator.3", this, {iid, sid}, "", &forced)) return forced;
       if (out == nullptr) return kErrInvalidArgument;
       if (iid != app_ctrl::IApplicationStartLog::IID || sid != app_ctrl::kSidApplicationStartLog) return kErrNotFound;
-      app_ctrl::IApplicationStartLog *log = new StartLog;
+      app_ctrl::IApplicationStartLog* log = new StartLog;
       *out = log;
       return kOk;
     });
   }
 };
 
-result_t HandOutLocator(velda::IObject *, ruk::IServiceLocator **out) {
+result_t HandOutLocator(velda::IObject*, ruk::IServiceLocator** out) {
   *out = new RemoteLocator;
   return kOk;
 }
 
 void ResetStartLog() { State().records.clear(); }
 
-void CheckStartLog(std::vector<std::string> &problems) {
+void CheckStartLog(std::vector<std::string>& problems) {
   if (State().liveObjects != 0)
     problems.push_back(std::to_string(State().liveObjects) + " start log or locator objects not released");
 }
@@ -100,7 +100,7 @@ const bool kProvided = (RemoteServiceLocatorProvider() = &HandOutLocator, true);
 
 class StartLogControl final : public AppStartLogControl {
  public:
-  void SetStartRecord(const AppStartEntry &entry) override {
+  void SetStartRecord(const AppStartEntry& entry) override {
     StateGuard guard(StateLock());
     State().records[entry.id] = entry;
   }
@@ -108,7 +108,7 @@ class StartLogControl final : public AppStartLogControl {
 
 }  // namespace
 
-AppStartLogControl *TheAppStartLogControl() {
+AppStartLogControl* TheAppStartLogControl() {
   static StartLogControl control;
   return &control;
 }

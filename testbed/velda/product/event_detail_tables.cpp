@@ -79,7 +79,7 @@ const cSerDescriptor kDescriptors[] = {
 };
 
 const bool kRegistered = [] {
-  for (const cSerDescriptor &descriptor : kDescriptors) RegisterProductDescriptor(&descriptor);
+  for (const cSerDescriptor& descriptor : kDescriptors) RegisterProductDescriptor(&descriptor);
   return true;
 }();
 

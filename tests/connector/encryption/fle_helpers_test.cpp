@@ -10,13 +10,13 @@ namespace {
 
 struct CodeCase {
   int32_t value;
-  const wchar_t *text;  // null: the value has no agent code
+  const wchar_t* text;  // null: the value has no agent code
 };
 
 std::string RefusalOf(std::wstring (*toText)(int32_t), int32_t value) {
   try {
     toText(value);
-  } catch (const std::exception &e) {
+  } catch (const std::exception& e) {
     return e.what();
   }
   return "nothing thrown";
@@ -24,7 +24,7 @@ std::string RefusalOf(std::wstring (*toText)(int32_t), int32_t value) {
 
 TEST(FleCodeTexts, OperationTypes) {
   const CodeCase kCases[] = {{1, L"1"}, {2, L"2"}, {3, L"1"}, {0, nullptr}, {4, nullptr}, {-1, nullptr}};
-  for (const CodeCase &c : kCases) {
+  for (const CodeCase& c : kCases) {
     if (c.text != nullptr) {
       EXPECT_EQ(std::wstring(c.text), fle_helpers::operationTypeToText(c.value)) << c.value;
     } else {
@@ -36,7 +36,7 @@ TEST(FleCodeTexts, OperationTypes) {
 
 TEST(FleCodeTexts, DiskTypes) {
   const CodeCase kCases[] = {{1, L"1"}, {2, L"2"}, {0, nullptr}, {3, nullptr}, {7, nullptr}};
-  for (const CodeCase &c : kCases) {
+  for (const CodeCase& c : kCases) {
     if (c.text != nullptr) {
       EXPECT_EQ(std::wstring(c.text), fle_helpers::diskTypeToText(c.value)) << c.value;
     } else {

@@ -41,7 +41,7 @@ constexpr wchar_t kZeroGuidHex[] = L"00000000000000000000000000000000";
 
 // A value as the agent sees it: "NAME=s:text", "NAME=i:number" (int) or
 // "NAME=t:seconds" (date-time).
-std::vector<std::wstring> Describe(ZQPAR::Params *params) {
+std::vector<std::wstring> Describe(ZQPAR::Params* params) {
   std::vector<std::wstring> out;
   ZQSTD::TYWSTRARR names{nullptr, 0};
   params->GetValueNames(&names);
@@ -51,13 +51,13 @@ std::vector<std::wstring> Describe(ZQPAR::Params *params) {
     std::wstring text = std::wstring(names.items[i]) + L"=";
     switch (value->GetType()) {
       case ZQPAR::STRING_T:
-        text += L"s:" + std::wstring(static_cast<ZQPAR::StringValue *>(value.get())->GetValue());
+        text += L"s:" + std::wstring(static_cast<ZQPAR::StringValue*>(value.get())->GetValue());
         break;
       case ZQPAR::INT_T:
-        text += L"i:" + std::to_wstring(static_cast<ZQPAR::IntValue *>(value.get())->GetValue());
+        text += L"i:" + std::to_wstring(static_cast<ZQPAR::IntValue*>(value.get())->GetValue());
         break;
       case ZQPAR::DATETIME_T:
-        text += L"t:" + std::to_wstring(static_cast<ZQPAR::DateTimeValue *>(value.get())->GetValue());
+        text += L"t:" + std::to_wstring(static_cast<ZQPAR::DateTimeValue*>(value.get())->GetValue());
         break;
       default:
         text += L"type " + std::to_wstring(value->GetType());
@@ -68,39 +68,39 @@ std::vector<std::wstring> Describe(ZQPAR::Params *params) {
   return out;
 }
 
-std::string Narrow(const std::wstring &text) { return std::string(text.begin(), text.end()); }
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 // The detail a row's event carries, filled by the row.
-using DetailFill = std::function<void(cProductEvent &)>;
+using DetailFill = std::function<void(cProductEvent&)>;
 
 template <class T>
-DetailFill With(std::function<void(T &)> fill) {
-  return [fill](cProductEvent &event) {
+DetailFill With(std::function<void(T&)> fill) {
+  return [fill](cProductEvent& event) {
     T detail;
     fill(detail);
     ASSERT_TRUE(event.detail.assign(&detail));
   };
 }
 
-const DetailFill kNoDetail = [](cProductEvent &) {};
+const DetailFill kNoDetail = [](cProductEvent&) {};
 
-void Web(cWebEventDetail &d) {
+void Web(cWebEventDetail& d) {
   d.text1 = L"http://example.test/x";
   d.text2 = L"Blocked sites";
   d.text3 = L"DOMAIN\\user";
 }
-void Device(cDeviceEventDetail &d) {
+void Device(cDeviceEventDetail& d) {
   d.text1 = L"USB stick";
   d.text2 = L"USB\\VID_1234";
 }
-void Encryption(cEncryptionEventDetail &d, int32_t operation, int32_t disk) {
+void Encryption(cEncryptionEventDetail& d, int32_t operation, int32_t disk) {
   d.operationType = operation;
   d.diskType = disk;
   d.text1 = L"C:\\secret.doc";
   d.text2 = L"E:";
   d.text3 = L"Encrypt all";
 }
-void Application(cAppControlEventDetail &d, const wchar_t *sid, const wchar_t *guid) {
+void Application(cAppControlEventDetail& d, const wchar_t* sid, const wchar_t* guid) {
   d.applicationId = kAppId;
   d.guidText = guid;
   d.applicationText = L"C:\\apps\\tool.exe";
@@ -108,22 +108,22 @@ void Application(cAppControlEventDetail &d, const wchar_t *sid, const wchar_t *g
 }
 
 struct EventCase {
-  const char *label;
+  const char* label;
   uint16_t id;
   DetailFill fill;
   bool sent;
-  const wchar_t *type;
-  const wchar_t *description;            // the "GNRL_EA_DESCRIPTION" expected
+  const wchar_t* type;
+  const wchar_t* description;            // the "GNRL_EA_DESCRIPTION" expected
   std::vector<std::wstring> attributes;  // after the five base values, in order
-  const char *failure = nullptr;         // the code traced when not sent
+  const char* failure = nullptr;         // the code traced when not sent
 };
 
-std::vector<std::wstring> BaseValues(const wchar_t *description) {
+std::vector<std::wstring> BaseValues(const wchar_t* description) {
   return {L"GNRL_EA_ID=i:1907735613", L"GNRL_EA_SEVERITY=i:3", std::wstring(L"GNRL_EA_DESCRIPTION=s:") + description,
           L"event_type_display_name=s:Shown type", L"task_display_name=s:Shown task"};
 }
 
-const std::vector<EventCase> &EventCases() {
+const std::vector<EventCase>& EventCases() {
   static const std::vector<EventCase> cases = {
       {"web blocked",
        752,
@@ -153,7 +153,7 @@ const std::vector<EventCase> &EventCases() {
 
       {"attack over IPv4",
        651,
-       With<cNetworkAttackDetail>([](cNetworkAttackDetail &d) {
+       With<cNetworkAttackDetail>([](cNetworkAttackDetail& d) {
          d.attackName = L"Port scan";
          d.protocol = 17;
          d.port = 8080;
@@ -168,7 +168,7 @@ const std::vector<EventCase> &EventCases() {
         L"GNRL_EA_PARAM_3=s:3232235521"}},
       {"attack over IPv6 with an unlisted protocol",
        651,
-       With<cNetworkAttackDetail>([](cNetworkAttackDetail &d) {
+       With<cNetworkAttackDetail>([](cNetworkAttackDetail& d) {
          d.attackName = L"Flood";
          d.protocol = 132;
          d.port = 65535;
@@ -216,7 +216,7 @@ const std::vector<EventCase> &EventCases() {
 
       {"data access violation",
        940,
-       With<cEncryptionEventDetail>([](cEncryptionEventDetail &d) { Encryption(d, 5, 9); }),
+       With<cEncryptionEventDetail>([](cEncryptionEventDetail& d) { Encryption(d, 5, 9); }),
        true,
        L"GNRL_EV_ENCRYPTION_DATAACCESS_VIOLATION",
        L"Event text",
@@ -231,21 +231,21 @@ const std::vector<EventCase> &EventCases() {
        "0x800000d2"},
       {"encryption error",
        912,
-       With<cEncryptionEventDetail>([](cEncryptionEventDetail &d) { Encryption(d, 3, 2); }),
+       With<cEncryptionEventDetail>([](cEncryptionEventDetail& d) { Encryption(d, 3, 2); }),
        true,
        L"GNRL_EV_ENCRYPTION_ERROR",
        L"Event text",
        {L"GNRL_EA_PARAM_1=s:E:", L"GNRL_EA_PARAM_2=s:1", L"GNRL_EA_PARAM_3=s:2"}},
       {"encryption error with a refused disk type",
        912,
-       With<cEncryptionEventDetail>([](cEncryptionEventDetail &d) { Encryption(d, 2, 7); }),
+       With<cEncryptionEventDetail>([](cEncryptionEventDetail& d) { Encryption(d, 2, 7); }),
        true,
        L"GNRL_EV_ENCRYPTION_ERROR",
        L"Event text",
        {L"GNRL_EA_PARAM_1=s:E:", L"GNRL_EA_PARAM_2=s:2"}},
       {"encryption error with a refused operation type",
        912,
-       With<cEncryptionEventDetail>([](cEncryptionEventDetail &d) { Encryption(d, 0, 1); }),
+       With<cEncryptionEventDetail>([](cEncryptionEventDetail& d) { Encryption(d, 0, 1); }),
        true,
        L"GNRL_EV_ENCRYPTION_ERROR",
        L"Event text",
@@ -261,7 +261,7 @@ const std::vector<EventCase> &EventCases() {
 
       {"launch denied",
        702,
-       With<cAppControlEventDetail>([](cAppControlEventDetail &d) { Application(d, kBuiltinAdmins, kGuid); }),
+       With<cAppControlEventDetail>([](cAppControlEventDetail& d) { Application(d, kBuiltinAdmins, kGuid); }),
        true,
        L"GNRL_EV_APPLICATION_LAUNCH_DENIED",
        L"Event text",
@@ -271,7 +271,7 @@ const std::vector<EventCase> &EventCases() {
       {"launch tested denied, SID text no SID, GUID of 35",
        703,
        With<cAppControlEventDetail>(
-           [](cAppControlEventDetail &d) { Application(d, L"not a sid", L"00112233-4455-6677-8899-AABBCCDDEEF"); }),
+           [](cAppControlEventDetail& d) { Application(d, L"not a sid", L"00112233-4455-6677-8899-AABBCCDDEEF"); }),
        true,
        L"GNRL_EV_APP_LAUNCH_TESTED_DENIED",
        L"Event text",
@@ -280,7 +280,7 @@ const std::vector<EventCase> &EventCases() {
       {"launch tested allowed, GUID of 37",
        704,
        With<cAppControlEventDetail>(
-           [](cAppControlEventDetail &d) { Application(d, kBuiltinAdmins, L"00112233-4455-6677-8899-AABBCCDDEEFF0"); }),
+           [](cAppControlEventDetail& d) { Application(d, kBuiltinAdmins, L"00112233-4455-6677-8899-AABBCCDDEEFF0"); }),
        true,
        L"GNRL_EV_APP_LAUNCH_TESTED_ALLOW",
        L"Event text",
@@ -297,7 +297,7 @@ const std::vector<EventCase> &EventCases() {
        "0x80000046"},
       {"launched with its start record",
        701,
-       With<cAppControlEventDetail>([](cAppControlEventDetail &d) { Application(d, kBuiltinAdmins, kGuid); }),
+       With<cAppControlEventDetail>([](cAppControlEventDetail& d) { Application(d, kBuiltinAdmins, kGuid); }),
        true,
        L"GNRL_EV_APPLICATION_LAUNCHED",
        L"Event text",
@@ -306,7 +306,7 @@ const std::vector<EventCase> &EventCases() {
         L"GNRL_EA_PARAM_3=i:7"}},
       {"launched without its start record",
        701,
-       With<cAppControlEventDetail>([](cAppControlEventDetail &d) {
+       With<cAppControlEventDetail>([](cAppControlEventDetail& d) {
          Application(d, kBuiltinAdmins, kGuid);
          d.applicationId = 42;
        }),
@@ -319,7 +319,7 @@ const std::vector<EventCase> &EventCases() {
 
       {"application control request",
        706,
-       With<cAppControlEventDetail>([](cAppControlEventDetail &d) { Application(d, kBuiltinAdmins, kGuid); }),
+       With<cAppControlEventDetail>([](cAppControlEventDetail& d) { Application(d, kBuiltinAdmins, kGuid); }),
        true,
        L"GNRL_EV_AC_USER_REQUEST",
        L"Please allow tool.exe",
@@ -396,24 +396,24 @@ class KnownEventTest : public ::testing::Test {
       record->eventTypeDisplayName = L"Shown type";
       record->taskDisplayName = L"Shown task";
     }
-    cProductEvent *operator->() { return record; }
+    cProductEvent* operator->() { return record; }
     cProductEvent value;
-    cProductEvent *record = &value;
+    cProductEvent* record = &value;
   };
 
   std::vector<std::string> TraceTexts() {
     std::vector<std::string> texts;
-    for (const auto &line : framework_->TraceLines()) texts.push_back(std::to_string(line.level) + " " + line.text);
+    for (const auto& line : framework_->TraceLines()) texts.push_back(std::to_string(line.level) + " " + line.text);
     return texts;
   }
 
-  velda::testbed::Control *framework_ = nullptr;
+  velda::testbed::Control* framework_ = nullptr;
   RecordingNotifier notifier_;
   CProductConnector link_;
 };
 
 TEST_F(KnownEventTest, EachKnownEventGoesOutWithItsAttributesOrNotAtAll) {
-  for (const EventCase &c : EventCases()) {
+  for (const EventCase& c : EventCases()) {
     SCOPED_TRACE(c.label);
     notifier_.Clear();
     framework_->ClearTraceLines();
@@ -447,7 +447,7 @@ TEST_F(KnownEventTest, EachKnownEventGoesOutWithItsAttributesOrNotAtAll) {
 }
 
 TEST_F(KnownEventTest, AMissingOrWrongDetailLeavesTheParamsAsTheyWere) {
-  for (const EventCase &c : EventCases()) {
+  for (const EventCase& c : EventCases()) {
     if (c.sent) continue;
     // A launch keeps what it wrote before the start log was asked.
     if (std::string(c.label) == "launched without its start record") continue;
@@ -477,7 +477,7 @@ TEST_F(KnownEventTest, NullParamsOrRecordAreInvalid) {
 TEST_F(KnownEventTest, ARefusedCodeTextIsTracedAndTheRestIsSent) {
   Event event;
   event->eventId = 912;
-  With<cEncryptionEventDetail>([](cEncryptionEventDetail &d) { Encryption(d, 4, 0); })(*event.record);
+  With<cEncryptionEventDetail>([](cEncryptionEventDetail& d) { Encryption(d, 4, 0); })(*event.record);
 
   ASSERT_TRUE(link_.PublishEvent(event.record));
 
@@ -502,8 +502,8 @@ TEST_F(KnownEventTest, ARefusedCodeTextIsTracedAndTheRestIsSent) {
 // service locator; each step that fails keeps the event from the agent and
 // leaves the attributes written before it in the Params.
 struct StartLogFailure {
-  const char *label;
-  const char *failingOp;  // null: the product has no "TaskManager" object
+  const char* label;
+  const char* failingOp;  // null: the product has no "TaskManager" object
   velda::result_t result;
   std::vector<std::string> traces;  // before the "couldn't fill" line
 };
@@ -524,13 +524,13 @@ TEST_F(KnownEventTest, ALaunchWhoseStartRecordCannotBeReadIsNotSent) {
       {"no locator", "VDGetRemoteServiceLocator", velda::Code(0x80000063u), {}},
       {"no proxy", "VDGetObjectProxy", velda::Code(0x8000004Cu), {}},
   };
-  for (const StartLogFailure &f : kFailures) {
+  for (const StartLogFailure& f : kFailures) {
     SCOPED_TRACE(f.label);
     framework_->ClearTraceLines();
     framework_->Fail(f.failingOp, f.result);
     Event event;
     event->eventId = 701;
-    With<cAppControlEventDetail>([](cAppControlEventDetail &d) { Application(d, kBuiltinAdmins, kGuid); })(
+    With<cAppControlEventDetail>([](cAppControlEventDetail& d) { Application(d, kBuiltinAdmins, kGuid); })(
         *event.record);
     Ref<ZQPAR::Params> params;
     ZQPAR_CreateParams(params.out());
@@ -568,7 +568,7 @@ TEST_F(KnownEventTest, AThrowingNotifierStillGetsTheAttributesAndTheEventAnswers
 }
 
 TEST(DetectionEventTypes, AreExactlyTheEightDetectionNames) {
-  const std::pair<const wchar_t *, bool> kTypes[] = {
+  const std::pair<const wchar_t*, bool> kTypes[] = {
       {L"GNRL_EV_VIRUS_FOUND", true},        {L"GNRL_EV_SUSPICIOUS_OBJECT_FOUND", true},
       {L"GNRL_EV_OBJECT_NOTCURED", true},    {L"GNRL_EV_PASSWD_ARCHIVE_FOUND", true},
       {L"GNRL_EV_OBJECT_CURED", true},       {L"GNRL_EV_OBJECT_DELETED", true},
@@ -576,11 +576,11 @@ TEST(DetectionEventTypes, AreExactlyTheEightDetectionNames) {
       {L"gnrl_ev_virus_found", false},       {L"GNRL_EV_VIRUS_FOUND ", false},
       {L"GNRL_EV_ATTACK_DETECTED", false},   {L"", false},
   };
-  for (const auto &c : kTypes) EXPECT_EQ(c.second, IsDetectionEventType(c.first)) << Narrow(c.first);
+  for (const auto& c : kTypes) EXPECT_EQ(c.second, IsDetectionEventType(c.first)) << Narrow(c.first);
 }
 
 struct GuidCase {
-  const wchar_t *text;
+  const wchar_t* text;
   std::vector<uint8_t> bytes;  // empty: 16 zero bytes
 };
 
@@ -598,9 +598,9 @@ TEST(GuidText, ReadsExactly36CharactersIntoSixteenBytesInTextOrder) {
       {L"00112233+4455-6677-8899-AABBCCDDEEFF", {0x00, 0x11, 0x22, 0x33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   // The texts live on the framework heap.
-  velda::testbed::Control *framework = VdTestControl();
+  velda::testbed::Control* framework = VdTestControl();
   qvr::records::BindFramework(framework->Root());
-  for (const GuidCase &c : kCases) {
+  for (const GuidCase& c : kCases) {
     const cRecString text(c.text);
     const std::array<uint8_t, 16> bytes = ParseGuidText(text);
     const std::vector<uint8_t> expected = c.bytes.empty() ? std::vector<uint8_t>(16, 0) : c.bytes;
@@ -611,7 +611,7 @@ TEST(GuidText, ReadsExactly36CharactersIntoSixteenBytesInTextOrder) {
 }
 
 TEST(DetectedObjectName, IsCutBeforeTheFirstDoubleSlashUnlessInsideAnArchive) {
-  const std::pair<const wchar_t *, const wchar_t *> kNames[] = {
+  const std::pair<const wchar_t*, const wchar_t*> kNames[] = {
       {L"C:\\a\\pack.zip//inner.exe", L"C:\\a\\pack.zip//inner.exe"},
       {L"C:\\a\\pack.ZIP//inner.exe", L"C:\\a\\pack.ZIP//inner.exe"},
       {L"C:\\a\\pack.Rar//x", L"C:\\a\\pack.Rar//x"},
@@ -630,16 +630,16 @@ TEST(DetectedObjectName, IsCutBeforeTheFirstDoubleSlashUnlessInsideAnArchive) {
       {L"", L""},
       {L"C:\\a\\x.txt//one//two", L"C:\\a\\x.txt"},
   };
-  for (const auto &c : kNames) EXPECT_EQ(std::wstring(c.second), CutDetectedObjectName(c.first)) << Narrow(c.first);
+  for (const auto& c : kNames) EXPECT_EQ(std::wstring(c.second), CutDetectedObjectName(c.first)) << Narrow(c.first);
 }
 
 TEST(ProtocolNames, NameTheListedNumbersAndSpellTheOthers) {
-  const std::pair<int, const wchar_t *> kProtocols[] = {
+  const std::pair<int, const wchar_t*> kProtocols[] = {
       {0, L"IP"},   {1, L"ICMP"},  {2, L"IGMP/RGMP"}, {3, L"GGP"}, {6, L"TCP"},           {9, L"IGRP"},
       {17, L"UDP"}, {47, L"GRE"},  {50, L"ESP"},      {51, L"AH"}, {53, L"Encrypted IP"}, {58, L"ICMPv6"},
       {4, L"4"},    {132, L"132"}, {255, L"255"},
   };
-  for (const auto &c : kProtocols)
+  for (const auto& c : kProtocols)
     EXPECT_EQ(std::wstring(c.second), ProtocolNumberToText(static_cast<uint8_t>(c.first))) << c.first;
 }
 

@@ -14,9 +14,9 @@
 #include "sdk/velda/api.h"
 #include "testbed/velda/control.h"
 
-extern "C" velda::result_t VDGetObjectProxy(int32_t processId, const char *name, velda::IObject **out);
-extern "C" velda::result_t VDReleaseObjectProxy(velda::IObject *proxy);
-extern "C" velda::result_t VDGetRemoteServiceLocator(velda::IObject *proxy, ruk::IServiceLocator **out);
+extern "C" velda::result_t VDGetObjectProxy(int32_t processId, const char* name, velda::IObject** out);
+extern "C" velda::result_t VDReleaseObjectProxy(velda::IObject* proxy);
+extern "C" velda::result_t VDGetRemoteServiceLocator(velda::IObject* proxy, ruk::IServiceLocator** out);
 
 namespace {
 
@@ -37,7 +37,7 @@ class AppCtrlHelpersTest : public ::testing::Test {
   // The product's remote service locator as the simulated product hands it out.
   ruk::objptr_t<ruk::IServiceLocator> ProductLocator() {
     framework_->AddNamedObject("TaskManager");
-    velda::IObject *proxy = nullptr;
+    velda::IObject* proxy = nullptr;
     EXPECT_EQ(velda::kOk, VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
     ruk::objptr_t<ruk::IServiceLocator> locator;
     EXPECT_EQ(velda::kOk, VDGetRemoteServiceLocator(proxy, locator.Ref()));
@@ -47,17 +47,17 @@ class AppCtrlHelpersTest : public ::testing::Test {
 
   std::vector<std::string> TraceTexts() {
     std::vector<std::string> texts;
-    for (const auto &line : framework_->TraceLines()) texts.push_back(std::to_string(line.level) + " " + line.text);
+    for (const auto& line : framework_->TraceLines()) texts.push_back(std::to_string(line.level) + " " + line.text);
     return texts;
   }
 
-  velda::testbed::Control *framework_ = nullptr;
+  velda::testbed::Control* framework_ = nullptr;
 };
 
-app_ctrl_api::AppControlException ThrownBy(ruk::IServiceLocator *locator) {
+app_ctrl_api::AppControlException ThrownBy(ruk::IServiceLocator* locator) {
   try {
     app_ctrl_api::GetAppStartLog(locator);
-  } catch (const app_ctrl_api::AppControlException &e) {
+  } catch (const app_ctrl_api::AppControlException& e) {
     return e;
   }
   ADD_FAILURE() << "GetAppStartLog threw nothing";
@@ -71,7 +71,7 @@ TEST_F(AppCtrlHelpersTest, TheStartLogComesFromTheLocatorWithAReference) {
   ASSERT_TRUE(log);
   const std::vector<velda::testbed::CallRecord> calls = framework_->Calls();
   bool asked = false;
-  for (const auto &call : calls) {
+  for (const auto& call : calls) {
     if (call.op == "locator.3") {
       asked = true;
       EXPECT_EQ((std::vector<uint32_t>{0x37F1BA30u, 0x47409FACu}), call.args);
@@ -82,11 +82,11 @@ TEST_F(AppCtrlHelpersTest, TheStartLogComesFromTheLocatorWithAReference) {
 
 TEST_F(AppCtrlHelpersTest, ALogTheLocatorRefusesThrowsItsResultAndPlace) {
   ruk::objptr_t<ruk::IServiceLocator> locator = ProductLocator();
-  const std::pair<velda::result_t, const char *> kRefusals[] = {
+  const std::pair<velda::result_t, const char*> kRefusals[] = {
       {velda::Code(0x8000004Cu), "Not found"},
       {velda::Code(0x80000063u), "Not ready"},
   };
-  for (const auto &refusal : kRefusals) {
+  for (const auto& refusal : kRefusals) {
     framework_->Fail("locator.3", refusal.first);
     const app_ctrl_api::AppControlException e = ThrownBy(locator.get());
     EXPECT_EQ(std::string("Failed to get application start log, error: ") + refusal.second, e.description());
@@ -109,7 +109,7 @@ TEST_F(AppCtrlHelpersTest, ANonNegativeResultThrowsNothing) {
 }
 
 TEST_F(AppCtrlHelpersTest, ATextThatIsNoSidLeavesTheAccountAndGivesKindOne) {
-  for (const wchar_t *text : {L"not a sid", L"S-1-", L"", static_cast<const wchar_t *>(nullptr)}) {
+  for (const wchar_t* text : {L"not a sid", L"S-1-", L"", static_cast<const wchar_t*>(nullptr)}) {
     framework_->ClearTraceLines();
     std::wstring account = L"untouched";
     int32_t kind = 7;
@@ -139,7 +139,7 @@ std::wstring ComputerSidText() {
   DWORD domainSize = 256;
   SID_NAME_USE use;
   if (!::LookupAccountNameW(name, name, sid, &sidSize, domain, &domainSize, &use)) return L"";
-  wchar_t *text = nullptr;
+  wchar_t* text = nullptr;
   if (!::ConvertSidToStringSidW(sid, &text)) return L"";
   std::wstring result = text;
   ::LocalFree(text);
