@@ -74,6 +74,9 @@ SER_SIZE(cTaskRunAs, 36);
 
 class cEnabledStrItem : public cSerializable {
   SER_RECORD(cEnabledStrItem, 0x300, cSerializable);
+  cEnabledStrItem() = default;
+  SER_VECTOR_ELEMENT(cEnabledStrItem);
+
   uint32_t enabled = 0;
   cRecString value;
 };

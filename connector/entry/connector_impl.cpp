@@ -1,6 +1,6 @@
 #include "connector/entry/connector_impl.h"
 
-#include "common/agent_errors.h"
+#include "common/barriers.h"
 #include "common/records/framework_binding.h"
 
 CConnectorImpl::CConnectorImpl() {
@@ -54,7 +54,7 @@ void CConnectorImpl::GetTasksSynchronizer(ZQCONN::TasksSynchronizer** out) { Han
 void CConnectorImpl::GetAppSynchronizer(ZQCONN::AppSynchronizer** out) { HandOut(m_pAppSynchronizer, out); }
 
 void CConnectorImpl::StartIntegration(ZQCONN::Notifier* notifier) {
-  agent_errors::Barrier([&] {
+  qvr::barriers::RaiseToAgent([&] {
     // From here on the product link may hold something, even when the
     // start-up fails part-way.
     m_integrationActive = true;

@@ -11,6 +11,7 @@
 #include "common/converter.h"
 #include "common/params_dump.h"
 #include "common/records/framework_services.h"
+#include "common/records/product_settings_records.h"
 #include "common/records/profile_records.h"
 #include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
@@ -553,7 +554,7 @@ TEST_F(ConverterTest, TheFieldFilter) {
   cCnvPolicy policy;
   cCnvFwAppRule rule;
   cCnvScanRecord scan;
-  cCnvBLSettings bl;
+  cBLSettings bl;  // the product's own, registered by the simulated product
   cTaskSchedule schedule;
   const cSerializable* records[] = {&cfg, &profile, &policy, &rule, &scan, &bl, &schedule};
   for (size_t i = 0; i < sizeof(kFilter) / sizeof(kFilter[0]); ++i) {
