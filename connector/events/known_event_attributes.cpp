@@ -8,6 +8,7 @@
 
 #include "common/records/event_detail_records.h"
 #include "common/records/framework_binding.h"
+#include "common/records/threat_records.h"
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/encryption/fle_helpers.h"
@@ -113,6 +114,20 @@ ruk::objptr_t<ruk::IServiceLocator> RemoteServiceLocator() {
   if (getLocator(proxy, locator.Ref()) < 0) locator.reset();
   releaseProxy(proxy);
   return locator;
+}
+
+int32_t PackDetection(ZQPAR::Params* params, const cProductEvent& event) {
+  cDetectObjectInfo* detail = DetailOf<cDetectObjectInfo>(event);
+  if (detail == nullptr) return kKnownEventInvalidArgument;
+  if (detail->m_nObjectStatus == 10 && (detail->flags & 4) != 0) return kKnownEventDropped;
+  SetString(params, L"GNRL_EA_PARAM_2", CutDetectedObjectName(detail->m_strObjectName.c_str()));
+  SetString(params, L"GNRL_EA_PARAM_5", detail->m_strDetectName);
+  SetString(params, L"GNRL_EA_PARAM_7", detail->m_strUserName);
+  SetString(params, L"GNRL_EA_PARAM_8", std::to_wstring(DetectionTypeToAgentCode(detail->m_nDetectType)));
+  // Emptied once published, as the product expects; nothing else of its
+  // record is changed.
+  detail->m_strObjectName.clear();
+  return kKnownEventAttributesWritten;
 }
 
 int32_t PackWebEvent(ZQPAR::Params* params, const cProductEvent& event) {
@@ -312,6 +327,7 @@ std::wstring ProtocolNumberToText(uint8_t protocol) {
 
 int32_t PackParamsForKnownEvent(ZQPAR::Params* params, const cProductEvent* event, const std::wstring& eventType) {
   if (params == nullptr || event == nullptr) return kKnownEventInvalidArgument;
+  if (IsDetectionEventType(eventType)) return PackDetection(params, *event);
   for (const KnownEventType& known : kKnownEventTypes) {
     if (eventType == known.type) return known.pack(params, *event);
   }

@@ -1,10 +1,11 @@
 // The attributes the agent expects of known product events: the numbered
 // "GNRL_EA_PARAM_1" to "GNRL_EA_PARAM_8" that describe the object of an
-// event (the attacking address, the device, the web address, the
+// event (the detected object and threat, the attacking address, the device, the web address, the
 // application, the encrypted disk), and for user requests the request text
 // in place of the description. PackParamsForKnownEvent chooses them by the
 // agent event type name, takes them from the event's detail record and
-// answers whether the event is sent at all; CProductConnector::PublishEvent
+// answers whether the event is sent at all; the detail of a detection loses
+// its object name once it is published. CProductConnector::PublishEvent
 // (connector/events/event_publishing.h) calls it after the base values.
 //
 // Runs on the caller's thread and keeps nothing between calls; the product's

@@ -13,6 +13,7 @@
 #include "common/records/event_detail_records.h"
 #include "common/records/framework_binding.h"
 #include "common/records/framework_services.h"
+#include "common/records/threat_records.h"
 #include "connector/events/event_publishing.h"
 #include "connector/product_link/product_connector.h"
 #include "testbed/agent/recording_notifier.h"
@@ -84,6 +85,24 @@ DetailFill With(std::function<void(T&)> fill) {
 
 const DetailFill kNoDetail = [](cProductEvent&) {};
 
+void Detected(cDetectObjectInfo& d, const wchar_t* name, uint32_t detectType) {
+  d.m_strObjectName = name;
+  d.m_strDetectName = L"EICAR-Test-File";
+  d.m_strUserName = L"DOMAIN\\user";
+  d.m_nDetectType = detectType;
+}
+DetailFill Detection(const wchar_t* name, uint32_t detectType, uint32_t objectStatus = 1, uint32_t flags = 0) {
+  return With<cDetectObjectInfo>([=](cDetectObjectInfo& d) {
+    Detected(d, name, detectType);
+    d.m_nObjectStatus = objectStatus;
+    d.flags = flags;
+  });
+}
+std::vector<std::wstring> Detected(const wchar_t* name, const wchar_t* code) {
+  return {std::wstring(L"GNRL_EA_PARAM_2=s:") + name, L"GNRL_EA_PARAM_5=s:EICAR-Test-File",
+          L"GNRL_EA_PARAM_7=s:DOMAIN\\user", std::wstring(L"GNRL_EA_PARAM_8=s:") + code};
+}
+
 void Web(cWebEventDetail& d) {
   d.text1 = L"http://example.test/x";
   d.text2 = L"Blocked sites";
@@ -125,6 +144,40 @@ std::vector<std::wstring> BaseValues(const wchar_t* description) {
 
 const std::vector<EventCase>& EventCases() {
   static const std::vector<EventCase> cases = {
+      {"virus found in a stream", 302, Detection(L"C:\\a\\notes.txt//stream", 1), true, L"GNRL_EV_VIRUS_FOUND",
+       L"Event text", Detected(L"C:\\a\\notes.txt", L"60")},
+      {"suspicious object inside a zip", 304, Detection(L"C:\\a\\pack.zip//inner.exe", 2), true,
+       L"GNRL_EV_SUSPICIOUS_OBJECT_FOUND", L"Event text", Detected(L"C:\\a\\pack.zip//inner.exe", L"61")},
+      {"object cured", 306, Detection(L"C:\\a\\noext//x", 3), true, L"GNRL_EV_OBJECT_CURED", L"Event text",
+       Detected(L"C:\\a\\noext", L"62")},
+      {"object deleted", 307, Detection(L"C:\\a.exe", 6), true, L"GNRL_EV_OBJECT_DELETED", L"Event text",
+       Detected(L"C:\\a.exe", L"65")},
+      {"object quarantined, type 4", 309, Detection(L"C:\\a.exe", 4), true, L"GNRL_EV_OBJECT_QUARANTINED",
+       L"Event text", Detected(L"C:\\a.exe", L"0")},
+      {"web object not cured", 312, Detection(L"http://example.test//y", 0), true, L"GNRL_EV_OBJECT_NOTCURED",
+       L"Event text", Detected(L"http://example.test//y", L"0")},
+      {"archive with a password, object type 10 without flag 4", 322, Detection(L"C:\\p.rar", 5, 10, 0x3), true,
+       L"GNRL_EV_PASSWD_ARCHIVE_FOUND", L"Event text", Detected(L"C:\\p.rar", L"0")},
+      {"object blocked, flag 4 on another object type", 331, Detection(L"C:\\b.exe", 1, 9, 0x4), true,
+       L"GNRL_EV_OBJECT_BLOCKED", L"Event text", Detected(L"C:\\b.exe", L"60")},
+      {"object type 10 with flag 4 is dropped",
+       302,
+       Detection(L"C:\\a.exe", 1, 10, 0x5),
+       false,
+       L"GNRL_EV_VIRUS_FOUND",
+       nullptr,
+       {},
+       "0x8000004a"},
+      {"detection without detail", 307, kNoDetail, false, L"GNRL_EV_OBJECT_DELETED", nullptr, {}, "0x80000046"},
+      {"detection with a web detail",
+       306,
+       With<cWebEventDetail>(Web),
+       false,
+       L"GNRL_EV_OBJECT_CURED",
+       nullptr,
+       {},
+       "0x80000046"},
+
       {"web blocked",
        752,
        With<cWebEventDetail>(Web),
@@ -459,6 +512,22 @@ TEST_F(KnownEventTest, AMissingOrWrongDetailLeavesTheParamsAsTheyWere) {
     ZQPAR_CreateParams(params.out());
     EXPECT_NE(kKnownEventAttributesWritten, PackParamsForKnownEvent(params.get(), event.record, c.type));
     EXPECT_TRUE(Describe(params.get()).empty());
+  }
+}
+
+TEST_F(KnownEventTest, APublishedDetectionGivesUpItsObjectNameAndADroppedOneKeepsIt) {
+  const std::pair<uint32_t, bool> kObjects[] = {{1, true}, {10, false}};  // object type, sent
+  for (const auto& object : kObjects) {
+    Event event;
+    event->eventId = 302;
+    Detection(L"C:\\a.exe", 1, object.first, 0x4)(*event.record);
+    const auto* detail = static_cast<const cDetectObjectInfo*>(event->detail.get());
+
+    EXPECT_EQ(object.second, link_.PublishEvent(event.record)) << object.first;
+
+    EXPECT_EQ(object.second ? L"" : L"C:\\a.exe", std::wstring(detail->m_strObjectName.c_str())) << object.first;
+    EXPECT_EQ(L"EICAR-Test-File", std::wstring(detail->m_strDetectName.c_str())) << object.first;
+    EXPECT_EQ(L"DOMAIN\\user", std::wstring(detail->m_strUserName.c_str())) << object.first;
   }
 }
 
