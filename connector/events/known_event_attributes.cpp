@@ -99,6 +99,23 @@ void* RemoteExport(HMODULE library, const char* name) {
   return reinterpret_cast<void*>(::GetProcAddress(library, name));
 }
 
+// Gives a proxy of the remote library back on every way out.
+class ProxyHold {
+ public:
+  explicit ProxyHold(VDReleaseObjectProxyFn release) : m_release(release) {}
+  ~ProxyHold() {
+    if (m_proxy != nullptr) m_release(m_proxy);
+  }
+  ProxyHold(const ProxyHold&) = delete;
+  ProxyHold& operator=(const ProxyHold&) = delete;
+  velda::IObject** Receive() { return &m_proxy; }
+  velda::IObject* get() const { return m_proxy; }
+
+ private:
+  VDReleaseObjectProxyFn m_release;
+  velda::IObject* m_proxy = nullptr;
+};
+
 // The product's remote service locator through the "TaskManager" proxy;
 // null when the remote library, the proxy or the locator cannot be had.
 ruk::objptr_t<ruk::IServiceLocator> RemoteServiceLocator() {
@@ -109,10 +126,9 @@ ruk::objptr_t<ruk::IServiceLocator> RemoteServiceLocator() {
   auto releaseProxy = reinterpret_cast<VDReleaseObjectProxyFn>(RemoteExport(library, "VDReleaseObjectProxy"));
   auto getLocator = reinterpret_cast<VDGetRemoteServiceLocatorFn>(RemoteExport(library, "VDGetRemoteServiceLocator"));
   if (getProxy == nullptr || releaseProxy == nullptr || getLocator == nullptr) return locator;
-  velda::IObject* proxy = nullptr;
-  if (getProxy(velda::kAnyProcess, "TaskManager", &proxy) < 0 || proxy == nullptr) return locator;
-  if (getLocator(proxy, locator.Ref()) < 0) locator.reset();
-  releaseProxy(proxy);
+  ProxyHold proxy(releaseProxy);
+  if (getProxy(velda::kAnyProcess, "TaskManager", proxy.Receive()) < 0 || proxy.get() == nullptr) return locator;
+  if (getLocator(proxy.get(), locator.Ref()) < 0) locator.reset();
   return locator;
 }
 
