@@ -20,6 +20,7 @@
 #include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
 #include "tests/support/sdk_test_util.h"
+#include "tests/support/trace_texts.h"
 
 namespace {
 
@@ -454,11 +455,7 @@ class KnownEventTest : public ::testing::Test {
     cProductEvent* record = &value;
   };
 
-  std::vector<std::string> TraceTexts() {
-    std::vector<std::string> texts;
-    for (const auto& line : framework_->TraceLines()) texts.push_back(std::to_string(line.level) + " " + line.text);
-    return texts;
-  }
+  std::vector<std::string> TraceTexts() { return qvr::test::TraceTexts(framework_); }
 
   velda::testbed::Control* framework_ = nullptr;
   RecordingNotifier notifier_;

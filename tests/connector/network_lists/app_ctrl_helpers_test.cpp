@@ -13,6 +13,7 @@
 #include "connector/network_lists/app_ctrl_helpers.h"
 #include "sdk/velda/api.h"
 #include "testbed/velda/control.h"
+#include "tests/support/trace_texts.h"
 
 extern "C" velda::result_t VDGetObjectProxy(int32_t processId, const char* name, velda::IObject** out);
 extern "C" velda::result_t VDReleaseObjectProxy(velda::IObject* proxy);
@@ -45,11 +46,7 @@ class AppCtrlHelpersTest : public ::testing::Test {
     return locator;
   }
 
-  std::vector<std::string> TraceTexts() {
-    std::vector<std::string> texts;
-    for (const auto& line : framework_->TraceLines()) texts.push_back(std::to_string(line.level) + " " + line.text);
-    return texts;
-  }
+  std::vector<std::string> TraceTexts() { return qvr::test::TraceTexts(framework_); }
 
   velda::testbed::Control* framework_ = nullptr;
 };
