@@ -13,7 +13,7 @@
 #include "common/sdk_text_helpers.h"
 #include "connector/encryption/fle_helpers.h"
 #include "connector/network_lists/app_ctrl_helpers.h"
-#include "connector/product_link/code_maps.h"
+#include "connector/product_link/section_code_maps.h"
 #include "sdk/agent/zqstd.h"
 #include "sdk/velda/api.h"
 

@@ -1,5 +1,5 @@
 // The fixed code maps between product values and agent codes.
-#include "connector/product_link/code_maps.h"
+#include "connector/product_link/section_code_maps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// Fixed code maps between the product's values and the agent's: the agent
-// code of a detection type, as product events carry it.
+// The fixed vocabularies between the agent's names and codes and the
+// product's: the agent code of a detection type, as product events carry it.
 //
 // Pure functions, safe on any thread.
 #pragma once

@@ -1,4 +1,4 @@
-#include "connector/product_link/code_maps.h"
+#include "connector/product_link/section_code_maps.h"
 
 int32_t DetectionTypeToAgentCode(uint32_t detectionType) {
   switch (detectionType) {
