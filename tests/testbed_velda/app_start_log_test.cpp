@@ -2,6 +2,8 @@
 // locator: what it answers, what it records and the faults it can be given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ruk/objptr.h"
 #include "sdk/product/application_start_log.h"
 #include "sdk/velda/api.h"
@@ -82,7 +84,10 @@ TEST_F(AppStartLogTest, ObjectsNotGivenBackAreReported) {
   ruk::objptr_t<app_ctrl::IApplicationStartLog> second;
   ASSERT_EQ(velda::kOk, locator_->GetService(app_ctrl::IApplicationStartLog::IID, app_ctrl::kSidApplicationStartLog,
                                              second.VoidRef()));
-  EXPECT_EQ((std::vector<std::string>{"3 start log or locator objects not released"}), control_->LeftBehind());
+  std::vector<std::string> left = control_->LeftBehind();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ((std::vector<std::string>{"1 remote locator object(s) not released", "2 start log object(s) not released"}),
+            left);
   second.reset();
   log_.reset();
   locator_.reset();
