@@ -1,11 +1,14 @@
 #include "common/converter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <set>
 
 #include "common/params_helpers.h"
 #include "common/records/framework_binding.h"
 #include "common/records/framework_services.h"
+#include "common/records/product_settings_records.h"
 #include "common/records/profile_records.h"
 #include "common/records/rec_vector.h"
 #include "common/records/ser_walkers.h"
@@ -18,16 +21,18 @@ using qvr::records::SimpleTypeSize;
 
 namespace {
 
-constexpr uint32_t kSerIdPolicySettings = 0x600;
+constexpr uint32_t kSerIdPolicySettings = cPolicySettings::eSerId;
+constexpr uint32_t kSerIdCfg = cCfg::eSerId;
+constexpr uint32_t kSerIdProfileBase = cProfileBase::eSerId;
+constexpr uint32_t kSerIdProfile = cProfile::eSerId;
+constexpr uint32_t kSerIdProfileEx = cProfileEx::eSerId;
+constexpr uint32_t kSerIdProfileExList = cProfileExList::eSerId;
+constexpr uint32_t kSerIdBLSettings = cBLSettings::eSerId;
+// Product types the converter treats apart but whose records it never
+// declares: it knows them by serid alone.
 constexpr uint32_t kSerIdValueElement = 0x400;
-constexpr uint32_t kSerIdCfg = 0x160A00;
-constexpr uint32_t kSerIdProfileBase = 0x160C00;
-constexpr uint32_t kSerIdProfile = 0x160D00;
-constexpr uint32_t kSerIdProfileEx = 0x160E00;
-constexpr uint32_t kSerIdProfileExList = 0x161000;
 constexpr uint32_t kSerIdFwAppRule = 0xEE5D1400;
 constexpr uint32_t kSerIdScanObjectsRecord = 0xBF7E5000;
-constexpr uint32_t kSerIdBLSettings = 0x220100;
 
 const wchar_t kWrapperValue[] = L"ZQPRSS_Val";
 const wchar_t kWrapperMandatory[] = L"ZQPRSS_Mnd";
@@ -261,9 +266,23 @@ void ZQParams::GetValueNames(std::vector<std::string>& names) {
 }
 
 bool ZQParams::ListHolds(const cSerializable* record, const char* name) const {
-  if (record == nullptr || m_unsupported == nullptr || !HasText(name)) return false;
-  const cRecString text(name);
-  return cTYUnsupportedFields::Contains(m_unsupported, record->GetSerId(), text);
+  if (record == nullptr || m_unsupported == nullptr || m_unsupported->fields.empty() || !HasText(name)) return false;
+  // Asked once per field written: field names are plain ASCII, whose bytes
+  // are their own UTF-16 units, so they are compared in place. Only a name
+  // with other bytes needs the framework's conversion.
+  const size_t length = std::strlen(name);
+  if (std::any_of(name, name + length, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return cTYUnsupportedFields::Contains(m_unsupported, record->GetSerId(), cRecString(name));
+  }
+  const uint32_t serid = record->GetSerId();
+  for (const cTYUnsupportedField& field : m_unsupported->fields) {
+    if (field.serId != serid || field.fieldName.length() != length) continue;
+    const wchar_t* text = field.fieldName.c_str();
+    if (std::equal(name, name + length, text, [](char a, wchar_t b) { return static_cast<unsigned char>(a) == b; })) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void ZQParams::GetSubParams(ZQParams& out, const char* name, cSerializable* record, bool nameRequired,
@@ -516,6 +535,9 @@ int32_t ZQParams::SerializeVector(const cSerFieldDesc& entry) {
 }
 
 int32_t ZQParams::SerializeProfileVector(const cSerFieldDesc& entry) {
+  // A child list holds pointers to heap records; a vector of profiles
+  // stored in place is no child list and is converted like any vector.
+  if ((entry.flags & kSerFlagPointer) == 0) return SerializeVector(entry);
   if (m_record == nullptr) return kErrInvalidArgument;
   ZQParams list;
   GetSubParams(list, entry.name, m_record, true, true, true);
@@ -523,6 +545,7 @@ int32_t ZQParams::SerializeProfileVector(const cSerFieldDesc& entry) {
   const VectorChunk& chunk = ChunkOf(m_record, entry);
   const uint32_t count = chunk.data != nullptr ? chunk.used / 4 : 0;
   int32_t result = 0;
+  std::set<std::string> keys;
   for (uint32_t i = 0; i < count && result >= 0; ++i) {
     cSerializable* child = reinterpret_cast<cSerializable**>(chunk.data)[i];
     if (child == nullptr) continue;
@@ -531,6 +554,14 @@ int32_t ZQParams::SerializeProfileVector(const cSerFieldDesc& entry) {
       // A child without a key text cannot be named in the list; leaving it
       // out must not cost the children after it.
       ::Trace(g_root, 300, "CNV\tZQParams::SerializeProfileVector. profile %u has an empty key, skipped", i);
+      continue;
+    }
+    // Two children whose keys are equal, or become equal in the narrow code
+    // page, would be merged into one sub-Params: the first one keeps it.
+    if (!keys.insert(key).second) {
+      ::Trace(g_root, 300,
+              "CNV\tZQParams::SerializeProfileVector. profile %u has the key of an earlier one (%s), skipped", i,
+              key.c_str());
       continue;
     }
     ZQParams sub;

@@ -30,7 +30,8 @@ class cSerializable {
   static constexpr uint32_t eSerId = 0xFFFFFFFF;
 
   cSerializable() = default;
-  cSerializable(const cSerializable&) {}
+  // Copies and moves build a fresh header word; nothing else to take.
+  cSerializable(const cSerializable&) noexcept {}
   // Assign never copies the header word.
   cSerializable& operator=(const cSerializable&) { return *this; }
 

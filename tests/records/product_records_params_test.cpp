@@ -16,6 +16,7 @@
 #include "common/records/product_settings_records.h"
 #include "common/records/threat_records.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
@@ -124,13 +125,9 @@ class ProductRecordsParamsTest : public ::testing::TestWithParam<ParamsCase> {
  protected:
   void SetUp() override {
     control_ = VdTestControl();
-    qvr::records::BindFramework(control_->Root());
     blocks_ = control_->LiveHeapBlocks();
   }
-  void TearDown() override {
-    EXPECT_EQ(blocks_, control_->LiveHeapBlocks());
-    qvr::records::BindFramework(nullptr);
-  }
+  void TearDown() override { EXPECT_EQ(blocks_, control_->LiveHeapBlocks()); }
 
   // Checks one level of a record written into context against the record's
   // table, and appends the names it expects there.
@@ -209,6 +206,7 @@ class ProductRecordsParamsTest : public ::testing::TestWithParam<ParamsCase> {
     EXPECT_EQ(expected, names) << where;
   }
 
+  qvr::test::BoundFramework bound_;
   velda::testbed::Control* control_ = nullptr;
   size_t blocks_ = 0;
 };

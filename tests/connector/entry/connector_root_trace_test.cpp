@@ -9,6 +9,8 @@
 #include "connector/entry/module_entry.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
+#include "tests/support/held_root.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace {
@@ -19,13 +21,7 @@ class ConnectorRootTraces : public ::testing::Test {
  protected:
   void SetUp() override {
     control_ = VdTestControl();
-    savedRoot_ = g_root;
-    g_root = control_->Root();
     control_->ClearTraceLines();
-  }
-  void TearDown() override {
-    ZQCONN_Deinit();
-    g_root = savedRoot_;
   }
 
   // The connector's own lines ("CON\t..."), with their levels.
@@ -37,24 +33,35 @@ class ConnectorRootTraces : public ::testing::Test {
   }
 
   velda::testbed::Control* control_ = nullptr;
-  velda::IRoot* savedRoot_ = nullptr;
+  qvr::test::BoundFramework bound_;
+  qvr::testbed::agent::RecordingNotifier notifier_;
+  // Created with the framework bound, released before it is unbound and
+  // before the notifier goes.
+  qvr::test::HeldRoot root_;
 };
 
 TEST_F(ConnectorRootTraces, AFailedStartTracesTheResultAndAStopTracesItsSteps) {
-  ZQCONN::Connector* root = nullptr;
-  long result = -1;
-  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
-  ASSERT_NE(nullptr, root);
-  qvr::testbed::agent::RecordingNotifier notifier;
-  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&notifier); }).code);
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier_); }).code);
   EXPECT_EQ(std::vector<std::string>{"300 CON\tFailed to initialize product (0x8000006b)."}, ConnectorLines());
 
   control_->ClearTraceLines();
-  EXPECT_TRUE(root->StopIntegration());
+  EXPECT_TRUE(root_->StopIntegration());
   EXPECT_EQ((std::vector<std::string>{"400 CON\tStopping integration...",
                                       "400 CON\tIntegration stopped, deinit product..."}),
             ConnectorLines());
-  root->Release();
+}
+
+// Nothing is built over a running link: a start on a root that is still
+// active (here after a failed start) runs the whole stop first.
+TEST_F(ConnectorRootTraces, AStartOnAnActiveRootStopsItFirst) {
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier_); }).code);
+  control_->ClearTraceLines();
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier_); }).code);
+  EXPECT_EQ(
+      (std::vector<std::string>{"400 CON\tStopping integration...", "400 CON\tIntegration stopped, deinit product...",
+                                "300 CON\tFailed to initialize product (0x8000006b)."}),
+      ConnectorLines());
+  EXPECT_TRUE(root_->StopIntegration());
 }
 
 }  // namespace
