@@ -12,13 +12,13 @@
 
 #include "common/records/event_detail_records.h"
 #include "common/records/framework_binding.h"
-#include "common/records/framework_services.h"
 #include "common/records/threat_records.h"
 #include "connector/events/event_publishing.h"
 #include "connector/product_link/product_connector.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/trace_texts.h"
 
@@ -426,7 +426,6 @@ class KnownEventTest : public ::testing::Test {
  protected:
   void SetUp() override {
     framework_ = VdTestControl();
-    qvr::records::BindFramework(framework_->Root());
     framework_->AddNamedObject("TaskManager");
     velda::testbed::AppStartEntry entry;
     entry.id = kAppId;
@@ -438,7 +437,6 @@ class KnownEventTest : public ::testing::Test {
     link_.InitProductConnector(&notifier_);
     framework_->ClearTraceLines();
   }
-  void TearDown() override { qvr::records::BindFramework(nullptr); }
 
   // An event owned by the test; its texts and detail on the framework heap.
   struct Event {
@@ -457,6 +455,7 @@ class KnownEventTest : public ::testing::Test {
 
   std::vector<std::string> TraceTexts() { return qvr::test::TraceTexts(framework_); }
 
+  qvr::test::BoundFramework bound_;
   velda::testbed::Control* framework_ = nullptr;
   RecordingNotifier notifier_;
   CProductConnector link_;
@@ -663,9 +662,7 @@ TEST(GuidText, ReadsExactly36CharactersIntoSixteenBytesInTextOrder) {
       {L"0011ZZ33-4455-6677-8899-AABBCCDDEEFF", {0x00, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {L"00112233+4455-6677-8899-AABBCCDDEEFF", {0x00, 0x11, 0x22, 0x33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
-  // The texts live on the framework heap.
-  velda::testbed::Control* framework = VdTestControl();
-  qvr::records::BindFramework(framework->Root());
+  const qvr::test::BoundFramework bound;  // the texts live on the framework heap
   for (const GuidCase& c : kCases) {
     const cRecString text(c.text);
     const std::array<uint8_t, 16> bytes = ParseGuidText(text);
@@ -673,7 +670,6 @@ TEST(GuidText, ReadsExactly36CharactersIntoSixteenBytesInTextOrder) {
     EXPECT_EQ(expected, std::vector<uint8_t>(bytes.begin(), bytes.end())) << Narrow(c.text);
   }
   EXPECT_EQ((std::array<uint8_t, 16>{}), ParseGuidText(cRecString()));
-  qvr::records::BindFramework(nullptr);
 }
 
 TEST(DetectedObjectName, IsCutBeforeTheFirstDoubleSlashUnlessInsideAnArchive) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/records/framework_services.h"
 #include "connector/network_lists/app_ctrl_helpers.h"
 #include "sdk/velda/api.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
 #include "tests/support/trace_texts.h"
 
 extern "C" velda::result_t VDGetObjectProxy(int32_t processId, const char* name, velda::IObject** out);
@@ -30,10 +30,8 @@ class AppCtrlHelpersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     framework_ = VdTestControl();
-    qvr::records::BindFramework(framework_->Root());
     framework_->ClearTraceLines();
   }
-  void TearDown() override { qvr::records::BindFramework(nullptr); }
 
   // The product's remote service locator as the simulated product hands it out.
   ruk::objptr_t<ruk::IServiceLocator> ProductLocator() {
@@ -48,6 +46,7 @@ class AppCtrlHelpersTest : public ::testing::Test {
 
   std::vector<std::string> TraceTexts() { return qvr::test::TraceTexts(framework_); }
 
+  qvr::test::BoundFramework bound_;
   velda::testbed::Control* framework_ = nullptr;
 };
 
