@@ -632,6 +632,25 @@ TEST_F(KnownEventTest, AThrowingNotifierStillGetsTheAttributesAndTheEventAnswers
   ZqmxstdControl()->Reset();
 }
 
+// Only the start log's and the code texts' exceptions are caught while
+// attributes are written; an agent error of a write leaves the publishing
+// with the event unsent.
+TEST_F(KnownEventTest, AnAgentErrorWhileWritingAnAttributeLeavesThePublishing) {
+  ZqmxstdControl()->Reset();
+  Event event;
+  event->eventId = 805;
+  With<cDeviceEventDetail>(Device)(*event.record);
+  ZqmxstdControl()->FailNext(qvr::testbed::agent_sdk::Operation::ParamsSetValue, ZQSTDERR_NO_MEMORY);
+
+  const qvr::test::CaughtError caught = qvr::test::Catch([&] { link_.PublishEvent(event.record); });
+
+  EXPECT_TRUE(caught.thrown);
+  EXPECT_EQ(ZQSTDERR_NO_MEMORY, caught.code);
+  EXPECT_TRUE(notifier_.CallsOf("PublishEvent").empty());
+  EXPECT_TRUE(TraceTexts().empty());
+  ZqmxstdControl()->Reset();
+}
+
 TEST(DetectionEventTypes, AreExactlyTheEightDetectionNames) {
   const std::pair<const wchar_t*, bool> kTypes[] = {
       {L"GNRL_EV_VIRUS_FOUND", true},        {L"GNRL_EV_SUSPICIOUS_OBJECT_FOUND", true},
