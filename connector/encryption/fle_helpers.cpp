@@ -1,12 +1,21 @@
 #include "connector/encryption/fle_helpers.h"
 
-#include <stdexcept>
+#include <string>
+
+#include "common/base_exception.h"
 
 namespace fle_helpers {
 namespace {
 
-[[noreturn]] void ThrowUnsupported(const char* what, int32_t value) {
-  throw std::invalid_argument(std::string("Unsupported ") + what + ": " + std::to_string(value));
+// The place the maps' exceptions report: this unit's path without its
+// extension, and the line of each map.
+constexpr char kSourceUnit[] = "connector/encryption/fle_helpers";
+constexpr int kOperationTypeLine = 99;
+constexpr int kDiskTypeLine = 113;
+
+[[noreturn]] void ThrowUnsupported(const char* what, int32_t value, int line) {
+  throw connector_helpers::BaseException(std::string("Unsupported ") + what + ": " + std::to_string(value), kSourceUnit,
+                                         line);
 }
 
 }  // namespace
@@ -19,7 +28,7 @@ int32_t operationTypeToAgent(int32_t operationType) {
     case 2:
       return 2;
     default:
-      ThrowUnsupported("operation type", operationType);
+      ThrowUnsupported("operation type", operationType, kOperationTypeLine);
   }
 }
 
@@ -30,7 +39,7 @@ int32_t diskTypeToAgent(int32_t diskType) {
     case 2:
       return 2;
     default:
-      ThrowUnsupported("disk type", diskType);
+      ThrowUnsupported("disk type", diskType, kDiskTypeLine);
   }
 }
 

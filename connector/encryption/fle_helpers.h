@@ -1,8 +1,9 @@
 // The file-level encryption code maps from the product's values to the
 // agent's codes, and their decimal texts as event attributes carry them. A
-// value the agent has no code for throws std::invalid_argument with the
-// text "Unsupported operation type: %d" or "Unsupported disk type: %d", so a
-// caller that can do without the attribute catches it as std::exception.
+// value the agent has no code for throws connector_helpers::BaseException
+// (common/base_exception.h) with the message "Unsupported operation type: %d"
+// or "Unsupported disk type: %d", so a caller that can do without the
+// attribute catches it as std::exception.
 //
 // Pure functions, safe on any thread.
 #pragma once

@@ -14,9 +14,10 @@
 #include "connector/events/known_event_attributes.h"
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqpar.h"
+#include "sdk/velda/results.h"
 
 // The value of "GNRL_EA_ID" in every event.
-constexpr long kAgentEventAttributeId = 1907735613; // 0x71B5BC3D
+constexpr long kAgentEventAttributeId = 1907735613;  // 0x71B5BC3D
 
 // The agent event type name of a product event id, or the id as "%08x".
 std::wstring EventIdToEventType(int eventId);

@@ -1,7 +1,5 @@
 #include "connector/events/known_event_attributes.h"
 
-#include <windows.h>
-
 #include <cwchar>
 #include <cwctype>
 #include <exception>
@@ -9,13 +7,13 @@
 #include "common/records/event_detail_records.h"
 #include "common/records/framework_binding.h"
 #include "common/records/threat_records.h"
+#include "common/remote_helpers.h"
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/encryption/fle_helpers.h"
 #include "connector/network_lists/app_ctrl_helpers.h"
 #include "connector/product_link/section_code_maps.h"
 #include "sdk/agent/zqstd.h"
-#include "sdk/velda/api.h"
 
 namespace {
 
@@ -93,43 +91,6 @@ Account AccountOf(const cAppControlEventDetail& detail) {
   Account account;
   app_ctrl::StringSidToAccountId(detail.userSid.c_str(), account.id, account.kind);
   return account;
-}
-
-void* RemoteExport(HMODULE library, const char* name) {
-  return reinterpret_cast<void*>(::GetProcAddress(library, name));
-}
-
-// Gives a proxy of the remote library back on every way out.
-class ProxyHold {
- public:
-  explicit ProxyHold(VDReleaseObjectProxyFn release) : m_release(release) {}
-  ~ProxyHold() {
-    if (m_proxy != nullptr) m_release(m_proxy);
-  }
-  ProxyHold(const ProxyHold&) = delete;
-  ProxyHold& operator=(const ProxyHold&) = delete;
-  velda::IObject** Receive() { return &m_proxy; }
-  velda::IObject* get() const { return m_proxy; }
-
- private:
-  VDReleaseObjectProxyFn m_release;
-  velda::IObject* m_proxy = nullptr;
-};
-
-// The product's remote service locator through the "TaskManager" proxy;
-// null when the remote library, the proxy or the locator cannot be had.
-ruk::objptr_t<ruk::IServiceLocator> RemoteServiceLocator() {
-  ruk::objptr_t<ruk::IServiceLocator> locator;
-  HMODULE library = ::GetModuleHandleW(L"vdremote.dll");
-  if (library == nullptr) return locator;
-  auto getProxy = reinterpret_cast<VDGetObjectProxyFn>(RemoteExport(library, "VDGetObjectProxy"));
-  auto releaseProxy = reinterpret_cast<VDReleaseObjectProxyFn>(RemoteExport(library, "VDReleaseObjectProxy"));
-  auto getLocator = reinterpret_cast<VDGetRemoteServiceLocatorFn>(RemoteExport(library, "VDGetRemoteServiceLocator"));
-  if (getProxy == nullptr || releaseProxy == nullptr || getLocator == nullptr) return locator;
-  ProxyHold proxy(releaseProxy);
-  if (getProxy(velda::kAnyProcess, "TaskManager", proxy.Receive()) < 0 || proxy.get() == nullptr) return locator;
-  if (getLocator(proxy.get(), locator.Ref()) < 0) locator.reset();
-  return locator;
 }
 
 int32_t PackDetection(ZQPAR::Params* params, const cProductEvent& event) {
@@ -217,12 +178,14 @@ int32_t PackApplicationLaunched(ZQPAR::Params* params, const cProductEvent& even
     SetString(params, L"GNRL_EA_PARAM_4", account.id);
     SetInt(params, L"GNRL_EA_PARAM_5", account.kind);
     SetString(params, L"GNRL_EA_PARAM_6", detail->applicationText);
-    const ruk::objptr_t<ruk::IServiceLocator> locator = RemoteServiceLocator();
-    if (!locator) return kKnownEventInvalidArgument;
+    const ruk::objptr_t<ruk::IServiceLocator> locator = remote_api::GetServiceLocator();
     const ruk::objptr_t<app_ctrl::IApplicationStartLog> log = app_ctrl_api::GetAppStartLog(locator.get());
     read = log->GetStartRecord(detail->applicationId, &record);
   } catch (const app_ctrl_api::AppControlException& e) {
     TraceAppControlException(e);
+    return kKnownEventInvalidArgument;
+  } catch (const remote_api::VeldaException& e) {
+    TraceVeldaException(e);
     return kKnownEventInvalidArgument;
   }
   if (read < 0) return kKnownEventInvalidArgument;

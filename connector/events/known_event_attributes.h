@@ -18,18 +18,19 @@
 
 #include "common/records/product_event.h"
 #include "sdk/agent/zqpar.h"
+#include "sdk/velda/results.h"
 
 // Results of PackParamsForKnownEvent.
-constexpr int32_t kKnownEventAttributesWritten = 0;
+constexpr int32_t kKnownEventAttributesWritten = velda::kOk;
 // No attributes for this type: the event is sent with its base values.
-constexpr int32_t kNoKnownEventAttributes = static_cast<int32_t>(0x8000004C);
+constexpr int32_t kNoKnownEventAttributes = velda::kErrNotFound;
 // Null Params or record, a missing detail or one of another type, a start
 // record that cannot be read: the event is not sent.
-constexpr int32_t kKnownEventInvalidArgument = static_cast<int32_t>(0x80000046);
+constexpr int32_t kKnownEventInvalidArgument = velda::kErrInvalidArgument;
 // A missing or wrong detail of a web-address or encryption event: not sent.
-constexpr int32_t kKnownEventDetailMissing = static_cast<int32_t>(0x800000D2);
+constexpr int32_t kKnownEventDetailMissing = velda::kErrMissingDetail;
 // A detection the product asks to drop: not sent.
-constexpr int32_t kKnownEventDropped = static_cast<int32_t>(0x8000004A);
+constexpr int32_t kKnownEventDropped = velda::kErrNotMatched;
 
 // Adds the attributes of the event's type to `params` (each by set value, so
 // a value written before under the same name is replaced) and answers one of

@@ -12,6 +12,7 @@
 #include "ruk/result_text.h"
 #include "ruk/text.h"
 #include "sdk/agent/zqstd.h"
+#include "sdk/velda/results.h"
 
 namespace app_ctrl_api {
 namespace {
@@ -23,33 +24,29 @@ constexpr int kStartLogCheckLine = 32;
 
 }  // namespace
 
-AppControlException::AppControlException(const std::string& description, const std::string& details)
-    : std::runtime_error(description), m_description(description), m_details(details) {}
-
 AppControlException::~AppControlException() = default;
 
-void ThrowIfAppControlError(int32_t result, const char* expression, const char* function, int line,
-                            const std::string& message) {
-  if (result >= 0) return;
-  throw AppControlException(message + ", error: " + ruk::text::ToStdString(ruk::ResultCodeToString(result)),
-                            std::string("Violated argument '") + expression + "' at " + function + " at " +
-                                kSourceUnit + ":" + std::to_string(line));
+void ThrowIfAppControlError(const code_contracts::ResultCheck& check, const std::string& message) {
+  if (check.result >= 0) return;
+  throw AppControlException(check.where,
+                            message + ", error: " + ruk::text::ToStdString(ruk::ResultCodeToString(check.result)));
 }
 
 ruk::objptr_t<app_ctrl::IApplicationStartLog> GetAppStartLog(ruk::IServiceLocator* locator) {
   ruk::objptr_t<app_ctrl::IApplicationStartLog> log;
   const ruk::result_t res = locator != nullptr ? locator->GetService(app_ctrl::IApplicationStartLog::IID,
                                                                      app_ctrl::kSidApplicationStartLog, log.VoidRef())
-                                               : ruk::result_t(0x80000046u);
-  ThrowIfAppControlError(res, "res", __PRETTY_FUNCTION__, kStartLogCheckLine, "Failed to get application start log");
+                                               : ruk::result_t(velda::kErrInvalidArgument);
+  ThrowIfAppControlError({res, {"res", __PRETTY_FUNCTION__, kSourceUnit, kStartLogCheckLine}},
+                         "Failed to get application start log");
   return log;
 }
 
 }  // namespace app_ctrl_api
 
 void TraceAppControlException(const app_ctrl_api::AppControlException& exception) {
-  Trace(g_root, 400, "CON\tAppControlException occured with description : %s", exception.description().c_str());
-  Trace(g_root, 400, "CON\tException details are: %s", exception.details().c_str());
+  Trace(g_root, 400, "CON\tAppControlException occured with description : %s", exception.message().c_str());
+  Trace(g_root, 400, "CON\tException details are: %s", code_contracts::FormatSourceInfo(exception.where()).c_str());
 }
 
 namespace app_ctrl {

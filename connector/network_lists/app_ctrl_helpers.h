@@ -10,35 +10,26 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
+#include "common/code_contracts.h"
 #include "ruk/interfaces.h"
 #include "ruk/objptr.h"
 #include "sdk/product/application_start_log.h"
 
 namespace app_ctrl_api {
 
-// A failed step of the application-control helpers: what failed
-// (description) and the place of the failed check (details).
-class AppControlException : public std::runtime_error {
+// A failed step of the application-control helpers: the place of the
+// failed check and what failed.
+class AppControlException : public code_contracts::InvariantViolationException {
  public:
-  AppControlException(const std::string& description, const std::string& details);
+  using InvariantViolationException::InvariantViolationException;
   ~AppControlException() override;
-
-  const std::string& description() const noexcept { return m_description; }
-  const std::string& details() const noexcept { return m_details; }
-
- private:
-  std::string m_description;
-  std::string m_details;
 };
 
-// Throws AppControlException when `result` is negative: the description is
-// `message`, ", error: " and the result's text; the details name the checked
-// expression, the function and the line of this unit.
-void ThrowIfAppControlError(int32_t result, const char* expression, const char* function, int line,
-                            const std::string& message);
+// Throws AppControlException when check.result is negative: its place is
+// check.where, its message `message`, ", error: " and the result's text.
+void ThrowIfAppControlError(const code_contracts::ResultCheck& check, const std::string& message);
 
 // The product's application start log, with one reference for the caller.
 // Throws AppControlException ("Failed to get application start log, error:
@@ -47,8 +38,8 @@ ruk::objptr_t<app_ctrl::IApplicationStartLog> GetAppStartLog(ruk::IServiceLocato
 
 }  // namespace app_ctrl_api
 
-// Traces a caught AppControlException at level 400: its description, then
-// its details.
+// Traces a caught AppControlException at level 400: its message, then its
+// place.
 void TraceAppControlException(const app_ctrl_api::AppControlException& exception);
 
 namespace app_ctrl {

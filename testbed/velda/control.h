@@ -39,6 +39,7 @@
 #include "common/clock.h"
 #include "sdk/velda/object.h"
 #include "sdk/velda/root.h"
+#include "testbed/velda/product/product_control.h"
 #include "testbed/velda/product/app_start_log_control.h"
 
 namespace velda::testbed {
@@ -147,6 +148,9 @@ class Control {
   // Product variables the expansion message (root message 0x7cf3d716,
   // 0x4eed86ca) replaces in %name% form; Reset forgets them.
   virtual void SetProductVariable(const std::wstring& name, const std::wstring& value) = 0;
+
+  // The simulated product's own control (testbed/velda/product/product_control.h).
+  virtual ProductControl* Product() = 0;
 
   // The product's application start log.
   virtual AppStartLogControl* AppStartLog() = 0;

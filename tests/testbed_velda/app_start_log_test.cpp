@@ -19,7 +19,6 @@ class AppStartLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     control_ = VdTestControl();
-    control_->AddNamedObject("TaskManager");
     velda::IObject* proxy = nullptr;
     ASSERT_EQ(velda::kOk, VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
     ASSERT_EQ(velda::kOk, VDGetRemoteServiceLocator(proxy, locator_.Ref()));

@@ -3,11 +3,11 @@
 // records the log holds, by application id.
 //
 // The log is reached the way the product hands it out: the remote service
-// locator (VDGetRemoteServiceLocator on a proxy) answers GetService with the
-// log's interface id and service id. Operation names for the call log and
-// the fault plan (Control::Fail): "locator.3" (args: interface id, service
-// id) and "startlog.5" (args: the id's low and high words). A forced
-// "startlog.5" leaves the record as the caller preset it.
+// locator (VDGetRemoteServiceLocator on a "TaskManager" proxy) answers
+// GetService with the log's interface id and service id. Operation name for
+// the call log and the fault plan (Control::Fail): "startlog.5" (args: the
+// id's low and high words); a forced one leaves the record as the caller
+// preset it. The locator's own "locator.3" is listed in product_control.h.
 //
 // State is a plain table; Control::Reset empties it. A locator or a log that
 // a test did not release is reported by Control::LeftBehind.

@@ -1,6 +1,6 @@
-// How the simulated product's remote service locator hands out the
-// application start log: a locator asks here for every service it does not
-// hold itself.
+// How the simulated product's remote service locator
+// (testbed/velda/product/remote_locator.h) hands out the application start
+// log: it asks here for every service it does not hold itself.
 //
 // Threading: any thread.
 #pragma once

@@ -28,7 +28,8 @@ TEST(FleCodeTexts, OperationTypes) {
     if (c.text != nullptr) {
       EXPECT_EQ(std::wstring(c.text), fle_helpers::operationTypeToText(c.value)) << c.value;
     } else {
-      EXPECT_EQ("Unsupported operation type: " + std::to_string(c.value),
+      EXPECT_EQ("Exception occurred at connector/encryption/fle_helpers(99): Unsupported operation type: " +
+                    std::to_string(c.value),
                 RefusalOf(&fle_helpers::operationTypeToText, c.value));
     }
   }
@@ -40,7 +41,9 @@ TEST(FleCodeTexts, DiskTypes) {
     if (c.text != nullptr) {
       EXPECT_EQ(std::wstring(c.text), fle_helpers::diskTypeToText(c.value)) << c.value;
     } else {
-      EXPECT_EQ("Unsupported disk type: " + std::to_string(c.value), RefusalOf(&fle_helpers::diskTypeToText, c.value));
+      EXPECT_EQ("Exception occurred at connector/encryption/fle_helpers(113): Unsupported disk type: " +
+                    std::to_string(c.value),
+                RefusalOf(&fle_helpers::diskTypeToText, c.value));
     }
   }
 }

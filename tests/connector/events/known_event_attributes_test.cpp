@@ -426,7 +426,6 @@ class KnownEventTest : public ::testing::Test {
  protected:
   void SetUp() override {
     framework_ = VdTestControl();
-    framework_->AddNamedObject("TaskManager");
     velda::testbed::AppStartEntry entry;
     entry.id = kAppId;
     entry.fileName = L"tool.exe";
@@ -554,12 +553,12 @@ TEST_F(KnownEventTest, ARefusedCodeTextIsTracedAndTheRestIsSent) {
   const std::vector<std::string> traces = TraceTexts();
   ASSERT_EQ(3u, traces.size());
   EXPECT_EQ(
-      "400 CON\tPackParamsForKnownEvent. Exception occured: Unsupported "
-      "operation type: 4",
+      "400 CON\tPackParamsForKnownEvent. Exception occured: Exception occurred at "
+      "connector/encryption/fle_helpers(99): Unsupported operation type: 4",
       traces[0]);
   EXPECT_EQ(
-      "400 CON\tPackParamsForKnownEvent. Exception occured: Unsupported "
-      "disk type: 0",
+      "400 CON\tPackParamsForKnownEvent. Exception occured: Exception occurred at "
+      "connector/encryption/fle_helpers(113): Unsupported disk type: 0",
       traces[1]);
 }
 
@@ -586,8 +585,18 @@ TEST_F(KnownEventTest, ALaunchWhoseStartRecordCannotBeReadIsNotSent) {
         "app_ctrl_api::GetAppStartLog(ruk::IServiceLocator*) at "
         "connector/network_lists/app_ctrl_helpers:32"}},
       {"log read fails", "startlog.5", velda::Code(0x80000063u), {}},
-      {"no locator", "VDGetRemoteServiceLocator", velda::Code(0x80000063u), {}},
-      {"no proxy", "VDGetObjectProxy", velda::Code(0x8000004Cu), {}},
+      {"no locator",
+       "VDGetRemoteServiceLocator",
+       velda::Code(0x80000063u),
+       {"400 \tVeldaException occured with description : Failed to get service locator, error: Not ready",
+        "400 \tException details are: Violated argument 'vldError' at ruk::objptr_t<ruk::IServiceLocator> "
+        "remote_api::GetServiceLocator() at common/remote_helpers:35"}},
+      {"no proxy",
+       "VDGetObjectProxy",
+       velda::Code(0x8000004Cu),
+       {"400 \tVeldaException occured with description : Failed to get TaskManager service, error: Not found",
+        "400 \tException details are: Violated argument 'vldError' at ruk::objptr_t<ruk::IServiceLocator> "
+        "remote_api::GetServiceLocator() at common/remote_helpers:32"}},
   };
   for (const StartLogFailure& f : kFailures) {
     SCOPED_TRACE(f.label);

@@ -35,7 +35,6 @@ class AppCtrlHelpersTest : public ::testing::Test {
 
   // The product's remote service locator as the simulated product hands it out.
   ruk::objptr_t<ruk::IServiceLocator> ProductLocator() {
-    framework_->AddNamedObject("TaskManager");
     velda::IObject* proxy = nullptr;
     EXPECT_EQ(velda::kOk, VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
     ruk::objptr_t<ruk::IServiceLocator> locator;
@@ -57,7 +56,7 @@ app_ctrl_api::AppControlException ThrownBy(ruk::IServiceLocator* locator) {
     return e;
   }
   ADD_FAILURE() << "GetAppStartLog threw nothing";
-  return app_ctrl_api::AppControlException("", "");
+  return app_ctrl_api::AppControlException({"", "", "", 0}, "");
 }
 
 TEST_F(AppCtrlHelpersTest, TheStartLogComesFromTheLocatorWithAReference) {
@@ -85,23 +84,25 @@ TEST_F(AppCtrlHelpersTest, ALogTheLocatorRefusesThrowsItsResultAndPlace) {
   for (const auto& refusal : kRefusals) {
     framework_->Fail("locator.3", refusal.first);
     const app_ctrl_api::AppControlException e = ThrownBy(locator.get());
-    EXPECT_EQ(std::string("Failed to get application start log, error: ") + refusal.second, e.description());
-    EXPECT_EQ(kStartLogDetails, e.details());
+    EXPECT_EQ(std::string("Failed to get application start log, error: ") + refusal.second, e.message());
+    EXPECT_EQ(kStartLogDetails, code_contracts::FormatSourceInfo(e.where()));
+    EXPECT_EQ(std::string("Contract Violation! ") + kStartLogDetails + "Description: " + e.message(), e.what());
   }
-  EXPECT_EQ("Failed to get application start log, error: Invalid argument", ThrownBy(nullptr).description());
+  EXPECT_EQ("Failed to get application start log, error: Invalid argument", ThrownBy(nullptr).message());
 }
 
-TEST_F(AppCtrlHelpersTest, ACaughtExceptionIsTracedWithItsDescriptionThenItsDetails) {
-  TraceAppControlException(app_ctrl_api::AppControlException("what failed", "where it failed"));
+TEST_F(AppCtrlHelpersTest, ACaughtExceptionIsTracedWithItsMessageThenItsPlace) {
+  TraceAppControlException(app_ctrl_api::AppControlException({"res", "f()", "a/unit", 7}, "what failed"));
   EXPECT_EQ((std::vector<std::string>{"400 CON\tAppControlException occured with description : what failed",
-                                      "400 CON\tException details are: where it failed"}),
+                                      "400 CON\tException details are: Violated argument 'res' at f() at a/unit:7"}),
             TraceTexts());
 }
 
 TEST_F(AppCtrlHelpersTest, ANonNegativeResultThrowsNothing) {
-  EXPECT_NO_THROW(app_ctrl_api::ThrowIfAppControlError(0, "res", "f()", 1, "m"));
-  EXPECT_NO_THROW(app_ctrl_api::ThrowIfAppControlError(1, "res", "f()", 1, "m"));
-  EXPECT_THROW(app_ctrl_api::ThrowIfAppControlError(-1, "res", "f()", 1, "m"), app_ctrl_api::AppControlException);
+  const code_contracts::SourceInfo where{"res", "f()", "a/unit", 1};
+  EXPECT_NO_THROW(app_ctrl_api::ThrowIfAppControlError({0, where}, "m"));
+  EXPECT_NO_THROW(app_ctrl_api::ThrowIfAppControlError({1, where}, "m"));
+  EXPECT_THROW(app_ctrl_api::ThrowIfAppControlError({-1, where}, "m"), app_ctrl_api::AppControlException);
 }
 
 TEST_F(AppCtrlHelpersTest, ATextThatIsNoSidLeavesTheAccountAndGivesKindOne) {
