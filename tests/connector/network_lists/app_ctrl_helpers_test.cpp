@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/remote_helpers.h"
 #include "connector/network_lists/app_ctrl_helpers.h"
-#include "sdk/velda/api.h"
 #include "testbed/velda/control.h"
 #include "tests/support/bound_framework.h"
 #include "tests/support/trace_texts.h"
-
-extern "C" velda::result_t VDGetObjectProxy(int32_t processId, const char* name, velda::IObject** out);
-extern "C" velda::result_t VDReleaseObjectProxy(velda::IObject* proxy);
-extern "C" velda::result_t VDGetRemoteServiceLocator(velda::IObject* proxy, ruk::IServiceLocator** out);
 
 namespace {
 
@@ -34,14 +30,7 @@ class AppCtrlHelpersTest : public ::testing::Test {
   }
 
   // The product's remote service locator as the simulated product hands it out.
-  ruk::objptr_t<ruk::IServiceLocator> ProductLocator() {
-    velda::IObject* proxy = nullptr;
-    EXPECT_EQ(velda::kOk, VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
-    ruk::objptr_t<ruk::IServiceLocator> locator;
-    EXPECT_EQ(velda::kOk, VDGetRemoteServiceLocator(proxy, locator.Ref()));
-    VDReleaseObjectProxy(proxy);
-    return locator;
-  }
+  ruk::objptr_t<ruk::IServiceLocator> ProductLocator() { return remote_api::GetServiceLocator(); }
 
   std::vector<std::string> TraceTexts() { return qvr::test::TraceTexts(framework_); }
 
