@@ -105,6 +105,17 @@ std::unique_ptr<ZQSCH::Task> MakeTask(const AgentSchedule& a) {
   return task;
 }
 
+// A test name from a case's name: letters and digits kept, the rest '_'.
+struct CaseName {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    std::string name = info.param.name;
+    for (char& ch : name)
+      if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+  }
+};
+
 int32_t NowSeconds() { return static_cast<int32_t>((kNowFileTime - 116444736000000000LL) / 10000000LL); }
 
 class TaskScheduleTest : public ::testing::Test {
@@ -238,12 +249,7 @@ TEST_P(ScheduleReads, GiveTheAgentScheduleAndSubtype) {
   EXPECT_EQ(0, IntOf(taskParams_.get(), L"PRTS_TASK_EXT_SHEDULE_FLAGS"));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryType, ScheduleReads, ::testing::ValuesIn(kReads), [](const auto& info) {
-  std::string name = info.param.name;
-  for (char& ch : name)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(EveryType, ScheduleReads, ::testing::ValuesIn(kReads), CaseName());
 
 TEST_F(TaskScheduleTest, ReadWithoutUseTimeStartsAtZeroButKeepsTheTimeOfDay) {
   cTaskSchedule record;
@@ -371,12 +377,7 @@ TEST_P(ScheduleWrites, SetTheProductFieldsOfTheSubtype) {
   EXPECT_EQ(0u, record.lastRun);
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySubtype, ScheduleWrites, ::testing::ValuesIn(kWrites), [](const auto& info) {
-  std::string name = info.param.name;
-  for (char& ch : name)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(EverySubtype, ScheduleWrites, ::testing::ValuesIn(kWrites), CaseName());
 
 // Subtypes whose agent schedule carries a time of day store it as the time
 // of day of firstrun, in every zone.
