@@ -212,6 +212,8 @@ const ReadCase kReads[] = {
     {"mode 2 no type", 2, 1, 1, 2, 1, 0, nullptr, 1, ZQSCH::SCHEDULE_SECONDS, 7200, true, 0, 0},
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class ScheduleReads : public TaskScheduleTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(ScheduleReads, GiveTheAgentScheduleAndSubtype) {
@@ -356,6 +358,8 @@ const WriteCase kWrites[] = {
     {"unknown subtype", 0x4000, {Kind::Seconds, 0, 60}, 99, 11, 12, 13, 14, 0x08, 1},
     {"subtype 0", 0, {Kind::Seconds, 0, 60}, 99, 11, 12, 13, 14, 0x08, 1},
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class ScheduleWrites : public TaskScheduleTest, public ::testing::WithParamInterface<WriteCase> {};
 
