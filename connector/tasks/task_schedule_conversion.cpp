@@ -294,7 +294,8 @@ void MxcShedule2VeldaShedule(ZQPAR::Params* taskParams, ZQPAR::Params* taskInfoP
   s.raiseIfSkipped = raise ? 1 : 0;
   bool timeSet = false;
   long day = 0, hour = 0, minute = 0, second = 0;
-  auto timeOfDay = [&] { return static_cast<int32_t>(hour * 3600 + minute * 60 + second); };
+  // In 64 bits: the agent's fields are not range-checked, and the sum must not overflow.
+  auto timeOfDay = [&] { return static_cast<int32_t>(int64_t{hour} * 3600 + int64_t{minute} * 60 + int64_t{second}); };
   switch (subtype) {
     case kSubtypeHours:
       s.type = kTypeHours;

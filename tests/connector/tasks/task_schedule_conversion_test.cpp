@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -587,6 +588,30 @@ TEST_F(TaskScheduleTest, ADailyTimeKeepsItsWallClockOnADaylightSavingChangeDay) 
       EXPECT_EQ(tod, static_cast<int32_t>(hourly.firstRun) % 86400) << day << " " << tod;
     }
   }
+}
+
+// Whatever subtype, schedule kind, time and period the agent combines, the
+// write finishes without an error and with a defined record.
+TEST_F(TaskScheduleTest, AnyCombinationOfAgentValuesIsWrittenWithoutError) {
+  const long kSubtypes[] = {0, 1, 2, 8, 0x10, 0x20, 0x40, 0x80, 0x100, 0x400, 0x800, 0x1000, -1, 0x7FFFFFFF};
+  const Kind kKinds[] = {Kind::Empty, Kind::Seconds, Kind::Everyday, Kind::EveryWeek, Kind::EveryMonth};
+  const long kTimes[] = {LONG_MIN, -1, 0, 172799, 172800, LONG_MAX};
+  const long kPeriods[] = {-1, 0, LONG_MIN, LONG_MAX};
+  for (long subtype : kSubtypes)
+    for (Kind kind : kKinds)
+      for (long t : kTimes)
+        for (long period : kPeriods) {
+          AgentSchedule agent{kind, t, period, t, t, t, t};
+          agent.startDelta = t;
+          cTaskSchedule record;
+          record.firstRun = static_cast<uint32_t>(t);
+          const CaughtError caught = Catch([&] { Write(agent, subtype, record); });
+          EXPECT_FALSE(caught.thrown) << subtype << " " << static_cast<int>(kind) << " " << t << " " << period;
+          uint32_t flags = 0;
+          for (uint32_t flag : record.weekDays) flags += flag;
+          EXPECT_LE(flags, 1u) << subtype;
+          EXPECT_LE(record.mode, 2u);
+        }
 }
 
 // ---- round trips ----
