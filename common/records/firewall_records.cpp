@@ -115,8 +115,8 @@ bool ParseIpv6(const char* text, uint8_t (&address)[16], char (&zone)[16]) {
   }
 
   uint8_t bytes[16] = {};
-  int used = 0;   // bytes filled
-  int gap = -1;   // where "::" stands, in bytes
+  int used = 0;  // bytes filled
+  int gap = -1;  // where "::" stands, in bytes
   const char* at = text;
   if (at < end && *at == ':') {
     if (at + 1 >= end || at[1] != ':') return false;

@@ -228,10 +228,10 @@ bool YvParams2CustomCategory(ZQPAR::Params* entry, cEntAppCustomCategory& catego
   // categories after it are still taken.
   SdkPtr<ZQPAR::Params> body;
   const bool read = parbody && qvr::barriers::ReportAgentError(QVR_HERE, nullptr, false, [&] {
-    long format = ZQPAR_MEMORY_FORMAT_2;
-    ZQPAR_DeserializeFromMemory2(parbody->GetData(), parbody->GetSize(), &format, body.Receive());
-    return true;
-  });
+                      long format = ZQPAR_MEMORY_FORMAT_2;
+                      ZQPAR_DeserializeFromMemory2(parbody->GetData(), parbody->GetSize(), &format, body.Receive());
+                      return true;
+                    });
   if (!read) {
     Trace(g_root, 350, "CON\t[YvParams2CustomCategory]. Failed to get CustomCategory Body.");
     return false;
@@ -270,8 +270,7 @@ void YvParams2CustomCategories(ZQPAR::Params* section, cVector<cEntAppCustomCate
     SdkPtr<ZQPAR::ParamsValue> entry = Typed<ZQPAR::ParamsValue>(section, name, ZQPAR::PARAMS_T);
     if (!entry) continue;
     if (std::wstring(name) == kCustomCategoriesCounterKey) {
-      SdkPtr<ZQPAR::LongValue> count =
-          Typed<ZQPAR::LongValue>(entry->GetValue(), L"modificationcount", ZQPAR::LONG_T);
+      SdkPtr<ZQPAR::LongValue> count = Typed<ZQPAR::LongValue>(entry->GetValue(), L"modificationcount", ZQPAR::LONG_T);
       if (counter != nullptr && count) *counter = static_cast<uint64_t>(count->GetValue());
       continue;
     }

@@ -57,6 +57,8 @@ const Ipv4Case kIpv4[] = {
     {"a.b.c.d", false, 0},
 };
 
+void PrintTo(const Ipv4Case& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class Ipv4Test : public ::testing::TestWithParam<Ipv4Case> {};
 
 TEST_P(Ipv4Test, ParsesTheOneNumberAndFourPartForms) {
@@ -105,6 +107,8 @@ const Ipv6Case kIpv6[] = {
     {"1:2:3:4:5:6:7:g", false, nullptr, nullptr},
     {"", false, nullptr, nullptr},
 };
+
+void PrintTo(const Ipv6Case& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 std::string HexOfText(const uint8_t (&address)[16]) {
   static const char kDigits[] = "0123456789abcdef";

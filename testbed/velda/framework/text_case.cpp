@@ -14,8 +14,7 @@ namespace {
 
 result_t ToLower(void* text, uint32_t bytes, int32_t codePage) {
   result_t forced;
-  if (EnterCall(FunctionOp(kPluginText, kFnToLower), text, {bytes, static_cast<uint32_t>(codePage)}, "",
-                &forced))
+  if (EnterCall(FunctionOp(kPluginText, kFnToLower), text, {bytes, static_cast<uint32_t>(codePage)}, "", &forced))
     return forced;
   if (!text && bytes) return kErrInvalidArgument;
   if (codePage != kCodePageUtf16) return kErrNotSupported;
@@ -25,8 +24,7 @@ result_t ToLower(void* text, uint32_t bytes, int32_t codePage) {
 
 result_t RewriteText(void* text, uint32_t bytes, int32_t codePage) {
   result_t forced;
-  if (EnterCall(FunctionOp(kPluginText, kFnRewriteText), text, {bytes, static_cast<uint32_t>(codePage)}, "",
-                &forced))
+  if (EnterCall(FunctionOp(kPluginText, kFnRewriteText), text, {bytes, static_cast<uint32_t>(codePage)}, "", &forced))
     return forced;
   if (!text && bytes) return kErrInvalidArgument;
   if (codePage != kCodePageUtf16) return kErrNotSupported;

@@ -249,8 +249,8 @@ void ExpectVersion(const cEntAppControlCriterionFileVersion& version) {
 }
 
 uint32_t FlagsInUse(const cEntAppControlCriterionFileInfo& info) {
-  return info.fileNameInUse | info.fileVersionInUse << 1 | info.productNameInUse << 2 |
-         info.productVersionInUse << 3 | info.textValueInUse << 4;
+  return info.fileNameInUse | info.fileVersionInUse << 1 | info.productNameInUse << 2 | info.productVersionInUse << 3 |
+         info.textValueInUse << 4;
 }
 
 const ExpressionCase kExpressions[] = {
@@ -320,7 +320,8 @@ const ExpressionCase kExpressions[] = {
     {"Identifier",
      [] {
        Ref<ZQPAR::Params> e = Expression(8);
-       PutBinary(e.get(), L"uuid", std::string("\x01\x23\x45\x67\x89\xab\xcd\xef\x00\x11\x22\x33\x44\x55\x66\x77\x88", 17));
+       PutBinary(e.get(), L"uuid",
+                 std::string("\x01\x23\x45\x67\x89\xab\xcd\xef\x00\x11\x22\x33\x44\x55\x66\x77\x88", 17));
        return e;
      },
      [](const cEntAppControlCriterion& c) {
@@ -430,10 +431,18 @@ struct TextCase {
 };
 
 const TextCase kSeparators[] = {
-    {L"C:\\Tools", true, L"C:\\Tools\\"},   {L"C:\\Tools\\", true, L"C:\\Tools\\"}, {L"C:/Tools", true, L"C:/Tools/"},
-    {L"C:\\a/b", true, L"C:\\a/b/"},        {L"C:/a\\b", true, L"C:/a\\b\\"},       {L"Tools", true, L"Tools\\"},
-    {L"", true, L""},                       {L"C:\\Tools\\", false, L"C:\\Tools"},  {L"C:/Tools/", false, L"C:/Tools"},
-    {L"C:\\Tools", false, L"C:\\Tools"},    {L"\\", false, L""},                    {L"", false, L""},
+    {L"C:\\Tools", true, L"C:\\Tools\\"},
+    {L"C:\\Tools\\", true, L"C:\\Tools\\"},
+    {L"C:/Tools", true, L"C:/Tools/"},
+    {L"C:\\a/b", true, L"C:\\a/b/"},
+    {L"C:/a\\b", true, L"C:/a\\b\\"},
+    {L"Tools", true, L"Tools\\"},
+    {L"", true, L""},
+    {L"C:\\Tools\\", false, L"C:\\Tools"},
+    {L"C:/Tools/", false, L"C:/Tools"},
+    {L"C:\\Tools", false, L"C:\\Tools"},
+    {L"\\", false, L""},
+    {L"", false, L""},
 };
 
 class SeparatorTest : public CustomCategoriesTest, public ::testing::WithParamInterface<TextCase> {};
@@ -478,7 +487,8 @@ TEST_F(CustomCategoriesTest, WithoutASectionThePolicyHoldsExactlyTheThreeBuiltIn
   for (uint32_t i = 0; i < 12; ++i) {
     EXPECT_EQ(0u, categories[1].criteria[i].exclusion) << i;
     EXPECT_EQ(3u, categories[1].criteria[i].kind) << i;
-    EXPECT_EQ(std::wstring(L"00000000-0000-0000-0000-0000000000") + golden[i], Text(categories[1].criteria[i].identifier))
+    EXPECT_EQ(std::wstring(L"00000000-0000-0000-0000-0000000000") + golden[i],
+              Text(categories[1].criteria[i].identifier))
         << i;
   }
   ASSERT_EQ(1u, categories[2].criteria.size());
