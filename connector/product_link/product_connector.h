@@ -13,13 +13,14 @@
 #include <cstdint>
 
 #include "sdk/agent/zqconn.h"
+#include "sdk/velda/results.h"
 
 class cProductEvent;
 
 class CProductConnector {
  public:
   // The start-up result while no framework link can be made.
-  static constexpr int32_t kProductLinkUnavailable = static_cast<int32_t>(0x8000006B);
+  static constexpr int32_t kProductLinkUnavailable = velda::kErrNotInitialized;
 
   CProductConnector() = default;
   ~CProductConnector() = default;

@@ -6,6 +6,8 @@
 #include "testbed/velda/framework/environment.h"
 #include "testbed/velda/framework/expansion.h"
 #include "testbed/velda/framework/heap.h"
+#include "testbed/velda/product/message_delivery.h"
+#include "testbed/velda/product/product_control.h"
 #include "testbed/velda/product/product_stub.h"
 #include "testbed/velda/framework/registry_object.h"
 #include "testbed/velda/framework/remote_api.h"
@@ -37,6 +39,8 @@ StateHooks hooks(&ResetObjects, &CheckObjects);
 class ControlImpl final : public Control {
  public:
   void Reset() override {
+    // A delivery may still need the state lock the reset hooks hold.
+    WaitDeliveries();
     RunResetHooks();
     velda::testbed::ClearFaults();
     ClearCallLog();
@@ -95,6 +99,8 @@ class ControlImpl final : public Control {
   void SetProductVariable(const std::wstring& name, const std::wstring& value) override {
     velda::testbed::SetProductVariable(name, value);
   }
+
+  ProductControl* Product() override { return &TheProductControl(); }
 };
 
 }  // namespace

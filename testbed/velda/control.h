@@ -39,6 +39,7 @@
 #include "common/clock.h"
 #include "sdk/velda/object.h"
 #include "sdk/velda/root.h"
+#include "testbed/velda/product/product_control.h"
 
 namespace velda::testbed {
 
@@ -146,6 +147,9 @@ class Control {
   // Product variables the expansion message (root message 0x7cf3d716,
   // 0x4eed86ca) replaces in %name% form; Reset forgets them.
   virtual void SetProductVariable(const std::wstring& name, const std::wstring& value) = 0;
+
+  // The simulated product's own control (testbed/velda/product/product_control.h).
+  virtual ProductControl* Product() = 0;
 
  protected:
   ~Control() = default;

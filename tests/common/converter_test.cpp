@@ -17,12 +17,14 @@
 #include "common/records/profile_records.h"
 #include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
+#include "tests/common/converter_fixture.h"
 #include "tests/common/converter_test_records.h"
 #include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace {
 
+using qvr::test::Lines;
 using qvr::test::Ref;
 
 // A record whose serid the framework does not know.
@@ -51,51 +53,7 @@ tSerObjFactory<cCnvInlineProfiles> g_inlineProfilesFactory;
 const cSerDescriptor kInlineProfilesDescriptor =
     SER_DESCRIPTOR(cCnvInlineProfiles, kInlineProfilesFields, g_inlineProfilesFactory);
 
-class ConverterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    control_ = VdTestControl();
-    for (const cSerDescriptor* descriptor : kConverterTestDescriptors) {
-      ASSERT_EQ(0, control_->Root()->RegisterSerializableDescriptor(descriptor));
-    }
-    control_->ClearTraceLines();
-  }
-  void TearDown() override {
-    for (const cSerDescriptor* descriptor : kConverterTestDescriptors) {
-      EXPECT_EQ(0, control_->Root()->UnregisterSerializableDescriptor(descriptor));
-    }
-  }
-
-  static std::wstring Dump(ZQPAR::Params* params) {
-    Ref<ZQPAR::ParamsValue> top;
-    ZQPAR::CreateValue(params, top.out());
-    return ParamsToText(L"", L"", top.get(), true);
-  }
-  // The record converted under flags, as dump text; the result goes to *result.
-  static std::wstring Convert(cSerializable* record, uint32_t flags, int32_t* result = nullptr,
-                              cTYUnsupportedFields* list = nullptr) {
-    ZQParams context(nullptr, flags, nullptr, list);
-    const int32_t converted = context.Serialize(record);
-    if (result != nullptr) *result = converted;
-    return Dump(context.Params());
-  }
-  std::vector<std::string> TraceTexts() {
-    std::vector<std::string> texts;
-    for (const auto& line : control_->TraceLines()) texts.push_back(std::to_string(line.level) + " " + line.text);
-    return texts;
-  }
-  static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
-  qvr::test::BoundFramework bound_;
-  velda::testbed::Control* control_ = nullptr;
-};
-
-// The dump text of a tree given as its lines (the leading empty line added).
-std::wstring Lines(std::initializer_list<const wchar_t*> lines) {
-  std::wstring text = L"\n";
-  for (const wchar_t* line : lines) text += std::wstring(line) + L"\n";
-  return text;
-}
+using ConverterTest = qvr::test::ConverterFixture;
 
 // A policy record with a value in each of its fields.
 void Fill(cCnvPolicy& record, cCnvItem& item) {
