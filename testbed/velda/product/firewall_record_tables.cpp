@@ -67,7 +67,7 @@ const cSerFieldDesc kFwAppRuleFields[] = {
     SER_FIELD(cFwAppRule, text1, kSerTypeRecString, 0, "text1"),
     SER_FIELD(cFwAppRule, text2, kSerTypeRecString, 0, "text2"),
     SER_FIELD(cFwAppRule, field4, kSerTypeDword, 0, "field4"),
-    SER_FIELD(cFwAppRule, block5, kSerTypeBinary, 0, "block5"),
+    SER_FIELD(cFwAppRule, block5, kSerTypeBinary, 0, "Hash"),
     SER_FIELD(cFwAppRule, rules, cFwBaseRule::eSerId, kSerFlagVector, "rules"),
     SER_FIELD(cFwAppRule, field7, kSerTypeDword, 0, "field7"),
     SER_END(),

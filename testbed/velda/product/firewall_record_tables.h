@@ -8,7 +8,8 @@
 // "firstAddresses", "secondPorts", "secondAddresses", "flags", "byteValue",
 // "lastValue", "packetByte1", "packetByte2", "rules", "mode",
 // "packetRules", "appRules", "networks", ...); runs of words and bytes are
-// one binary entry each; padding has no entry.
+// one binary entry each; padding has no entry. The 16-byte block of
+// cFwAppRule is "Hash", which the converter leaves out.
 //
 // The tables register themselves from a static initialiser; nothing here is
 // called. Static data, immutable after module initialisation.
