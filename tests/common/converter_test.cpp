@@ -241,10 +241,16 @@ class ProfileTree {
 TEST_F(ConverterTest, AProfileTreeInPlainFormat) {
   ProfileTree tree(L"Product", {L"A", L"B"});
   int32_t result = 1;
-  EXPECT_EQ(Lines({L"+--- (Params)", L"    +---type = (string)folder", L"    +---name = (string)Product",
-                   L"    +---cfg (Params)", L"        +---enabled = (long)1", L"        +---level = (long)0",
-                   L"        +---remote = (long)0", L"        +---smode (Params)",
-                   L"            +---words = BLOB (size = 16)", L"            +---applications (Array)"}),
+  EXPECT_EQ(Lines({L"+--- (Params)",
+                   L"    +---type = (string)folder",
+                   L"    +---name = (string)Product",
+                   L"    +---cfg (Params)",
+                   L"        +---enabled = (long)1",
+                   L"        +---level = (long)0",
+                   L"        +---remote = (long)0",
+                   L"        +---smode (Params)",
+                   L"            +---words = BLOB (size = 16)",
+                   L"            +---applications (Array)"}),
             Convert(&tree.root, 0, &result));
   EXPECT_EQ(0, result);
 }
@@ -346,9 +352,8 @@ TEST_F(ConverterTest, AChildWithAnEmptyKeyIsSkippedAndTheRestWritten) {
   EXPECT_EQ(0, result);
   EXPECT_NE(std::wstring::npos, text.find(L"            +---A (Params)\n"));
   EXPECT_NE(std::wstring::npos, text.find(L"            +---C (Params)\n"));
-  EXPECT_EQ(
-      (std::vector<std::string>{"300 CNV\tZQParams::SerializeProfileVector. profile 1 has an empty key, skipped"}),
-      TraceTexts());
+  EXPECT_EQ((std::vector<std::string>{"300 CNV\tZQParams::SerializeProfileVector. profile 1 has an empty key, skipped"}),
+            TraceTexts());
 }
 
 TEST_F(ConverterTest, ChildrenWhoseKeysCollideAreTracedAndTheFirstKept) {
@@ -551,8 +556,7 @@ TEST_F(ConverterTest, AFailureInANestedLevelEndsEveryLevelWithItsResult) {
   int32_t result = 0;
   const std::wstring text = Convert(&record, 0, &result);
   EXPECT_EQ(static_cast<int32_t>(0x800000C0), result);
-  EXPECT_EQ(Lines({L"+--- (Params)", L"    +---a = (long)1", L"    +---bad (Params)", L"        +---ok = (long)1"}),
-            text);
+  EXPECT_EQ(Lines({L"+--- (Params)", L"    +---a = (long)1", L"    +---bad (Params)", L"        +---ok = (long)1"}), text);
   EXPECT_EQ((std::vector<std::string>{"300 CNV\tZQParams::VdType2WnaType. unsupported data type: 0x39",
                                       "300 CNV\tZQParams::Serialize. failed (0x800000c0)"}),
             TraceTexts());
@@ -593,9 +597,15 @@ TEST_F(ConverterTest, PointerVectorsLeaveNullElementsEmpty) {
   element.value = 8;
   record.values.push_back(&element);
   int32_t result = 1;
-  EXPECT_EQ(Lines({L"+--- (Params)", L"    +---held (Array)", L"    |   +---0 (Params)",
-                   L"    |   |   +---value = (long)5", L"    |   |   +---name = (string)k", L"    |   +---1(NULL)",
-                   L"    +---values (Array)", L"        +---0 (Params)", L"            +---value = (long)8"}),
+  EXPECT_EQ(Lines({L"+--- (Params)",
+                   L"    +---held (Array)",
+                   L"    |   +---0 (Params)",
+                   L"    |   |   +---value = (long)5",
+                   L"    |   |   +---name = (string)k",
+                   L"    |   +---1(NULL)",
+                   L"    +---values (Array)",
+                   L"        +---0 (Params)",
+                   L"            +---value = (long)8"}),
             Convert(&record, 0, &result));
   EXPECT_EQ(0, result);
 }
@@ -623,7 +633,7 @@ struct TypeCase {
 };
 
 TEST_F(ConverterTest, TheTypeMap) {
-  const TypeCase kTypes[] = {{2, 3},    {3, 3},    {4, 3},    {6, 3},    {7, 3},    {8, 3},    {0xB, 3},
+  const TypeCase kTypes[] = {{2, 3},    {3, 3},    {4, 3},    {6, 3},    {7, 3},    {8, 3},   {0xB, 3},
                              {0xD, 3},  {0xE, 3},  {0xF, 3},  {0x11, 3}, {0x12, 3}, {0x30, 7}, {0x3A, 7},
                              {5, 7},    {0x13, 7}, {0x1E, 7}, {0x20, 7}, {9, 1},    {0xA, 1},  {0x38, 1},
                              {0x40, 1}, {0x39, 0}, {1, 0},    {0, 0}};
@@ -640,8 +650,8 @@ struct FilterCase {
   Kind kind;
   const char* name;
   uint32_t type;
-  uint32_t flags;    // entry flags
-  uint32_t options;  // context flags
+  uint32_t flags;       // entry flags
+  uint32_t options;     // context flags
   bool serializable;
 };
 
@@ -845,8 +855,7 @@ TEST_F(PrimitivesTest, ReadingAWrapperSetsTheMasksAndGivesItsValue) {
   ZQParams mandatoryOnly(params_.get(), ZQParams::kFlagPolicy | ZQParams::kFlagMandatoryOnly);
   EXPECT_EQ(nullptr, mandatoryOnly.ReadValue(L"number"));
   record.SetFieldLocked("number", false);
-  ZQParams ignoreMarks(params_.get(),
-                       ZQParams::kFlagPolicy | ZQParams::kFlagMandatoryOnly | ZQParams::kFlagIgnoreMarks);
+  ZQParams ignoreMarks(params_.get(), ZQParams::kFlagPolicy | ZQParams::kFlagMandatoryOnly | ZQParams::kFlagIgnoreMarks);
   ZQParams ignoring;
   ignoreMarks.GetSubParams(ignoring, "", &record, false, false, false);
   EXPECT_EQ(nullptr, ignoring.ReadValue(L"number"));
