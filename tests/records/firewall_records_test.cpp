@@ -11,6 +11,7 @@
 #include "common/records/hips_records.h"
 #include "common/records/ser_descriptor.h"
 #include "tests/records/records_fixture.h"
+#include "tests/support/vtable_slot.h"
 
 namespace qvr::test {
 namespace {
@@ -152,6 +153,31 @@ TEST_F(FirewallRecordsTest, FromStringTakesIpv4First) {
   EXPECT_FALSE(ip.FromString("4294967297"));
   EXPECT_FALSE(ip.FromString(nullptr));
   EXPECT_EQ(6, ip.version);
+}
+
+TEST_F(FirewallRecordsTest, FromStringIsSlot12AndTheHooksSlots8And9) {
+  cIP ip;
+  EXPECT_TRUE(CallSlot<bool>(&ip, 12, "10.0.0.2"));
+  EXPECT_EQ(0x0A000002u, ip.ipv4);
+  EXPECT_FALSE(CallSlot<bool>(&ip, 12, "10.0.2"));
+  cIPv6 v6;
+  v6.scopeId = 5;
+  CallSlot<void>(&v6, 9, static_cast<void*>(nullptr), 7u);
+  EXPECT_EQ(L"5", Text(v6.zone));
+  EXPECT_EQ(56u, CallSlot<uint32_t>(&ip, 4));
+}
+
+TEST_F(FirewallRecordsTest, AnAddressVectorResizesWithDefaultEntries) {
+  cVector<cIP> ips;
+  ASSERT_EQ(0, records::ResizeIpVector(ips, 3));
+  ASSERT_EQ(3u, ips.size());
+  EXPECT_EQ(3u, ips.capacity());
+  ips[2].FromString("fe80::1%zone");
+  ASSERT_EQ(0, records::ResizeIpVector(ips, 1));
+  EXPECT_EQ(1u, ips.size());
+  ASSERT_EQ(0, records::ResizeIpVector(ips, 2));
+  EXPECT_EQ(0, ips[1].version) << "a grown element is a default address";
+  EXPECT_TRUE(ips[1].ipv6.zone.empty());
 }
 
 TEST_F(FirewallRecordsTest, LegacyHookMigratesThreeIpv4AddressesInOrder) {
