@@ -218,6 +218,8 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
       } catch (...) {
       }
     }
+    result_t unused;
+    EnterCall("pool.end", nullptr, {task->id}, "", &unused);
     bool orphaned;
     {
       StateGuard guard(StateLock());
