@@ -17,6 +17,7 @@
 #include "connector/encryption/agent_callback.h"
 #include "connector/events/product_event_receivers.h"
 #include "connector/network_lists/aps_objects_manager.h"
+#include "connector/product_link/startup_seams.h"
 #include "ruk/object.h"
 #include "ruk/objptr.h"
 
@@ -32,8 +33,23 @@ struct AuxiliaryObjectFactory<connector::encryption_common::AgentCallback> {
 template <class T>
 using AuxiliaryObject = ruk::Object<T, typename AuxiliaryObjectFactory<T>::type>;
 
+// The interface id a class answers first.
+template <class List>
+struct FirstInterface;
+template <class First, class... Rest>
+struct FirstInterface<ruk::InterfaceList<First, Rest...>> {
+  static constexpr ruk::iid_t kIid = First::IID;
+};
+
 template <class T>
 ruk::result_t CreateAuxiliaryObject(ruk::IServiceLocator* locator, ruk::objptr_t<T>& out) {
+  if (startup_seams::CreationHook hook = startup_seams::GetCreationHook()) {
+    const ruk::result_t forced = hook(FirstInterface<typename T::Interfaces>::kIid);
+    if (forced != ruk::sOk) {
+      out.reset();
+      return forced;
+    }
+  }
   if constexpr (std::is_same<typename AuxiliaryObjectFactory<T>::type, ruk::SimpleObjectFactory>::value) {
     return AuxiliaryObject<T>::CreateInstance(out.Ref(), locator);
   } else {

@@ -14,6 +14,7 @@
 #include "connector/framework/velda_environment.h"
 #include "connector/framework/velda_imports.h"
 #include "connector/product_link/product_connector.h"
+#include "connector/product_link/startup_seams.h"
 #include "connector/records/connector_descriptors.h"
 #include "ruk/handle_exception.h"
 #include "ruk/result.h"
@@ -198,7 +199,7 @@ int32_t CProductConnector::StartUpLocked(ZQCONN::Notifier* notifier) {
   LoadGnxProxySettings();
 
   // The event of an earlier start-up is closed first.
-  m_disconnectEvent.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  m_disconnectEvent.Reset(startup_seams::GetEventCreator()(nullptr, TRUE, FALSE, nullptr));
   if (!m_disconnectEvent.valid()) {
     const ruk::result_t error = ruk::Win32ErrorToResult(::GetLastError());
     TRACE_METHOD(300, "CON", "CProductConnector::InitProductConnector",

@@ -12,6 +12,7 @@
 // thread has given its last state), and the exports "VDGetAPI", "VDGetObjectProxy",
 // "VDReleaseObjectProxy", "VDGetRemoteServiceLocator".
 //
+// Root slots 27 and 28 record the descriptor's serid as their argument.
 // A forced slot that returns a value instead of a result answers with it:
 // slot 4 returns the forced value, slot 62 returns null.
 //

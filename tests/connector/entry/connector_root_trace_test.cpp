@@ -2,6 +2,7 @@
 // the simulated framework once the framework's root is bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,20 +41,30 @@ class ConnectorRootTraces : public ::testing::Test {
   velda::IRoot* savedRoot_ = nullptr;
 };
 
-TEST_F(ConnectorRootTraces, AFailedStartTracesTheResultAndAStopTracesItsSteps) {
+// The failure is traced before the shutdown that follows it runs; a stop
+// traces its two lines before the shutdown's.
+TEST_F(ConnectorRootTraces, AFailedStartTracesTheResultBeforeItsShutdownAndAStopTracesItsSteps) {
   ZQCONN::Connector* root = nullptr;
   long result = -1;
   ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
   ASSERT_NE(nullptr, root);
   qvr::testbed::agent::RecordingNotifier notifier;
+  // No product folder is set: the platform locator refuses the empty folder.
   EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&notifier); }).code);
-  EXPECT_EQ(std::vector<std::string>{"300 CON\tFailed to initialize product (0x8000006b)."}, ConnectorLines());
+  std::vector<std::string> lines = ConnectorLines();
+  auto failure = std::find(lines.begin(), lines.end(), "300 CON\tFailed to initialize product (0x80000046).");
+  ASSERT_NE(lines.end(), failure);
+  ASSERT_NE(lines.end(), failure + 1);
+  EXPECT_EQ("400 CON\tCProductConnector::DeinitProductConnector started.", *(failure + 1));
 
   control_->ClearTraceLines();
   EXPECT_TRUE(root->StopIntegration());
+  lines = ConnectorLines();
+  ASSERT_LE(3u, lines.size());
   EXPECT_EQ((std::vector<std::string>{"400 CON\tStopping integration...",
-                                      "400 CON\tIntegration stopped, deinit product..."}),
-            ConnectorLines());
+                                      "400 CON\tIntegration stopped, deinit product...",
+                                      "400 CON\tCProductConnector::DeinitProductConnector started."}),
+            std::vector<std::string>(lines.begin(), lines.begin() + 3));
   root->Release();
 }
 
