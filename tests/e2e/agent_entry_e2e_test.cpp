@@ -4,6 +4,7 @@
 
 #include "sdk/agent/zqconn.h"
 #include "tests/support/sdk_test_util.h"
+#include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 using qvr::test::Catch;
 using qvr::test::CountOf;
+using qvr::testbed::agent::ProductInstallation;
 using qvr::testbed::agent::RecordingNotifier;
 using qvr::testbed::agent::SimulatedAgent;
 
@@ -41,6 +43,8 @@ TEST(AgentEntryE2E, SessionOfLoadCreateQueryStartStopReleaseDeinit) {
   EXPECT_EQ(ZQSTDERR_INVALID_ARGUMENT, nullOut.code);
   EXPECT_EQ("ppObject", nullOut.param);
 
+  // No product is installed in this session: the empty product folder makes
+  // the platform locator refuse to start.
   RecordingNotifier notifier;
   auto start = Catch([&] { root->StartIntegration(&notifier); });
   EXPECT_TRUE(start.thrown);
@@ -79,6 +83,36 @@ TEST(AgentEntryE2E, ReloadedModuleStartsWithoutARoot) {
   EXPECT_EQ(2, CountOf(root));
   root->Release();
   agent.Deinit();
+}
+
+// With the simulated product installed, integration starts for real, the
+// trace file holds the start-up's lines, and a stop takes it all down.
+TEST(AgentEntryE2E, StartsAgainstTheSimulatedProductAndTracesItsStart) {
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  ProductInstallation product(std::wstring(temp) + L"qvr-e2e-trace-" + std::to_wstring(::GetCurrentProcessId()));
+  ASSERT_TRUE(product.Written());
+
+  SimulatedAgent agent;
+  ASSERT_TRUE(agent.Load()) << "LoadLibraryW failed: " << agent.LastError();
+  long result = -1;
+  ZQCONN::Connector* root = agent.CreateConnector(&result);
+  ASSERT_NE(nullptr, root);
+  RecordingNotifier notifier;
+  auto start = Catch([&] { root->StartIntegration(&notifier); });
+  EXPECT_FALSE(start.thrown) << "agent error " << start.code;
+  EXPECT_TRUE(root->StopIntegration());
+  EXPECT_EQ(1, root->Release());
+  agent.Deinit();
+  agent.Unload();
+
+  std::vector<std::wstring> files = product.TraceFiles();
+  ASSERT_EQ(1u, files.size());
+  const std::string content = ProductInstallation::ReadFile(files[0]);
+  for (const char* line : {"Tracer for '", "CON\tInit Platform Service Locator...", "CON\tInit threads...",
+                           "CON\t[CProductConnector::InitProductConnector]. Init done, error code = 0x00000000",
+                           "CON\tIntegration done.", "CON\tCProductConnector::DeinitProductConnector started."})
+    EXPECT_NE(std::string::npos, content.find(line)) << line << "\n" << content;
 }
 
 }  // namespace
