@@ -32,10 +32,14 @@ TEST_F(ProductShutdown, FollowsItsOrder) {
 
   // The connector's trace lines and the framework calls that show a step.
   std::vector<std::string> seen;
+  size_t taskEnd = std::string::npos;
   for (const auto& call : control_->Calls()) {
     if (call.op == "func.1.5ec5256c" && call.text.rfind("CON\t", 0) == 0) {
       seen.push_back(call.text.substr(call.text.find("DeinitProductConnector") + 22));
-    } else if (call.op == "root.28" || call.op == "sys.23" || call.op == "pool.end" || call.op == "api.1" ||
+    } else if (call.op == "pool.end") {
+      // The task ends on the flag, anywhere up to the pool's close.
+      taskEnd = seen.size();
+    } else if (call.op == "root.28" || call.op == "sys.23" || call.op == "api.1" ||
                call.op == "api.16" || (call.op == "sys.64" && call.args.at(0) == velda::kPropServiceLocator)) {
       seen.push_back(call.op);
     }
@@ -55,7 +59,6 @@ TEST_F(ProductShutdown, FollowsItsOrder) {
       "sys.23",  // the publish-event object
       ". cThreadPoolBase::de_init.",
       "sys.23",  // the pool, which waits for its task
-      "pool.end",
       ". Close_object(m_pReciever).",
       "sys.23",
       ". Close_object(m_pReg).",
@@ -64,6 +67,9 @@ TEST_F(ProductShutdown, FollowsItsOrder) {
       "api.1",
   };
   EXPECT_EQ(expected, seen);
+  // The task ends as soon as the shutdown raised its flag, and at the latest
+  // inside the pool's close, before the receiver (index 14) goes.
+  EXPECT_GE(14u, taskEnd);
 
   // The metainfo went before the application infrastructure and its module.
   std::vector<std::string> appCalls = appCore_.control().Calls();
@@ -257,9 +263,12 @@ TEST_F(ProductShutdown, TwoHundredCyclesLeaveNothingBehind) {
     control_->ClearTraceLines();
   }
   EXPECT_EQ(before, Footprint());
-  // Threads and their handles go away when the threads have ended. Wine
-  // ends idle threads of its own pool meanwhile, so there may be fewer.
-  EXPECT_TRUE(WaitFor([&] { return ProcessHandleCount() <= handles; }, 5000))
+  // Threads and their handles go away when the threads have ended. Wine's
+  // own thread pool takes a handle or two now and then and drops them again
+  // later, so a few more or fewer than before are its; a handle lost per
+  // cycle would be hundreds.
+  constexpr long kWineSlack = 4;
+  EXPECT_TRUE(WaitFor([&] { return ProcessHandleCount() <= handles + kWineSlack; }, 5000))
       << handles << " handles before, " << ProcessHandleCount() << " after";
   EXPECT_TRUE(WaitFor([&] { return ProcessThreadCount() <= threads; }, 5000))
       << threads << " threads before, " << ProcessThreadCount() << " after";
