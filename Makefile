@@ -1,8 +1,12 @@
 # Sequences bootstrap, the CMake workflow presets and the final wineserver shutdown.
 BUILD_DIR := $(CURDIR)/build
 WINE_ENV := WINEPREFIX=$(BUILD_DIR)/wineprefix WINEARCH=win32
+# The optimised, stripped configuration (demo and benchmarks), with its own
+# build folder and Wine prefix.
+RELEASE_DIR := $(CURDIR)/build-release
+RELEASE_WINE_ENV := WINEPREFIX=$(RELEASE_DIR)/wineprefix WINEARCH=win32
 
-.PHONY: all bootstrap build test demo clean
+.PHONY: all bootstrap build test demo bench clean
 
 all: build
 
@@ -17,9 +21,16 @@ test: bootstrap
 	 $(WINE_ENV) wineserver -k >/dev/null 2>&1 || true; exit $$rc
 
 demo: bootstrap
-	@rc=0; cmake --workflow --preset build && \
-	 scripts/wine-run $(BUILD_DIR)/bin/qvr-agent.exe $(BUILD_DIR)/demo-output || rc=$$?; \
-	 $(WINE_ENV) wineserver -k >/dev/null 2>&1 || true; exit $$rc
+	@rc=0; cmake --workflow --preset release && \
+	 scripts/wine-run --build-dir=$(RELEASE_DIR) $(RELEASE_DIR)/bin/qvr-agent.exe $(RELEASE_DIR)/demo-output || rc=$$?; \
+	 $(RELEASE_WINE_ENV) wineserver -k >/dev/null 2>&1 || true; exit $$rc
+
+bench: bootstrap
+	@rc=0; cmake --workflow --preset release || exit $$?; \
+	 for program in $(RELEASE_DIR)/bin/bench_*.exe; do \
+	   scripts/wine-run --build-dir=$(RELEASE_DIR) $$program || rc=$$?; \
+	 done; \
+	 $(RELEASE_WINE_ENV) wineserver -k >/dev/null 2>&1 || true; exit $$rc
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR)

@@ -1,5 +1,4 @@
-// Raising agent errors at the agent boundary, and the barrier every
-// agent-facing method ends in.
+// Raising agent errors at the agent boundary, and the owner of a caught one.
 //
 // Every failure the connector reports to the agent is an agent SDK error
 // thrown by ZQERR_throwError with the module "ZQSTD", no message, the source
@@ -9,39 +8,31 @@
 // Threads: any thread. Raising never returns.
 #pragma once
 
+#include "common/owner.h"
 #include "sdk/agent/zqerr.h"
 
 namespace agent_errors {
 
-[[noreturn]] void Raise(long code, const char* file, int line);
+[[noreturn]] void Raise(long code, const char *file, int line);
 // ZQSTDERR_INVALID_ARGUMENT naming the argument.
-[[noreturn]] void RaiseInvalidArgument(const char* argument, const char* file, int line);
+[[noreturn]] void RaiseInvalidArgument(const char *argument, const char *file,
+                                       int line);
 
-// Lets an agent error pass to the agent untouched and turns anything else
-// that escaped the operation into one: no memory becomes 1183, the rest 1182.
-template <class Operation>
-auto Barrier(Operation&& operation) -> decltype(operation());
+} // namespace agent_errors
 
-}  // namespace agent_errors
+namespace qvr::owner_traits {
+// A caught agent error: the catcher holds its one reference.
+struct AgentError {
+  using Type = ZQERR::Error *;
+  static Type Invalid() noexcept { return nullptr; }
+  static bool IsValid(Type e) noexcept { return e != nullptr; }
+  static void Close(Type e) noexcept { e->Release(); }
+};
+} // namespace qvr::owner_traits
 
-#define QVR_RAISE_AGENT_ERROR(code) ::agent_errors::Raise((code), __FILE__, __LINE__)
-#define QVR_RAISE_INVALID_ARGUMENT(name) ::agent_errors::RaiseInvalidArgument((name), __FILE__, __LINE__)
+using AgentErrorOwner = qvr::Owner<qvr::owner_traits::AgentError>;
 
-#include <new>
-
-namespace agent_errors {
-
-template <class Operation>
-auto Barrier(Operation&& operation) -> decltype(operation()) {
-  try {
-    return operation();
-  } catch (ZQERR::Error*) {
-    throw;
-  } catch (const std::bad_alloc&) {
-    QVR_RAISE_AGENT_ERROR(ZQSTDERR_NO_MEMORY);
-  } catch (...) {
-    QVR_RAISE_AGENT_ERROR(ZQSTDERR_OPERATION_FAILED);
-  }
-}
-
-}  // namespace agent_errors
+#define QVR_RAISE_AGENT_ERROR(code)                                            \
+  ::agent_errors::Raise((code), __FILE__, __LINE__)
+#define QVR_RAISE_INVALID_ARGUMENT(name)                                       \
+  ::agent_errors::RaiseInvalidArgument((name), __FILE__, __LINE__)

@@ -1,11 +1,16 @@
 #include "common/converter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <set>
 
+#include "common/barriers.h"
+#include "common/converter_shared.h"
 #include "common/params_helpers.h"
 #include "common/records/framework_binding.h"
 #include "common/records/framework_services.h"
+#include "common/records/product_settings_records.h"
 #include "common/records/profile_records.h"
 #include "common/records/rec_vector.h"
 #include "common/records/ser_walkers.h"
@@ -15,46 +20,13 @@
 
 using qvr::records::FindDescriptor;
 using qvr::records::SimpleTypeSize;
+using namespace qvr::converter;
 
 namespace {
 
-constexpr uint32_t kSerIdPolicySettings = 0x600;
-constexpr uint32_t kSerIdValueElement = 0x400;
-constexpr uint32_t kSerIdCfg = 0x160A00;
-constexpr uint32_t kSerIdProfileBase = 0x160C00;
-constexpr uint32_t kSerIdProfile = 0x160D00;
-constexpr uint32_t kSerIdProfileEx = 0x160E00;
-constexpr uint32_t kSerIdProfileExList = 0x161000;
-constexpr uint32_t kSerIdFwAppRule = 0xEE5D1400;
-constexpr uint32_t kSerIdScanObjectsRecord = 0xBF7E5000;
-constexpr uint32_t kSerIdBLSettings = 0x220100;
-
-const wchar_t kWrapperValue[] = L"ZQPRSS_Val";
-const wchar_t kWrapperMandatory[] = L"ZQPRSS_Mnd";
-const wchar_t kWrapperLocked[] = L"ZQPRSS_ValLck";
-
 bool SameName(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
-bool HasText(const char* name) { return name != nullptr && name[0] != '\0'; }
-
-bool IsBased(const cSerializable* record, uint32_t serid) { return record != nullptr && record->IsBasedOn(serid); }
-
-const cPolicySettings* AsPolicy(const cSerializable* record) {
-  return IsBased(record, kSerIdPolicySettings) ? static_cast<const cPolicySettings*>(record) : nullptr;
-}
-
 // A record string's text, or the empty text when it has no buffer.
 const wchar_t* TextOf(const cRecString& string) { return string.c_str(); }
-
-// The memory of a record vector as the framework lays it out.
-struct VectorChunk {
-  char* data;
-  uint32_t used;
-  uint32_t allocated;
-};
-
-const VectorChunk& ChunkOf(const cSerializable* record, const cSerFieldDesc& entry) {
-  return *reinterpret_cast<const VectorChunk*>(reinterpret_cast<const char*>(record) + entry.offset);
-}
 
 }  // namespace
 
@@ -82,6 +54,17 @@ std::string ConverterW2A(const wchar_t* text) {
   if (ZQSTD_W2AHelper(&buffer[0], text, static_cast<int>(buffer.size())) == nullptr) return std::string();
   buffer.resize(std::strlen(buffer.c_str()));
   return buffer;
+}
+
+std::string ConverterNarrowText(const cRecString& string) {
+  std::string text(string.length() * 4 + 1, '\0');
+  uint32_t size = 0;
+  if (string.Export(&text[0], static_cast<uint32_t>(text.size()), qvr::records::kCodePageNarrow, 0,
+                    qvr::records::kWholeText, &size) < 0) {
+    return std::string();
+  }
+  text.resize(std::strlen(text.c_str()));
+  return text;
 }
 
 namespace {
@@ -158,15 +141,10 @@ bool ZQParams::IsFieldSerializable(const cSerializable* record, const cSerFieldD
 
 int32_t ZQParams::SetValue(const wchar_t* name, ZQPAR::Value* value) {
   if (!m_params) return kErrStoreFailed;
-  try {
+  return qvr::barriers::ReportAgentError(QVR_HERE, nullptr, kErrStoreFailed, [&] {
     m_params->SetValue(name, value);
-    return 0;
-  } catch (ZQERR::Error* error) {
-    if (error == nullptr) error = ZQERR_CreateError("ZQSTD", ZQSTDERR_NO_MEMORY, __FILE__, __LINE__, nullptr);
-    ZQERR::SayFailure(5, error, L"", __FILE__, __LINE__);
-    if (error != nullptr) error->Release();
-    return kErrStoreFailed;
-  }
+    return int32_t{0};
+  });
 }
 
 int32_t ZQParams::DeleteValue(const char* name) {
@@ -261,9 +239,23 @@ void ZQParams::GetValueNames(std::vector<std::string>& names) {
 }
 
 bool ZQParams::ListHolds(const cSerializable* record, const char* name) const {
-  if (record == nullptr || m_unsupported == nullptr || !HasText(name)) return false;
-  const cRecString text(name);
-  return cTYUnsupportedFields::Contains(m_unsupported, record->GetSerId(), text);
+  if (record == nullptr || m_unsupported == nullptr || m_unsupported->fields.empty() || !HasText(name)) return false;
+  // Asked once per field written: field names are plain ASCII, whose bytes
+  // are their own UTF-16 units, so they are compared in place. Only a name
+  // with other bytes needs the framework's conversion.
+  const size_t length = std::strlen(name);
+  if (std::any_of(name, name + length, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return cTYUnsupportedFields::Contains(m_unsupported, record->GetSerId(), cRecString(name));
+  }
+  const uint32_t serid = record->GetSerId();
+  for (const cTYUnsupportedField& field : m_unsupported->fields) {
+    if (field.serId != serid || field.fieldName.length() != length) continue;
+    const wchar_t* text = field.fieldName.c_str();
+    if (std::equal(name, name + length, text, [](char a, wchar_t b) { return static_cast<unsigned char>(a) == b; })) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void ZQParams::GetSubParams(ZQParams& out, const char* name, cSerializable* record, bool nameRequired,
@@ -336,10 +328,14 @@ int32_t ZQParams::SerializeStr(uint32_t serid, bool withUniqueId) {
     return kErrNotFound;
   }
   if (m_record == nullptr) return kErrInvalidArgument;
+  return ConvertFields(*descriptor, &ZQParams::SerializeField);
+}
+
+int32_t ZQParams::ConvertFields(const cSerDescriptor& descriptor, int32_t (ZQParams::*convert)(const cSerFieldDesc&)) {
   int32_t result = 0;
-  for (const cSerFieldDesc* entry = descriptor->fields; !entry->IsEnd(); ++entry) {
+  for (const cSerFieldDesc* entry = descriptor.fields; !entry->IsEnd(); ++entry) {
     if (!IsFieldSerializable(m_record, *entry)) continue;
-    result = SerializeField(*entry);
+    result = (this->*convert)(*entry);
     if (result < 0) return result;
   }
   return result;
@@ -371,20 +367,31 @@ int32_t ZQParams::SerializeField(const cSerFieldDesc& entry) {
   return sub.SerializeStr(serid, byPointer);
 }
 
-int32_t ZQParams::SerializeIntegrated(const cSerFieldDesc& entry, const char* name, const void* address) {
-  if (ListHolds(m_record, entry.name)) return 0;
+int32_t ZQParams::IntegratedTarget(const cSerFieldDesc& entry, const char* name, const void* address, const char** used,
+                                   const void** member) const {
+  *used = nullptr;
   if ((entry.flags & kSerFlagPointer) != 0) {
     ::Trace(g_root, 300,
             "CNV\tZQParams::SerializeIntegrated. serialization integrated types by pointer is not supported");
     return kErrWrongType;
   }
-  const char* used = name != nullptr ? name : entry.name;
-  if (!HasText(used)) return 0;
-  const void* member = address;
-  if (member == nullptr) {
+  const char* chosen = name != nullptr ? name : entry.name;
+  if (!HasText(chosen)) return 0;
+  *member = address;
+  if (*member == nullptr) {
     if (m_record == nullptr) return kErrInvalidArgument;
-    member = reinterpret_cast<const char*>(m_record) + entry.offset;
+    *member = reinterpret_cast<const char*>(m_record) + entry.offset;
   }
+  *used = chosen;
+  return 0;
+}
+
+int32_t ZQParams::SerializeIntegrated(const cSerFieldDesc& entry, const char* name, const void* address) {
+  if (ListHolds(m_record, entry.name)) return 0;
+  const char* used = nullptr;
+  const void* member = nullptr;
+  const int32_t target = IntegratedTarget(entry, name, address, &used, &member);
+  if (target < 0 || used == nullptr) return target;
   cRecString spare;
   if (entry.type == kSerTypeRecString) {
     cRecString& value = *static_cast<cRecString*>(const_cast<void*>(member));
@@ -465,7 +472,7 @@ int32_t ZQParams::SerializeVector(const cSerFieldDesc& entry) {
   if (!entry.HasName()) return 0;
   if (ListHolds(m_record, entry.name)) return 0;
   if (m_record == nullptr) return kErrInvalidArgument;
-  const VectorChunk& chunk = ChunkOf(m_record, entry);
+  const VectorChunk& chunk = ChunkOf(m_record, entry.offset);
   const bool byPointer = (entry.flags & kSerFlagPointer) != 0;
 
   if ((entry.flags & kSerFlagStreamVector) != 0 && entry.type <= kSerTypeMaxSimple) {
@@ -516,13 +523,17 @@ int32_t ZQParams::SerializeVector(const cSerFieldDesc& entry) {
 }
 
 int32_t ZQParams::SerializeProfileVector(const cSerFieldDesc& entry) {
+  // A child list holds pointers to heap records; a vector of profiles
+  // stored in place is no child list and is converted like any vector.
+  if ((entry.flags & kSerFlagPointer) == 0) return SerializeVector(entry);
   if (m_record == nullptr) return kErrInvalidArgument;
   ZQParams list;
   GetSubParams(list, entry.name, m_record, true, true, true);
   if (list.IsEmpty()) return 0;
-  const VectorChunk& chunk = ChunkOf(m_record, entry);
+  const VectorChunk& chunk = ChunkOf(m_record, entry.offset);
   const uint32_t count = chunk.data != nullptr ? chunk.used / 4 : 0;
   int32_t result = 0;
+  std::set<std::string> keys;
   for (uint32_t i = 0; i < count && result >= 0; ++i) {
     cSerializable* child = reinterpret_cast<cSerializable**>(chunk.data)[i];
     if (child == nullptr) continue;
@@ -531,6 +542,14 @@ int32_t ZQParams::SerializeProfileVector(const cSerFieldDesc& entry) {
       // A child without a key text cannot be named in the list; leaving it
       // out must not cost the children after it.
       ::Trace(g_root, 300, "CNV\tZQParams::SerializeProfileVector. profile %u has an empty key, skipped", i);
+      continue;
+    }
+    // Two children whose keys are equal, or become equal in the narrow code
+    // page, would be merged into one sub-Params: the first one keeps it.
+    if (!keys.insert(key).second) {
+      ::Trace(g_root, 300,
+              "CNV\tZQParams::SerializeProfileVector. profile %u has the key of an earlier one (%s), skipped", i,
+              key.c_str());
       continue;
     }
     ZQParams sub;
@@ -546,16 +565,7 @@ int32_t ZQParams::SerializeProfileVector(const cSerFieldDesc& entry) {
 
 std::string ZQParams::ElementKey(cSerializable* record, uint32_t index) {
   if (record != nullptr) {
-    if (const cRecString* key = FindKeyField(record, record->GetSerId())) {
-      std::string text(key->length() * 4 + 1, '\0');
-      uint32_t size = 0;
-      if (key->Export(&text[0], static_cast<uint32_t>(text.size()), qvr::records::kCodePageNarrow, 0,
-                      qvr::records::kWholeText, &size) < 0) {
-        return std::string();
-      }
-      text.resize(std::strlen(text.c_str()));
-      return text;
-    }
+    if (const cRecString* key = FindKeyField(record, record->GetSerId())) return ConverterNarrowText(*key);
   }
   char number[16];
   _snprintf(number, sizeof(number) - 1, "%04d", static_cast<int>(index));

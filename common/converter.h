@@ -5,14 +5,22 @@
 // walks the record's descriptor, as the framework hands it out, and writes
 // one agent value per field that passes the field filter; nested records,
 // vector elements and profile children get sub-contexts on sub-Params.
+// Deserialize reads such a tree back into a record (converter_reading.h says
+// how it treats what the agent sent).
 //
 // Typical use:
 //
 //   ZQParams context(nullptr, ZQParams::kFlagPolicy);
 //   if (context.Serialize(&settings, 0xFFFFFFFF) >= 0) send(context.Params());
 //
-// Results are framework results (0 or negative). Only SetValue catches the
-// agent SDK's errors; every other agent SDK error passes to the caller.
+//   ZQParams reading(received, ZQParams::kFlagConsume, controller, &unsupported);
+//   cSerializable* record = nullptr;
+//   if (reading.Deserialize(&record, serid) >= 0) use(record);
+//   reading.RemoveEmptySubParams();  // what no field took is left
+//
+// Results are framework results (0 or negative). Only SetValue and
+// GetOrCreateSubParams catch the agent SDK's errors; every other agent SDK
+// error passes to the caller.
 //
 // Threads: a context is used by one thread at a time; the converter keeps no
 // state outside its contexts and what they point to.
@@ -133,6 +141,30 @@ class ZQParams {
   static const cRecString& MapUpdaterTaskType(const cSerializable* record, const cSerFieldDesc* entry,
                                               cRecString& value, cRecString& spare, bool toParams);
 
+  // --- Params to records (converter_reading.cpp) ---
+
+  // How deep records, profile child lists and sub-Params may nest below the
+  // level a caller reads before that level fails: the agent builds the tree.
+  static constexpr uint32_t kMaxDepth = 64;
+
+  // Reads this level's Params into *record, creating one of serid (or of
+  // this level's "unique_id") when *record is null. On failure *record is
+  // left as it was and a record created here is destroyed.
+  int32_t Deserialize(cSerializable** record, uint32_t serid = kSerIdBase);
+  int32_t DeserializeStr(uint32_t serid);
+  int32_t DeserializeMember(const cSerFieldDesc& entry);
+  int32_t DeserializeIntegrated(const cSerFieldDesc& entry, const char* name, void* address);
+  int32_t ReadTypedValue(const char* name, uint32_t typeId, void* member, uint32_t size);
+  int32_t DeserializeField(const cSerFieldDesc& entry);
+  int32_t DeserializeProfileVector(const cSerFieldDesc& entry);
+  // Replaces every element of the vector by n default ones; 0x80000041 when
+  // n elements cannot be had (then the vector is left as it was, or emptied
+  // when its storage went while it was resized).
+  static int32_t ResizeStructVector(const cSerFieldDesc& entry, void* vector, uint32_t n);
+  // Deletes the sub-Params of this level that hold no plain value, at any
+  // depth; true when nothing but such sub-Params was here.
+  bool RemoveEmptySubParams();
+
   // --- the debug dump ---
 
   // Writes the Params as text into the debug folder when it exists.
@@ -145,6 +177,17 @@ class ZQParams {
   ZQPAR::Value* ReadPolicyValue(const wchar_t* name, ZQPAR::Value* value);
   int32_t WritePolicyValue(const char* name, ZQPAR::Value* value);
   bool ListHolds(const cSerializable* record, const char* name) const;
+  // The name and member a simple field is converted under (*name null: no
+  // name, nothing to convert); 0x800000C0 for an entry flagged as pointer.
+  int32_t IntegratedTarget(const cSerFieldDesc& entry, const char* name, const void* address, const char** used,
+                           const void** member) const;
+  // Each field of the level that passes the filter, in table order, until
+  // the first negative result; the last result.
+  int32_t ConvertFields(const cSerDescriptor& descriptor, int32_t (ZQParams::*convert)(const cSerFieldDesc&));
+  void ListField(const char* name);
+  bool TooDeep(const char* where) const;
+  int32_t ReadHeldRecord(const cSerFieldDesc& entry);
+  bool RemoveEmptySubParams(uint32_t depth);
 
   SdkPtr<ZQPAR::Params> m_params;
   uint32_t m_flags = 0;
@@ -152,6 +195,7 @@ class ZQParams {
   cSerializable* m_record = nullptr;
   ZQParamsController* m_controller = nullptr;
   cTYUnsupportedFields* m_unsupported = nullptr;
+  uint32_t m_depth = 0;  // levels below the caller's context, on the reading side
 };
 
 // The type map: framework type id and agent value type, searched in order.
@@ -164,3 +208,6 @@ extern const VdTypeToWnaType g_VdTypeToWnaTypeTable[22];
 // Text conversions of names and narrow values through the agent SDK.
 std::wstring ConverterA2W(const char* text, size_t length);
 std::string ConverterW2A(const wchar_t* text);
+// A record string's whole text in the framework's narrow code page; the
+// empty text when the export fails.
+std::string ConverterNarrowText(const cRecString& string);

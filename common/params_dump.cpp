@@ -187,7 +187,9 @@ void ZQParams::Trace(const wchar_t* firstLabel, const wchar_t* secondLabel, ZQPA
     if (error != nullptr) error->Release();
   }
   // UTF-16 units in the machine's (little-endian) order, no byte-order mark.
-  if (!text.empty()) std::fwrite(text.data(), sizeof(wchar_t), text.size(), file);
-  ::Trace(g_root, 500, "CNV\tZQParams::Trace. Parameters saved to file %S", path.c_str());
+  // Only a dump that reached the file is reported as saved.
+  const bool saved = !text.empty() && std::fwrite(text.data(), sizeof(wchar_t), text.size(), file) == text.size() &&
+                     std::fflush(file) == 0;
+  if (saved) ::Trace(g_root, 500, "CNV\tZQParams::Trace. Parameters saved to file %S", path.c_str());
   std::fclose(file);
 }

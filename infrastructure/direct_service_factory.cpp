@@ -91,6 +91,8 @@ result_t CreateInstanceDirect(GetObjectFactoryFunc getObjectFactory, IServiceLoc
   result_t result = getObjectFactory(sl, clsid, &factory);
   if (result >= 0 && factory) {
     result = factory->CreateInstance(sl, iid, out);
+    // Callers use the object as soon as the result says success.
+    if (result >= 0 && !*out) result = eUnexpected;
   } else if (result >= 0) {
     // A module that reports success without a factory has nothing to create with.
     result = eUnexpected;

@@ -107,7 +107,8 @@ class DirectServiceFactory {
 
 // Asks the module's export for the class factory and the factory for an
 // object of the interface; the factory reference is released in every case.
-// Returns the failing step's result (out stays null) or the creation's.
+// Returns the failing step's result (out stays null) or the creation's; a
+// success without a factory or without an object is 0x80000040.
 result_t CreateInstanceDirect(GetObjectFactoryFunc getObjectFactory, IServiceLocator* sl,
                               uint32_t clsid, uint32_t iid, void** out);
 

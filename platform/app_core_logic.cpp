@@ -39,9 +39,10 @@ ruk::result_t AppInfrastructureHolder::Init(const ruk::string16_t& folder, uint3
 }
 
 void AppInfrastructureHolder::InitOrThrow(const ruk::string16_t& folder, uint32_t flags) {
-  // An empty folder would load "\app_core_legacy": code from the root of the current drive.
-  if (folder.empty())
-    ruk::detail::ThrowFailedResult(kFile, 44, L"!folder.empty()", ruk::eInvalidArgument);
+  // A folder that is empty or not absolute would load "app_core_legacy" from
+  // wherever the current drive and folder point: code nobody chose.
+  if (!ruk::filesystem::IsAbsolutePath(folder))
+    ruk::detail::ThrowFailedResult(kFile, 44, L"ruk::filesystem::IsAbsolutePath(folder)", ruk::eInvalidArgument);
 
   // The new module is declared before the factory, so a failure releases the
   // factory before the module goes.

@@ -30,8 +30,9 @@ class AppInfrastructureHolder {
 
   // Loads "app_core_legacy" from the folder and creates a service manager
   // configured for it; flag bit 0 adds the settings store, bit 1 the data
-  // store. Returns sOk or the failing step's result (an empty folder gives
-  // 0x80000046 before anything is loaded); every exception is caught inside.
+  // store. Returns sOk or the failing step's result (a folder that is empty
+  // or not absolute gives 0x80000046 before anything is loaded); every
+  // exception is caught inside.
   ruk::result_t Init(const ruk::string16_t& folder, uint32_t flags);
 
   // Builds the service manager's configuration from the folder and the

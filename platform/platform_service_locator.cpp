@@ -130,9 +130,10 @@ PlatformServiceLocatorHost::~PlatformServiceLocatorHost() { Teardown(); }
 ruk::IServiceLocator* PlatformServiceLocatorHost::GetLocator() const { return m_locator.get(); }
 
 void PlatformServiceLocatorHost::Build(const ruk::string16_t& folder) {
-  // An empty folder would load "\service": code from the root of the current drive.
-  if (folder.empty())
-    ruk::detail::ThrowFailedResult(kFile, 30, L"!folder.empty()", ruk::eInvalidArgument);
+  // A folder that is empty or not absolute would load "service" from wherever
+  // the current drive and folder point: code nobody chose.
+  if (!ruk::filesystem::IsAbsolutePath(folder))
+    ruk::detail::ThrowFailedResult(kFile, 30, L"ruk::filesystem::IsAbsolutePath(folder)", ruk::eInvalidArgument);
 
   m_locator.Attach(new PlatformServiceLocator());
   PlatformServiceLocator& locator = *m_locator;

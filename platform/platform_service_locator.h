@@ -33,8 +33,9 @@ class PlatformServiceLocator;
 class PlatformServiceLocatorHost {
  public:
   // Builds the locator over the product's folder; throws
-  // ruk::InvalidResultException (an empty folder gives 0x80000046 before
-  // anything is loaded) and then leaves nothing loaded or registered.
+  // ruk::InvalidResultException (a folder that is empty or not absolute
+  // gives 0x80000046 before anything is loaded) and then leaves nothing
+  // loaded or registered.
   explicit PlatformServiceLocatorHost(const ruk::string16_t& folder);
   ~PlatformServiceLocatorHost();
   PlatformServiceLocatorHost(const PlatformServiceLocatorHost&) = delete;

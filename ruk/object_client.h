@@ -30,10 +30,13 @@ void CreateInstance(I** out, A&&... args) {
   }
 }
 
-// The locator's I (service id 0), one reference for the caller.
+// The locator's I (service id 0), one reference for the caller. A success
+// without an object is a failure too (0x80000001), so *out is never null
+// when this returns.
 template <class I>
 void GetInterface(IServiceLocator* locator, I** out) {
-  const result_t r = locator->GetService(I::IID, 0, reinterpret_cast<void**>(out));
+  result_t r = locator->GetService(I::IID, 0, reinterpret_cast<void**>(out));
+  if (Succeeded(r) && *out == nullptr) r = eNoInterface;
   if (Failed(r)) detail::ThrowGetInterfaceFailed(r);
 }
 

@@ -22,7 +22,18 @@ void Append(string16_t& path, const wchar_t* name, string16_t::size_type length)
   path.append(name, length);
 }
 
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool IsDriveLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
 }  // namespace
+
+bool IsAbsolutePath(const wchar_t* path) noexcept {
+  if (path == nullptr) return false;
+  if (IsDriveLetter(path[0]) && path[1] == L':') return IsSeparator(path[2]);
+  // Two separators, then a server name: two separators alone name nothing.
+  return IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] != L'\0' && !IsSeparator(path[2]);
+}
 
 void PathAppend(string16_t& path, const wchar_t* name) {
   if (name) Append(path, name, static_cast<string16_t::size_type>(std::wcslen(name)));

@@ -39,10 +39,14 @@ class vector_t {
   using const_reference = const T&;
 
   explicit vector_t(IAllocator* allocator = nullptr) noexcept : m_allocator(allocator) {}
-  // Shares the source's allocator and copies the elements.
+  // Shares the source's allocator and copies the elements. The copy is built
+  // aside: a constructor that throws never runs its destructor, so a failed
+  // allocation or element copy would otherwise leak what was built so far.
   vector_t(const vector_t& other) : m_allocator(other.m_allocator) {
-    reserve(other.size());
-    for (const T& item : other) EmplaceAtEnd(item);
+    vector_t built(other.m_allocator.get());
+    built.reserve(other.size());
+    for (const T& item : other) built.EmplaceAtEnd(item);
+    swap(built);
   }
   vector_t(vector_t&& other) noexcept { swap(other); }
   ~vector_t() { Release(); }

@@ -32,10 +32,9 @@ void cGnxProxySettings::Clear() {
   PortTCP = 0;
   PortUDP = 0;
   if (qvr::records::BoundRoot() != nullptr) FreeString(Address);
+  // Without a framework root the bytes cannot go back and stay held, so a
+  // later clear can still free them.
   KeyData.clear();
-  KeyData.m_data = nullptr;
-  KeyData.m_used = 0;
-  KeyData.m_allocated = 0;
   KeyType = 0;
   KeyId = 0;
   KeyCreateTime = 0;
@@ -47,10 +46,7 @@ bool cGnxProxySettings::IsEmpty() const {
 }
 
 void cYvCategories::Clear() {
-  YvCategories.clear();
-  YvCategories.m_data = nullptr;
-  YvCategories.m_used = 0;
-  YvCategories.m_allocated = 0;
+  YvCategories.clear();  // without a framework root the bytes stay held
 }
 
 void cConnectorSettings::ReleaseMembers() {

@@ -39,6 +39,15 @@ void ForgetLazyFunctions() {
 
 }  // namespace velda
 
+namespace qvr::records {
+
+void BindFramework(velda::IRoot* root) {
+  g_root = root;
+  velda::ForgetLazyFunctions();
+}
+
+}  // namespace qvr::records
+
 int32_t Trace(velda::IRoot* root, uint32_t level, const char* format, ...) {
   // Without a root there is no framework to hand the line to: traces made
   // before the framework is loaded are dropped.

@@ -2,12 +2,15 @@
 // reach the Velda framework: the process-wide root pointer, the framework
 // functions resolved lazily through it, and the global `Trace` entry.
 //
-// Each module that links this unit holds its own copy. In the connector the
-// framework loader sets `g_root` once integration loads the framework; in the
-// simulated framework it points at that framework's own root. Until then it is
-// null and every `Trace` call is dropped with 0x80000040.
+// Each module that links this unit holds its own copy. `g_root` is written
+// only through BindFramework: in the connector by the framework loader, which
+// binds the root when it has initialised the framework and unbinds it when it
+// de-initialises it; in the simulated framework to that framework's own root;
+// in tests by their binding guard. While it is null every `Trace` call is
+// dropped with 0x80000040.
 //
-// Threads: `g_root` is written once, before the threads that read it exist.
+// Threads: `g_root` is written before the threads that read it exist and
+// after they are gone.
 // A lazily resolved function is filled on first use without a lock: two
 // threads resolving it at once both write the same value. `Trace` may be
 // called from any thread and never throws.
@@ -53,6 +56,13 @@ Fn ResolveAs(LazyFunction& lazy) {
 void ForgetLazyFunctions();
 
 }  // namespace velda
+
+namespace qvr::records {
+
+// Sets `g_root` (null unbinds) and forgets every resolved function.
+void BindFramework(velda::IRoot* root);
+
+}  // namespace qvr::records
 
 // The lazily resolved functions (types in sdk/velda/api.h where callers fix them).
 extern velda::LazyFunction g_vdStrImport;          // StrImportFn, plug-in 38

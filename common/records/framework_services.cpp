@@ -9,11 +9,6 @@ velda::ISystem* Heap() { return g_root != nullptr ? velda::System(g_root) : null
 
 }  // namespace
 
-void BindFramework(velda::IRoot* root) {
-  g_root = root;
-  velda::ForgetLazyFunctions();
-}
-
 velda::result_t HeapAlloc(void** block, uint32_t size) {
   velda::ISystem* heap = Heap();
   return heap != nullptr ? heap->ObjHeapAlloc(block, size) : kErrNoRoot;

@@ -4,9 +4,8 @@
 // functions record strings call. Without a root the heap and the record
 // services answer 0x8000006B and the functions are null.
 //
-// Threads: BindFramework writes `g_root` and is called before threads use
-// records; everything else may be called from any thread (a function
-// resolved twice at once is resolved to the same value).
+// Threads: any thread (a function resolved twice at once is resolved to the
+// same value); `g_root` is bound as framework_binding.h says.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +38,6 @@ constexpr int32_t kCodePageNarrow = velda::kCodePageNarrow;
 constexpr uint32_t kWholeText = 0xFFFF;  // a count meaning "to the end"
 constexpr uint32_t kNotFound = 0xFFFE;   // a position meaning "not found"
 
-// Sets `g_root` (null unbinds) and forgets every resolved function.
-void BindFramework(velda::IRoot* root);
 inline velda::IRoot* BoundRoot() { return g_root; }
 
 // Root heap (object-system slots 52 to 54). Without a root: kErrNoRoot.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "common/records/rec_string.h"
 #include "common/records/rec_vector.h"
@@ -26,6 +27,9 @@ class cCfg : public cPolicySettings {
   SER_RECORD(cCfg, 0x160A00, cPolicySettings, cPolicySettings);
   explicit cCfg(uint32_t mask = kDefaultContentMask) : contentMask(mask) {}
   cCfg(const cCfg&) = default;
+  // Takes the source's strings, vectors and held records; the source is
+  // left empty. A vector of nodes grows this way without allocating.
+  cCfg(cCfg&&) noexcept = default;
   cCfg& operator=(const cCfg&) = default;
   ~cCfg() { cCfg::Clear(); }
   // Fields 4 and 5 to 0, the settings record destroyed.
@@ -50,6 +54,10 @@ class cCfgEx : public cCfg {
   SER_RECORD_THEN_BASE(cCfgEx, 0x160B00, cCfg);
   explicit cCfgEx(uint32_t mask = kDefaultContentMask) : cCfg(mask) {}
   cCfgEx(const cCfgEx&) = default;
+  cCfgEx(cCfgEx&&) noexcept = default;
+  // Member by member, the child nodes last: the source may be one of this
+  // node's own descendants, which the children's copy releases only after it
+  // has copied them.
   cCfgEx& operator=(const cCfgEx&) = default;
   ~cCfgEx() { cCfgEx::Clear(); }
   // The cCfg Clear, both strings emptied, every child node destroyed.
@@ -60,6 +68,8 @@ class cCfgEx : public cCfg {
   cVector<cCfgEx> children;
 };
 SER_SIZE(cCfgEx, 324);
+static_assert(std::is_nothrow_move_constructible_v<cCfg> && std::is_nothrow_move_constructible_v<cCfgEx>,
+              "nodes move in the children vector without allocating");
 
 class cProfileBase : public cSerializable {
   SER_RECORD(cProfileBase, 0x160C00, cSerializable);

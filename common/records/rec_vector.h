@@ -36,8 +36,13 @@ struct cCtrFactory {
   // Each element is built at its new place from the old one, which is then
   // released. Building by move takes a string's buffer instead of copying
   // it, so a heap failure in the middle of a growth cannot lose a text.
+  // A record kept in a vector therefore needs a move constructor that
+  // cannot fail and leaves the source empty: without one the growth would
+  // fall back on copies, which allocate and can lose what they copy.
   template <class T>
   static void Move(T* to, T* from, uint32_t count) {
+    static_assert(std::is_nothrow_move_constructible_v<T>,
+                  "an element moved by construction needs a noexcept move constructor");
     for (uint32_t i = 0; i < count; ++i) {
       new (to + i) T(std::move(from[i]));
       from[i].~T();
@@ -127,38 +132,32 @@ class cVector : public tMemChunkT<T> {
   // vector cannot grow.
   T* push_back(const T* source = nullptr) {
     if (this->m_used == this->m_allocated) {
-      const uint64_t grown = uint64_t{size()} * 2 + 2;
-      if (grown > UINT32_MAX || reserve(static_cast<uint32_t>(grown)) < 0) return nullptr;
+      if (source == nullptr) return Grow() ? ConstructAtEnd() : nullptr;
+      // The source may be one of this vector's own elements, which the
+      // growth moves and frees: copy it aside first.
+      T copy(*source);
+      return Grow() ? ConstructAtEnd(std::move(copy)) : nullptr;
     }
-    T* at = this->m_data + size();
-    if (source != nullptr) {
-      new (at) T(*source);
-    } else {
-      new (at) T();
-    }
-    this->m_used += sizeof(T);
-    return at;
+    return source != nullptr ? ConstructAtEnd(*source) : ConstructAtEnd();
   }
 
   // An element-by-element copy of the other vector. An element whose copy
   // cannot grow does not stop the others; the failure is reported at the end.
+  //
+  // The other vector may live inside one of this vector's elements (a node
+  // assigned one of its own children): growing or releasing this vector
+  // would then free it mid-copy. So unless this vector is empty, the other
+  // is first copied into a vector of its own, and this one is filled from
+  // that copy; its elements keep their buffers where they are reused.
   int32_t assign(const cVector& other) {
     if (this == &other) return qvr::records::kOk;
-    const int32_t reserved = reserve(other.size());
+    if (size() == 0) return AssignFrom(other, false);
+    cVector aside;
+    const int32_t reserved = aside.reserve(other.size());
     if (reserved < 0) return reserved;
-    int32_t result = qvr::records::kOk;
-    const uint32_t mine = size();
-    const uint32_t theirs = other.size();
-    for (uint32_t i = 0; i < mine && i < theirs; ++i) {
-      if (qvr::records::AssignElement(this->m_data[i], other.m_data[i]) < 0) result = qvr::records::kErrNoStorage;
-    }
-    for (uint32_t i = mine; i < theirs; ++i) {
-      T* at = new (this->m_data + i) T();
-      if (qvr::records::AssignElement(*at, other.m_data[i]) < 0) result = qvr::records::kErrNoStorage;
-    }
-    for (uint32_t i = theirs; i < mine; ++i) this->m_data[i].~T();
-    this->m_used = other.m_used;
-    return result;
+    const int32_t copied = aside.AssignFrom(other, false);
+    const int32_t filled = AssignFrom(aside, true);
+    return filled < 0 ? filled : copied;
   }
 
   // Every element released, the array freed, all three fields zeroed.
@@ -175,6 +174,45 @@ class cVector : public tMemChunkT<T> {
     this->m_data = nullptr;
     this->m_used = 0;
     this->m_allocated = 0;
+  }
+
+ private:
+  // Reserves 2n + 2 elements; false when the vector cannot grow.
+  bool Grow() {
+    const uint64_t grown = uint64_t{size()} * 2 + 2;
+    return grown <= UINT32_MAX && reserve(static_cast<uint32_t>(grown)) >= 0;
+  }
+
+  template <class... Source>
+  T* ConstructAtEnd(Source&&... source) {
+    T* at = new (this->m_data + size()) T(std::forward<Source>(source)...);
+    this->m_used += sizeof(T);
+    return at;
+  }
+
+  // The element-by-element copy itself, from a vector that this one does not
+  // own. With `take` the other's surplus elements are moved, not copied: the
+  // other is a private copy about to go.
+  int32_t AssignFrom(const cVector& other, bool take) {
+    const int32_t reserved = reserve(other.size());
+    if (reserved < 0) return reserved;
+    int32_t result = qvr::records::kOk;
+    const uint32_t mine = size();
+    const uint32_t theirs = other.size();
+    for (uint32_t i = 0; i < mine && i < theirs; ++i) {
+      if (qvr::records::AssignElement(this->m_data[i], other.m_data[i]) < 0) result = qvr::records::kErrNoStorage;
+    }
+    for (uint32_t i = mine; i < theirs; ++i) {
+      if (take) {
+        new (this->m_data + i) T(std::move(other.m_data[i]));
+        continue;
+      }
+      T* at = new (this->m_data + i) T();
+      if (qvr::records::AssignElement(*at, other.m_data[i]) < 0) result = qvr::records::kErrNoStorage;
+    }
+    for (uint32_t i = theirs; i < mine; ++i) this->m_data[i].~T();
+    this->m_used = other.m_used;
+    return result;
   }
 };
 static_assert(sizeof(cVector<unsigned int>) == 12, "vectors are shared with the framework");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/records/product_event.h"
 #include "common/records/serializable.h"
 
 // The payload of a product message as a record based on SerId, or null: a
@@ -27,7 +28,7 @@ class tRecordCast {
 };
 static_assert(sizeof(tRecordCast<0>) == 4, "a cast is one pointer");
 
-using ProductEventCast = tRecordCast<0x228900>;
+using ProductEventCast = tRecordCast<cProductEvent::eSerId>;
 using VulnerabilityEventCast = tRecordCast<0x00EBBF5F>;
 using FleAuditEventCast = tRecordCast<0x7202D3FD>;
 using FdeAuditEventCast = tRecordCast<0xCCD0F28B>;

@@ -2,8 +2,8 @@
 // (null when empty) and creates, copies and destroys it only through the
 // framework root's record services.
 //
-// cSerObj<cSerializable> takes a copy of any record, releasing a held record
-// of another serid first. A typed holder cSerObj<T> (T a record type) takes
+// cSerObj<cSerializable> takes a copy of any record: the copy is a new
+// record, and the one held before is released once the copy exists. A typed holder cSerObj<T> (T a record type) takes
 // only sources based on T's serid and copies them into a record of T's serid
 // through that record's own Assign.
 //
@@ -54,11 +54,20 @@ class cSerObj {
       }
       return m_ptr->Assign(source, false, false) >= 0;
     } else {
-      if (m_ptr != nullptr && m_ptr->GetSerId() != source->GetSerId()) Clear();
-      cSerializable* held = m_ptr;
-      const int32_t result = qvr::records::CopyRecord(&held, source);
-      m_ptr = static_cast<T*>(held);
-      return result >= 0;
+      // The source may be owned by the held record (one of its nested
+      // records): the copy is made aside before the held record goes.
+      cSerializable* copy = nullptr;
+      const int32_t result = qvr::records::CopyRecord(&copy, source);
+      if (result < 0 || copy == nullptr) {
+        if (copy != nullptr) qvr::records::DestroyRecord(copy);
+        // A held record of another type would have made way for the copy.
+        if (m_ptr != nullptr && m_ptr->GetSerId() != source->GetSerId()) Clear();
+        return false;
+      }
+      T* old = m_ptr;
+      m_ptr = static_cast<T*>(copy);
+      if (old != nullptr) qvr::records::DestroyRecord(old);
+      return true;
     }
   }
   template <class U>

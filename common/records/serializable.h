@@ -30,7 +30,8 @@ class cSerializable {
   static constexpr uint32_t eSerId = 0xFFFFFFFF;
 
   cSerializable() = default;
-  cSerializable(const cSerializable&) {}
+  // Copies and moves build a fresh header word; nothing else to take.
+  cSerializable(const cSerializable&) noexcept {}
   // Assign never copies the header word.
   cSerializable& operator=(const cSerializable&) { return *this; }
 
@@ -117,3 +118,13 @@ int32_t AssignLevels(Self& self, const cSerializable* source, bool exactOnly, bo
 // descriptor's.
 #define SER_SIZE(Self, bytes) \
   static_assert(sizeof(Self) == (bytes), #Self " must keep the product's layout")
+
+// Inside the class body of a record kept in a cVector: copies as the record
+// declares them by default, and a move that cannot throw, so that a growing
+// vector hands its elements' strings, vectors and holders to their new place
+// instead of copying them on the heap. The record declares its own default
+// constructor.
+#define SER_VECTOR_ELEMENT(Self)   \
+  Self(const Self&) = default;     \
+  Self(Self&&) noexcept = default; \
+  Self& operator=(const Self&) = default

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "common/records/rec_string.h"
 #include "common/records/rec_vector.h"
@@ -74,6 +75,9 @@ SER_SIZE(cTaskRunAs, 36);
 
 class cEnabledStrItem : public cSerializable {
   SER_RECORD(cEnabledStrItem, 0x300, cSerializable);
+  cEnabledStrItem() = default;
+  SER_VECTOR_ELEMENT(cEnabledStrItem);
+
   uint32_t enabled = 0;
   cRecString value;
 };
@@ -116,6 +120,8 @@ class cTaskReportDsc : public cSerializable {
   SER_RECORD(cTaskReportDsc, 0x160600, cSerializable);
   cTaskReportDsc() = default;
   cTaskReportDsc(const cTaskReportDsc&) = default;
+  // Takes the strings and the values; the source is left empty.
+  cTaskReportDsc(cTaskReportDsc&&) noexcept = default;
   cTaskReportDsc& operator=(const cTaskReportDsc&) = default;
   ~cTaskReportDsc() { cTaskReportDsc::Clear(); }
   // The first two strings emptied (the third kept), the number -1, the
@@ -129,6 +135,7 @@ class cTaskReportDsc : public cSerializable {
   cVector<unsigned int> values;
 };
 SER_SIZE(cTaskReportDsc, 60);
+static_assert(std::is_nothrow_move_constructible_v<cTaskReportDsc>, "report descriptors move in their vector");
 
 // Assigned from another type by the cTaskSettings rule, whether exact-only
 // was asked or not.

@@ -1,6 +1,6 @@
 #include "connector/entry/connector_impl.h"
 
-#include "common/agent_errors.h"
+#include "common/barriers.h"
 #include "common/records/framework_binding.h"
 
 CConnectorImpl::CConnectorImpl() {
@@ -54,10 +54,18 @@ void CConnectorImpl::GetTasksSynchronizer(ZQCONN::TasksSynchronizer** out) { Han
 void CConnectorImpl::GetAppSynchronizer(ZQCONN::AppSynchronizer** out) { HandOut(m_pAppSynchronizer, out); }
 
 void CConnectorImpl::StartIntegration(ZQCONN::Notifier* notifier) {
-  agent_errors::Barrier([&] {
+  qvr::barriers::RaiseToAgent([&] {
+    // A start over a running link would build a second one over the first:
+    // stop the first; a stop that fails leaves it running, and nothing is
+    // started then.
+    if (m_integrationActive && (!StopIntegration() || m_integrationActive))
+      QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
     // From here on the product link may hold something, even when the
-    // start-up fails part-way.
+    // start-up fails part-way, and the framework may call into this module.
     m_integrationActive = true;
+    if (!m_moduleReference.Take(ConnectorModuleAddress()))
+      Trace(g_root, 300, "CON\tCConnectorImpl::StartIntegration. No reference on the connector module (%d).",
+            static_cast<int>(::GetLastError()));
     int32_t result = m_product.InitProductConnector(notifier);
     if (result < 0) {
       Trace(g_root, 300, "CON\tFailed to initialize product (%terr).", result);
@@ -65,7 +73,7 @@ void CConnectorImpl::StartIntegration(ZQCONN::Notifier* notifier) {
       // failed: its task would connect, and the next start-up would write
       // over what is still open.
       m_product.DeinitProductConnector();
-      m_integrationActive = false;
+      EndIntegration();
       QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
     }
     ForEachMember([&](auto& member) {
@@ -87,7 +95,7 @@ bool CConnectorImpl::StopIntegration() {
     });
     Trace(g_root, 400, "CON\tIntegration stopped, deinit product...");
     bool result = m_product.DeinitProductConnector();
-    m_integrationActive = false;
+    EndIntegration();
     return result;
   } catch (ZQERR::Error* error) {
     Trace(g_root, 300, "CON\tCConnectorImpl::StopIntegration. Agent error %d.", error != nullptr ? error->GetId() : 0L);
@@ -96,4 +104,10 @@ bool CConnectorImpl::StopIntegration() {
     Trace(g_root, 300, "CON\tCConnectorImpl::StopIntegration. Unexpected exception.");
   }
   return false;
+}
+
+void CConnectorImpl::EndIntegration() {
+  m_integrationActive = false;
+  // Released last, once nothing of the link is left to call into this module.
+  m_moduleReference.Release();
 }

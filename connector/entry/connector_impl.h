@@ -7,15 +7,21 @@
 // While the product link holds anything (from the first start-up attempt to
 // the shutdown that follows), the root is "active": the release of its last
 // reference then runs the shutdown before anything is destroyed, and module
-// unload leaves an active root alone rather than wait for it.
+// unload leaves an active root alone rather than wait for it. An active root
+// also holds a reference on QVRCon.dll, so the library the framework holds
+// callbacks into stays mapped until the shutdown has ended; a start on an
+// active root runs the stop first, so nothing is built over a running link.
 //
 // Threads: AddRef/Release are interlocked and may come from any thread. The
 // agent starts and stops integration from one thread and does not call the
-// members meanwhile.
+// members meanwhile; the active flag may be read from any thread.
 #pragma once
+
+#include <atomic>
 
 #include "common/sdk_ptr.h"
 #include "connector/entry/app_synchronizer.h"
+#include "connector/entry/module_reference.h"
 #include "connector/entry/policy_settings_synchronizer.h"
 #include "connector/product_link/product_connector.h"
 #include "connector/entry/product_settings_synchronizer.h"
@@ -38,13 +44,19 @@ class CConnectorImpl : public ZQSTD::ZQBaseImpl<ZQCONN::Connector, 1> {
   bool StopIntegration() override;
 
   // True from a start-up attempt until the shutdown that follows it.
-  bool IntegrationActive() const { return m_integrationActive; }
+  bool IntegrationActive() const { return m_integrationActive.load(); }
+  // True while the root holds its reference on the connector's module.
+  bool HoldsModule() const { return m_moduleReference.Held(); }
   CProductConnector& Product() { return m_product; }
 
  protected:
   ~CConnectorImpl() override;
 
  private:
+  // What every shutdown ends with, the stop's and a failed start's: the root
+  // is no longer active and lets go of its module.
+  void EndIntegration();
+
   // The members in the order integration start and stop visit them.
   template <class Visit>
   void ForEachMember(Visit visit) {
@@ -61,5 +73,6 @@ class CConnectorImpl : public ZQSTD::ZQBaseImpl<ZQCONN::Connector, 1> {
   SdkPtr<CPolicySettingsSynchronizerImpl> m_pPolicySettings;
   SdkPtr<CTaskSettingsSynchronizerImpl> m_pTaskSettings;
   SdkPtr<CTasksSynchronizerImpl> m_pTasks;
-  bool volatile m_integrationActive = false;
+  std::atomic<bool> m_integrationActive{false};
+  ModuleReference m_moduleReference;
 };

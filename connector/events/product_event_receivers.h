@@ -26,9 +26,7 @@ namespace connector_helpers {
 // What every receiver is made of: its events interface, the locator part
 // and the notifier.
 template <class Events>
-class EventReceiverBase : public Events,
-                          public ruk::ObjectRootEx<ruk::StoreServiceStrategy>,
-                          public NotificatorHolder {
+class EventReceiverBase : public Events, public ruk::ObjectRootEx<ruk::StoreServiceStrategy>, public NotificatorHolder {
  public:
   using Interfaces = ruk::InterfaceList<Events>;
   explicit EventReceiverBase(ruk::IServiceLocator* locator) : ObjectRootEx(locator) {}

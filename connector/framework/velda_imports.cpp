@@ -96,3 +96,8 @@ const velda::ImportEntry g_veldaImportTable[kVeldaImportRows + 1] = {
     {&g_vdUnusedImports[65], 3, OurId(3, 72)},  // row 72, id ours
     {nullptr, 0, 0},
 };
+
+void ForgetVeldaImports() {
+  for (const velda::ImportEntry* row = g_veldaImportTable; row->variable != nullptr; ++row)
+    *static_cast<void**>(row->variable) = nullptr;
+}

@@ -6,7 +6,9 @@
 // below (row 58's lives in the framework binding, for record code).
 //
 // Threading: resolved on the thread that starts integration before any
-// other thread uses the variables; read-only afterwards.
+// other thread uses the variables; read-only afterwards, until the framework
+// loader zeroes them when it de-initialises the framework (the only writer
+// besides the root's resolution).
 #pragma once
 
 #include "sdk/velda/api.h"
@@ -15,6 +17,10 @@ constexpr int kVeldaImportRows = 73;
 constexpr int kVeldaUnusedImports = 66;
 
 extern const velda::ImportEntry g_veldaImportTable[kVeldaImportRows + 1];
+
+// Sets every variable of the table to null: after the framework is
+// de-initialised its functions are no longer to be called.
+void ForgetVeldaImports();
 
 // Row 33: hands the environment registry object to the framework.
 extern velda::SetEnvironmentFn g_vdSetEnvironment;

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/records/framework_binding.h"
+#include "common/records/framework_services.h"
+#include "connector/framework/velda_imports.h"
 #include "sdk/velda/ids.h"
 
 namespace {
@@ -69,7 +70,7 @@ velda::result_t CVeldaLoader::InitApi(uint32_t flags, uint32_t parameter) {
     m_result = m_api.Init(flags ? flags : 1, parameter);
     if (velda::Succeeded(m_result)) {
       m_result = m_api.GetRoot(&m_pRoot);
-      if (velda::Succeeded(m_result)) g_root = m_pRoot;
+      if (velda::Succeeded(m_result)) qvr::records::BindFramework(m_pRoot);
     }
   }
   return m_result;
@@ -84,4 +85,12 @@ void CVeldaLoader::Unload() {
   if (!m_hModule) return;
   if (m_api.Deinit) m_api.Deinit();
   m_hModule = nullptr;
+  // Whoever still asks for the framework now meets null and answers as it
+  // does before the framework is loaded, instead of calling into a root and
+  // functions that were torn down.
+  // Unbinding forgets the lazily resolved functions too.
+  if (m_pRoot != nullptr && g_root == m_pRoot) qvr::records::BindFramework(nullptr);
+  ForgetVeldaImports();
+  m_pRoot = nullptr;
+  m_result = velda::kErrNotInitialized;
 }

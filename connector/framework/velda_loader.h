@@ -5,8 +5,13 @@
 // already exists attaches to it, copying the API table the root publishes in
 // its "cpnVELDA_REMOTE_API" property.
 //
+// The loader is the one writer of `g_root` in the connector: InitApi sets
+// it, Unload clears it again together with every framework function resolved
+// through it, since a de-initialised root is a dead pointer.
+//
 // Threading: used by the thread that starts integration, under the product
-// link's lock. `g_root` is written once and read by every thread afterwards.
+// link's lock. `g_root` is written before the threads that read it exist and
+// cleared after they are gone.
 #pragma once
 
 #include <windows.h>
@@ -31,8 +36,10 @@ class CVeldaLoader {
   // Loads a plug-in by file name through the root; a failed load's result
   // is returned without calling the root.
   velda::result_t LoadPlugin(const char* name);
-  // Calls API entry 1 when a module is held and forgets the module (the
-  // library stays mapped).
+  // When a module is held: calls API entry 1, forgets the module (the
+  // library stays mapped) and the root, clears `g_root` when it is this
+  // loader's root, and forgets the lazily resolved functions and the import
+  // table's variables. A plug-in load afterwards fails as before a load.
   void Unload();
 
   // Fields in this order: VDGetAPI is handed the loader's address and fills

@@ -9,6 +9,6 @@ void ApsObjectsManager::SubscribeGnxApsEvents(ruk::IServiceLocator*) {}
 void ApsObjectsManager::UnsubscribeGnxApsEvents() { m_subscription.Unsubscribe(); }
 
 void ApsObjectsManager::SetProductServices(velda::IObject* services) {
-  CriticalSectionGuard guard(m_lock);
+  qvr::LockGuard guard(m_lock);
   m_productServices = services;
 }

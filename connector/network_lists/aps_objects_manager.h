@@ -13,8 +13,8 @@
 #pragma once
 
 #include "common/framework_objects.h"
+#include "common/lock.h"
 #include "connector/events/notificator_holder.h"
-#include "quarn/critical_section_lock.h"
 #include "ruk/object.h"
 #include "ruk/service_strategy.h"
 #include "sdk/product/event_receiver_interfaces.h"
@@ -35,7 +35,7 @@ class ApsObjectsManager : public gnx::IPersistentConfirmedAskUserEvents,
   ~ApsObjectsManager();
 
  private:
-  CriticalSectionLock m_lock;
+  qvr::Lock m_lock;
   velda::IObject* m_productServices = nullptr;
   RukEventSubscription m_subscription;
 };

@@ -5,9 +5,9 @@
 // code's part of a pass; until they exist a pass is only the pause, which
 // is a timed wait on the event shutdown sets, so a stop never waits for a
 // full second, and which goes through the project's clock.
+#include "common/barriers.h"
 #include "common/clock.h"
 #include "connector/product_link/product_connector.h"
-#include "ruk/handle_exception.h"
 #include "sdk/velda/receiver.h"
 
 namespace {
@@ -28,10 +28,10 @@ void CProductConnector::OnDisconnect() {
   // Nothing is attached before the connect code attaches the product.
 }
 
-velda::result_t ProductMessageReceiver(velda::IObject* receiver, uint32_t, uint32_t, velda::IObject*,
-                                       velda::IObject*, velda::IObject*, void*, uint32_t*) {
+velda::result_t ProductMessageReceiver(velda::IObject* receiver, uint32_t, uint32_t, velda::IObject*, velda::IObject*,
+                                       velda::IObject*, void*, uint32_t*) {
   // A framework callback frame: nothing may unwind out of here.
-  return ruk::detail::ResultBarrier(nullptr, nullptr, [&]() -> velda::result_t {
+  return qvr::barriers::SwallowAndTrace("CON\tProductMessageReceiver", velda::kErrUnexpected, [&]() -> velda::result_t {
     if (receiver == nullptr) return velda::kErrObjectNotFound;
     void* link = velda::System(receiver)->PropertyGetPtr(velda::kPropReceiverContext);
     if (link == nullptr) return velda::kErrObjectNotFound;

@@ -12,7 +12,7 @@ constexpr wchar_t kConnectionStateKey[] = L"SOFTWARE\\OstrovanLab\\Components\\3
 }  // namespace
 
 CProductConnector::CProductConnector()
-    : cThreadPoolBase("Connector"), m_taskManager(&m_loader), m_loader(g_root), m_lock(new CriticalSectionLock()) {
+    : cThreadPoolBase("Connector"), m_taskManager(&m_loader), m_loader(g_root), m_lock(new qvr::Lock()) {
   m_connectionStateWatch.keyPath = kConnectionStateKey;
   g_pProduct = this;
 }
@@ -48,8 +48,8 @@ CProductConnector::~CProductConnector() {
   m_localizedNames.clear();
   m_loader.Unload();
   ReleaseTaskManagerProxy();
-  m_disconnectEvent.Close();
-  m_watchWake.Close();
+  m_disconnectEvent.reset();
+  m_watchWake.reset();
   cVdTracer::DeinitAndClose();
   cThreadPoolBase::Deinit();
   // Nothing below may take the lock any more.
@@ -57,11 +57,8 @@ CProductConnector::~CProductConnector() {
 }
 
 void CProductConnector::ConnectionStateWatch::Close() {
-  if (key != nullptr) {
-    ::RegCloseKey(key);
-    key = nullptr;
-  }
-  event.Close();
+  key.reset();
+  event.reset();
   armed = false;
 }
 

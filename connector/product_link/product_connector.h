@@ -36,6 +36,8 @@
 #include "common/async_work_queue.h"
 #include "common/converter.h"
 #include "common/framework_objects.h"
+#include "common/lock.h"
+#include "common/owner.h"
 #include "common/records/connector_settings.h"
 #include "common/thread_pool_base.h"
 #include "connector/framework/remote_object_proxy.h"
@@ -44,7 +46,6 @@
 #include "connector/tracer/vd_tracer.h"
 #include "platform/app_core_logic.h"
 #include "platform/platform_service_locator.h"
-#include "quarn/critical_section_lock.h"
 #include "ruk/objptr.h"
 #include "sdk/agent/zqconn.h"
 #include "sdk/product/platform_services.h"
@@ -125,8 +126,8 @@ class CProductConnector : public cConnectorSettings,
   };
   // The connection-state watch of the agent's AVState key.
   struct ConnectionStateWatch {
-    HandleHolder event;
-    HKEY key = nullptr;
+    qvr::UniqueHandle event;
+    qvr::UniqueKey key;
     std::wstring keyPath;
     bool armed = false;
     void Close();
@@ -138,7 +139,7 @@ class CProductConnector : public cConnectorSettings,
   void ReleaseTaskManagerProxy();
 
   bool m_connected = false;
-  HandleHolder m_disconnectEvent;
+  qvr::UniqueHandle m_disconnectEvent;
   ZQCONN::Notifier* m_pNotifier = nullptr;
   RemoteObjectProxy m_taskManager;
   ZQCONN::TimePair m_rebootRequestTime{-1, 0};
@@ -174,9 +175,9 @@ class CProductConnector : public cConnectorSettings,
   std::atomic<bool> m_shuttingDown{false};
   bool m_runningReported = false;
   // Wakes the connector task's pause at once when shutdown starts.
-  HandleHolder m_watchWake;
+  qvr::UniqueHandle m_watchWake;
   // Deleted last, after everything that might still be stopped under it.
-  std::unique_ptr<CriticalSectionLock> m_lock;
+  std::unique_ptr<qvr::Lock> m_lock;
 };
 
 // The one product link, from its constructor to its destructor.

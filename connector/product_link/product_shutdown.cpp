@@ -13,7 +13,7 @@ bool CProductConnector::DeinitProductConnector() {
   // when it sees the flag, and its pause ends at once.
   m_shuttingDown.store(true);
   if (m_watchWake.valid()) ::SetEvent(m_watchWake.get());
-  CriticalSectionGuard guard(*m_lock);
+  qvr::LockGuard guard(*m_lock);
   ShutdownLocked();
   return true;
 }

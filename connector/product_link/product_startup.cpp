@@ -41,14 +41,15 @@ const void* ConnectorMetaInfo() { return &kConnectorMetaInfo; }
 
 std::wstring ReadProductRoot() {
   std::wstring result;
-  HKEY key = nullptr;
-  if (::RegOpenKeyExW(qvr::MachineRoot(), kProductEnvironmentKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+  qvr::UniqueKey key;
+  if (::RegOpenKeyExW(qvr::MachineRoot(), kProductEnvironmentKey, 0, KEY_QUERY_VALUE, key.addressof()) ==
+      ERROR_SUCCESS) {
     std::vector<BYTE> buffer(260);
     DWORD size = 0;
-    LONG status = ::RegQueryValueExW(key, L"ProductRoot", nullptr, nullptr, buffer.data(), &size);
+    LONG status = ::RegQueryValueExW(key.get(), L"ProductRoot", nullptr, nullptr, buffer.data(), &size);
     if (status == ERROR_MORE_DATA) {
       buffer.resize(size);
-      status = ::RegQueryValueExW(key, L"ProductRoot", nullptr, nullptr, buffer.data(), &size);
+      status = ::RegQueryValueExW(key.get(), L"ProductRoot", nullptr, nullptr, buffer.data(), &size);
     }
     if (status == ERROR_SUCCESS && size % 2 == 0) {
       size_t count = size / 2;
@@ -56,14 +57,13 @@ std::wstring ReadProductRoot() {
       if (count > 0 && text[count - 1] == L'\0') --count;
       result.assign(text, count);
     }
-    ::RegCloseKey(key);
   }
   if (!result.empty() && result.back() != L'\\') result += L'\\';
   return result;
 }
 
 int32_t CProductConnector::InitProductConnector(ZQCONN::Notifier* notifier) {
-  CriticalSectionGuard guard(*m_lock);
+  qvr::LockGuard guard(*m_lock);
   return StartUpLocked(notifier);
 }
 
@@ -186,7 +186,7 @@ int32_t CProductConnector::StartUpLocked(ZQCONN::Notifier* notifier) {
 
   Trace(g_root, 500, "CON\tInit threads...");
   // The task's pause ends at once when shutdown sets this event.
-  if (!m_watchWake.valid()) m_watchWake.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!m_watchWake.valid()) m_watchWake.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (m_watchWake.valid()) ::ResetEvent(m_watchWake.get());
   r = cThreadPoolBase::Init(velda::System(m_pReciever.get()), 1, 500, 3, 1);
   if (velda::Succeeded(r)) r = cThreadTaskBase::Start(m_pool, 3);
@@ -199,7 +199,7 @@ int32_t CProductConnector::StartUpLocked(ZQCONN::Notifier* notifier) {
   LoadGnxProxySettings();
 
   // The event of an earlier start-up is closed first.
-  m_disconnectEvent.Reset(startup_seams::GetEventCreator()(nullptr, TRUE, FALSE, nullptr));
+  m_disconnectEvent.reset(startup_seams::GetEventCreator()(nullptr, TRUE, FALSE, nullptr));
   if (!m_disconnectEvent.valid()) {
     const ruk::result_t error = ruk::Win32ErrorToResult(::GetLastError());
     TRACE_METHOD(300, "CON", "CProductConnector::InitProductConnector",
@@ -254,9 +254,8 @@ int32_t CProductConnector::CreateAuxiliaryObjects() {
     m_agentCallback = callback;
   }
 
-  const ruk::result_t monitorResult =
-      CreateWithNotifier(locator, m_deviceControlMonitor, m_pNotifier,
-                         "CON\tCannot create device control monitor, error code = %terr");
+  const ruk::result_t monitorResult = CreateWithNotifier(
+      locator, m_deviceControlMonitor, m_pNotifier, "CON\tCannot create device control monitor, error code = %terr");
 
   const ruk::result_t managerResult = MakeAuxiliaryObject(locator, m_apsObjectsManager);
   if (ruk::Failed(managerResult) || !m_apsObjectsManager) {

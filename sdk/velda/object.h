@@ -31,7 +31,19 @@ class IObject {
 constexpr int32_t kCodePageUtf16 = 1200;
 constexpr int32_t kCodePageNarrow = -12;  // the framework's narrow (system) code page
 
-// The object-system interface.
+// One entry of a message-handler list (object-system slots 40 and 41):
+// seven 32-bit words. Flags 1 marks a handler that answers the sender
+// through the result and the buffer.
+struct MsgHandlerEntry {
+  IObject* receiver;
+  uint32_t flags;
+  uint32_t msgClass;
+  uint32_t reserved[4];  // always 0
+};
+static_assert(sizeof(MsgHandlerEntry) == 7 * 4, "seven 32-bit words");
+
+// The object-system interface. Slots 40 and 41 (handler lists) are placed
+// here by this declaration; the framework's own numbering leaves them open.
 class ISystem {
  public:
   // 0: reads a property into a buffer; *outSize (optional) receives the bytes.
@@ -87,8 +99,11 @@ class ISystem {
   virtual result_t Reserved37() = 0;  // 37
   virtual result_t Reserved38() = 0;  // 38
   virtual result_t Reserved39() = 0;  // 39
-  virtual result_t Reserved40() = 0;  // 40
-  virtual result_t Reserved41() = 0;  // 41
+  // 40: registers a list of message handlers (MsgHandlerEntry, below) with
+  // this object: messages of their classes go to each entry's receiver.
+  virtual result_t MsgHandlerListRegister(const MsgHandlerEntry* entries, uint32_t count) = 0;
+  // 41: unregisters such a list (the same entries and count).
+  virtual result_t MsgHandlerListUnregister(const MsgHandlerEntry* entries, uint32_t count) = 0;
   virtual result_t Reserved42() = 0;  // 42
   virtual result_t Reserved43() = 0;  // 43
   virtual result_t Reserved44() = 0;  // 44

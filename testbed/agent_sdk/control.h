@@ -41,7 +41,7 @@ enum class Operation {
   CreateError,
   CreateParams,
   CreateValuesFactory,
-  CreateValue,          // every ZQPAR::CreateValue and every factory slot
+  CreateValue,  // every ZQPAR::CreateValue and every factory slot
   ParamsClone,
   ParamsGetValueNames,
   ParamsAddValue,
@@ -55,11 +55,13 @@ enum class Operation {
   SerializeToMemory,
   DeserializeFromMemory,
   CreateTask,
-  CreateSchedule,       // every ZQSCH_Create*Schedule
+  CreateSchedule,  // every ZQSCH_Create*Schedule
   TaskSetSchedule,
   TaskClone,
   ProtectData,
   UnprotectData,
+  InterlockedIncrement,  // counted, never failed
+  InterlockedDecrement,  // counted, never failed
   Count_
 };
 

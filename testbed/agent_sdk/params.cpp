@@ -1,7 +1,11 @@
-// ZQPAR::Params of the agent SDK stand-in: named values in insertion order.
+// ZQPAR::Params of the agent SDK stand-in: named values in insertion order,
+// found by name through an index, so that a tree of thousands of values costs
+// what its owner does with it and not a search per name.
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,6 +39,7 @@ class ParamsImpl final : public RefCounted<ZQPAR::Params, ObjectKind::Params> {
     ParamsImpl* copy = NewOrRaise();
     try {
       copy->entries_.reserve(entries_.size());
+      copy->index_ = index_;  // the same names at the same places
       for (auto& entry : entries_) {
         ZQPAR::Value* value = nullptr;
         entry.second->Clone(&value);
@@ -110,7 +115,10 @@ class ParamsImpl final : public RefCounted<ZQPAR::Params, ObjectKind::Params> {
     auto it = Find(name);
     if (it == entries_.end()) return false;
     ZQPAR::Value* value = it->second;
+    const size_t at = static_cast<size_t>(it - entries_.begin());
+    index_.erase(it->first);
     entries_.erase(it);
+    for (size_t i = at; i < entries_.size(); ++i) index_[entries_[i].first] = i;
     value->Release();
     return true;
   }
@@ -141,21 +149,29 @@ class ParamsImpl final : public RefCounted<ZQPAR::Params, ObjectKind::Params> {
   using Entries = std::vector<std::pair<std::wstring, ZQPAR::Value*>>;
 
   Entries::iterator Find(const wchar_t* name) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-      if (it->first == name) return it;
-    return entries_.end();
+    const auto found = index_.find(name);
+    return found != index_.end() ? entries_.begin() + static_cast<std::ptrdiff_t>(found->second) : entries_.end();
   }
 
   void Append(const wchar_t* name, ZQPAR::Value* value) {
     try {
       entries_.emplace_back(name, value);
+      try {
+        index_.emplace(entries_.back().first, entries_.size() - 1);
+      } catch (...) {
+        entries_.pop_back();
+        throw;
+      }
     } catch (const std::bad_alloc&) {
       Raise(ZQSTDERR_NO_MEMORY);
     }
     value->AddRef();
   }
 
+  // The values in insertion order, which GetValueNames reports; the index
+  // maps each name to its place there.
   Entries entries_;
+  std::unordered_map<std::wstring, size_t> index_;
 };
 
 }  // namespace

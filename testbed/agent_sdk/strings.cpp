@@ -119,8 +119,18 @@ void ZQSTD_GetPreciseTime(long* seconds, long* milliseconds) {
   if (milliseconds) *milliseconds = static_cast<long>(ms % 1000);
 }
 
-long ZQSTD_InterlockedIncrement(long volatile* value) { return ::InterlockedIncrement(value); }
-long ZQSTD_InterlockedDecrement(long volatile* value) { return ::InterlockedDecrement(value); }
+// Counted so that a test can see a reference-counted object of the caller
+// gain or lose a reference; a count cannot be failed, so nothing is injected.
+long ZQSTD_InterlockedIncrement(long volatile* value) {
+  long ignored = 0;
+  FailureDue(Operation::InterlockedIncrement, &ignored);
+  return ::InterlockedIncrement(value);
+}
+long ZQSTD_InterlockedDecrement(long volatile* value) {
+  long ignored = 0;
+  FailureDue(Operation::InterlockedDecrement, &ignored);
+  return ::InterlockedDecrement(value);
+}
 
 void ZQSTD_AllocMemoryChunk(unsigned long size, ZQSTD::MemoryChunk** ppChunk) {
   CheckFailure(Operation::AllocMemoryChunk);

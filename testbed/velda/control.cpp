@@ -6,6 +6,8 @@
 #include "testbed/velda/framework/environment.h"
 #include "testbed/velda/framework/expansion.h"
 #include "testbed/velda/framework/heap.h"
+#include "testbed/velda/product/message_delivery.h"
+#include "testbed/velda/product/product_control.h"
 #include "testbed/velda/product/product_stub.h"
 #include "testbed/velda/framework/receiver_object.h"
 #include "testbed/velda/framework/registry_object.h"
@@ -38,6 +40,8 @@ StateHooks hooks(&ResetObjects, &CheckObjects);
 class ControlImpl final : public Control {
  public:
   void Reset() override {
+    // A delivery may still need the state lock the reset hooks hold.
+    WaitDeliveries();
     RunResetHooks();
     velda::testbed::ClearFaults();
     ClearCallLog();
@@ -101,6 +105,8 @@ class ControlImpl final : public Control {
                                  uint32_t* size) override {
     return DeliverToReceiver(receiver, msgClass, msgId, buffer, size);
   }
+
+  ProductControl* Product() override { return &TheProductControl(); }
 };
 
 }  // namespace

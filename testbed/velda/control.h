@@ -41,6 +41,7 @@
 #include "common/clock.h"
 #include "sdk/velda/object.h"
 #include "sdk/velda/root.h"
+#include "testbed/velda/product/product_control.h"
 
 namespace velda::testbed {
 
@@ -156,6 +157,9 @@ class Control {
   // procedure set).
   virtual velda::result_t DeliverMessage(velda::IObject* receiver, uint32_t msgClass, uint32_t msgId,
                                          void* buffer, uint32_t* size) = 0;
+
+  // The simulated product's own control (testbed/velda/product/product_control.h).
+  virtual ProductControl* Product() = 0;
 
  protected:
   ~Control() = default;

@@ -96,6 +96,31 @@ TEST(Params, DeleteRemovesOnlyThatNameAndNeverThrows) {
   EXPECT_EQ((std::vector<std::wstring>{L"b"}), Names(params.get()));
 }
 
+TEST(Params, NamesAreFoundAfterDeletesAndInTheirClonesInInsertionOrder) {
+  auto params = NewParams();
+  const int count = 200;
+  for (int i = 0; i < count; ++i) params->AddValue(std::to_wstring(i).c_str(), Int(i).get());
+  for (int i = 0; i < count; i += 3) ASSERT_TRUE(params->DeleteValue(std::to_wstring(i).c_str())) << i;
+  params->SetValue(L"0", Int(1000).get());  // back at the end
+  std::vector<std::wstring> expected;
+  for (int i = 0; i < count; ++i) {
+    if (i % 3 != 0) expected.push_back(std::to_wstring(i));
+  }
+  expected.push_back(L"0");
+  EXPECT_EQ(expected, Names(params.get()));
+  Ref<ZQPAR::Params> clone;
+  params->Clone(clone.out());
+  for (ZQPAR::Params* p : {params.get(), clone.get()}) {
+    for (int i = 1; i < count; ++i) {
+      const std::wstring name = std::to_wstring(i);
+      EXPECT_EQ(i % 3 != 0, p->HasValue(name.c_str())) << i;
+      if (i % 3 != 0) EXPECT_EQ(i, IntOf(p, name.c_str())) << i;
+    }
+    EXPECT_EQ(1000, IntOf(p, L"0"));
+  }
+  EXPECT_EQ(expected, Names(clone.get()));
+}
+
 TEST(Params, NullNameOrValueRaisesInvalidArgumentNamingIt) {
   auto params = NewParams();
   struct Case {

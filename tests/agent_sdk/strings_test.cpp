@@ -4,6 +4,7 @@
 
 #include "sdk/agent/zqerr.h"
 #include "sdk/agent/zqstd.h"
+#include "testbed/agent_sdk/control.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/test_env.h"
 
@@ -79,6 +80,23 @@ TEST(Interlocked, ReturnsTheNewValue) {
   EXPECT_EQ(6, ZQSTD_InterlockedIncrement(&n));
   EXPECT_EQ(5, ZQSTD_InterlockedDecrement(&n));
   EXPECT_EQ(5, n);
+}
+
+// Counted, so a test can watch a caller's object gain and lose references;
+// a count is never failed, whatever was injected.
+TEST(Interlocked, IsCountedAndNeverFailed) {
+  using qvr::testbed::agent_sdk::Operation;
+  qvr::testbed::agent_sdk::Control* control = ZqmxstdControl();
+  control->Reset();
+  control->FailNext(Operation::InterlockedIncrement, ZQSTDERR_NO_MEMORY);
+  control->FailNext(Operation::InterlockedDecrement, ZQSTDERR_NO_MEMORY);
+  long volatile n = 1;
+  EXPECT_EQ(2, ZQSTD_InterlockedIncrement(&n));
+  EXPECT_EQ(3, ZQSTD_InterlockedIncrement(&n));
+  EXPECT_EQ(2, ZQSTD_InterlockedDecrement(&n));
+  EXPECT_EQ(2u, control->Calls(Operation::InterlockedIncrement));
+  EXPECT_EQ(1u, control->Calls(Operation::InterlockedDecrement));
+  control->Reset();
 }
 
 TEST(MemoryChunk, IsZeroFilledOfTheSizeAsked) {

@@ -2,23 +2,29 @@
 // filter, the primitives, the policy wrapper with its marks, and whole
 // records (a policy record with a field of every kind, a profile tree) as
 // golden Params text under the callers' flag combinations.
+#include "common/converter.h"
+
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "common/converter.h"
 #include "common/params_dump.h"
 #include "common/records/framework_services.h"
+#include "common/records/product_settings_records.h"
 #include "common/records/profile_records.h"
 #include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
-#include "tests/support/sdk_test_util.h"
+#include "tests/common/converter_fixture.h"
 #include "tests/common/converter_test_records.h"
+#include "tests/support/bound_framework.h"
+#include "tests/support/sdk_test_util.h"
 
 namespace {
 
+using qvr::test::Lines;
 using qvr::test::Ref;
 
 // A record whose serid the framework does not know.
@@ -26,52 +32,28 @@ class cTestUnregistered : public cSerializable {
   SER_RECORD(cTestUnregistered, 0x00C1FFFF, cSerializable);
 };
 
-class ConverterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    control_ = VdTestControl();
-    qvr::records::BindFramework(control_->Root());
-    for (const cSerDescriptor* descriptor : kConverterTestDescriptors) {
-      ASSERT_EQ(0, control_->Root()->RegisterSerializableDescriptor(descriptor));
-    }
-    control_->ClearTraceLines();
-  }
-  void TearDown() override {
-    for (const cSerDescriptor* descriptor : kConverterTestDescriptors) {
-      EXPECT_EQ(0, control_->Root()->UnregisterSerializableDescriptor(descriptor));
-    }
-    qvr::records::BindFramework(nullptr);
-  }
-
-  static std::wstring Dump(ZQPAR::Params* params) {
-    Ref<ZQPAR::ParamsValue> top;
-    ZQPAR::CreateValue(params, top.out());
-    return ParamsToText(L"", L"", top.get(), true);
-  }
-  // The record converted under flags, as dump text; the result goes to *result.
-  static std::wstring Convert(cSerializable* record, uint32_t flags, int32_t* result = nullptr,
-                              cTYUnsupportedFields* list = nullptr) {
-    ZQParams context(nullptr, flags, nullptr, list);
-    const int32_t converted = context.Serialize(record);
-    if (result != nullptr) *result = converted;
-    return Dump(context.Params());
-  }
-  std::vector<std::string> TraceTexts() {
-    std::vector<std::string> texts;
-    for (const auto& line : control_->TraceLines()) texts.push_back(std::to_string(line.level) + " " + line.text);
-    return texts;
-  }
-  static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
-  velda::testbed::Control* control_ = nullptr;
+// A record whose descriptor each case of the converter's error results
+// supplies itself.
+class cCnvFaulty : public cSerializable {
+  SER_RECORD(cCnvFaulty, 0x00C10006, cSerializable);
+  uint32_t value = 5;
+  cTestUnregistered nested;
 };
 
-// The dump text of a tree given as its lines (the leading empty line added).
-std::wstring Lines(std::initializer_list<const wchar_t*> lines) {
-  std::wstring text = L"\n";
-  for (const wchar_t* line : lines) text += std::wstring(line) + L"\n";
-  return text;
-}
+// A vector of profiles stored in place, where a child list holds pointers.
+class cCnvInlineProfiles : public cSerializable {
+  SER_RECORD(cCnvInlineProfiles, 0x00C10007, cSerializable);
+  cVector<unsigned int> profiles;
+};
+const cSerFieldDesc kInlineProfilesFields[] = {
+    SER_FIELD(cCnvInlineProfiles, profiles, cProfileEx::eSerId, kSerFlagVector, "profiles"),
+    SER_END(),
+};
+tSerObjFactory<cCnvInlineProfiles> g_inlineProfilesFactory;
+const cSerDescriptor kInlineProfilesDescriptor =
+    SER_DESCRIPTOR(cCnvInlineProfiles, kInlineProfilesFields, g_inlineProfilesFactory);
+
+using ConverterTest = qvr::test::ConverterFixture;
 
 // A policy record with a value in each of its fields.
 void Fill(cCnvPolicy& record, cCnvItem& item) {
@@ -373,6 +355,148 @@ TEST_F(ConverterTest, AChildWithAnEmptyKeyIsSkippedAndTheRestWritten) {
             TraceTexts());
 }
 
+TEST_F(ConverterTest, ChildrenWhoseKeysCollideAreTracedAndTheFirstKept) {
+  // Two CJK names have no character in the narrow code page: both become "?".
+  ProfileTree tree(L"Tasks", {L"A", L"A", L"\x4E00", L"\x4E01", L"C"});
+  tree.Child(0).flags = 1;
+  int32_t result = 1;
+  const std::wstring text = Convert(&tree.root, 0, &result);
+  EXPECT_EQ(0, result);
+  std::vector<std::wstring> children;
+  const std::wstring prefix = L"\n            +---";
+  for (size_t at = text.find(prefix); at != std::wstring::npos; at = text.find(prefix, at + 1)) {
+    children.push_back(text.substr(at + prefix.size(), text.find(L' ', at + prefix.size()) - at - prefix.size()));
+  }
+  EXPECT_EQ((std::vector<std::wstring>{L"A", L"?", L"C"}), children);
+  EXPECT_EQ((std::vector<std::string>{
+                "300 CNV\tZQParams::SerializeProfileVector. profile 1 has the key of an earlier one (A), skipped",
+                "300 CNV\tZQParams::SerializeProfileVector. profile 3 has the key of an earlier one (?), skipped"}),
+            TraceTexts());
+}
+
+TEST_F(ConverterTest, AProfileChildListInPolicyFormat) {
+  // The root's own fields are those of the tree above; here its child list.
+  ProfileTree tree(L"Tasks", {L"A"});
+  int32_t result = 1;
+  const std::wstring text = Convert(&tree.root, ZQParams::kFlagPolicy, &result);
+  EXPECT_EQ(0, result);
+  const size_t list = text.find(L"\n    +---profiles (Params)\n");
+  ASSERT_NE(std::wstring::npos, list);
+  EXPECT_EQ(Lines({L"    +---profiles (Params)",
+                   L"        +---ZQPRSS_Val (Params)",
+                   L"        |   +---list (Params)",
+                   L"        |       +---ZQPRSS_Val (Params)",
+                   L"        |       |   +---A (Params)",
+                   L"        |       |       +---ZQPRSS_Val (Params)",
+                   L"        |       |       |   +---type (Params)",
+                   L"        |       |       |   |   +---ZQPRSS_Val = (string)ZQUPD_TA_UPDATE_TASK",
+                   L"        |       |       |   |   +---ZQPRSS_Mnd = false",
+                   L"        |       |       |   +---name (Params)",
+                   L"        |       |       |   |   +---ZQPRSS_Val = (string)A",
+                   L"        |       |       |   |   +---ZQPRSS_Mnd = false",
+                   L"        |       |       |   +---cfg (Params)",
+                   L"        |       |       |   |   +---ZQPRSS_Val (Params)",
+                   L"        |       |       |   |   |   +---enabled (Params)",
+                   L"        |       |       |   |   |   |   +---ZQPRSS_Val = (long)0",
+                   L"        |       |       |   |   |   |   +---ZQPRSS_Mnd = false",
+                   L"        |       |       |   |   |   +---level (Params)",
+                   L"        |       |       |   |   |   |   +---ZQPRSS_Val = (long)0",
+                   L"        |       |       |   |   |   |   +---ZQPRSS_Mnd = false",
+                   L"        |       |       |   |   |   +---remote (Params)",
+                   L"        |       |       |   |   |   |   +---ZQPRSS_Val = (long)0",
+                   L"        |       |       |   |   |   |   +---ZQPRSS_Mnd = false",
+                   L"        |       |       |   |   |   +---smode (Params)",
+                   L"        |       |       |   |   |       +---ZQPRSS_Val (Params)",
+                   L"        |       |       |   |   |       |   +---words (Params)",
+                   L"        |       |       |   |   |       |   |   +---ZQPRSS_Val = BLOB (size = 16)",
+                   L"        |       |       |   |   |       |   |   +---ZQPRSS_Mnd = false",
+                   L"        |       |       |   |   |       |   +---applications (Params)",
+                   L"        |       |       |   |   |       |       +---ZQPRSS_Val (Array)",
+                   L"        |       |       |   |   |       |       +---ZQPRSS_Mnd = false",
+                   L"        |       |       |   |   |       +---ZQPRSS_Mnd = false",
+                   L"        |       |       |   |   +---ZQPRSS_Mnd = false",
+                   L"        |       |       |   +---profiles (Params)",
+                   L"        |       |       |       +---ZQPRSS_Val (Params)",
+                   L"        |       |       |       |   +---list (Params)",
+                   L"        |       |       |       |       +---ZQPRSS_Val (Params)",
+                   L"        |       |       |       |       +---ZQPRSS_Mnd = false",
+                   L"        |       |       |       +---ZQPRSS_Mnd = false",
+                   L"        |       |       +---ZQPRSS_Mnd = false",
+                   L"        |       +---ZQPRSS_Mnd = false",
+                   L"        +---ZQPRSS_Mnd = false"}),
+            text.substr(list));
+}
+
+TEST_F(ConverterTest, AVectorOfProfilesInPlaceIsNoChildList) {
+  cCnvInlineProfiles record;
+  const unsigned int garbage = 0x11111111;  // never read as a record pointer
+  record.profiles.push_back(&garbage);
+  record.profiles.push_back(&garbage);
+  ASSERT_EQ(0, control_->Root()->RegisterSerializableDescriptor(&kInlineProfilesDescriptor));
+  int32_t result = 1;
+  EXPECT_EQ(Lines({L"+--- (Params)", L"    +---profiles (Array)"}), Convert(&record, 0, &result));
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(0, control_->Root()->UnregisterSerializableDescriptor(&kInlineProfilesDescriptor));
+}
+
+// The converter's error results: each case describes cCnvFaulty's one field
+// its own way.
+struct FaultCase {
+  const char* what;
+  cSerFieldDesc field;
+  const char* forcedOp;  // a framework call made to answer forcedResult, or null
+  velda::result_t forcedResult;
+  int32_t result;
+  std::vector<const wchar_t*> lines;
+  std::vector<std::string> traces;
+};
+
+TEST_F(ConverterTest, ErrorResultsEndTheConversionAndAreTraced) {
+  const FaultCase cases[] = {
+      {"a nested level without a descriptor",
+       {cTestUnregistered::eSerId, "nested", 0, offsetof(cCnvFaulty, nested), 8, 0, 0, nullptr, 0},
+       nullptr,
+       0,
+       static_cast<int32_t>(0x8000004C),
+       {L"+--- (Params)", L"    +---nested (Params)"},
+       {"300 CNV\tZQParams::Serialize. failed (0x8000004c)"}},
+      {"an integer of an unsupported size",
+       {kSerTypeDword, "value", 0, offsetof(cCnvFaulty, value), 4, 0, 0, nullptr, 0},
+       "func.1.e8e0394c",
+       8,
+       static_cast<int32_t>(0x80000046),
+       {L"+--- (Params)"},
+       {"300 CNV\tZQParams::Serialize. failed (0x80000046)"}},
+      {"a simple field flagged as pointer",
+       {kSerTypeDword, "value", kSerFlagPointer, offsetof(cCnvFaulty, value), 4, 0, 0, nullptr, 0},
+       nullptr,
+       0,
+       static_cast<int32_t>(0x800000C0),
+       {L"+--- (Params)"},
+       {"300 CNV\tZQParams::SerializeIntegrated. serialization integrated types by pointer is not supported",
+        "300 CNV\tZQParams::Serialize. failed (0x800000c0)"}},
+  };
+  tSerObjFactory<cCnvFaulty> factory;
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const cSerFieldDesc fields[] = {c.field, SER_END()};
+    const cSerDescriptor descriptor = SER_DESCRIPTOR(cCnvFaulty, fields, factory);
+    ASSERT_EQ(0, control_->Root()->RegisterSerializableDescriptor(&descriptor));
+    control_->ClearTraceLines();
+    if (c.forcedOp != nullptr) control_->Fail(c.forcedOp, c.forcedResult, 0, -1);
+    cCnvFaulty record;
+    int32_t result = 0;
+    const std::wstring text = Convert(&record, 0, &result);
+    control_->ClearFaults();
+    EXPECT_EQ(c.result, result);
+    std::wstring expected = L"\n";
+    for (const wchar_t* line : c.lines) expected += std::wstring(line) + L"\n";
+    EXPECT_EQ(expected, text);
+    EXPECT_EQ(c.traces, TraceTexts());
+    EXPECT_EQ(0, control_->Root()->UnregisterSerializableDescriptor(&descriptor));
+  }
+}
+
 TEST_F(ConverterTest, AProfilesOwnListLeavesItsUnsupportedFieldsOut) {
   ProfileTree tree(L"Tasks", {L"A", L"B"});
   cTYUnsupportedFields::AddIfMissing(&tree.Child(1).cfg.unsupportedFields, cCfg::eSerId, cRecString("level"));
@@ -403,6 +527,27 @@ TEST_F(ConverterTest, UnsupportedFieldsAreLeftOut) {
   EXPECT_EQ(std::wstring::npos, text.find(L"+---numbers"));
   EXPECT_EQ(std::wstring::npos, text.find(L"+---nested"));
   EXPECT_NE(std::wstring::npos, text.find(L"+---items (Array)"));
+}
+
+TEST_F(ConverterTest, TheUnsupportedListIsSearchedWithoutFrameworkTexts) {
+  cCnvPolicy record;
+  cTYUnsupportedFields list;
+  cTYUnsupportedFields::AddIfMissing(&list, cCnvPolicy::eSerId, cRecString("word"));
+  cTYUnsupportedFields::AddIfMissing(&list, cCnvItem::eSerId, cRecString("value"));
+  // The framework's text import: as many calls as a conversion without a list
+  // makes (one, for the framework string field), none per field looked up.
+  const char kImport[] = "func.38.0a02700b";
+  control_->ClearCalls();
+  Convert(&record, 0);
+  const size_t withoutList = control_->CallCount(kImport);
+  control_->ClearCalls();
+  const std::wstring text = Convert(&record, 0, nullptr, &list);
+  EXPECT_EQ(withoutList, control_->CallCount(kImport));
+  EXPECT_EQ(std::wstring::npos, text.find(L"+---word"));
+  EXPECT_NE(std::wstring::npos, text.find(L"+---number = (long)0"));
+  // The nested item keeps its name but not its listed value.
+  EXPECT_NE(std::wstring::npos, text.find(L"    |   +---name = <empty string>"));
+  EXPECT_EQ(std::wstring::npos, text.find(L"+---value"));
 }
 
 TEST_F(ConverterTest, AFailureInANestedLevelEndsEveryLevelWithItsResult) {
@@ -516,11 +661,11 @@ const FilterCase kFilter[] = {
     {Kind::Cfg, "enabled", kSerTypeDword, 0, 0, true},
     {Kind::Cfg, "level", kSerTypeDword, 0, 0, true},
     {Kind::Cfg, "settings", cTaskSettings::eSerId, kSerFlagPointer, 0, true},
-    {Kind::Cfg, "smode", 0x161700, 0, 0, true},
+    {Kind::Cfg, "smode", cTaskSleepingMode::eSerId, 0, 0, true},
     {Kind::Cfg, "remote", kSerTypeDword, 0, 0, true},
-    {Kind::Cfg, "schedule", 0xE2B80200, 0, 0, false},
+    {Kind::Cfg, "schedule", cTaskSchedule::eSerId, 0, 0, false},
     {Kind::Cfg, "anything", cCfg::eSerId, 0, 0, false},
-    {Kind::ProfileEx, "profiles", 0x161000, 0, 0, true},
+    {Kind::ProfileEx, "profiles", cProfileExList::eSerId, 0, 0, true},
     {Kind::ProfileEx, "type", kSerTypeRecString, 0, 0, true},
     {Kind::ProfileEx, "name", kSerTypeRecString, 0, 0, true},
     {Kind::ProfileEx, "statistics", kSerIdBase, kSerFlagPointer, 0, false},
@@ -531,7 +676,7 @@ const FilterCase kFilter[] = {
     {Kind::ProfileEx, nullptr, cCfg::eSerId, 0, 0, true},
     {Kind::ProfileEx, nullptr, kSerTypeDword, 0, 0, false},
     {Kind::ProfileEx, "kind", kSerTypeDword, 0, 0x10, false},
-    {Kind::ProfileEx, "reports", 0x160600, kSerFlagVector, 0, false},
+    {Kind::ProfileEx, "reports", cTaskReportDsc::eSerId, kSerFlagVector, 0, false},
     {Kind::Policy, "LockedFields", kSerTypeBinary, 0, 0, false},
     {Kind::Policy, "number", kSerTypeDword, 0, 0, true},
     {Kind::FwAppRule, "Hash", kSerTypeDword, 0, 0, false},
@@ -553,7 +698,7 @@ TEST_F(ConverterTest, TheFieldFilter) {
   cCnvPolicy policy;
   cCnvFwAppRule rule;
   cCnvScanRecord scan;
-  cCnvBLSettings bl;
+  cBLSettings bl;  // the product's own, registered by the simulated product
   cTaskSchedule schedule;
   const cSerializable* records[] = {&cfg, &profile, &policy, &rule, &scan, &bl, &schedule};
   for (size_t i = 0; i < sizeof(kFilter) / sizeof(kFilter[0]); ++i) {
@@ -646,18 +791,35 @@ TEST_F(PrimitivesTest, AMissingSubParamsOnTheReadingSideIsListedOnce) {
   EXPECT_TRUE(params_->HasValue(L"other"));
 }
 
+struct RefusedStoreCase {
+  const char* what;
+  bool nullError;  // the store's error cannot be created: it throws null
+  long storeCode;
+  long reportedCode;
+};
+const RefusedStoreCase kRefusedStores[] = {
+    {"the store's own error", false, ZQSTDERR_NO_MEMORY, ZQSTDERR_NO_MEMORY},
+    {"a null error, reported as no memory", true, ZQSTDERR_OPERATION_FAILED, ZQSTDERR_NO_MEMORY},
+};
+
 TEST_F(PrimitivesTest, ARefusedStoreIsReportedAndAnswered) {
-  ZqmxstdControl()->Reset();
-  ZqmxstdControl()->FailNext(qvr::testbed::agent_sdk::Operation::ParamsSetValue, ZQSTDERR_NO_MEMORY);
-  ZQParams context(params_.get(), 0);
-  EXPECT_EQ(static_cast<int32_t>(0x800000C6), context.WriteInt("n", 1));
-  EXPECT_FALSE(params_->HasValue(L"n"));
-  const auto reports = ZqmxstdControl()->FailureReports();
-  ASSERT_EQ(1u, reports.size());
-  EXPECT_EQ(5, reports[0].severity);
-  EXPECT_EQ(ZQSTDERR_NO_MEMORY, reports[0].code);
-  EXPECT_EQ(L"", reports[0].text);
-  ZqmxstdControl()->Reset();
+  for (const RefusedStoreCase& c : kRefusedStores) {
+    SCOPED_TRACE(c.what);
+    ZqmxstdControl()->Reset();
+    if (c.nullError) ZqmxstdControl()->FailNext(qvr::testbed::agent_sdk::Operation::CreateError, ZQSTDERR_NO_MEMORY);
+    ZqmxstdControl()->FailNext(qvr::testbed::agent_sdk::Operation::ParamsSetValue, c.storeCode);
+    ZQParams context(params_.get(), 0);
+    EXPECT_EQ(static_cast<int32_t>(0x800000C6), context.WriteInt("n", 1));
+    EXPECT_FALSE(params_->HasValue(L"n"));
+    const auto reports = ZqmxstdControl()->FailureReports();
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(5, reports[0].severity);
+    EXPECT_TRUE(reports[0].hadError);
+    EXPECT_EQ("ZQSTD", reports[0].module);
+    EXPECT_EQ(c.reportedCode, reports[0].code);
+    EXPECT_EQ(L"", reports[0].text);
+    ZqmxstdControl()->Reset();
+  }
 }
 
 TEST_F(PrimitivesTest, ReadingAWrapperSetsTheMasksAndGivesItsValue) {

@@ -52,13 +52,6 @@ const cSerFieldDesc kScanRecordFields[] = {
     SER_END(),
 };
 
-const cSerFieldDesc kBLSettingsFields[] = {
-    SER_BASE(cCnvBLSettings, cTaskSettings),
-    SER_FIELD(cCnvBLSettings, affinityMask, kSerTypeDword, 0, "AffinityMask"),
-    SER_FIELD(cCnvBLSettings, other, kSerTypeDword, 0, "Other"),
-    SER_END(),
-};
-
 const cSerFieldDesc kValueElementFields[] = {
     SER_FIELD(cCnvValueElement, value, kSerTypeDword, 0, "value"),
     SER_END(),
@@ -78,7 +71,6 @@ tSerObjFactory<cCnvBad> g_badFactory;
 tSerObjFactory<cCnvBroken> g_brokenFactory;
 tSerObjFactory<cCnvFwAppRule> g_fwAppRuleFactory;
 tSerObjFactory<cCnvScanRecord> g_scanRecordFactory;
-tSerObjFactory<cCnvBLSettings> g_blSettingsFactory;
 
 const cSerDescriptor kValueElementDescriptor =
     SER_DESCRIPTOR(cCnvValueElement, kValueElementFields, g_valueElementFactory);
@@ -89,11 +81,10 @@ const cSerDescriptor kBadDescriptor = SER_DESCRIPTOR(cCnvBad, kBadFields, g_badF
 const cSerDescriptor kBrokenDescriptor = SER_DESCRIPTOR(cCnvBroken, kBrokenFields, g_brokenFactory);
 const cSerDescriptor kFwAppRuleDescriptor = SER_DESCRIPTOR(cCnvFwAppRule, kFwAppRuleFields, g_fwAppRuleFactory);
 const cSerDescriptor kScanRecordDescriptor = SER_DESCRIPTOR(cCnvScanRecord, kScanRecordFields, g_scanRecordFactory);
-const cSerDescriptor kBLSettingsDescriptor = SER_DESCRIPTOR(cCnvBLSettings, kBLSettingsFields, g_blSettingsFactory);
 
 }  // namespace
 
-const cSerDescriptor* const kConverterTestDescriptors[9] = {
-    &kValueElementDescriptor, &kHoldersDescriptor, &kItemDescriptor,       &kPolicyDescriptor,     &kBadDescriptor,        &kBrokenDescriptor,
-    &kFwAppRuleDescriptor,  &kScanRecordDescriptor, &kBLSettingsDescriptor,
+const cSerDescriptor* const kConverterTestDescriptors[8] = {
+    &kValueElementDescriptor, &kHoldersDescriptor, &kItemDescriptor,       &kPolicyDescriptor,
+    &kBadDescriptor,          &kBrokenDescriptor,  &kFwAppRuleDescriptor,  &kScanRecordDescriptor,
 };

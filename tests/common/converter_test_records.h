@@ -67,12 +67,6 @@ class cCnvScanRecord : public cSerializable {
   uint32_t other = 0;
 };
 
-class cCnvBLSettings : public cTaskSettings {
-  SER_RECORD(cCnvBLSettings, 0x220100, cTaskSettings, cTaskSettings);
-  uint32_t affinityMask = 0;
-  uint32_t other = 0;
-};
-
 // Records held by pointer in a vector, and an element type based on 0x400.
 class cCnvValueElement : public cSerializable {
   SER_RECORD(cCnvValueElement, 0x400, cSerializable);
@@ -86,4 +80,4 @@ class cCnvHolders : public cSerializable {
 };
 
 // Every descriptor above, for registration with the framework.
-extern const cSerDescriptor* const kConverterTestDescriptors[9];
+extern const cSerDescriptor* const kConverterTestDescriptors[8];

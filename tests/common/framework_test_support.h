@@ -5,25 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include "common/records/framework_services.h"
 #include "sdk/velda/root.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
 
 namespace qvr::test {
 
 class FrameworkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    control_ = VdTestControl();
-    qvr::records::BindFramework(control_->Root());
-  }
-  void TearDown() override { qvr::records::BindFramework(nullptr); }
-
   velda::ISystem* RootSystem() { return velda::System(g_root); }
   size_t LiveBlocks() { return control_->LiveHeapBlocks(); }
   size_t LiveObjects() { return control_->LiveObjects().size(); }
 
-  velda::testbed::Control* control_ = nullptr;
+  BoundFramework framework_;
+  velda::testbed::Control* control_ = &framework_.control();
 };
 
 }  // namespace qvr::test

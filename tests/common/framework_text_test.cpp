@@ -36,7 +36,7 @@ TEST_F(FrameworkTextTest, ANullTextClears) {
 
 TEST_F(FrameworkTextTest, NothingExpandsWithoutARoot) {
   cRecString out;
-  qvr::records::BindFramework(nullptr);
+  qvr::test::BoundFramework none(nullptr);
   EXPECT_EQ(static_cast<velda::result_t>(0x8000006B), ExpandEnvironmentStringTo("%ProductVersion%", out));
   EXPECT_EQ(0L, ExpandEnvironmentNumber(L"%InstallDate%"));
 }

@@ -75,7 +75,7 @@ TEST_F(MemChunkTest, ResizeFollowsTheSize) {
 }
 
 TEST_F(MemChunkTest, WithoutAHeapNothingIsAllocated) {
-  g_root = nullptr;
+  qvr::test::BoundFramework none(nullptr);
   cMemChunk chunk;
   EXPECT_EQ(nullptr, chunk.heap());
   EXPECT_EQ(nullptr, chunk.Reserve(10, false));

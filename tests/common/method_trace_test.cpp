@@ -38,7 +38,7 @@ TEST_F(MethodTraceTest, AFormatErrorIsTracedWithFileAndLine) {
 }
 
 TEST_F(MethodTraceTest, NothingEscapesWithoutARoot) {
-  g_root = nullptr;
+  qvr::test::BoundFramework none(nullptr);
   TRACE_METHOD(400, "CON", "Test::Run", L"%1%", 1);
   TRACE_METHOD(400, "CON", "Test::Run", L"%1% %2%", 1);
 }

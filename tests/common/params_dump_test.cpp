@@ -1,7 +1,8 @@
 // The Params dump: the exact text of trees with every value type, the dump
 // file's name and bytes in the debug folder, and silence without the folder.
-#include <gtest/gtest.h>
+#include "common/params_dump.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <ctime>
@@ -14,9 +15,10 @@
 #include "common/clock.h"
 #include "common/converter.h"
 #include "common/fixed_roots.h"
-#include "common/params_dump.h"
 #include "common/records/framework_binding.h"
+#include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/test_env.h"
 
@@ -201,7 +203,6 @@ class ParamsTraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     framework_ = VdTestControl();
-    g_root = framework_->Root();
     framework_->ClearTraceLines();
     folder_ = qvr::FixedFolder(L"c:\\.log\\.tasks");
   }
@@ -210,7 +211,6 @@ class ParamsTraceTest : public ::testing::Test {
     RemoveDirectoryW(folder_.c_str());
     RemoveDirectoryW(qvr::FixedFolder(L"c:\\.log").c_str());
     RemoveDirectoryW(qvr::FixedFolder(L"c:\\").c_str());
-    g_root = nullptr;
   }
   void MakeFolder() {
     ASSERT_TRUE(CreateDirectoryW(qvr::FixedFolder(L"c:\\").c_str(), nullptr) ||
@@ -240,6 +240,7 @@ class ParamsTraceTest : public ::testing::Test {
     return std::wstring(prefix) + rest;
   }
 
+  qvr::test::BoundFramework bound_;
   velda::testbed::Control* framework_ = nullptr;
   std::wstring folder_;
 };
@@ -284,6 +285,19 @@ TEST_F(ParamsTraceTest, NothingWithoutTheFolder) {
   ZQParams::Trace(L"Firewall", L"get_section", NewParams().get());
   EXPECT_TRUE(Files().empty());
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folder_.c_str()));
+  EXPECT_TRUE(framework_->TraceLines().empty());
+}
+
+TEST_F(ParamsTraceTest, ADumpThatCouldNotBeRenderedIsNotReportedAsSaved) {
+  MakeFolder();
+  auto params = NewParams();
+  ZqmxstdControl()->Reset();
+  ZqmxstdControl()->FailNext(qvr::testbed::agent_sdk::Operation::CreateValue, ZQSTDERR_NO_MEMORY);
+  ZQParams::Trace(L"Firewall", L"get_section", params.get());
+  ZqmxstdControl()->Reset();
+  const auto files = Files();
+  ASSERT_EQ(1u, files.size());
+  EXPECT_EQ("", Bytes(files[0]));
   EXPECT_TRUE(framework_->TraceLines().empty());
 }
 

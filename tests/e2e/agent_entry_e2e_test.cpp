@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "sdk/agent/zqconn.h"
-#include "tests/support/sdk_test_util.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
+#include "testbed/agent_sdk/control.h"
+#include "tests/support/sdk_test_util.h"
 
 namespace {
 
@@ -15,6 +16,11 @@ using qvr::test::CountOf;
 using qvr::testbed::agent::ProductInstallation;
 using qvr::testbed::agent::RecordingNotifier;
 using qvr::testbed::agent::SimulatedAgent;
+using qvr::testbed::agent_sdk::Operation;
+
+constexpr wchar_t kConnector[] = L"QVRCon.dll";
+
+bool ConnectorMapped() { return ::GetModuleHandleW(kConnector) != nullptr; }
 
 TEST(AgentEntryE2E, SessionOfLoadCreateQueryStartStopReleaseDeinit) {
   SimulatedAgent agent;
@@ -66,17 +72,23 @@ TEST(AgentEntryE2E, SessionOfLoadCreateQueryStartStopReleaseDeinit) {
   agent.Deinit();
   agent.Unload();
   EXPECT_FALSE(agent.Loaded());
+  EXPECT_FALSE(ConnectorMapped()) << "after the stop nothing keeps the connector loaded";
 }
 
 TEST(AgentEntryE2E, ReloadedModuleStartsWithoutARoot) {
+  qvr::testbed::agent_sdk::Control* sdk = ZqmxstdControl();
   SimulatedAgent agent;
   ASSERT_TRUE(agent.Load());
   long result = -1;
   agent.CreateConnector(&result, /*withOut=*/false);
   EXPECT_EQ(0, result);
-  // The module's own reference is the only one: unloading without a
-  // Deinit releases it.
+  // The module's own reference is the only one: unloading without a Deinit
+  // releases it, the root's one count going (through the agent SDK) to 0.
+  sdk->Reset();
   agent.Unload();
+  EXPECT_FALSE(ConnectorMapped());
+  EXPECT_EQ(1u, sdk->Calls(Operation::InterlockedDecrement));
+  EXPECT_EQ(0u, sdk->Calls(Operation::InterlockedIncrement));
   ASSERT_TRUE(agent.Load());
   ZQCONN::Connector* root = agent.CreateConnector(&result);
   ASSERT_NE(nullptr, root);
@@ -113,6 +125,34 @@ TEST(AgentEntryE2E, StartsAgainstTheSimulatedProductAndTracesItsStart) {
                            "CON\t[CProductConnector::InitProductConnector]. Init done, error code = 0x00000000",
                            "CON\tIntegration done.", "CON\tCProductConnector::DeinitProductConnector started."})
     EXPECT_NE(std::string::npos, content.find(line)) << line << "\n" << content;
+}
+
+// The framework holds callbacks into the connector while integration is
+// active, so the connector keeps itself loaded from the start until the stop
+// has ended, even when the agent frees its own load first; a FreeLibrary
+// after the stop then really unloads it.
+TEST(AgentEntryE2E, TheConnectorStaysLoadedWhileIntegrationIsActive) {
+  ProductInstallation product(L"");
+  ASSERT_TRUE(product.Written());
+  SimulatedAgent agent;
+  ASSERT_TRUE(agent.Load());
+  ZQCONN::Connector* root = agent.CreateConnector();
+  ASSERT_NE(nullptr, root);
+  RecordingNotifier notifier;
+  EXPECT_FALSE(Catch([&] { root->StartIntegration(&notifier); }).thrown);
+
+  agent.Unload();
+  ASSERT_TRUE(ConnectorMapped()) << "an active root must keep its module loaded";
+  // A load of the test's own, to go on calling in once the root lets go.
+  HMODULE held = nullptr;
+  ASSERT_TRUE(::GetModuleHandleExW(0, kConnector, &held));
+  EXPECT_TRUE(root->StopIntegration());
+  EXPECT_EQ(1, root->Release());  // the module's own reference remains
+  auto deinit = reinterpret_cast<void (*)()>(reinterpret_cast<void*>(::GetProcAddress(held, "ZQCONN_Deinit")));
+  ASSERT_NE(nullptr, deinit);
+  deinit();
+  ::FreeLibrary(held);
+  EXPECT_FALSE(ConnectorMapped()) << "the stop must give the connector's reference back";
 }
 
 }  // namespace

@@ -159,6 +159,47 @@ TEST_F(DirectServiceFactoryTest, CreateInstanceDirectAnswersAnUnknownClassWithIt
   EXPECT_EQ(nullptr, out);
 }
 
+// A factory that answers a creation with success and no object, and the
+// module export that hands it out.
+class EmptyHandedFactory : public ruk::IObjectFactory {
+ public:
+  ruk::result_t QueryInterface(ruk::iid_t, void** out) override {
+    *out = nullptr;
+    return ruk::eNoInterface;
+  }
+  long AddRef() override { return ++references; }
+  long Release() override { return --references; }
+  ruk::result_t CreateInstance(ruk::IServiceLocator*, uint32_t, void** out) override {
+    *out = nullptr;
+    return ruk::sOk;
+  }
+  long references = 0;
+};
+EmptyHandedFactory g_emptyHandedFactory;
+
+ruk::result_t GetEmptyHandedFactory(ruk::IServiceLocator*, uint32_t, ruk::IObjectFactory** factory) {
+  g_emptyHandedFactory.AddRef();
+  *factory = &g_emptyHandedFactory;
+  return ruk::sOk;
+}
+
+ruk::result_t GetNoFactory(ruk::IServiceLocator*, uint32_t, ruk::IObjectFactory** factory) {
+  *factory = nullptr;
+  return ruk::sOk;
+}
+
+// Callers go on with the object as soon as the result says success: a
+// success without a factory or without an object must come back as a failure.
+TEST(CreateInstanceDirect, ASuccessWithoutAFactoryOrAnObjectIsAFailure) {
+  const ruk::GetObjectFactoryFunc exports[] = {&GetNoFactory, &GetEmptyHandedFactory};
+  for (ruk::GetObjectFactoryFunc getObjectFactory : exports) {
+    void* out = &out;
+    EXPECT_EQ(ruk::eUnexpected, ruk::CreateInstanceDirect(getObjectFactory, nullptr, 1, 2, &out));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(0, g_emptyHandedFactory.references) << "the factory is released";
+  }
+}
+
 class LoadModuleAndCreateInstanceDirectTest : public ruk::test::RukTest {
  protected:
   ruk::result_t Create(ModuleHandle& module, const wchar_t* name,

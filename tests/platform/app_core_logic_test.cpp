@@ -10,6 +10,7 @@
 #include "platform/platform_service_locator.h"
 #include "ruk/result.h"
 #include "tests/component_modules/component_modules.h"
+#include "tests/platform/product_folders.h"
 #include "tests/ruk/ruk_fakes.h"
 #include "tests/support/test_env.h"
 
@@ -184,6 +185,24 @@ TEST_F(AppInfrastructureHolderTest, AnEmptyOrWrongFolderLoadsNothing) {
             holder.Init(Ruk(qvr::test::Current().folder), 0));
   EXPECT_TRUE(appCore_.control().Calls().empty());
   EXPECT_EQ(nullptr, holder.GetServiceManager());
+}
+
+// A folder that is not absolute names whatever the current drive and folder
+// point at; it is refused with the empty one, before anything is loaded.
+TEST_F(AppInfrastructureHolderTest, AFolderThatIsNotAbsoluteLoadsNothing) {
+  qvr::test::CurrentFolderGuard here(folder_);
+  for (const qvr::test::ProductFolderCase& c : qvr::test::ProductFolderCases()) {
+    SCOPED_TRACE(c.name);
+    AppInfrastructureHolder holder(Locator());
+    const ruk::result_t result = holder.Init(Ruk(c.folder), 0);
+    if (c.absolute) {
+      EXPECT_TRUE(result < 0 && result != ruk::eInvalidArgument) << std::hex << result;
+    } else {
+      EXPECT_EQ(ruk::eInvalidArgument, result);
+    }
+    EXPECT_TRUE(appCore_.control().Calls().empty());
+    EXPECT_EQ(nullptr, holder.GetServiceManager());
+  }
 }
 
 TEST(AppInfrastructureHolder, ARootLocatorWithoutEnvironmentFailsInit) {

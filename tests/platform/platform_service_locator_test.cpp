@@ -14,6 +14,7 @@
 #include "ruk/result.h"
 #include "sdk/product/platform_services.h"
 #include "tests/component_modules/component_modules.h"
+#include "tests/platform/product_folders.h"
 #include "tests/platform/scripted_system_calls.h"
 #include "tests/ruk/ruk_fakes.h"
 #include "tests/support/test_env.h"
@@ -256,6 +257,29 @@ TEST_F(PlatformServiceLocatorTest, AnEmptyOrWrongFolderFailsBeforeAnythingIsCrea
     } catch (const ruk::InvalidResultException& e) {
       EXPECT_EQ(c.line, e.line());
       EXPECT_EQ(c.code, e.code());
+    }
+    EXPECT_TRUE(service_.control().Calls().empty());
+  }
+}
+
+// A folder that is not absolute names whatever the current drive and folder
+// point at; it is refused with the empty one, before anything is loaded.
+TEST_F(PlatformServiceLocatorTest, AFolderThatIsNotAbsoluteIsRefusedBeforeAnythingIsLoaded) {
+  qvr::test::CurrentFolderGuard here(qvr::test::ProgramFolder());
+  for (const qvr::test::ProductFolderCase& c : qvr::test::ProductFolderCases()) {
+    SCOPED_TRACE(c.name);
+    try {
+      PlatformServiceLocatorHost host(Ruk(c.folder));
+      ADD_FAILURE() << "the host was built";
+    } catch (const ruk::InvalidResultException& e) {
+      if (c.absolute) {
+        EXPECT_EQ(18, e.line()) << "an absolute folder goes on to the load, which finds no module";
+        EXPECT_NE(ruk::eInvalidArgument, e.code());
+      } else {
+        EXPECT_EQ(30, e.line());
+        EXPECT_EQ(ruk::eInvalidArgument, e.code());
+        EXPECT_EQ(L"'ruk::filesystem::IsAbsolutePath(folder)' failed ", Text(e.message()));
+      }
     }
     EXPECT_TRUE(service_.control().Calls().empty());
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/records/records_fixture.h"
 
 namespace qvr::test {
@@ -9,6 +11,8 @@ namespace {
 
 constexpr velda::result_t kOtherType = velda::Code(0x800000C0u);
 constexpr velda::result_t kCannotAssign = velda::Code(0x8000005Du);
+constexpr velda::result_t kHeapFault = velda::Code(0x80000045u);
+constexpr char kAlloc[] = "sys.52";
 
 class TaskRecordsTest : public RecordsTest {};
 
@@ -44,7 +48,7 @@ TEST_F(TaskRecordsTest, ProfileMasksFollowTheContentMask) {
 TEST_F(TaskRecordsTest, RecordsAreBasedOnTheirChains) {
   const cProfileEx profile;
   for (uint32_t serid : {0x160E00u, 0x160D00u, 0x160C00u, 0xFFFFFFFFu}) EXPECT_TRUE(profile.IsBasedOn(serid)) << std::hex << serid;
-  EXPECT_FALSE(profile.IsBasedOn(0x160A00));
+  EXPECT_FALSE(profile.IsBasedOn(cCfg::eSerId));
   const cCfgEx cfg;
   for (uint32_t serid : {0x160B00u, 0x160A00u, 0x600u, 0xFFFFFFFFu}) EXPECT_TRUE(cfg.IsBasedOn(serid)) << std::hex << serid;
   const cLocalMobileSettings local;
@@ -118,6 +122,120 @@ TEST_F(TaskRecordsTest, ReportDescriptorClearKeepsTheThirdText) {
   EXPECT_EQ(L"three", Text(report.text3));
   EXPECT_EQ(-1, report.number);
   EXPECT_EQ(nullptr, report.values.m_data);
+}
+
+// A policy-tree node with a name, a settings record and the given children.
+cCfgEx* AddNode(cVector<cCfgEx>& children, const wchar_t* name, uint32_t settingsValue) {
+  cCfgEx* node = children.push_back();
+  if (node == nullptr) return nullptr;
+  node->name.assign(name);
+  node->type.assign(L"node");
+  cTestLevelA settings;
+  settings.m_a = settingsValue;
+  node->settings.assign(&settings);
+  return node;
+}
+
+uint32_t SettingsValue(const cCfg& node) {
+  return node.settings ? static_cast<const cTestLevelA*>(node.settings.get())->m_a : 0;
+}
+
+struct SubtreeCase {
+  const char* what;
+  uint32_t siblings;       // children of the root besides the one assigned
+  uint32_t grandchildren;  // children of the assigned child
+};
+// The root's children vector has room for two: three grandchildren make it
+// grow.
+const SubtreeCase kSubtreeCases[] = {
+    {"within the root's capacity", 1, 1},
+    {"with growth of the root's children", 0, 3},
+    {"with no grandchildren", 1, 0},
+};
+
+TEST_F(TaskRecordsTest, APolicyNodeAssignedOneOfItsChildrenBecomesThatChild) {
+  for (const SubtreeCase& c : kSubtreeCases) {
+    SCOPED_TRACE(c.what);
+    cCfgEx tree;
+    tree.name.assign(L"root");
+    cCfgEx* child = AddNode(tree.children, L"child", 7);
+    ASSERT_NE(nullptr, child);
+    child->contentMask = 0x397;
+    for (uint32_t i = 0; i < c.siblings; ++i) ASSERT_NE(nullptr, AddNode(tree.children, L"sibling", 1));
+    for (uint32_t i = 0; i < c.grandchildren; ++i) {
+      cCfgEx* grandchild = AddNode(child->children, (L"grandchild" + std::to_wstring(i)).c_str(), 20 + i);
+      ASSERT_NE(nullptr, grandchild);
+      ASSERT_NE(nullptr, AddNode(grandchild->children, L"leaf", 30 + i));
+    }
+    ASSERT_EQ(2u, tree.children.capacity());
+
+    tree = tree.children[0];
+    EXPECT_EQ(L"child", Text(tree.name));
+    EXPECT_EQ(L"node", Text(tree.type));
+    EXPECT_EQ(0x397u, tree.contentMask);
+    EXPECT_EQ(7u, SettingsValue(tree));
+    ASSERT_EQ(c.grandchildren, tree.children.size());
+    for (uint32_t i = 0; i < c.grandchildren; ++i) {
+      EXPECT_EQ(L"grandchild" + std::to_wstring(i), Text(tree.children[i].name)) << i;
+      EXPECT_EQ(20 + i, SettingsValue(tree.children[i])) << i;
+      ASSERT_EQ(1u, tree.children[i].children.size()) << i;
+      EXPECT_EQ(L"leaf", Text(tree.children[i].children[0].name)) << i;
+      EXPECT_EQ(30 + i, SettingsValue(tree.children[i].children[0])) << i;
+    }
+  }
+}
+
+TEST_F(TaskRecordsTest, GrowingAVectorOfNodesMovesThemWithoutAllocating) {
+  // Only the new array is allocated: a heap that gives nothing more cannot
+  // cost a moved node its texts, its children or its settings record.
+  cVector<cCfgEx> nodes;
+  for (uint32_t i = 0; i < 2; ++i) {
+    cCfgEx* node = AddNode(nodes, (L"node" + std::to_wstring(i)).c_str(), 10 + i);
+    ASSERT_NE(nullptr, node);
+    ASSERT_NE(nullptr, AddNode(node->children, L"leaf", 20 + i));
+  }
+  ASSERT_EQ(2u, nodes.capacity());
+  const size_t blocks = HeapBlocks();
+  Framework().ClearCalls();
+  Framework().Fail(kAlloc, kHeapFault, 1, -1);
+  ASSERT_NE(nullptr, nodes.push_back());
+  EXPECT_EQ(1u, Calls(kAlloc));  // the new array only
+  Framework().ClearFaults();
+  EXPECT_EQ(blocks, HeapBlocks());
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(L"node" + std::to_wstring(i), Text(nodes[i].name)) << i;
+    EXPECT_EQ(10 + i, SettingsValue(nodes[i])) << i;
+    ASSERT_EQ(1u, nodes[i].children.size()) << i;
+    EXPECT_EQ(20 + i, SettingsValue(nodes[i].children[0])) << i;
+  }
+  EXPECT_EQ(0u, nodes[2].name.length());
+}
+
+TEST_F(TaskRecordsTest, GrowingAVectorOfReportDescriptorsMovesThemWithoutAllocating) {
+  cVector<cTaskReportDsc> reports;
+  for (uint32_t i = 0; i < 2; ++i) {
+    cTaskReportDsc* report = reports.push_back();
+    ASSERT_NE(nullptr, report);
+    report->text1.assign(L"first");
+    report->text3.assign(L"third");
+    report->number = static_cast<int32_t>(i);
+    unsigned int value = 40 + i;
+    ASSERT_NE(nullptr, report->values.push_back(&value));
+  }
+  const size_t blocks = HeapBlocks();
+  Framework().ClearCalls();
+  Framework().Fail(kAlloc, kHeapFault, 1, -1);
+  ASSERT_NE(nullptr, reports.push_back());
+  EXPECT_EQ(1u, Calls(kAlloc));
+  Framework().ClearFaults();
+  EXPECT_EQ(blocks, HeapBlocks());
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(L"first", Text(reports[i].text1)) << i;
+    EXPECT_EQ(L"third", Text(reports[i].text3)) << i;
+    EXPECT_EQ(static_cast<int32_t>(i), reports[i].number) << i;
+    ASSERT_EQ(1u, reports[i].values.size()) << i;
+    EXPECT_EQ(40 + i, reports[i].values[0]) << i;
+  }
 }
 
 class ProfileTreeTest : public RecordsTest {

@@ -92,12 +92,13 @@ TEST_F(RecStringTest, WithoutARootNothingGrowsAndNothingIsFreed) {
   alignas(cRecString) unsigned char storage[sizeof(cRecString)];
   auto* s = new (storage) cRecString(L"abc");
   const Snapshot before(*s);
-  qvr::records::BindFramework(nullptr);
-  EXPECT_EQ(kNoRoot, s->reserve(50));
-  EXPECT_EQ(kNoStorage, s->append(L'x'));
-  s->~cRecString();  // without a root the buffer stays where it is
-  EXPECT_TRUE(before == Snapshot(*s));
-  qvr::records::BindFramework(Framework().Root());
+  {
+    qvr::test::BoundFramework none(nullptr);
+    EXPECT_EQ(kNoRoot, s->reserve(50));
+    EXPECT_EQ(kNoStorage, s->append(L'x'));
+    s->~cRecString();  // without a root the buffer stays where it is
+    EXPECT_TRUE(before == Snapshot(*s));
+  }
   EXPECT_EQ(0, qvr::records::HeapFree(before.buffer));
 }
 
@@ -279,10 +280,9 @@ TEST_F(RecStringTest, CompareGivesTwoWhenTheFunctionStoresNoCode) {
   const cRecString s(L"abc");
   Framework().Fail("func.38.cb15477b", velda::Code(0x80000040u));
   EXPECT_EQ(2, s.Compare("abc", 0));
-  qvr::records::BindFramework(nullptr);
+  qvr::test::BoundFramework none(nullptr);
   EXPECT_EQ(2, s.Compare("abc", 0));
   EXPECT_FALSE(s == "abc");
-  qvr::records::BindFramework(Framework().Root());
 }
 
 struct FindCase {

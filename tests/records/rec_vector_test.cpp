@@ -67,33 +67,27 @@ TEST_F(RecVectorTest, GrowthMovesStringsWithoutLosingThem) {
   EXPECT_EQ(6u, HeapBlocks());
 }
 
-TEST_F(RecVectorTest, GrowthMovesRecordsWithTheirVectorsAndHeldRecords) {
-  // Only the new array is allocated: a heap that gives nothing more cannot
-  // cost a moved record its list or its held record.
-  cVector<cTestLevelC> v;
-  for (uint32_t i = 0; i < 2; ++i) {
-    cTestLevelC* record = v.push_back();
-    ASSERT_NE(nullptr, record);
-    record->m_c = i;
-    Fill(record->m_list, {L"x", L"y"});
-    cTestLevelA held;
-    held.m_a = 10 + i;
-    ASSERT_TRUE(record->m_held.assign(&held));
+TEST_F(RecVectorTest, PushingACopyOfAnOwnElementIntoAFullVector) {
+  // The growth moves and frees the element being copied.
+  for (uint32_t index : {0u, 1u}) {
+    cVector<cRecString> v;
+    Fill(v, {L"first", L"second"});
+    ASSERT_EQ(v.capacity(), v.size());
+    cRecString* pushed = v.push_back(&v[index]);
+    ASSERT_NE(nullptr, pushed) << index;
+    EXPECT_EQ(6u, v.capacity());
+    EXPECT_EQ((std::vector<std::wstring>{L"first", L"second", index == 0 ? L"first" : L"second"}), Texts(v));
+    EXPECT_NE(v[index].m_buffer, pushed->m_buffer);
   }
-  ASSERT_EQ(2u, v.capacity());
-  const size_t blocks = HeapBlocks();
-  Framework().ClearCalls();
-  Framework().Fail(kAlloc, kHeapFault, 1, -1);
-  ASSERT_NE(nullptr, v.push_back());
-  EXPECT_EQ(1u, Calls(kAlloc));  // the new array only
+}
+
+TEST_F(RecVectorTest, AFullVectorThatCannotGrowLeavesAnOwnElementAlone) {
+  cVector<cRecString> v;
+  Fill(v, {L"first", L"second"});
+  Framework().Fail(kAlloc, kHeapFault, 0, -1);
+  EXPECT_EQ(nullptr, v.push_back(&v[1]));
   Framework().ClearFaults();
-  EXPECT_EQ(blocks, HeapBlocks());
-  for (uint32_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(i, v[i].m_c) << i;
-    EXPECT_EQ((std::vector<std::wstring>{L"x", L"y"}), Texts(v[i].m_list)) << i;
-    ASSERT_NE(nullptr, v[i].m_held.get()) << i;
-    EXPECT_EQ(10 + i, static_cast<cTestLevelA*>(v[i].m_held.get())->m_a) << i;
-  }
+  EXPECT_EQ((std::vector<std::wstring>{L"first", L"second"}), Texts(v));
 }
 
 TEST_F(RecVectorTest, FailedGrowthLeavesTheVectorAsItWas) {
@@ -188,14 +182,15 @@ TEST_F(RecVectorTest, WithoutARootNothingGrowsAndNothingIsFreed) {
   Fill(v, {L"a", L"b"});
   const auto* data = v.m_data;
   const uint32_t used = v.m_used, allocated = v.m_allocated;
-  qvr::records::BindFramework(nullptr);
-  EXPECT_EQ(velda::Code(0x8000006Bu), v.reserve(10));
-  EXPECT_EQ(nullptr, v.push_back());
-  v.clear();
-  EXPECT_EQ(data, v.m_data);
-  EXPECT_EQ(used, v.m_used);
-  EXPECT_EQ(allocated, v.m_allocated);
-  qvr::records::BindFramework(Framework().Root());
+  {
+    qvr::test::BoundFramework none(nullptr);
+    EXPECT_EQ(velda::Code(0x8000006Bu), v.reserve(10));
+    EXPECT_EQ(nullptr, v.push_back());
+    v.clear();
+    EXPECT_EQ(data, v.m_data);
+    EXPECT_EQ(used, v.m_used);
+    EXPECT_EQ(allocated, v.m_allocated);
+  }
 }
 
 TEST_F(RecVectorTest, DefaultVectorIsAllZero) {

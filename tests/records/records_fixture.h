@@ -7,17 +7,15 @@
 
 #include <string>
 
-#include "common/records/framework_services.h"
 #include "testbed/velda/control.h"
 #include "tests/records/test_records.h"
+#include "tests/support/bound_framework.h"
 
 namespace qvr::test {
 
 class RecordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    control_ = VdTestControl();
-    qvr::records::BindFramework(control_->Root());
     for (const cSerDescriptor* descriptor : kTestDescriptors) {
       ASSERT_EQ(0, control_->Root()->RegisterSerializableDescriptor(descriptor));
     }
@@ -25,12 +23,10 @@ class RecordsTest : public ::testing::Test {
   }
   void TearDown() override {
     control_->ClearFaults();
-    qvr::records::BindFramework(control_->Root());
     for (const cSerDescriptor* descriptor : kTestDescriptors) {
       EXPECT_EQ(0, control_->Root()->UnregisterSerializableDescriptor(descriptor));
     }
     EXPECT_EQ(0u, control_->LiveHeapBlocks());
-    qvr::records::BindFramework(nullptr);
   }
 
   velda::testbed::Control& Framework() { return *control_; }
@@ -38,7 +34,8 @@ class RecordsTest : public ::testing::Test {
   size_t HeapBlocks() { return control_->LiveHeapBlocks(); }
 
  private:
-  velda::testbed::Control* control_ = nullptr;
+  BoundFramework framework_;
+  velda::testbed::Control* control_ = &framework_.control();
 };
 
 // The text of a record string, for assertions.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/records/profile_records.h"
 #include "tests/records/records_fixture.h"
 
 namespace qvr::test {
@@ -27,20 +28,21 @@ TEST_F(SerObjTest, HoldsAHeapCopyOfARecord) {
   EXPECT_EQ(1u, Calls(kCopy));
 }
 
-TEST_F(SerObjTest, ARecordOfTheSameSerIdIsAssignedInPlace) {
+TEST_F(SerObjTest, ARecordOfTheSameSerIdIsReplacedByItsCopy) {
   cTestLevelA first, second;
   first.m_a = 1;
   second.m_a = 2;
   cSerObj<> holder;
   ASSERT_TRUE(holder.assign(&first));
-  cSerializable* held = holder.get();
+  Framework().ClearCalls();
   EXPECT_TRUE(holder.assign(&second));
-  EXPECT_EQ(held, holder.get());
   EXPECT_EQ(2u, static_cast<cTestLevelA*>(holder.get())->m_a);
-  EXPECT_EQ(0u, Calls(kDestroy));
+  EXPECT_EQ(1u, Calls(kCopy));
+  // The record held before goes once the copy exists.
+  EXPECT_EQ(1u, Calls(kDestroy));
 }
 
-TEST_F(SerObjTest, ARecordOfAnotherSerIdIsReleasedFirst) {
+TEST_F(SerObjTest, ARecordOfAnotherSerIdIsReleased) {
   cTestLevelA a;
   cTestOther other;
   other.m_x = 9;
@@ -52,14 +54,67 @@ TEST_F(SerObjTest, ARecordOfAnotherSerIdIsReleasedFirst) {
   EXPECT_EQ(9u, static_cast<cTestOther*>(holder.get())->m_x);
 }
 
-TEST_F(SerObjTest, AFailedCopyLeavesTheHolderEmptyWhenItWasEmptied) {
-  cTestLevelA a;
-  cTestOther other;
-  cSerObj<> holder;
-  ASSERT_TRUE(holder.assign(&a));
-  Framework().Fail(kCopy, velda::Code(0x80000041u));
-  EXPECT_FALSE(holder.assign(&other));
-  EXPECT_EQ(nullptr, holder.get());
+// A copy the framework refuses: a held record of another type has made way
+// for it, one of the same type is kept as it was.
+TEST_F(SerObjTest, AFailedCopyEmptiesTheHolderOnlyForAnotherType) {
+  for (const bool sameType : {false, true}) {
+    SCOPED_TRACE(sameType ? "a source of the held record's type" : "a source of another type");
+    cTestLevelA held;
+    held.m_a = 1;
+    cTestLevelA same;
+    cTestOther other;
+    cSerObj<> holder;
+    ASSERT_TRUE(holder.assign(&held));
+    const cSerializable* before = holder.get();
+    Framework().Fail(kCopy, velda::Code(0x80000041u));
+    EXPECT_FALSE(holder.assign(sameType ? static_cast<cSerializable*>(&same) : &other));
+    Framework().ClearFaults();
+    if (sameType) {
+      EXPECT_EQ(before, holder.get());
+      EXPECT_EQ(1u, static_cast<cTestLevelA*>(holder.get())->m_a);
+    } else {
+      EXPECT_EQ(nullptr, holder.get());
+    }
+  }
+}
+
+// A holder given a record that the record it holds owns: the settings record
+// of a held configuration, itself of another type or of the same type.
+TEST_F(SerObjTest, AHolderGivenItsOwnNestedRecordHoldsACopyOfIt) {
+  for (const bool sameType : {false, true}) {
+    SCOPED_TRACE(sameType ? "a nested record of the held record's type" : "a nested record of another type");
+    cCfg configuration;
+    configuration.field6 = 5;
+    cTestLevelA settings;
+    settings.m_a = 8;
+    settings.m_name.assign(L"nested");
+    cCfg inner;
+    inner.field6 = 9;
+    ASSERT_TRUE(inner.settings.assign(&settings));
+    if (sameType) {
+      ASSERT_TRUE(configuration.settings.assign(&inner));
+    } else {
+      ASSERT_TRUE(configuration.settings.assign(&settings));
+    }
+    cSerObj<> holder;
+    ASSERT_TRUE(holder.assign(&configuration));
+    cSerializable* nested = static_cast<cCfg*>(holder.get())->settings.get();
+    ASSERT_NE(nullptr, nested);
+
+    EXPECT_TRUE(holder.assign(nested));
+    ASSERT_NE(nullptr, holder.get());
+    if (sameType) {
+      ASSERT_EQ(cCfg::eSerId, holder->GetSerId());
+      const cCfg& taken = *static_cast<cCfg*>(holder.get());
+      EXPECT_EQ(9u, taken.field6);
+      ASSERT_NE(nullptr, taken.settings.get());
+      EXPECT_EQ(8u, static_cast<cTestLevelA*>(taken.settings.get())->m_a);
+    } else {
+      ASSERT_EQ(cTestLevelA::eSerId, holder->GetSerId());
+      EXPECT_EQ(8u, static_cast<cTestLevelA*>(holder.get())->m_a);
+      EXPECT_EQ(L"nested", Text(static_cast<cTestLevelA*>(holder.get())->m_name));
+    }
+  }
 }
 
 TEST_F(SerObjTest, AnEmptySourceHolderEmptiesTheHolder) {

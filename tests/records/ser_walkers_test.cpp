@@ -121,6 +121,55 @@ TEST_F(SerWalkersTest, FindsTheKeyMember) {
   EXPECT_EQ(0u, Calls("root.29"));
 }
 
+// Two descriptors whose base entries name each other, as a damaged or
+// hostile product table might: every walker must come back.
+constexpr uint32_t kCycleA = 0x00A1F001;
+constexpr uint32_t kCycleB = 0x00A1F002;
+const cSerFieldDesc kCycleAFields[] = {
+    {kCycleB, nullptr, kSerFlagBase, 0, 8, 0, 0, nullptr, 0},
+    {kSerTypeDword, "a", 0, 8, 4, 0, 0, nullptr, 0},
+    {0, nullptr, kSerFlagEnd, 0, 0, 0, 0, nullptr, 0},
+};
+const cSerFieldDesc kCycleBFields[] = {
+    {kCycleA, nullptr, kSerFlagBase, 0, 8, 0, 0, nullptr, 0},
+    {kSerTypeDword, "b", 0, 8, 4, 0, 0, nullptr, 0},
+    {0, nullptr, kSerFlagEnd, 0, 0, 0, 0, nullptr, 0},
+};
+const cSerDescriptor kCycleADescriptor = {kCycleA, 0, 12, kCycleAFields, nullptr};
+const cSerDescriptor kCycleBDescriptor = {kCycleB, 0, 12, kCycleBFields, nullptr};
+
+class CyclicDescriptorsTest : public SerWalkersTest {
+ protected:
+  void SetUp() override {
+    SerWalkersTest::SetUp();
+    ASSERT_EQ(0, Framework().Root()->RegisterSerializableDescriptor(&kCycleADescriptor));
+    ASSERT_EQ(0, Framework().Root()->RegisterSerializableDescriptor(&kCycleBDescriptor));
+  }
+  void TearDown() override {
+    EXPECT_EQ(0, Framework().Root()->UnregisterSerializableDescriptor(&kCycleADescriptor));
+    EXPECT_EQ(0, Framework().Root()->UnregisterSerializableDescriptor(&kCycleBDescriptor));
+    SerWalkersTest::TearDown();
+  }
+};
+
+TEST_F(CyclicDescriptorsTest, BasedOnEndsOnACycleOfBases) {
+  EXPECT_EQ(kNotBased, IsSerIdBasedOn(kCycleA, cTestLevelA::eSerId));
+  EXPECT_EQ(1, IsSerIdBasedOn(kCycleA, kCycleB));
+}
+
+TEST_F(CyclicDescriptorsTest, FieldOrdinalsEndOnACycleOfBases) {
+  uint32_t index = 0;
+  EXPECT_FALSE(FindFieldIndex(kCycleA, "missing", nullptr, &index));
+  index = 0;
+  EXPECT_TRUE(FindFieldIndex(kCycleA, "b", nullptr, &index));  // the base's own field
+  EXPECT_EQ(0u, index);
+}
+
+TEST_F(CyclicDescriptorsTest, KeySearchEndsOnACycleOfBases) {
+  uint32_t record[3] = {};
+  EXPECT_EQ(nullptr, FindKeyField(record, kCycleA));
+}
+
 TEST_F(SerWalkersTest, TypeSizesComeFromTheFramework) {
   struct SizeCase {
     uint32_t type, size;

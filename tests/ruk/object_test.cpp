@@ -250,14 +250,22 @@ TEST_F(ObjectTest, GetInterfaceThrowsSystemExceptionOnFailure) {
   objptr_t<ITracer> tracer;
   GetInterface(world.locator.get(), tracer.Ref());
   EXPECT_EQ(world.tracer.get(), tracer.get());
-  objptr_t<IRunnable> runnable;
-  try {
-    GetInterface(world.locator.get(), runnable.Ref());
-    FAIL() << "no throw";
-  } catch (const SystemException& e) {
-    EXPECT_EQ(eNoInterface, e.code());
-    EXPECT_EQ(87, e.line());
-    EXPECT_STREQ(L"Can't get interface", e.message().c_str());
+  // An unknown interface; and a locator that answers success without an
+  // object, which has not answered: the caller would use a null pointer as
+  // soon as the result says success.
+  for (bool emptySuccess : {false, true}) {
+    SCOPED_TRACE(emptySuccess ? "success without an object" : "no such interface");
+    if (emptySuccess) world.locator->Answer(IRunnable::IID, sOk);
+    objptr_t<IRunnable> runnable;
+    try {
+      GetInterface(world.locator.get(), runnable.Ref());
+      ADD_FAILURE() << "no throw";
+    } catch (const SystemException& e) {
+      EXPECT_EQ(eNoInterface, e.code());
+      EXPECT_EQ(87, e.line());
+      EXPECT_STREQ(L"Can't get interface", e.message().c_str());
+    }
+    EXPECT_FALSE(runnable);
   }
 }
 

@@ -49,5 +49,39 @@ TEST(PathAppend, InsertsASeparatorOnlyWhenNeeded) {
   }
 }
 
+struct AbsoluteCase {
+  const wchar_t* path;
+  bool absolute;
+};
+
+const AbsoluteCase kAbsolutes[] = {
+    {L"c:\\product", true},
+    {L"C:/product", true},
+    {L"z:\\", true},
+    {L"\\\\server\\share", true},
+    {L"//server/share", true},
+    {L"\\\\?\\c:\\product", true},
+    {L"", false},
+    {L"\\", false},
+    {L"/", false},
+    {L"\\product", false},
+    {L"\\\\", false},
+    {L"\\\\\\server", false},
+    {L"c:", false},
+    {L"c:product", false},
+    {L"product", false},
+    {L".\\product", false},
+    {L"..\\product", false},
+    {L"1:\\product", false},
+};
+
+TEST(IsAbsolutePath, OnlyADriveWithASeparatorOrAUncPathIsAbsolute) {
+  for (const AbsoluteCase& c : kAbsolutes) {
+    EXPECT_EQ(c.absolute, filesystem::IsAbsolutePath(c.path)) << c.path;
+    EXPECT_EQ(c.absolute, filesystem::IsAbsolutePath(string16_t(c.path))) << c.path;
+  }
+  EXPECT_FALSE(filesystem::IsAbsolutePath(static_cast<const wchar_t*>(nullptr)));
+}
+
 }  // namespace
 }  // namespace ruk

@@ -106,6 +106,61 @@ TEST_F(VectorTest, FailedAllocationThrowsAndKeepsTheElements) {
   EXPECT_EQ(1, v[0]);
 }
 
+// An element whose copy throws once a shared budget of copies is spent.
+struct CopyBudget {
+  int left = 0;
+  int live = 0;
+};
+class Fragile {
+ public:
+  Fragile(CopyBudget& budget, int value) : m_budget(&budget), m_value(value) { ++budget.live; }
+  Fragile(const Fragile& other) : m_budget(other.m_budget), m_value(other.m_value) {
+    if (m_budget->left-- <= 0) throw std::runtime_error("copy refused");
+    ++m_budget->live;
+  }
+  Fragile(Fragile&& other) noexcept : m_budget(other.m_budget), m_value(other.m_value) { ++m_budget->live; }
+  ~Fragile() { --m_budget->live; }
+  int value() const { return m_value; }
+
+ private:
+  CopyBudget* m_budget;
+  int m_value;
+};
+
+TEST_F(VectorTest, ACopyThatFailsPartwayLeavesNothingBehind) {
+  auto allocator = MakeObject<CountingAllocator>();
+  CopyBudget budget;
+  {
+    vector_t<Fragile> source(allocator.get());
+    for (int i = 0; i < 3; ++i) source.emplace_back(budget, i);
+    ASSERT_EQ(3, budget.live);
+    ASSERT_EQ(1, allocator->outstanding());
+    budget.left = 2;  // the third element's copy throws
+    const int allocs = allocator->allocs();
+    try {
+      vector_t<Fragile> copy(source);
+      FAIL() << "no throw";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ("copy refused", e.what());
+    }
+    EXPECT_EQ(3, budget.live);               // the two copies made were destroyed
+    EXPECT_EQ(1, allocator->outstanding());  // and their block went back
+    EXPECT_EQ(allocs + 1, allocator->allocs());
+    // A copy that can allocate nothing leaves nothing either.
+    allocator->FailFrom(1);
+    EXPECT_THROW(vector_t<Fragile>{source}, std::bad_alloc);
+    EXPECT_EQ(1, allocator->outstanding());
+    budget.left = 3;
+    allocator->FailFrom(1000);
+    vector_t<Fragile> copy(source);
+    ASSERT_EQ(3u, copy.size());
+    EXPECT_EQ(2, copy[2].value());
+    EXPECT_EQ(allocator.get(), copy.get_allocator());
+  }
+  EXPECT_EQ(0, budget.live);
+  EXPECT_EQ(0, allocator->outstanding());
+}
+
 TEST_F(VectorTest, InsertKeepsOrderWithAndWithoutGrowth) {
   vector_t<int> v;
   v.push_back(1);

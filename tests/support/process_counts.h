@@ -6,9 +6,8 @@
 // the process id. Any thread.
 #pragma once
 
-#include <windows.h>
-
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <vector>

@@ -8,6 +8,7 @@
 
 #include "sdk/velda/ids.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
 
 namespace {
 
@@ -15,16 +16,7 @@ using velda::testbed::CallRecord;
 
 class FrameworkBindingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    control_ = VdTestControl();
-    savedRoot_ = g_root;
-    g_root = control_->Root();
-    velda::ForgetLazyFunctions();
-  }
-  void TearDown() override {
-    velda::ForgetLazyFunctions();
-    g_root = savedRoot_;
-  }
+  void SetUp() override { control_ = VdTestControl(); }
   std::vector<CallRecord> Resolutions() {
     std::vector<CallRecord> calls;
     for (const CallRecord& call : control_->Calls())
@@ -33,7 +25,7 @@ class FrameworkBindingTest : public ::testing::Test {
   }
 
   velda::testbed::Control* control_ = nullptr;
-  velda::IRoot* savedRoot_ = nullptr;
+  qvr::test::BoundFramework bound_;
 };
 
 struct LazyCase {
@@ -65,7 +57,7 @@ TEST_F(FrameworkBindingTest, EachLazyFunctionIsResolvedOnceThroughRootSlot14) {
 }
 
 TEST_F(FrameworkBindingTest, NothingIsResolvedWithoutRoot) {
-  g_root = nullptr;
+  qvr::test::BoundFramework none(nullptr);
   EXPECT_EQ(nullptr, velda::Resolve(g_vdTrace));
   EXPECT_EQ(kTraceUnavailable, Trace(control_->Root(), 400, "CON\tnot delivered"));
   EXPECT_EQ(0u, control_->CallCount("root.14"));

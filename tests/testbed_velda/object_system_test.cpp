@@ -164,6 +164,32 @@ TEST_F(ObjectSystemTest, TheHeapAccountsForEveryLiveBlock) {
   control_->Reset();  // the misuse was this test's point
 }
 
+// A read of freed memory must fail loudly: a freed block (by free or by a
+// reallocation that moved it) holds 0xDD bytes, so a pointer read from it
+// faults; a write into it is reported when the test ends.
+TEST_F(ObjectSystemTest, FreedBlocksHoldTheFreedPatternAndAWriteIntoOneIsReported) {
+  void* moved = nullptr;
+  void* grown = nullptr;
+  ASSERT_EQ(velda::kOk, system_->ObjHeapAlloc(&moved, 8));
+  std::memset(moved, 0x11, 8);
+  ASSERT_EQ(velda::kOk, system_->ObjHeapRealloc(&grown, moved, 4096));
+  ASSERT_NE(moved, grown);
+  void* freed = nullptr;
+  ASSERT_EQ(velda::kOk, system_->ObjHeapAlloc(&freed, 12));
+  std::memset(freed, 0x22, 12);
+  ASSERT_EQ(velda::kOk, system_->ObjHeapFree(freed));
+  for (void* block : {moved, freed}) {
+    uint32_t word = 0;
+    std::memcpy(&word, block, sizeof word);  // still set aside, so readable here
+    EXPECT_EQ(0xDDDDDDDDu, word);
+  }
+
+  static_cast<unsigned char*>(freed)[5] = 0;
+  ASSERT_EQ(velda::kOk, system_->ObjHeapFree(grown));
+  EXPECT_EQ((std::vector<std::string>{"1 framework heap block(s) written after their free"}), control_->LeftBehind());
+  control_->Reset();  // the write was this test's point
+}
+
 TEST_F(ObjectSystemTest, RegistryObjectComposesItsPathAndOpensItsKeyUnderTheFixedRoots) {
   velda::IObject* object = CreateRegistry();
   velda::ISystem* registry = velda::System(object);

@@ -36,10 +36,10 @@ TEST_F(RemoteApiTest, TheTableHoldsTheEntriesCallersUse) {
 
 TEST_F(RemoteApiTest, ProxiesOfNamedObjectsLiveUntilReleasedAndDieWithTheProduct) {
   velda::IObject* proxy = nullptr;
-  EXPECT_EQ(velda::kErrNotFound, api_.GetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
+  EXPECT_EQ(velda::kErrNotFound, api_.GetObjectProxy(velda::kAnyProcess, "Plain", &proxy));
   EXPECT_EQ(nullptr, proxy);
-  control_->AddNamedObject("TaskManager");
-  ASSERT_EQ(velda::kOk, api_.GetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
+  control_->AddNamedObject("Plain");
+  ASSERT_EQ(velda::kOk, api_.GetObjectProxy(velda::kAnyProcess, "Plain", &proxy));
   EXPECT_EQ(velda::kOk, api_.IsObjectProxyAlive(proxy));
   control_->KillProxies();
   EXPECT_TRUE(velda::Failed(api_.IsObjectProxyAlive(proxy)));
@@ -48,20 +48,22 @@ TEST_F(RemoteApiTest, ProxiesOfNamedObjectsLiveUntilReleasedAndDieWithTheProduct
   EXPECT_EQ(0u, control_->LiveProxies());
 
   control_->SetProductRunning(false);
+  EXPECT_TRUE(velda::Failed(api_.GetObjectProxy(velda::kAnyProcess, "Plain", &proxy)));
   EXPECT_TRUE(velda::Failed(api_.GetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy)));
 }
 
 TEST_F(RemoteApiTest, TheExportsServeProxiesLikeTheTable) {
-  control_->AddNamedObject("TaskManager");
+  control_->AddNamedObject("Plain");
   velda::IObject* proxy = nullptr;
-  ASSERT_EQ(velda::kOk, VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
+  ASSERT_EQ(velda::kOk, VDGetObjectProxy(velda::kAnyProcess, "Plain", &proxy));
   EXPECT_EQ(1u, control_->CallCount("VDGetObjectProxy"));
   ruk::IServiceLocator* locator = nullptr;
-  EXPECT_EQ(velda::kErrNotImplemented, VDGetRemoteServiceLocator(proxy, &locator));
+  // Only the Task Manager's proxies lead to the product's locator.
+  EXPECT_EQ(velda::kErrNotSupported, VDGetRemoteServiceLocator(proxy, &locator));
   EXPECT_EQ(nullptr, locator);
   control_->Fail("VDGetObjectProxy", velda::Code(0x80000063u));
   velda::IObject* other = nullptr;
-  EXPECT_EQ(velda::Code(0x80000063u), VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &other));
+  EXPECT_EQ(velda::Code(0x80000063u), VDGetObjectProxy(velda::kAnyProcess, "Plain", &other));
   EXPECT_EQ(nullptr, other);
   EXPECT_EQ(velda::kOk, VDReleaseObjectProxy(proxy));
   EXPECT_EQ(0u, control_->LiveProxies());

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_map>
 
@@ -11,9 +12,24 @@
 namespace velda::testbed::heap {
 namespace {
 
+// A freed block is filled with this byte and kept aside for a while before
+// it goes back to the process heap: a pointer read from freed memory is then
+// 0xDDDDDDDD, which faults at once, and a write into a freed block shows up
+// when the block leaves quarantine or the test ends.
+constexpr unsigned char kFreedFill = 0xDD;
+constexpr size_t kQuarantineBytes = 4u << 20;
+
+struct FreedBlock {
+  void* block;
+  uint32_t size;
+};
+
 struct HeapState {
   std::unordered_map<const void*, uint32_t> live;
+  std::deque<FreedBlock> quarantine;
+  size_t quarantineBytes = 0;
   size_t misuses = 0;
+  size_t writesAfterFree = 0;
 };
 
 HeapState& State() {
@@ -24,19 +40,51 @@ HeapState& State() {
 void* RawAllocate(uint32_t size) { return ::HeapAlloc(::GetProcessHeap(), 0, size ? size : 1); }
 void RawFree(void* block) { ::HeapFree(::GetProcessHeap(), 0, block); }
 
+void ReturnToProcessHeap(HeapState& state, const FreedBlock& freed) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(freed.block);
+  for (uint32_t i = 0; i < freed.size; ++i) {
+    if (bytes[i] != kFreedFill) {
+      ++state.writesAfterFree;
+      break;
+    }
+  }
+  state.quarantineBytes -= freed.size;
+  RawFree(freed.block);
+}
+
+// Under the state lock.
+void FreeBlock(HeapState& state, void* block, uint32_t size) {
+  std::memset(block, kFreedFill, size);
+  state.quarantine.push_back({block, size});
+  state.quarantineBytes += size;
+  while (state.quarantineBytes > kQuarantineBytes && !state.quarantine.empty()) {
+    ReturnToProcessHeap(state, state.quarantine.front());
+    state.quarantine.pop_front();
+  }
+}
+
+void EmptyQuarantine(HeapState& state) {
+  for (const FreedBlock& freed : state.quarantine) ReturnToProcessHeap(state, freed);
+  state.quarantine.clear();
+}
+
 void ResetHeap() {
   HeapState& state = State();
   for (auto& block : state.live) RawFree(const_cast<void*>(block.first));
   state.live.clear();
+  EmptyQuarantine(state);
   state.misuses = 0;
+  state.writesAfterFree = 0;
 }
 
 void CheckHeap(std::vector<std::string>& problems) {
   HeapState& state = State();
-  if (!state.live.empty())
-    problems.push_back(std::to_string(state.live.size()) + " framework heap block(s) not freed");
+  EmptyQuarantine(state);
+  if (!state.live.empty()) problems.push_back(std::to_string(state.live.size()) + " framework heap block(s) not freed");
   if (state.misuses)
     problems.push_back(std::to_string(state.misuses) + " free or reallocation of an unknown heap block");
+  if (state.writesAfterFree)
+    problems.push_back(std::to_string(state.writesAfterFree) + " framework heap block(s) written after their free");
 }
 
 StateHooks hooks(&ResetHeap, &CheckHeap);
@@ -64,9 +112,10 @@ result_t Reallocate(void** out, void* old, uint32_t size) {
   }
   void* block = RawAllocate(size);
   if (!block) return kErrOutOfMemory;
-  std::memcpy(block, old, it->second < size ? it->second : size);
+  const uint32_t oldSize = it->second;
+  std::memcpy(block, old, oldSize < size ? oldSize : size);
   State().live.erase(it);
-  RawFree(old);
+  FreeBlock(State(), old, oldSize);
   State().live[block] = size;
   *out = block;
   return kOk;
@@ -80,8 +129,9 @@ result_t Release(void* block) {
     ++State().misuses;
     return kErrInvalidArgument;
   }
+  const uint32_t size = it->second;
   State().live.erase(it);
-  RawFree(block);
+  FreeBlock(State(), block, size);
   return kOk;
 }
 

@@ -1,6 +1,9 @@
 // The framework heap (object-system slots 52-54 of every object, the root's
 // among them), with an account of live blocks so a test can see that every
-// block it caused to be allocated was freed.
+// block it caused to be allocated was freed. A freed block is filled with
+// 0xDD and held back from reuse for a while (the last 4 MB freed), so code
+// that reads freed memory meets 0xDDDDDDDD pointers and faults at once, in
+// every suite; a write into a freed block is reported by the leak check.
 //
 // Threading: any thread; the state lock guards the account.
 #pragma once

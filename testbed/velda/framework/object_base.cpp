@@ -406,8 +406,16 @@ result_t ObjectBase::Reserved36() { return ReservedSlot(36); }
 result_t ObjectBase::Reserved37() { return ReservedSlot(37); }
 result_t ObjectBase::Reserved38() { return ReservedSlot(38); }
 result_t ObjectBase::Reserved39() { return ReservedSlot(39); }
-result_t ObjectBase::Reserved40() { return ReservedSlot(40); }
-result_t ObjectBase::Reserved41() { return ReservedSlot(41); }
+result_t ObjectBase::MsgHandlerListRegister(const velda::MsgHandlerEntry* entries, uint32_t count) {
+  result_t forced;
+  if (Enter(40, {count}, &forced)) return forced;
+  return OnHandlerList(true, entries, count);
+}
+result_t ObjectBase::MsgHandlerListUnregister(const velda::MsgHandlerEntry* entries, uint32_t count) {
+  result_t forced;
+  if (Enter(41, {count}, &forced)) return forced;
+  return OnHandlerList(false, entries, count);
+}
 result_t ObjectBase::Reserved42() { return ReservedSlot(42); }
 result_t ObjectBase::Reserved43() { return ReservedSlot(43); }
 result_t ObjectBase::Reserved44() { return ReservedSlot(44); }

@@ -92,8 +92,8 @@ class ObjectBase : public velda::ISystem {
   result_t Reserved37() override;
   result_t Reserved38() override;
   result_t Reserved39() override;
-  result_t Reserved40() override;
-  result_t Reserved41() override;
+  result_t MsgHandlerListRegister(const velda::MsgHandlerEntry* entries, uint32_t count) override;
+  result_t MsgHandlerListUnregister(const velda::MsgHandlerEntry* entries, uint32_t count) override;
   result_t Reserved42() override;
   result_t Reserved43() override;
   result_t Reserved44() override;
@@ -132,6 +132,10 @@ class ObjectBase : public velda::ISystem {
   virtual result_t OnMessage(uint32_t msgClass, uint32_t msgId, velda::IObject* context, void* buffer,
                              uint32_t* size);
   virtual void OnClose() {}
+  // Handler lists (slots 40, 41): default 0x80000043.
+  virtual result_t OnHandlerList(bool registering, const velda::MsgHandlerEntry* entries, uint32_t count) {
+    return kErrNotImplemented;
+  }
 
   void SetSelf(velda::IObject* self);
   // Records a call of object-system slot `slot` on this object.

@@ -47,19 +47,16 @@ struct Delivery {
 DWORD WINAPI DeliveryThread(void* parameter) {
   auto* delivery = static_cast<Delivery*>(parameter);
   // A Win32 thread procedure: nothing may unwind out of it.
-  try {
-    delivery->result = delivery->procedure(delivery->receiver, delivery->msgClass, delivery->msgId, nullptr,
-                                           nullptr, nullptr, delivery->buffer, delivery->size);
-  } catch (...) {
-    delivery->result = kErrUnexpected;
-  }
+  delivery->result = Guarded([&] {
+    return delivery->procedure(delivery->receiver, delivery->msgClass, delivery->msgId, nullptr, nullptr, nullptr,
+                               delivery->buffer, delivery->size);
+  });
   return 0;
 }
 
 }  // namespace
 
-result_t DeliverToReceiver(velda::IObject* receiver, uint32_t msgClass, uint32_t msgId, void* buffer,
-                           uint32_t* size) {
+result_t DeliverToReceiver(velda::IObject* receiver, uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size) {
   Delivery delivery{nullptr, receiver, msgClass, msgId, buffer, size, kOk};
   {
     StateGuard guard(StateLock());

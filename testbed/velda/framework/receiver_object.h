@@ -17,7 +17,6 @@ namespace velda::testbed {
 // Calls the receiver's procedure on a new thread with (receiver, class, id,
 // null, null, null, buffer, size) and returns its result; 0x80000046 for an
 // object that is no live receiver, 0x8000004B when it has no procedure.
-result_t DeliverToReceiver(velda::IObject* receiver, uint32_t msgClass, uint32_t msgId, void* buffer,
-                           uint32_t* size);
+result_t DeliverToReceiver(velda::IObject* receiver, uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size);
 
 }  // namespace velda::testbed

@@ -24,12 +24,13 @@
 // which is never held while a factory or a record is called.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "common/records/ser_descriptor.h"
 #include "sdk/velda/results.h"
 
 class cSerializable;
-class cSerDescriptor;
 
 namespace velda::testbed {
 
@@ -47,5 +48,11 @@ uint32_t SimpleTypeSize(uint32_t typeId, uint32_t reserved);                    
 // forgotten between tests, not a leak); registered from static initialisers
 // of the product's field tables.
 void RegisterProductDescriptor(const cSerDescriptor* descriptor);
+// Every descriptor of a table of them; true, for a static initialiser.
+template <size_t N>
+bool RegisterProductDescriptors(const cSerDescriptor (&descriptors)[N]) {
+  for (const cSerDescriptor& descriptor : descriptors) RegisterProductDescriptor(&descriptor);
+  return true;
+}
 
 }  // namespace velda::testbed

@@ -20,8 +20,11 @@ constexpr uint32_t kCompareIgnoreCase = 1;
 constexpr uint32_t kSearchBackwards = 0x100000;
 constexpr uint32_t kToEnd = 0xFFFF;
 
+constexpr int32_t kCodePageProductNarrow = -14;
+
 UINT WinCodePage(int32_t codePage) {
-  return codePage == kCodePageNarrow ? CP_ACP : static_cast<UINT>(codePage);
+  if (codePage == kCodePageNarrow || codePage == kCodePageProductNarrow) return CP_ACP;
+  return static_cast<UINT>(codePage);
 }
 
 // The text as UTF-16; false when the code page cannot convert it.

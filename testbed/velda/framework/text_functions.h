@@ -4,8 +4,8 @@
 // code pages into a buffer.
 //
 // Choices of this stand-in where the framework leaves them open:
-// - code page 1200 is UTF-16, -12 the process's ANSI code page, any other
-//   number a Win32 code page; a length or byte count of 0 means NUL-terminated;
+// - code page 1200 is UTF-16, -12 and -14 the process's ANSI code page, any
+//   other number a Win32 code page; a length or byte count of 0 means NUL-terminated;
 // - a position beyond the string's length, or a range reaching past its end,
 //   gives 0x80064001; a count of 65535 means to the end;
 // - comparison flag 1 compares without regard to case; an unequal text gives

@@ -9,6 +9,10 @@
 namespace velda::testbed {
 namespace {
 
+// The product's program and the argument that starts its service.
+constexpr char kProductProgram[] = "qvr.exe";
+constexpr char kServiceStartArgument[] = "-s";
+
 // The interface id the framework gives proxies of plain named objects.
 constexpr uint32_t kIidPlainProxy = 0xFFFF0001u;
 
@@ -117,6 +121,9 @@ result_t RunProductProgram(int32_t session, const char* program, const char* arg
   if (!program) return kErrInvalidArgument;
   StateGuard guard(StateLock());
   State().runs.push_back(ProgramRun{session, program, arguments ? arguments : ""});
+  // The product's service start brings a product that was killed back up.
+  if (SameName(kProductProgram, program) && arguments && ::lstrcmpA(arguments, kServiceStartArgument) == 0)
+    State().running = true;
   return kOk;
 }
 

@@ -1,7 +1,8 @@
 // The simulated product behind the remote API's entries 8, 14, 16 and 19 and
 // the exports VDGetObjectProxy, VDReleaseObjectProxy and
 // VDGetRemoteServiceLocator: named objects whose proxies the framework hands
-// out, their liveness, and the product programs it was asked to run.
+// out, their liveness, and the product programs it was asked to run (a run
+// of "qvr.exe" with "-s" brings a stopped product up again).
 //
 // A part of the simulated product makes an object reachable by name with a
 // NamedObjectRegistrar (its factory builds the proxy's object) and answers

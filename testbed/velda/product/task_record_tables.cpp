@@ -205,10 +205,7 @@ const cSerDescriptor kDescriptors[] = {
     SER_DESCRIPTOR(cLocalMobileSettings, kLocalMobileSettingsFields, g_localMobileSettingsFactory),
 };
 
-const bool kRegistered = [] {
-  for (const cSerDescriptor& descriptor : kDescriptors) RegisterProductDescriptor(&descriptor);
-  return true;
-}();
+const bool kRegistered = RegisterProductDescriptors(kDescriptors);
 
 }  // namespace
 

@@ -7,9 +7,10 @@
 
 #include "connector/entry/connector_impl.h"
 #include "connector/entry/module_entry.h"
+#include "testbed/agent/recording_notifier.h"
+#include "tests/support/held_root.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/vtable_slot.h"
-#include "testbed/agent/recording_notifier.h"
 
 namespace {
 
@@ -36,19 +37,29 @@ struct HandedOutMembers {
   ZQCONN::AppSynchronizer* app = nullptr;
 };
 
-class ConnectorRoot : public ::testing::Test {
+// The exports themselves: each test creates the roots it looks at.
+class ConnectorExports : public ::testing::Test {
  protected:
   void TearDown() override { ZQCONN_Deinit(); }
 };
 
-TEST_F(ConnectorRoot, InitStoresZeroAndAnswersTrue) {
+// One root, created through the export; the fixture holds the agent's
+// reference, so a failed assertion leaves nothing behind.
+class ConnectorRoot : public ::testing::Test {
+ protected:
+  CConnectorImpl* Impl() const { return root_.Impl(); }
+
+  qvr::test::HeldRoot root_;
+};
+
+TEST_F(ConnectorExports, InitStoresZeroAndAnswersTrue) {
   long value = 0x5A5A;
   EXPECT_TRUE(ZQCONN_Init(&value));
   EXPECT_EQ(0, value);
   EXPECT_TRUE(ZQCONN_Init(nullptr));
 }
 
-TEST_F(ConnectorRoot, TwoCreationsHandOutOneObjectCountedThrice) {
+TEST_F(ConnectorExports, TwoCreationsHandOutOneObjectCountedThrice) {
   ZQCONN::Connector* first = nullptr;
   ZQCONN::Connector* second = nullptr;
   long result = -1;
@@ -65,7 +76,7 @@ TEST_F(ConnectorRoot, TwoCreationsHandOutOneObjectCountedThrice) {
   EXPECT_EQ(1, second->Release());
 }
 
-TEST_F(ConnectorRoot, NullOutPointerStillCreatesAndKeepsTheRoot) {
+TEST_F(ConnectorExports, NullOutPointerStillCreatesAndKeepsTheRoot) {
   long result = -1;
   ZQCONN_CreateConnector(nullptr, nullptr, nullptr, &result);
   EXPECT_EQ(0, result);
@@ -73,7 +84,7 @@ TEST_F(ConnectorRoot, NullOutPointerStillCreatesAndKeepsTheRoot) {
   EXPECT_EQ(1, CountOf(g_pConnector.Get()));
 }
 
-TEST_F(ConnectorRoot, NullResultPointerIsNotWrittenThrough) {
+TEST_F(ConnectorExports, NullResultPointerIsNotWrittenThrough) {
   ZQCONN::Connector* root = nullptr;
   ZQCONN_CreateConnector(nullptr, nullptr, &root, nullptr);
   ASSERT_NE(nullptr, root);
@@ -81,7 +92,7 @@ TEST_F(ConnectorRoot, NullResultPointerIsNotWrittenThrough) {
   root->Release();
 }
 
-TEST_F(ConnectorRoot, DeinitTwiceIsHarmlessAndALaterCreateMakesANewRoot) {
+TEST_F(ConnectorExports, DeinitTwiceIsHarmlessAndALaterCreateMakesANewRoot) {
   ZQCONN_Deinit();  // no root yet
   ZQCONN::Connector* first = nullptr;
   long result = 0;
@@ -110,9 +121,7 @@ const NameCase kRootNames[] = {
 };
 
 TEST_F(ConnectorRoot, AnswersOnlyItsOwnTwoNames) {
-  ZQCONN::Connector* root = nullptr;
-  long result = 0;
-  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
+  ZQCONN::Connector* root = root_.get();
   for (const NameCase& c : kRootNames) {
     void* object = reinterpret_cast<void*>(0x1);
     bool answered = root->QueryInterface(c.name, &object);
@@ -126,26 +135,20 @@ TEST_F(ConnectorRoot, AnswersOnlyItsOwnTwoNames) {
       EXPECT_EQ(2, CountOf(root));
     }
   }
-  root->Release();
 }
 
 TEST_F(ConnectorRoot, QueryInterfaceWithNullOutRaisesInvalidArgumentNamingIt) {
-  ZQCONN::Connector* root = nullptr;
-  long result = 0;
-  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
+  ZQCONN::Connector* root = root_.get();
   CaughtError e = Catch([&] { root->QueryInterface("ZQCONN::Connector", nullptr); });
   EXPECT_TRUE(e.thrown);
   EXPECT_EQ(ZQSTDERR_INVALID_ARGUMENT, e.code);
   EXPECT_EQ("ZQSTD", e.module);
   EXPECT_EQ("ppObject", e.param);
   EXPECT_EQ(2, CountOf(root));
-  root->Release();
 }
 
 TEST_F(ConnectorRoot, GettersHandOutEachMemberWithAReferenceAndIgnoreNullOut) {
-  ZQCONN::Connector* root = nullptr;
-  long result = 0;
-  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
+  ZQCONN::Connector* root = root_.get();
   root->GetProductSettingsSynchronizer(nullptr);
   root->GetPolicySettingsSynchronizer(nullptr);
   root->GetTaskSettingsSynchronizer(nullptr);
@@ -175,14 +178,12 @@ TEST_F(ConnectorRoot, GettersHandOutEachMemberWithAReferenceAndIgnoreNullOut) {
   static_cast<ZQSTD::ZQBase*>(object)->Release();
   // A member outlives the root while the agent holds it.
   ZQCONN_Deinit();
-  EXPECT_EQ(0, root->Release());
+  EXPECT_EQ(0, root_.Detach()->Release());
   for (ZQSTD::ZQBase* member : members) EXPECT_EQ(0, member->Release());
 }
 
 TEST_F(ConnectorRoot, FailedStartRaisesNotInitializedAndMembersStayUnlinked) {
-  ZQCONN::Connector* root = nullptr;
-  long result = 0;
-  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
+  ZQCONN::Connector* root = root_.get();
   qvr::testbed::agent::RecordingNotifier notifier;
   CaughtError e = Catch([&] { root->StartIntegration(&notifier); });
   EXPECT_TRUE(e.thrown);
@@ -218,14 +219,11 @@ TEST_F(ConnectorRoot, FailedStartRaisesNotInitializedAndMembersStayUnlinked) {
 
   EXPECT_TRUE(root->StopIntegration());
   EXPECT_FALSE(g_pConnector.Get()->IntegrationActive());
-  root->Release();
 }
 
 // The agent reaches the root by slot number.
 TEST_F(ConnectorRoot, SlotsSitWhereTheAgentCallsThem) {
-  ZQCONN::Connector* root = nullptr;
-  long result = 0;
-  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
+  ZQCONN::Connector* root = root_.get();
   void* object = nullptr;
   EXPECT_TRUE(qvr::test::CallSlot<bool>(root, 2, "ZQCONN::Connector", &object));
   root->Release();
@@ -244,16 +242,13 @@ TEST_F(ConnectorRoot, SlotsSitWhereTheAgentCallsThem) {
   EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED,
             Catch([&] { qvr::test::CallSlot<void>(root, 8, static_cast<ZQCONN::Notifier*>(&notifier)); }).code);
   EXPECT_TRUE(qvr::test::CallSlot<bool>(root, 9));
-  root->Release();
 }
 
 // A start after a stop initialises the product link anew, with the new
 // notifier; a failed start leaves the root inactive, as its shutdown ran.
 TEST_F(ConnectorRoot, StartAfterStopStartsAnewWithTheNewNotifier) {
-  ZQCONN::Connector* root = nullptr;
-  long result = 0;
-  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
-  CConnectorImpl* impl = g_pConnector.Get();
+  ZQCONN::Connector* root = root_.get();
+  CConnectorImpl* impl = Impl();
   qvr::testbed::agent::RecordingNotifier first;
   qvr::testbed::agent::RecordingNotifier second;
   EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&first); }).code);
@@ -266,16 +261,27 @@ TEST_F(ConnectorRoot, StartAfterStopStartsAnewWithTheNewNotifier) {
   EXPECT_FALSE(impl->IntegrationActive());
   EXPECT_TRUE(first.Calls().empty());
   EXPECT_TRUE(second.Calls().empty());
-  root->Release();
 }
 
 TEST_F(ConnectorRoot, StopWithoutStartReturnsTrue) {
-  ZQCONN::Connector* root = nullptr;
-  long result = 0;
-  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
-  EXPECT_TRUE(root->StopIntegration());
-  EXPECT_TRUE(root->StopIntegration());
-  root->Release();
+  EXPECT_TRUE(root_->StopIntegration());
+  EXPECT_TRUE(root_->StopIntegration());
+  EXPECT_FALSE(Impl()->HoldsModule());
+}
+
+// A failed start is shut down at once: the root is not active afterwards and
+// holds no reference on its module (a started root is shown to hold one in
+// the product link's tests).
+TEST_F(ConnectorRoot, AFailedStartLeavesTheRootInactiveWithoutItsModule) {
+  qvr::testbed::agent::RecordingNotifier notifier;
+  EXPECT_FALSE(Impl()->HoldsModule());
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier); }).code);
+  EXPECT_FALSE(Impl()->IntegrationActive());
+  EXPECT_FALSE(Impl()->HoldsModule());
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier); }).code);
+  EXPECT_FALSE(Impl()->HoldsModule());
+  EXPECT_TRUE(root_->StopIntegration());
+  EXPECT_FALSE(Impl()->IntegrationActive());
 }
 
 }  // namespace

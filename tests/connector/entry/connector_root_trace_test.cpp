@@ -10,6 +10,8 @@
 #include "connector/entry/module_entry.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
+#include "tests/support/held_root.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace {
@@ -20,13 +22,7 @@ class ConnectorRootTraces : public ::testing::Test {
  protected:
   void SetUp() override {
     control_ = VdTestControl();
-    savedRoot_ = g_root;
-    g_root = control_->Root();
     control_->ClearTraceLines();
-  }
-  void TearDown() override {
-    ZQCONN_Deinit();
-    g_root = savedRoot_;
   }
 
   // The connector's own lines ("CON\t..."), with their levels.
@@ -38,34 +34,30 @@ class ConnectorRootTraces : public ::testing::Test {
   }
 
   velda::testbed::Control* control_ = nullptr;
-  velda::IRoot* savedRoot_ = nullptr;
+  qvr::test::BoundFramework bound_;
+  qvr::testbed::agent::RecordingNotifier notifier_;
+  // Created with the framework bound, released before it is unbound and
+  // before the notifier goes.
+  qvr::test::HeldRoot root_;
 };
 
-// The failure is traced before the shutdown that follows it runs; a stop
-// traces its two lines before the shutdown's.
-TEST_F(ConnectorRootTraces, AFailedStartTracesTheResultBeforeItsShutdownAndAStopTracesItsSteps) {
-  ZQCONN::Connector* root = nullptr;
-  long result = -1;
-  ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
-  ASSERT_NE(nullptr, root);
-  qvr::testbed::agent::RecordingNotifier notifier;
+// The failure is traced before the shutdown that follows it runs; after that
+// shutdown the tracer is closed and the framework unloaded, so a stop that
+// follows traces nowhere.
+TEST_F(ConnectorRootTraces, AFailedStartTracesTheResultBeforeItsShutdown) {
   // No product folder is set: the platform locator refuses the empty folder.
-  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&notifier); }).code);
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier_); }).code);
   std::vector<std::string> lines = ConnectorLines();
   auto failure = std::find(lines.begin(), lines.end(), "300 CON\tFailed to initialize product (0x80000046).");
   ASSERT_NE(lines.end(), failure);
   ASSERT_NE(lines.end(), failure + 1);
   EXPECT_EQ("400 CON\tCProductConnector::DeinitProductConnector started.", *(failure + 1));
+  EXPECT_EQ("400 CON\tCProductConnector::DeinitProductConnector. cVdTracer::Deinit() starts.", lines.back());
+  EXPECT_EQ(nullptr, g_root);
 
   control_->ClearTraceLines();
-  EXPECT_TRUE(root->StopIntegration());
-  lines = ConnectorLines();
-  ASSERT_LE(3u, lines.size());
-  EXPECT_EQ((std::vector<std::string>{"400 CON\tStopping integration...",
-                                      "400 CON\tIntegration stopped, deinit product...",
-                                      "400 CON\tCProductConnector::DeinitProductConnector started."}),
-            std::vector<std::string>(lines.begin(), lines.begin() + 3));
-  root->Release();
+  EXPECT_TRUE(root_->StopIntegration());
+  EXPECT_TRUE(ConnectorLines().empty());
 }
 
 }  // namespace

@@ -1,17 +1,19 @@
 // Product events reaching the agent's notifier: the event vocabulary, the
 // severity map, the time conversion and what PublishEvent sends, traces and
 // answers.
+#include "connector/events/event_publishing.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/records/framework_binding.h"
-#include "connector/events/event_publishing.h"
 #include "connector/product_link/product_connector.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace {
@@ -124,11 +126,9 @@ class PublishEventTest : public ::testing::Test {
  protected:
   void SetUp() override {
     framework_ = VdTestControl();
-    g_root = framework_->Root();
     link_.InitProductConnector(&notifier_);
     framework_->ClearTraceLines();
   }
-  void TearDown() override { g_root = nullptr; }
 
   // An event owned by the test, its texts on the framework heap.
   struct Event {
@@ -163,6 +163,7 @@ class PublishEventTest : public ::testing::Test {
     return texts;
   }
 
+  qvr::test::BoundFramework bound_;
   velda::testbed::Control* framework_ = nullptr;
   RecordingNotifier notifier_;
   CProductConnector link_;

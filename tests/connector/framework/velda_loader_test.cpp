@@ -7,8 +7,10 @@
 #include <string>
 
 #include "common/records/framework_binding.h"
+#include "connector/framework/velda_imports.h"
 #include "sdk/velda/ids.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
 
 namespace {
 
@@ -16,11 +18,7 @@ using velda::testbed::CallRecord;
 
 class VeldaLoaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    control_ = VdTestControl();
-    savedRoot_ = g_root;
-  }
-  void TearDown() override { g_root = savedRoot_; }
+  void SetUp() override { control_ = VdTestControl(); }
 
   std::vector<CallRecord> CallsOf(const std::string& op) {
     std::vector<CallRecord> calls;
@@ -31,8 +29,9 @@ class VeldaLoaderTest : public ::testing::Test {
 
   static HMODULE OwnModule() { return ::GetModuleHandleW(nullptr); }
 
+  // Each test starts without a root; whatever the loader binds is undone.
+  qvr::test::BoundFramework unbound_{nullptr};
   velda::testbed::Control* control_ = nullptr;
-  velda::IRoot* savedRoot_ = nullptr;
 };
 
 std::wstring ModulePath(HMODULE module) {
@@ -44,7 +43,6 @@ std::wstring ModulePath(HMODULE module) {
 std::wstring Folder(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
 
 TEST_F(VeldaLoaderTest, LoadFindsTheLibraryBesideTheModuleAndSetsTheRoot) {
-  g_root = nullptr;
   CVeldaLoader loader(nullptr);
   EXPECT_EQ(velda::kErrNotInitialized, loader.m_result);
 
@@ -198,6 +196,54 @@ TEST_F(VeldaLoaderTest, DestroyingALoaderThatHoldsTheModuleUnloadsIt) {
     CVeldaLoader attached(control_->Root());  // holds no module: nothing to unload
   }
   EXPECT_EQ(1, control_->DeinitCount());
+}
+
+// What the framework handed out is dead once it is de-initialised: the root
+// and every function resolved through it are forgotten at unload, and the next
+// load resolves them again from the new framework.
+TEST_F(VeldaLoaderTest, UnloadForgetsTheRootAndWhatWasResolvedThroughItAndALoadResolvesAgain) {
+  for (int cycle = 1; cycle <= 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    control_->ClearCalls();
+    CVeldaLoader loader(nullptr);
+    ASSERT_EQ(velda::kOk, loader.Load(OwnModule(), 0x110001, 0));
+    ASSERT_EQ(control_->Root(), g_root);
+    ASSERT_EQ(velda::kOk, g_root->ResolveImportTable(nullptr, g_veldaImportTable, 2));
+    ASSERT_NE(nullptr, velda::Resolve(g_vdTrace));
+    ASSERT_NE(nullptr, velda::Resolve(g_vdStrCompare));
+    EXPECT_EQ(1u, control_->CallCount("root.13"));
+    EXPECT_EQ(2u, control_->CallCount("root.14"));
+    for (int row = 0; row < kVeldaImportRows; ++row)
+      ASSERT_NE(nullptr, *static_cast<void**>(g_veldaImportTable[row].variable)) << row;
+
+    loader.Unload();
+
+    EXPECT_EQ(nullptr, g_root);
+    EXPECT_EQ(nullptr, loader.m_pRoot);
+    EXPECT_EQ(nullptr, g_vdTrace.function);
+    EXPECT_EQ(nullptr, g_vdStrCompare.function);
+    for (int row = 0; row < kVeldaImportRows; ++row)
+      EXPECT_EQ(nullptr, *static_cast<void**>(g_veldaImportTable[row].variable)) << row;
+    // Users meet null and answer as they do before any load.
+    EXPECT_EQ(kTraceUnavailable, Trace(control_->Root(), 400, "CON\tafter unload"));
+    EXPECT_EQ(0xFFFFFFFFu, qvr::records::SimpleTypeSize(4));
+    EXPECT_EQ(velda::kErrNotInitialized, loader.LoadPlugin("pxstub.vxl"));
+    EXPECT_EQ(2u, control_->CallCount("root.14")) << "nothing resolved after the unload";
+    EXPECT_EQ(0u, control_->CallCount("root.39"));
+  }
+  EXPECT_EQ(2, control_->DeinitCount());
+}
+
+// A root bound by someone else (another loader attached to it, a test) is not
+// this loader's to clear.
+TEST_F(VeldaLoaderTest, UnloadLeavesARootThatIsNotItsOwnBound) {
+  CVeldaLoader loader(nullptr);
+  ASSERT_EQ(velda::kOk, loader.Load(OwnModule(), 0x110001, 0));
+  velda::IRoot* other = reinterpret_cast<velda::IRoot*>(static_cast<uintptr_t>(0x1234));
+  g_root = other;
+  loader.Unload();
+  EXPECT_EQ(other, g_root);
+  EXPECT_EQ(nullptr, loader.m_pRoot);
 }
 
 }  // namespace

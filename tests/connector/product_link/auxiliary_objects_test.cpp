@@ -1,11 +1,12 @@
 // The wrappers of the nine auxiliary objects: the ids each answers, where
 // its memory comes from and goes back to, and the creation through a
 // locator that lacks the allocator.
+#include "connector/product_link/auxiliary_objects.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "connector/product_link/auxiliary_objects.h"
 #include "tests/ruk/ruk_fakes.h"
 
 namespace {

@@ -48,8 +48,7 @@ LinkFootprint ProductLinkTest::Footprint() {
   size_t descriptors = 0;
   for (const cSerDescriptorNode* node = g_serDescriptorList; node != nullptr; node = node->next) {
     const cSerDescriptor* found = nullptr;
-    if (control_->Root()->FindSerializableDescriptor(&found, node->descriptor->serid) >= 0 &&
-        found == node->descriptor)
+    if (control_->Root()->FindSerializableDescriptor(&found, node->descriptor->serid) >= 0 && found == node->descriptor)
       ++descriptors;
   }
   return LinkFootprint{control_->LiveObjects().size(),
@@ -72,9 +71,10 @@ std::vector<std::string> ProductLinkTest::ConnectorLines() {
 size_t ProductLinkTest::CallsBefore(const std::string& op, const std::string& format) {
   size_t count = 0;
   for (const auto& call : control_->Calls()) {
-    if (call.op == "func.1.5ec5256c" && call.text == format) break;
+    if (call.op == "func.1.5ec5256c" && call.text == format) return count;
     if (call.op == op) ++count;
   }
+  ADD_FAILURE() << "no trace \"" << format << "\" in the call log";
   return count;
 }
 

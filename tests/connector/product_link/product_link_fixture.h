@@ -56,8 +56,8 @@ class ProductLinkTest : public ::testing::Test {
   LinkFootprint Footprint();
   // The connector's own trace lines ("CON\t..."), with their levels first.
   std::vector<std::string> ConnectorLines();
-  // How many calls of `op` the call log holds before the trace of `format`
-  // (all of them when the trace is not there).
+  // How many calls of `op` the call log holds before the trace of `format`;
+  // a failure of the test when the trace is not there.
   size_t CallsBefore(const std::string& op, const std::string& format);
   // Index of the first call of `op` in the log at or after `from`; npos when none.
   size_t IndexOf(const std::string& op, size_t from = 0);

@@ -39,8 +39,8 @@ TEST_F(ProductShutdown, FollowsItsOrder) {
     } else if (call.op == "pool.end") {
       // The task ends on the flag, anywhere up to the pool's close.
       taskEnd = seen.size();
-    } else if (call.op == "root.28" || call.op == "sys.23" || call.op == "api.1" ||
-               call.op == "api.16" || (call.op == "sys.64" && call.args.at(0) == velda::kPropServiceLocator)) {
+    } else if (call.op == "root.28" || call.op == "sys.23" || call.op == "api.1" || call.op == "api.16" ||
+               (call.op == "sys.64" && call.args.at(0) == velda::kPropServiceLocator)) {
       seen.push_back(call.op);
     }
   }
@@ -196,6 +196,27 @@ TEST_F(RootLifecycle, AStartedRootHandsTheLinkToItsFiveMembers) {
     member->Release();
   EXPECT_TRUE(root->StopIntegration());
   EXPECT_EQ(0u, control_->PoolTasks().size());
+  root->Release();
+}
+
+// A started root holds a reference on its module until its stop has ended;
+// a start over a started root stops it first and then starts anew.
+TEST_F(RootLifecycle, AStartOverAStartedRootStopsItFirst) {
+  ZQCONN::Connector* root = CreateRoot();
+  CConnectorImpl* impl = g_pConnector.Get();
+  qvr::testbed::agent::RecordingNotifier notifier;
+  EXPECT_FALSE(Catch([&] { root->StartIntegration(&notifier); }).thrown);
+  EXPECT_TRUE(impl->HoldsModule());
+  control_->ClearTraceLines();
+  EXPECT_FALSE(Catch([&] { root->StartIntegration(&notifier); }).thrown);
+  std::vector<std::string> lines = ConnectorLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("400 CON\tStopping integration...", lines.front());
+  EXPECT_EQ("400 CON\tIntegration done.", lines.back());
+  EXPECT_EQ(1u, control_->PoolTasks().size());
+  EXPECT_TRUE(impl->HoldsModule());
+  EXPECT_TRUE(root->StopIntegration());
+  EXPECT_FALSE(impl->HoldsModule());
   root->Release();
 }
 

@@ -97,12 +97,12 @@ TEST_F(ProductStartup, AuxiliaryObjectsGetTheNotifierButTheCallback) {
   EXPECT_EQ(notifier, static_cast<app_ctrl::AppStartLogEventReciever*>(
                           static_cast<app_ctrl::IApplicationStartLogEvents*>(objects[0]))
                           ->GetNotifier());
-  EXPECT_EQ(notifier, static_cast<ApsObjectsManager*>(
-                          static_cast<gnx::IPersistentConfirmedAskUserEvents*>(objects[8]))
-                          ->GetNotifier());
-  EXPECT_EQ(notifier, static_cast<device_control_task::DeviceControlMonitor*>(
-                          static_cast<ruk::IRunnable*>(objects[7]))
-                          ->GetNotifier());
+  EXPECT_EQ(
+      notifier,
+      static_cast<ApsObjectsManager*>(static_cast<gnx::IPersistentConfirmedAskUserEvents*>(objects[8]))->GetNotifier());
+  EXPECT_EQ(
+      notifier,
+      static_cast<device_control_task::DeviceControlMonitor*>(static_cast<ruk::IRunnable*>(objects[7]))->GetNotifier());
 }
 
 // One failing step: how to make it fail and the code start-up returns.
@@ -112,14 +112,21 @@ struct FailingStep {
   std::function<velda::result_t()> expected;
 };
 
+void PrintTo(const FailingStep& step, std::ostream* out) { *out << step.name; }
+
 class FailingStartup : public ProductLinkTest, public ::testing::WithParamInterface<FailingStep> {
  public:
-  // Makes the call of `op` that follows the trace `format` fail with kForced.
+  // Makes the call of `op` that follows the trace `format` fail with kForced
+  // (the trace must be one made with the framework loaded).
   static std::function<void(ProductLinkTest&)> FailAfter(const std::string& op, const std::string& format) {
     return [op, format](ProductLinkTest& test) {
       auto& self = static_cast<FailingStartup&>(test);
       self.control_->Fail(op, kForced, static_cast<int>(self.CallsBefore(op, format)));
     };
+  }
+  // Makes the next call of `op` fail with kForced: for calls made once per start-up.
+  static std::function<void(ProductLinkTest&)> FailNext(const std::string& op) {
+    return [op](ProductLinkTest& test) { static_cast<FailingStartup&>(test).control_->Fail(op, kForced); };
   }
   static ruk::result_t FailMonitor(ruk::iid_t iid) { return iid == ruk::IRunnable::IID ? kRukForced : ruk::sOk; }
 };
@@ -129,19 +136,18 @@ std::function<velda::result_t()> Is(velda::result_t r) {
 }
 
 const FailingStep kFailingSteps[] = {
-    {"FrameworkInit", FailingStartup::FailAfter("api.0", "CON\tInit Velda..."), Is(kForced)},
+    {"FrameworkInit", FailingStartup::FailNext("api.0"), Is(kForced)},
     {"Tracer", FailingStartup::FailAfter("sys.32", "CON\tInit Tracer..."), Is(kForced)},
     {"LocatorThrows",
      [](ProductLinkTest& t) { t.service_.control().FailGetObjectFactory(ruk::CLSID_ServiceA, kRukForced); },
      [] { return Converted(kRukForced); }},
-    {"ImportTable", FailingStartup::FailAfter("root.13", "CON\tInit Velda..."), Is(kForced)},
-    {"Environment", FailingStartup::FailAfter("func.5.f6ec6f57", "CON\tInit Velda..."), Is(kForced)},
+    {"ImportTable", FailingStartup::FailNext("root.13"), Is(kForced)},
+    {"Environment", FailingStartup::FailNext("func.5.f6ec6f57"), Is(kForced)},
     {"AppInfrastructure", [](ProductLinkTest& t) { t.appCore_.control().FailCreateServiceManager(kRukForced); },
      [] { return Converted(kRukForced); }},
-    {"Plugin", FailingStartup::FailAfter("root.39", "CON\tInit Velda..."), Is(kForced)},
-    {"FirstDescriptor", FailingStartup::FailAfter("root.27", "CON\tInit Velda..."), Is(kForced)},
-    {"SecondDescriptor",
-     [](ProductLinkTest& t) { t.control_->Fail("root.27", kForced, 1); }, Is(kForced)},
+    {"Plugin", FailingStartup::FailNext("root.39"), Is(kForced)},
+    {"FirstDescriptor", FailingStartup::FailNext("root.27"), Is(kForced)},
+    {"SecondDescriptor", [](ProductLinkTest& t) { t.control_->Fail("root.27", kForced, 1); }, Is(kForced)},
     {"MetainfoQueryFails",
      [](ProductLinkTest& t) {
        t.appCore_.control().SetMetainfoRegistryMode(
@@ -156,16 +162,14 @@ const FailingStep kFailingSteps[] = {
      Is(velda::kErrInterfaceNotSupported)},
     {"MetainfoRegistration", [](ProductLinkTest& t) { t.appCore_.control().FailRegisterMetaInfo(kRukForced); },
      [] { return Converted(kRukForced); }},
-    {"SettingsCacheCreation", FailingStartup::FailAfter("sys.19", "CON\tOpen settings registry key..."),
-     Is(kForced)},
+    {"SettingsCacheCreation", FailingStartup::FailAfter("sys.19", "CON\tOpen settings registry key..."), Is(kForced)},
     {"SettingsCacheFinish", FailingStartup::FailAfter("sys.20", "CON\tOpen settings registry key..."), Is(kForced)},
     {"ReceiverCreation", FailingStartup::FailAfter("sys.19", "CON\tInit receiver..."), Is(kForced)},
     {"ReceiverProcedure", FailingStartup::FailAfter("sys.64", "CON\tInit receiver..."), Is(kForced)},
     {"PublishEvent", FailingStartup::FailAfter("sys.45", "CON\tInit publish event..."), Is(kForced)},
     {"PoolCreation", FailingStartup::FailAfter("sys.19", "CON\tInit threads..."), Is(kForced)},
     {"TaskPost", FailingStartup::FailAfter("pool.0", "CON\tInit threads..."), Is(kForced)},
-    {"DeviceControlMonitor",
-     [](ProductLinkTest&) { startup_seams::SetCreationHook(&FailingStartup::FailMonitor); },
+    {"DeviceControlMonitor", [](ProductLinkTest&) { startup_seams::SetCreationHook(&FailingStartup::FailMonitor); },
      [] { return static_cast<velda::result_t>(kRukForced); }},
 };
 
@@ -262,6 +266,8 @@ std::vector<uint8_t> Bytes(const std::wstring& text, bool withNul) {
   return std::vector<uint8_t>(data, data + (text.size() + (withNul ? 1 : 0)) * sizeof(wchar_t));
 }
 
+void PrintTo(const RootCase& c, std::ostream* out) { *out << c.name; }
+
 class ReadProductRootTest : public ProductLinkTest, public ::testing::WithParamInterface<RootCase> {};
 
 TEST_P(ReadProductRootTest, ReadsTheFolderWithAFinalBackslash) {
@@ -290,8 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RootCase{"FinalBackslash", Bytes(L"C:\\Product\\", true), false, false, L"C:\\Product\\"},
                       RootCase{"WithoutNul", Bytes(L"C:\\Product", false), false, false, L"C:\\Product\\"},
                       RootCase{"LongerThanTheFirstBuffer", Long(), false, false, std::wstring(300, L'a') + L"\\"},
-                      RootCase{"OddSize", OddSize(), false, false, L""},
-                      RootCase{"MissingValue", {}, true, false, L""},
+                      RootCase{"OddSize", OddSize(), false, false, L""}, RootCase{"MissingValue", {}, true, false, L""},
                       RootCase{"MissingKey", {}, false, true, L""}),
     [](const ::testing::TestParamInfo<RootCase>& info) { return info.param.name; });
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "sdk/velda/ids.h"
 #include "sdk/velda/root.h"
 #include "testbed/velda/control.h"
+#include "tests/support/bound_framework.h"
 #include "tests/support/test_env.h"
 #include "tests/support/vtable_slot.h"
 
@@ -32,9 +32,6 @@ constexpr uint32_t kOwn = 0xFFFFFFFF;
 class ConnectorRecords : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousRoot_ = g_root;
-    g_root = Root();
-    qvr::records::BindFramework(Root());
     for (cSerDescriptorNode* node = g_serDescriptorList; node; node = node->next)
       ASSERT_EQ(0, Root()->RegisterSerializableDescriptor(node->descriptor));
   }
@@ -43,8 +40,6 @@ class ConnectorRecords : public ::testing::Test {
     for (cSerDescriptorNode* node = g_serDescriptorList; node; node = node->next)
       Root()->UnregisterSerializableDescriptor(node->descriptor);
     ::RegDeleteTreeW(Current().machineRoot, L"Software");
-    qvr::records::BindFramework(nullptr);
-    g_root = previousRoot_;
   }
 
   // The settings cache: a registry object on the connector's cache key.
@@ -100,7 +95,7 @@ class ConnectorRecords : public ::testing::Test {
   }
 
  private:
-  velda::IRoot* previousRoot_ = nullptr;
+  qvr::test::BoundFramework bound_;
   velda::IObject* cache_ = nullptr;
 };
 
@@ -165,7 +160,7 @@ TEST(ConnectorDescriptors, TablesHoldTheFieldsInOrder) {
               {{"LastReportTime", 5, 0x20000000, 8, 8, false},
                {"LastReportPos", 4, 0x20000000, 16, 4, false},
                {"TaskUnique", 4, 0x20000000, 20, 4, false},
-               {"GnxProxySettings", 0x2A0100, 0x20000000, 24, 60, false}},
+               {"GnxProxySettings", cGnxProxySettings::eSerId, 0x20000000, 24, 60, false}},
               "cConnectorSettings");
 }
 
@@ -173,7 +168,8 @@ TEST(ConnectorDescriptors, RegistrationListHoldsThreeNodesSettingsFirst) {
   std::vector<uint32_t> serids;
   for (cSerDescriptorNode* node = g_serDescriptorList; node; node = node->next)
     serids.push_back(node->descriptor->serid);
-  EXPECT_EQ((std::vector<uint32_t>{0x2A0000, 0x2A0200, 0x2A0100}), serids);
+  EXPECT_EQ((std::vector<uint32_t>{cConnectorSettings::eSerId, cYvCategories::eSerId, cGnxProxySettings::eSerId}),
+            serids);
 }
 
 TEST_F(ConnectorRecords, DefaultsAreAsDeclared) {
@@ -187,7 +183,7 @@ TEST_F(ConnectorRecords, DefaultsAreAsDeclared) {
   EXPECT_EQ(0x2A0000u, settings.GetSerId());
   EXPECT_EQ(104u, settings.GetSize());
   EXPECT_TRUE(settings.IsBasedOn(0xFFFFFFFF));
-  EXPECT_FALSE(settings.IsBasedOn(0x2A0100));
+  EXPECT_FALSE(settings.IsBasedOn(cGnxProxySettings::eSerId));
 }
 
 TEST_F(ConnectorRecords, ProxyIsEmptyWithoutPortsAddressAndKeyBytes) {
@@ -299,6 +295,8 @@ class ProductLinkLike : public cConnectorSettings {
   virtual int Marker() { return 42; }
 };
 
+const void* VirtualTable(const cSerializable& record) { return *reinterpret_cast<const void* const*>(&record); }
+
 TEST_F(ConnectorRecords, ResetAssignsDefaultsAndKeepsTheDerivedObject) {
   ProductLinkLike link;
   link.TaskUnique = 7;
@@ -307,9 +305,13 @@ TEST_F(ConnectorRecords, ResetAssignsDefaultsAndKeepsTheDerivedObject) {
   Fill(link.GnxProxySettings);
   SetBytes(link.CustomCategories.YvCategories, {1});
   link.m_headerWord = 9;
+  // A Reset that rebuilt the base in place would leave the base's table of
+  // operations behind: compare the table itself, since a call on the object
+  // is resolved at compile time.
+  const void* const table = VirtualTable(link);
   cConnectorSettings& base = link;
   EXPECT_EQ(0, base.Reset());
-  EXPECT_EQ(42, link.Marker());
+  EXPECT_EQ(table, VirtualTable(link));
   EXPECT_EQ(9u, link.m_headerWord);
   EXPECT_EQ(0u, link.TaskUnique);
   EXPECT_EQ(0u, link.LastReportPos);
@@ -329,6 +331,33 @@ TEST_F(ConnectorRecords, ClearFreesStringAndBytesAndZeroesTheProxy) {
   EXPECT_EQ(0u, gnx.PortType);
   EXPECT_EQ(0u, gnx.KeyTtl);
   EXPECT_TRUE(gnx.IsEmpty());
+}
+
+TEST_F(ConnectorRecords, ClearWithoutARootKeepsWhatItCannotFree) {
+  cGnxProxySettings gnx;
+  Fill(gnx);
+  cYvCategories categories;
+  SetBytes(categories.YvCategories, {1, 2});
+  const void* key = gnx.KeyData.m_data;
+  const void* bytes = categories.YvCategories.m_data;
+  ASSERT_NE(nullptr, key);
+  ASSERT_NE(nullptr, bytes);
+
+  qvr::records::BindFramework(nullptr);
+  gnx.Clear();
+  categories.Clear();
+  qvr::records::BindFramework(Root());
+  EXPECT_EQ(key, gnx.KeyData.m_data);
+  EXPECT_EQ(bytes, categories.YvCategories.m_data);
+  EXPECT_EQ(0u, gnx.PortTCP);
+  EXPECT_EQ(0u, gnx.KeyTtl);
+
+  // With the root back, the bytes still go back to the heap.
+  gnx.Clear();
+  categories.Clear();
+  EXPECT_EQ(nullptr, gnx.KeyData.m_data);
+  EXPECT_EQ(nullptr, categories.YvCategories.m_data);
+  EXPECT_EQ(0u, categories.YvCategories.m_allocated);
 }
 
 TEST_F(ConnectorRecords, TypedHolderCopiesOnlyItsOwnType) {
@@ -406,7 +435,7 @@ TEST_F(ConnectorRecords, StoreAndLoadKeepEveryFieldButTheBlob) {
 
   // A fresh record from the cache: every field but the blob.
   cSerializable* loaded = nullptr;
-  ASSERT_EQ(0, Root()->RecordLoadFromRegistry(&loaded, Cache(), 0, 0x2A0000));
+  ASSERT_EQ(0, Root()->RecordLoadFromRegistry(&loaded, Cache(), 0, cConnectorSettings::eSerId));
   ASSERT_NE(nullptr, loaded);
   auto* settings = static_cast<cConnectorSettings*>(loaded);
   EXPECT_EQ(stored.LastReportTime, settings->LastReportTime);
@@ -431,10 +460,11 @@ TEST_F(ConnectorRecords, LoadInPlaceAssignsStoredFieldsAndKeepsTheObject) {
   ProductLinkLike link;
   SetBytes(link.CustomCategories.YvCategories, {3, 1});
   link.m_headerWord = 9;
+  const void* const table = VirtualTable(link);
   cSerializable* target = static_cast<cConnectorSettings*>(&link);
   ASSERT_EQ(0, Root()->RecordLoadFromRegistry(&target, Cache(), 0, kOwn));
   EXPECT_EQ(static_cast<cConnectorSettings*>(&link), target);
-  EXPECT_EQ(42, link.Marker());
+  EXPECT_EQ(table, VirtualTable(link));
   EXPECT_EQ(9u, link.m_headerWord);
   EXPECT_EQ(5u, link.TaskUnique);
   ExpectSame(stored.GnxProxySettings, link.GnxProxySettings);
@@ -466,10 +496,10 @@ TEST_F(ConnectorRecords, ProxyAndCategoriesAreRecordsOfTheirOwn) {
   ASSERT_EQ(0, Root()->RecordStoreToRegistry(&categories, kOwn, Cache(), 0));
 
   cSerializable* loadedGnx = nullptr;
-  ASSERT_EQ(0, Root()->RecordLoadFromRegistry(&loadedGnx, Cache(), 0, 0x2A0100));
+  ASSERT_EQ(0, Root()->RecordLoadFromRegistry(&loadedGnx, Cache(), 0, cGnxProxySettings::eSerId));
   ExpectSame(gnx, *static_cast<cGnxProxySettings*>(loadedGnx));
   cSerializable* loadedCategories = nullptr;
-  ASSERT_EQ(0, Root()->RecordLoadFromRegistry(&loadedCategories, Cache(), 0, 0x2A0200));
+  ASSERT_EQ(0, Root()->RecordLoadFromRegistry(&loadedCategories, Cache(), 0, cYvCategories::eSerId));
   EXPECT_EQ((std::vector<uint8_t>{0x20, 0x01, 0}),
             Bytes(static_cast<cYvCategories*>(loadedCategories)->YvCategories));
   Root()->RecordDestroy(loadedGnx);
@@ -478,7 +508,7 @@ TEST_F(ConnectorRecords, ProxyAndCategoriesAreRecordsOfTheirOwn) {
 
 TEST_F(ConnectorRecords, LoadOfARecordNeverStoredFailsAndLeavesTheOutValue) {
   cSerializable* loaded = nullptr;
-  EXPECT_EQ(velda::kErrNotFound, Root()->RecordLoadFromRegistry(&loaded, Cache(), 0, 0x2A0100));
+  EXPECT_EQ(velda::kErrNotFound, Root()->RecordLoadFromRegistry(&loaded, Cache(), 0, cGnxProxySettings::eSerId));
   EXPECT_EQ(nullptr, loaded);
   cGnxProxySettings gnx;
   Fill(gnx);

@@ -1,0 +1,86 @@
+// The simulated product's control, over the tables of its parts.
+#include "testbed/velda/product/product_control.h"
+
+#include "testbed/velda/framework/record_bytes.h"
+#include "testbed/velda/product/message_delivery.h"
+#include "testbed/velda/product/product_messages.h"
+#include "testbed/velda/product/product_queue.h"
+#include "testbed/velda/product/product_services.h"
+#include "testbed/velda/product/product_stub.h"
+#include "testbed/velda/product/profile_tree.h"
+#include "testbed/velda/product/remote_locator.h"
+#include "testbed/velda/product/task_manager.h"
+
+namespace velda::testbed {
+namespace {
+
+class ProductControlImpl final : public ProductControl {
+ public:
+  void Kill() override {
+    SetProductRunning(false);
+    KillProxies();
+  }
+  void Revive() override { SetProductRunning(true); }
+  void SetReady(bool ready) override { SetProductReady(ready); }
+  size_t StopRequests() override { return velda::testbed::StopRequests(); }
+
+  void SetProfile(const ProductProfile& profile) override { velda::testbed::SetProfile(profile); }
+  void SetProfileState(const std::wstring& name, uint32_t state, uint32_t lastError) override {
+    velda::testbed::SetProfileState(name, state, lastError);
+  }
+  void RemoveProfile(const std::wstring& name) override { velda::testbed::RemoveProfile(name); }
+  std::vector<ProductProfile> Profiles() override { return velda::testbed::Profiles(); }
+  std::vector<ProfileWrite> ProfileWrites() override { return velda::testbed::ProfileWrites(); }
+
+  void SetServiceResult(const std::string& name, result_t result) override {
+    velda::testbed::SetServiceResult(name, result);
+  }
+  std::vector<ServiceRequest> ServiceRequests() override { return velda::testbed::ServiceRequests(); }
+  void SetCryptAnswer(const std::wstring& input, const std::wstring& output) override {
+    velda::testbed::SetCryptAnswer(input, output);
+  }
+  std::vector<std::pair<uint32_t, std::wstring>> CryptCalls() override { return velda::testbed::CryptCalls(); }
+
+  void AddQueueItem(const std::string& bytes, bool readable) override { velda::testbed::AddQueueItem(bytes, readable); }
+  bool AddQueueRecord(const cSerializable& record) override {
+    std::string bytes;
+    if (Failed(SerializeRecord(&record, &bytes))) return false;
+    velda::testbed::AddQueueItem(bytes, true);
+    return true;
+  }
+  std::vector<std::string> QueueItems() override { return velda::testbed::QueueItems(); }
+  size_t OpenQueues() override { return velda::testbed::OpenQueues(); }
+
+  std::vector<ProductMessage> Messages() override { return ProductMessages(); }
+  void ClearMessages() override { ClearProductMessages(); }
+  std::vector<velda::MsgHandlerEntry> RegisteredHandlers() override { return velda::testbed::RegisteredHandlers(); }
+
+  void SetTextAnswer(uint32_t msgId, const std::wstring& key, const std::wstring& text) override {
+    velda::testbed::SetTextAnswer(msgId, key, text);
+  }
+
+  std::vector<ruk::IObject*> Subscribers(uint32_t sourceId) override { return velda::testbed::Subscribers(sourceId); }
+  void SetThreatStatistics(const uint32_t (&words)[8]) override { velda::testbed::SetThreatStatistics(words); }
+  ruk::IObject* AgentCallback() override { return velda::testbed::AgentCallback(); }
+  size_t LiveLocatorObjects() override { return velda::testbed::LiveLocatorObjects(); }
+
+  void SetMessageReceiver(ProductMessageProc procedure, void* context) override {
+    velda::testbed::SetMessageReceiver(procedure, context);
+  }
+  result_t DeliverProductMessage(uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size) override {
+    return velda::testbed::DeliverProductMessage(msgClass, msgId, buffer, size);
+  }
+  void PostProductMessage(uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size) override {
+    velda::testbed::PostProductMessage(msgClass, msgId, buffer, size);
+  }
+  void WaitDeliveries() override { velda::testbed::WaitDeliveries(); }
+};
+
+}  // namespace
+
+ProductControl& TheProductControl() {
+  static ProductControlImpl control;
+  return control;
+}
+
+}  // namespace velda::testbed

@@ -1,0 +1,152 @@
+// The simulated product's part of vdremote.dll's control interface, reached
+// through Control::Product() (testbed/velda/control.h): its life, profile
+// tree, services, queue, remote service locator, the messages sent to it, the
+// texts it answers, and the delivery of its own messages on a framework
+// thread.
+//
+// State is plain tables; Control::Reset restores the default product:
+// running, ready, a root profile with the children "Product" and
+// "Protection", and "Protection" with "FileProtection" and "WebProtection",
+// all in state 0x300031 and none a task (field 7 set); nothing else.
+//
+// Operation names for the call log and the fault plan (Control::Fail):
+// "tm.N" (Task Manager slot N, with the profile or service name as text),
+// "queue.N" (queue slot N), "crypto.2" (the crypto helper's transform; a
+// forced failure leaves the text empty, as a failing helper writes it),
+// "service.NAME.N", "locator.3" (args: interface id, sub-id),
+// "source.IIIIIIII.N" (event source slot N, id in eight lower-case hex
+// digits), "stats.3", "facade.3", "sys.28" (a message to the Task Manager),
+// "sys.40" and "sys.41" (handler lists).
+//
+// Threading: every member may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ruk/interfaces.h"
+#include "sdk/velda/object.h"
+
+class cSerializable;
+
+namespace velda::testbed {
+
+// A profile of the product's tree. `parent` empty: a direct child of the root.
+struct ProductProfile {
+  std::wstring name;
+  std::wstring parent;
+  std::wstring type;
+  std::wstring displayName;
+  uint32_t state = 0;
+  uint32_t lastError = 0;
+  uint32_t flags = 1;
+  uint32_t notATask = 0;  // the profile's field 7
+};
+
+// A call of Task Manager slots 3, 6 or 9, as the product saw it.
+struct ProfileWrite {
+  int slot;
+  std::wstring name;  // the name argument (3, 6) or the profile's name (9)
+  uint32_t serid;     // of the record (3, 9)
+  uint32_t flags;     // of slot 9
+  velda::IObject* requester;
+};
+
+// A message sent to the Task Manager (object-system slot 28).
+struct ProductMessage {
+  uint32_t msgClass;
+  uint32_t msgId;
+  velda::IObject* context;
+  enum Payload { kNone, kBytes, kRecord } payload;
+  std::string bytes;           // kBytes: a copy of the buffer
+  uint32_t serid;              // kRecord
+  std::wstring text;           // kRecord: the text of the small text records (server
+                               // text, request text)
+  std::vector<int32_t> words;  // kRecord: their number fields (last-connection time, ids)
+};
+
+// A service handed out by slot 22.
+struct ServiceRequest {
+  std::string name;
+  velda::IObject* requester;
+  velda::IObject* service;  // null when refused
+  bool released;
+};
+
+// The receive procedure a delivery calls on the framework thread, with the
+// context it was installed with as first argument (the connector's message
+// receiver object, once start-up builds it).
+using ProductMessageProc = result_t (*)(void* context, uint32_t msgClass, uint32_t msgId, velda::IObject* object,
+                                        velda::IObject* msgContext, void* receivePoint, void* buffer, uint32_t* size);
+
+class ProductControl {
+ public:
+  // Life. Kill: every proxy held dies (the alive check fails) and no new
+  // proxy is handed out; Revive: the product answers again.
+  virtual void Kill() = 0;
+  virtual void Revive() = 0;
+  // Bit 0 of the "Product" profile's ready flags: set while not ready.
+  virtual void SetReady(bool ready) = 0;
+  virtual size_t StopRequests() = 0;  // Task Manager slot 1 calls
+
+  // The profile tree (children of the root, in insertion order).
+  virtual void SetProfile(const ProductProfile& profile) = 0;  // adds or replaces by name
+  virtual void SetProfileState(const std::wstring& name, uint32_t state, uint32_t lastError) = 0;
+  virtual void RemoveProfile(const std::wstring& name) = 0;
+  virtual std::vector<ProductProfile> Profiles() = 0;
+  virtual std::vector<ProfileWrite> ProfileWrites() = 0;
+
+  // Services: a name with a result set is refused with it.
+  virtual void SetServiceResult(const std::string& name, result_t result) = 0;
+  virtual std::vector<ServiceRequest> ServiceRequests() = 0;
+  // The crypto helper's answers: input text to output text (unknown inputs
+  // are left as they are); the calls as (flags, input) pairs.
+  virtual void SetCryptAnswer(const std::wstring& input, const std::wstring& output) = 0;
+  virtual std::vector<std::pair<uint32_t, std::wstring>> CryptCalls() = 0;
+
+  // The "connector" queue: items as bytes, in order. An unreadable item
+  // fails its read with 0x8000004B.
+  virtual void AddQueueItem(const std::string& bytes, bool readable = true) = 0;
+  // A record as an item, in the framework's serialized form (root slot 34
+  // rebuilds it); false when the record has no such form.
+  virtual bool AddQueueRecord(const cSerializable& record) = 0;
+  virtual std::vector<std::string> QueueItems() = 0;
+  virtual size_t OpenQueues() = 0;
+
+  // Messages sent to the product, in order.
+  virtual std::vector<ProductMessage> Messages() = 0;
+  virtual void ClearMessages() = 0;
+  // Handler entries registered on Task Manager proxies, in registration order.
+  virtual std::vector<velda::MsgHandlerEntry> RegisteredHandlers() = 0;
+
+  // Texts the product answers requests with, by message id and key: the
+  // profile name (0xE8D6A742), the error as "%08x" (0x7EA80F1E), the two id
+  // words as "%08x:%08x" (0x86382722, 0xC4F68FC1), "" (0x3DD90B64).
+  virtual void SetTextAnswer(uint32_t msgId, const std::wstring& key, const std::wstring& text) = 0;
+
+  // The remote service locator's objects.
+  virtual std::vector<ruk::IObject*> Subscribers(uint32_t sourceId) = 0;
+  virtual void SetThreatStatistics(const uint32_t (&words)[8]) = 0;
+  virtual ruk::IObject* AgentCallback() = 0;  // the one the facade holds
+  virtual size_t LiveLocatorObjects() = 0;    // locators, sources, statistics,
+                                              // facades not released
+
+  // Delivery of the product's messages on a framework thread.
+  virtual void SetMessageReceiver(ProductMessageProc procedure, void* context) = 0;
+  // Delivers on the framework thread and waits for the answer; without a
+  // receiver the answer is 0x8000006B.
+  virtual result_t DeliverProductMessage(uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size) = 0;
+  // Delivers on a framework thread of its own and returns at once;
+  // WaitDeliveries waits until every such delivery has returned.
+  virtual void PostProductMessage(uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size) = 0;
+  virtual void WaitDeliveries() = 0;
+
+ protected:
+  ~ProductControl() = default;
+};
+
+// The one instance, for the module's control interface.
+ProductControl& TheProductControl();
+
+}  // namespace velda::testbed

@@ -1,0 +1,160 @@
+#include "testbed/velda/product/product_services.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+
+#include "common/records/message_records.h"
+#include "common/records/rec_string.h"
+#include "common/records/serializable.h"
+#include "sdk/product/task_manager.h"
+#include "testbed/velda/framework/calls.h"
+#include "testbed/velda/framework/object_base.h"
+
+namespace velda::testbed {
+namespace {
+
+const char* const kServiceNames[] = {product::kServiceQuarantine, product::kServiceNds,
+                                     product::kServiceProductServices, product::kServiceCryptoHelper,
+                                     product::kServiceReport};
+
+struct Service {
+  ObjectBase* object;
+  size_t request;  // index into the request list
+};
+
+struct ServiceState {
+  std::map<std::string, result_t> results;
+  std::vector<ServiceRequest> requests;
+  std::vector<Service> live;
+  std::map<std::wstring, std::wstring> cryptAnswers;
+  std::vector<std::pair<uint32_t, std::wstring>> cryptCalls;
+};
+
+ServiceState& State() {
+  static auto* state = new ServiceState;
+  return *state;
+}
+
+class ServiceObject final : public Object<product::IProductService> {
+ public:
+  ServiceObject(const std::string& name) : Object(nullptr, kIidProductService, 0), m_name(name) {}
+  result_t ServiceSlot0() override { return Slot(0); }
+  result_t ServiceSlot1() override { return Slot(1); }
+  result_t ServiceSlot2() override { return Slot(2); }
+  result_t ServiceSlot3() override { return Slot(3); }
+
+ private:
+  result_t Slot(int slot) {
+    return Guarded([&] {
+      result_t forced;
+      if (EnterCall("service." + m_name + "." + std::to_string(slot), Self(), {}, "", &forced)) return forced;
+      return kErrNotImplemented;
+    });
+  }
+  std::string m_name;
+};
+
+class CryptoHelperObject final : public Object<product::ICryptoHelper> {
+ public:
+  CryptoHelperObject() : Object(nullptr, kIidCryptoHelper, 0) {}
+  result_t CryptReserved0() override { return kErrNotImplemented; }
+  result_t CryptReserved1() override { return kErrNotImplemented; }
+  result_t CryptString(cSerializable* record, uint32_t flags) override {
+    return Guarded([&] {
+      if (!record || !record->IsBasedOn(cSerString::eSerId)) return kErrInvalidArgument;
+      cRecString& text = static_cast<cSerString*>(record)->text;
+      const std::wstring input = text.c_str() ? text.c_str() : L"";
+      result_t forced;
+      const bool failed = EnterCall("crypto.2", Self(), {flags}, "", &forced);
+      StateGuard guard(StateLock());
+      State().cryptCalls.emplace_back(flags, input);
+      if (failed) {
+        // A failing helper leaves its output empty.
+        text = L"";
+        return forced;
+      }
+      auto it = State().cryptAnswers.find(input);
+      if (it != State().cryptAnswers.end()) text = it->second.c_str();
+      return kOk;
+    });
+  }
+};
+
+bool Known(const char* name) {
+  for (const char* known : kServiceNames)
+    if (::lstrcmpA(known, name) == 0) return true;
+  return false;
+}
+
+void ResetServices() {
+  ServiceState& state = State();
+  for (Service& service : state.live) service.object->CloseTree();
+  state.live.clear();
+  state.results.clear();
+  state.requests.clear();
+  state.cryptAnswers.clear();
+  state.cryptCalls.clear();
+}
+
+void CheckServices(std::vector<std::string>& problems) {
+  for (const Service& service : State().live)
+    problems.push_back("service \"" + State().requests[service.request].name + "\" not released");
+}
+
+StateHooks hooks(&ResetServices, &CheckServices);
+
+}  // namespace
+
+result_t GetProductService(velda::IObject* requester, const char* name, velda::IObject** out) {
+  if (!name || !out) return kErrInvalidArgument;
+  StateGuard guard(StateLock());
+  ServiceState& state = State();
+  state.requests.push_back(ServiceRequest{name, requester, nullptr, false});
+  auto planned = state.results.find(name);
+  if (planned != state.results.end()) return planned->second;
+  if (!Known(name)) return kErrNotFound;
+  ObjectBase* object = ::lstrcmpA(name, product::kServiceCryptoHelper) == 0
+                           ? static_cast<ObjectBase*>(new CryptoHelperObject)
+                           : static_cast<ObjectBase*>(new ServiceObject(name));
+  state.requests.back().service = object->Self();
+  state.live.push_back(Service{object, state.requests.size() - 1});
+  *out = object->Self();
+  return kOk;
+}
+
+result_t ReleaseProductService(velda::IObject* service) {
+  StateGuard guard(StateLock());
+  ServiceState& state = State();
+  auto it =
+      std::find_if(state.live.begin(), state.live.end(), [&](const Service& s) { return s.object->Self() == service; });
+  if (it == state.live.end()) return kErrInvalidArgument;
+  state.requests[it->request].released = true;
+  ObjectBase* object = it->object;
+  state.live.erase(it);
+  object->CloseTree();
+  return kOk;
+}
+
+void SetServiceResult(const std::string& name, result_t result) {
+  StateGuard guard(StateLock());
+  State().results[name] = result;
+}
+
+std::vector<ServiceRequest> ServiceRequests() {
+  StateGuard guard(StateLock());
+  return State().requests;
+}
+
+void SetCryptAnswer(const std::wstring& input, const std::wstring& output) {
+  StateGuard guard(StateLock());
+  State().cryptAnswers[input] = output;
+}
+
+std::vector<std::pair<uint32_t, std::wstring>> CryptCalls() {
+  StateGuard guard(StateLock());
+  return State().cryptCalls;
+}
+
+}  // namespace velda::testbed

@@ -1,0 +1,198 @@
+#include "testbed/velda/product/profile_tree.h"
+
+#include <algorithm>
+
+#include "common/records/product_settings_records.h"
+#include "common/records/profile_records.h"
+#include "testbed/velda/framework/calls.h"
+#include "testbed/velda/framework/object_base.h"
+
+namespace velda::testbed {
+namespace {
+
+constexpr wchar_t kProductProfile[] = L"Product";
+constexpr wchar_t kProtectionProfile[] = L"Protection";
+constexpr uint32_t kRunningState = 0x300031;
+// Bit 0 of the product's ready flags: set while the product is not ready.
+constexpr uint32_t kNotReadyBit = 0x1;
+
+struct TreeState {
+  std::vector<ProductProfile> profiles;
+  bool ready = true;
+  std::vector<ProfileWrite> writes;
+};
+
+TreeState& State() {
+  static auto* state = new TreeState;
+  return *state;
+}
+
+ProductProfile Named(const wchar_t* name, uint32_t notATask, const wchar_t* parent = L"") {
+  ProductProfile profile;
+  profile.name = name;
+  profile.parent = parent;
+  profile.type = name;
+  profile.state = kRunningState;
+  profile.notATask = notATask;
+  return profile;
+}
+
+void ResetTree() {
+  TreeState& state = State();
+  // The protection components are profiles of their own under "Protection".
+  state.profiles = {Named(kProductProfile, 1), Named(kProtectionProfile, 1),
+                    Named(L"FileProtection", 1, kProtectionProfile), Named(L"WebProtection", 1, kProtectionProfile)};
+  state.ready = true;
+  state.writes.clear();
+}
+
+StateHooks hooks(&ResetTree, nullptr);
+const bool kDefaults = (ResetTree(), true);
+
+ProductProfile* Find(const std::wstring& name) {
+  auto& profiles = State().profiles;
+  auto it = std::find_if(profiles.begin(), profiles.end(), [&](const ProductProfile& p) { return p.name == name; });
+  return it == profiles.end() ? nullptr : &*it;
+}
+
+std::wstring NameOf(const cRecString& text) { return text.c_str(); }
+
+// The product's settings record, whose ready flags say whether a connector
+// may attach.
+void FillProductSettings(cProfile& profile, bool ready) {
+  cBLSettings settings;
+  settings.readyFlags = ready ? 0 : kNotReadyBit;
+  profile.cfg.settings.assign(&settings);
+}
+
+void FillProfile(cProfileBase& record, const ProductProfile& profile) {
+  record.type = profile.type.c_str();
+  record.name = profile.name.c_str();
+  record.displayName = profile.displayName.c_str();
+  record.state = profile.state;
+  record.lastError = profile.lastError;
+  record.flags = profile.flags;
+  record.notATask = profile.notATask;
+  if (profile.name == kProductProfile && record.IsBasedOn(cProfile::eSerId))
+    FillProductSettings(static_cast<cProfile&>(record), State().ready);
+}
+
+bool FillChildren(cProfileEx& node, const std::wstring& parent) {
+  // Copies: filling a child may reach the framework, which takes the lock
+  // again.
+  const std::vector<ProductProfile> profiles = State().profiles;
+  for (const ProductProfile& profile : profiles) {
+    if (profile.parent != parent) continue;
+    cProfileEx child(node.profileMask);
+    FillProfile(child, profile);
+    if (!FillChildren(child, profile.name)) return false;
+    cSerObj<cProfileEx>* slot = node.profiles.list.push_back();
+    if (!slot || !slot->assign(&child)) return false;
+  }
+  return true;
+}
+
+void Record(int slot, const std::wstring& name, const cSerializable* record, uint32_t flags,
+            velda::IObject* requester) {
+  State().writes.push_back(ProfileWrite{slot, name, record ? record->GetSerId() : 0, flags, requester});
+}
+
+}  // namespace
+
+result_t ReadProfile(const char* name, cSerializable* record) {
+  if (!record) return kErrInvalidArgument;
+  StateGuard guard(StateLock());
+  if (!name) {
+    if (!record->IsBasedOn(cProfileEx::eSerId)) return kErrNotSupported;
+    auto& tree = static_cast<cProfileEx&>(*record);
+    tree.profiles.Clear();
+    return FillChildren(tree, L"") ? kOk : kErrOutOfMemory;
+  }
+  const ProductProfile* profile = Find(Widen(name, 0, kCodePageNarrow));
+  if (!profile) return kErrNotFound;
+  if (!record->IsBasedOn(cProfileBase::eSerId)) return kErrNotSupported;
+  const ProductProfile copy = *profile;
+  FillProfile(static_cast<cProfileBase&>(*record), copy);
+  if (record->IsBasedOn(cProfileEx::eSerId)) {
+    auto& tree = static_cast<cProfileEx&>(*record);
+    tree.profiles.Clear();
+    if (!FillChildren(tree, copy.name)) return kErrOutOfMemory;
+  }
+  return kOk;
+}
+
+result_t WriteProfile(const char* name, const cSerializable* record, velda::IObject* requester) {
+  if (!name || !record) return kErrInvalidArgument;
+  StateGuard guard(StateLock());
+  Record(3, Widen(name, 0, kCodePageNarrow), record, 0, requester);
+  return kOk;
+}
+
+result_t DeleteProfile(const char* name, velda::IObject* requester) {
+  if (!name) return kErrInvalidArgument;
+  StateGuard guard(StateLock());
+  const std::wstring wide = Widen(name, 0, kCodePageNarrow);
+  Record(6, wide, nullptr, 0, requester);
+  if (!Find(wide)) return kErrNotFound;
+  RemoveProfile(wide);
+  return kOk;
+}
+
+result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject* requester) {
+  if (!profile || !profile->IsBasedOn(cProfileBase::eSerId)) return kErrInvalidArgument;
+  const auto& base = static_cast<const cProfileBase&>(*profile);
+  StateGuard guard(StateLock());
+  ProductProfile added;
+  added.name = NameOf(base.name);
+  added.type = NameOf(base.type);
+  added.displayName = NameOf(base.displayName);
+  added.state = base.state;
+  added.lastError = base.lastError;
+  added.flags = base.flags;
+  added.notATask = base.notATask;
+  Record(9, added.name, profile, flags, requester);
+  if (Find(added.name)) return kErrInvalidState;
+  State().profiles.push_back(added);
+  return kOk;
+}
+
+void SetProductReady(bool ready) {
+  StateGuard guard(StateLock());
+  State().ready = ready;
+}
+
+void SetProfile(const ProductProfile& profile) {
+  StateGuard guard(StateLock());
+  if (ProductProfile* existing = Find(profile.name))
+    *existing = profile;
+  else
+    State().profiles.push_back(profile);
+}
+
+void SetProfileState(const std::wstring& name, uint32_t state, uint32_t lastError) {
+  StateGuard guard(StateLock());
+  if (ProductProfile* profile = Find(name)) {
+    profile->state = state;
+    profile->lastError = lastError;
+  }
+}
+
+void RemoveProfile(const std::wstring& name) {
+  StateGuard guard(StateLock());
+  auto& profiles = State().profiles;
+  profiles.erase(std::remove_if(profiles.begin(), profiles.end(),
+                                [&](const ProductProfile& p) { return p.name == name || p.parent == name; }),
+                 profiles.end());
+}
+
+std::vector<ProductProfile> Profiles() {
+  StateGuard guard(StateLock());
+  return State().profiles;
+}
+
+std::vector<ProfileWrite> ProfileWrites() {
+  StateGuard guard(StateLock());
+  return State().writes;
+}
+
+}  // namespace velda::testbed

@@ -1,0 +1,38 @@
+// The simulated product's profile tree: a table of profiles under one root,
+// the product's ready flag, and the writes the Task Manager was asked for.
+// Reads build the caller's record from the table; nothing of the tree lives
+// on the framework heap between calls.
+//
+// The "Product" profile's settings are a cBLSettings whose ready flags have
+// bit 0 set while the product is not ready.
+//
+// Threading: any thread; the tables are under the framework's state lock.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "testbed/velda/product/product_control.h"
+
+class cSerializable;
+
+namespace velda::testbed {
+
+// Task Manager slot 2: a null name fills a cProfileEx with the whole tree;
+// a name fills a record based on cProfileBase with that profile (a cProfileEx
+// with its subtree). 0x8000004C for an unknown name, 0x80000042 for a record
+// that is not a profile.
+result_t ReadProfile(const char* name, cSerializable* record);
+// Slots 3, 6 and 9; a profile added by slot 9 joins the table.
+result_t WriteProfile(const char* name, const cSerializable* record, velda::IObject* requester);
+result_t DeleteProfile(const char* name, velda::IObject* requester);
+result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject* requester);
+
+void SetProductReady(bool ready);
+void SetProfile(const ProductProfile& profile);
+void SetProfileState(const std::wstring& name, uint32_t state, uint32_t lastError);
+void RemoveProfile(const std::wstring& name);
+std::vector<ProductProfile> Profiles();
+std::vector<ProfileWrite> ProfileWrites();
+
+}  // namespace velda::testbed

@@ -1,0 +1,23 @@
+// The simulated product's remote ruk service locator (the export
+// VDGetRemoteServiceLocator on a "TaskManager" proxy) and what it hands out:
+// the seven event sources (sdk/product/remote_services.h) with their
+// subscriptions, the threat statistics, the encryption agent facade. Each is
+// a reference-counted ruk object, recorded and counted while alive.
+//
+// Threading: any thread; the tables are under the framework's state lock,
+// which is not held while a subscriber is released.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ruk/interfaces.h"
+
+namespace velda::testbed {
+
+std::vector<ruk::IObject*> Subscribers(uint32_t sourceId);
+void SetThreatStatistics(const uint32_t (&words)[8]);
+ruk::IObject* AgentCallback();
+size_t LiveLocatorObjects();
+
+}  // namespace velda::testbed
