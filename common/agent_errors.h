@@ -13,26 +13,23 @@
 
 namespace agent_errors {
 
-[[noreturn]] void Raise(long code, const char *file, int line);
+[[noreturn]] void Raise(long code, const char* file, int line);
 // ZQSTDERR_INVALID_ARGUMENT naming the argument.
-[[noreturn]] void RaiseInvalidArgument(const char *argument, const char *file,
-                                       int line);
+[[noreturn]] void RaiseInvalidArgument(const char* argument, const char* file, int line);
 
-} // namespace agent_errors
+}  // namespace agent_errors
 
 namespace qvr::owner_traits {
 // A caught agent error: the catcher holds its one reference.
 struct AgentError {
-  using Type = ZQERR::Error *;
+  using Type = ZQERR::Error*;
   static Type Invalid() noexcept { return nullptr; }
   static bool IsValid(Type e) noexcept { return e != nullptr; }
   static void Close(Type e) noexcept { e->Release(); }
 };
-} // namespace qvr::owner_traits
+}  // namespace qvr::owner_traits
 
 using AgentErrorOwner = qvr::Owner<qvr::owner_traits::AgentError>;
 
-#define QVR_RAISE_AGENT_ERROR(code)                                            \
-  ::agent_errors::Raise((code), __FILE__, __LINE__)
-#define QVR_RAISE_INVALID_ARGUMENT(name)                                       \
-  ::agent_errors::RaiseInvalidArgument((name), __FILE__, __LINE__)
+#define QVR_RAISE_AGENT_ERROR(code) ::agent_errors::Raise((code), __FILE__, __LINE__)
+#define QVR_RAISE_INVALID_ARGUMENT(name) ::agent_errors::RaiseInvalidArgument((name), __FILE__, __LINE__)

@@ -1,25 +1,11 @@
 #include "common/async_work_queue.h"
 
-#include <exception>
 #include <stdexcept>
 
-#include "common/records/framework_binding.h"
+#include "common/barriers.h"
 
 namespace {
 constexpr size_t kMaxItems = 0x3ffffffe;
-
-// The callback boundary: what escapes a job is traced, never unwound into
-// the Win32 thread pool.
-template <class F>
-void RunTraced(F&& job) {
-  try {
-    job();
-  } catch (const std::exception& e) {
-    Trace(g_root, 300, "CON\tAsyncWorkQueue. Job failed: %s", e.what());
-  } catch (...) {
-    Trace(g_root, 300, "CON\tAsyncWorkQueue. Job failed with an unknown exception");
-  }
-}
 }  // namespace
 
 AsyncWorkQueue::AsyncWorkQueue() : wake_(false, false) {}
@@ -34,13 +20,30 @@ bool AsyncWorkQueue::Start(Handler handler, void* context, ULONG flags) {
     CriticalSectionGuard guard(lock_);
     handler_ = handler;
     context_ = context;
+    if (drainThread_ == ::GetCurrentThreadId()) {
+      // Called from inside the handler: the wait must not be unregistered
+      // from its own callback, so the running drain simply goes on with the
+      // new handler and the registration it already has.
+      stopped_ = 0;
+      return true;
+    }
   }
+  // Waits for a running drain to return, so nothing of it runs beside the
+  // new registration.
   Unregister();
-  HANDLE wait = nullptr;
-  if (!::RegisterWaitForSingleObject(&wait, wake_.GetHandle(), &AsyncWorkQueue::OnWake, this,
-                                     INFINITE, flags))
+  bool itemsWait;
+  {
+    CriticalSectionGuard guard(lock_);
+    // A stop during a drain left busy set and items behind: the queue starts
+    // afresh and drains what is waiting.
+    stopped_ = 0;
+    itemsWait = !items_.empty();
+    busy_ = itemsWait ? 1 : 0;
+  }
+  if (!::RegisterWaitForSingleObject(wait_.addressof(), wake_.GetHandle(), &AsyncWorkQueue::OnWake, this, INFINITE,
+                                     flags))
     return false;
-  wait_ = wait;
+  if (itemsWait) wake_.Set();
   return true;
 }
 
@@ -71,44 +74,38 @@ void AsyncWorkQueue::Stop() {
 }
 
 void AsyncWorkQueue::Unregister() {
-  if (wait_) {
-    // Blocks until a running callback has returned.
-    ::UnregisterWaitEx(wait_, INVALID_HANDLE_VALUE);
-    wait_ = nullptr;
-  }
+  // Blocks until a running callback has returned.
+  wait_.reset();
 }
 
 VOID CALLBACK AsyncWorkQueue::OnWake(PVOID context, BOOLEAN) {
   // A Win32 callback frame: nothing may unwind out of here.
-  RunTraced([context] { static_cast<AsyncWorkQueue*>(context)->Drain(); });
+  qvr::barriers::CallbackBarrier("CON\tAsyncWorkQueue. Drain failed",
+                                 [context] { static_cast<AsyncWorkQueue*>(context)->Drain(); });
 }
 
 void AsyncWorkQueue::Drain() {
-  lock_.Lock();
-  if (stopped_) {
-    lock_.Unlock();
-    return;
-  }
+  CriticalSectionGuard guard(lock_);
+  if (stopped_) return;
   drainThread_ = ::GetCurrentThreadId();
   while (!items_.empty()) {
     uint32_t item = items_.front();
     items_.pop_front();
     Handler handler = handler_;
     void* context = context_;
-    lock_.Unlock();
+    // The handler runs unlocked, so it may push further items.
+    guard.Unlock();
     // A failing job must not end the drain: the items behind it still run.
-    RunTraced([&] {
+    qvr::barriers::CallbackBarrier("CON\tAsyncWorkQueue. Job failed", [&] {
       if (handler) handler(context, &item);
     });
-    lock_.Lock();
+    guard.Relock();
     if (stopped_) {
-      // Busy stays set: nothing is drained after a stop.
+      // Busy stays set: nothing is drained after a stop until a new start.
       drainThread_ = 0;
-      lock_.Unlock();
       return;
     }
   }
   busy_ = 0;
   drainThread_ = 0;
-  lock_.Unlock();
 }

@@ -9,11 +9,14 @@
 // Threading: Push from any thread. Start and Stop from the owner's thread.
 // Stop and the destructor block until a running drain has returned; called
 // from inside the handler, Stop only marks the queue stopped and leaves the
-// unregistration to the destructor, since a wait must never be unregistered
-// from its own callback (a blocking unregistration there deadlocks, and some
-// Win32 implementations fail it outright).
+// unregistration to the destructor (or the next Start), since a wait must
+// never be unregistered from its own callback (a blocking unregistration
+// there deadlocks, and some Win32 implementations fail it outright). Start
+// from inside the handler likewise keeps the running registration. A queue
+// may be started again after Stop: items that waited are drained then.
 //
-// Typical use: queue.Start(&Job, owner, 0); ... queue.Push(0); ... queue.Stop();
+// Typical use: queue.Start(&Job, owner, 0); ... queue.Push(0); ...
+// queue.Stop();
 #pragma once
 
 #include <windows.h>
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <list>
 
+#include "common/owner.h"
 #include "quarn/critical_section_lock.h"
 #include "quarn/src/threading/windows/Event.h"
 
@@ -33,9 +37,9 @@ class AsyncWorkQueue {
   AsyncWorkQueue(const AsyncWorkQueue&) = delete;
   AsyncWorkQueue& operator=(const AsyncWorkQueue&) = delete;
 
-  // Stores handler and context and (re)registers the wait on the wake event
-  // with the given RegisterWaitForSingleObject flags. False when the
-  // registration fails.
+  // Stores handler and context, clears the stopped state and (re)registers
+  // the wait on the wake event with the given RegisterWaitForSingleObject
+  // flags; waiting items are then drained. False when the registration fails.
   bool Start(Handler handler, void* context, ULONG flags);
   // Throws std::length_error "list<T> too long" when 0x3ffffffe items wait.
   void Push(uint32_t item);
@@ -52,7 +56,7 @@ class AsyncWorkQueue {
   void* context_ = nullptr;
   quarn::threading::Event wake_;
   uint32_t busy_ = 0;
-  HANDLE wait_ = nullptr;
+  qvr::UniqueWait wait_;
   uint8_t stopped_ = 0;
   // The thread running a drain now, so that Stop can tell it is called from
   // inside the handler. Written and read under the lock.

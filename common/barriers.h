@@ -6,8 +6,9 @@
 //                      anything else becomes one (no memory 1183, the rest
 //                      1182).
 //   SwallowAndTrace    exports and stops: nothing escapes; what was caught is
-//                      traced at level 300 under the caller's name and the
-//                      fallback value is returned.
+//                      traced at level 300 under the caller's name (none for
+//                      a null name: the trace path itself) and the fallback
+//                      value is returned.
 //   ReportAgentError   calls into the agent whose errors the caller reports
 //                      and turns into its own failure value (the converter,
 //                      event publishing): the error goes to ZQERR::SayFailure
@@ -37,42 +38,42 @@ namespace qvr::barriers {
 
 // Where a barrier reports from: the source position of the call.
 struct Place {
-  const char *file;
+  const char* file;
   int line;
 };
 #define QVR_HERE (::qvr::barriers::Place{__FILE__, __LINE__})
 
 namespace detail {
 
-// Traces the exception in flight at level 300 as "<where> <what>". Called
-// only from a catch handler; never throws.
-inline void TraceCurrentException(const char *where) noexcept {
+// Traces the exception in flight at level 300 as "<where>: <what>" (nothing
+// for a null name) and releases a caught agent error. Called only from a
+// catch handler; never throws.
+inline void TraceCurrentException(const char* where) noexcept {
   try {
     try {
       throw;
-    } catch (ZQERR::Error *error) {
+    } catch (ZQERR::Error* error) {
       AgentErrorOwner owned(error);
-      Trace(g_root, 300, "%s: agent error %d", where,
-            error != nullptr ? error->GetId() : 0L);
-    } catch (const std::exception &e) {
-      Trace(g_root, 300, "%s: %s", where, e.what());
+      if (where != nullptr) Trace(g_root, 300, "%s: agent error %d", where, error != nullptr ? error->GetId() : 0L);
+    } catch (const std::exception& e) {
+      if (where != nullptr) Trace(g_root, 300, "%s: %s", where, e.what());
     } catch (...) {
-      Trace(g_root, 300, "%s: unknown exception", where);
+      if (where != nullptr) Trace(g_root, 300, "%s: unknown exception", where);
     }
   } catch (...) {
     // A trace never takes its caller down.
   }
 }
 
-} // namespace detail
+}  // namespace detail
 
 template <class Operation>
-auto RaiseToAgent(Operation &&operation) -> decltype(operation()) {
+auto RaiseToAgent(Operation&& operation) -> decltype(operation()) {
   try {
     return operation();
-  } catch (ZQERR::Error *) {
+  } catch (ZQERR::Error*) {
     throw;
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     QVR_RAISE_AGENT_ERROR(ZQSTDERR_NO_MEMORY);
   } catch (...) {
     QVR_RAISE_AGENT_ERROR(ZQSTDERR_OPERATION_FAILED);
@@ -80,8 +81,7 @@ auto RaiseToAgent(Operation &&operation) -> decltype(operation()) {
 }
 
 template <class Result, class Operation>
-Result SwallowAndTrace(const char *where, Result fallback,
-                       Operation &&operation) noexcept {
+Result SwallowAndTrace(const char* where, Result fallback, Operation&& operation) noexcept {
   try {
     return operation();
   } catch (...) {
@@ -91,7 +91,7 @@ Result SwallowAndTrace(const char *where, Result fallback,
 }
 
 template <class Operation>
-void SwallowAndTrace(const char *where, Operation &&operation) noexcept {
+void SwallowAndTrace(const char* where, Operation&& operation) noexcept {
   try {
     operation();
   } catch (...) {
@@ -102,25 +102,21 @@ void SwallowAndTrace(const char *where, Operation &&operation) noexcept {
 // `traceFormat` (null for none) is traced at level 300 with the error's text
 // as its one "%ws" argument.
 template <class Result, class Operation>
-Result ReportAgentError(Place place, const char *traceFormat, Result failure,
-                        Operation &&operation) {
+Result ReportAgentError(Place place, const char* traceFormat, Result failure, Operation&& operation) {
   try {
     return operation();
-  } catch (ZQERR::Error *caught) {
+  } catch (ZQERR::Error* caught) {
     AgentErrorOwner error(caught);
-    if (!error)
-      error.reset(ZQERR_CreateError("ZQSTD", ZQSTDERR_NO_MEMORY, place.file,
-                                    place.line, nullptr));
+    if (!error) error.reset(ZQERR_CreateError("ZQSTD", ZQSTDERR_NO_MEMORY, place.file, place.line, nullptr));
     ZQERR::SayFailure(5, error.get(), L"", place.file, place.line);
-    if (traceFormat != nullptr)
-      Trace(g_root, 300, traceFormat, error ? error->GetMsg() : L"");
+    if (traceFormat != nullptr) Trace(g_root, 300, traceFormat, error ? error->GetMsg() : L"");
     return failure;
   }
 }
 
 template <class Operation>
-void CallbackBarrier(const char *where, Operation &&operation) noexcept {
+void CallbackBarrier(const char* where, Operation&& operation) noexcept {
   SwallowAndTrace(where, std::forward<Operation>(operation));
 }
 
-} // namespace qvr::barriers
+}  // namespace qvr::barriers

@@ -36,6 +36,7 @@
 #include "common/records/task_records.h"
 #include "common/sdk_ptr.h"
 #include "sdk/agent/zqpar.h"
+#include "sdk/velda/results.h"
 
 // What the converter's users may ask of the connector; the converter only
 // passes it on to every sub-context.
@@ -57,13 +58,13 @@ class ZQParams {
   static constexpr uint32_t kFlagIgnoreMarks = 0x80;      // reading with 0x1: marks not read
 
   // Framework results of the converter.
-  static constexpr int32_t kErrInvalidArgument = static_cast<int32_t>(0x80000046);
-  static constexpr int32_t kErrNotSupported = static_cast<int32_t>(0x80000042);
-  static constexpr int32_t kErrNoValue = static_cast<int32_t>(0x8000004B);
-  static constexpr int32_t kErrNotFound = static_cast<int32_t>(0x8000004C);
-  static constexpr int32_t kErrWrongType = static_cast<int32_t>(0x800000C0);
-  static constexpr int32_t kErrNoDescriptor = static_cast<int32_t>(0x800000C5);
-  static constexpr int32_t kErrStoreFailed = static_cast<int32_t>(0x800000C6);
+  static constexpr int32_t kErrInvalidArgument = velda::kErrInvalidArgument;
+  static constexpr int32_t kErrNotSupported = velda::kErrNotSupported;
+  static constexpr int32_t kErrNoValue = velda::kErrUnspecified;
+  static constexpr int32_t kErrNotFound = velda::kErrNotFound;
+  static constexpr int32_t kErrWrongType = velda::kErrTypeMismatch;
+  static constexpr int32_t kErrNoDescriptor = velda::kErrObjectNotFound;
+  static constexpr int32_t kErrStoreFailed = velda::kErrWriteFailed;
 
   // Agent value types the type map gives.
   static constexpr uint32_t kWnaString = 1;

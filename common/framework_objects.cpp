@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr velda::result_t kErrNoObject = static_cast<velda::result_t>(0x800000C7);
-constexpr velda::result_t kErrAlreadyHeld = static_cast<velda::result_t>(0x800000D1);
+constexpr velda::result_t kErrNoObject = velda::kErrNoObject;
+constexpr velda::result_t kErrAlreadyHeld = velda::kErrAlreadyExists;
 constexpr uint32_t kKindRegistry = 6;
 constexpr uint32_t kPropRegistryFlag2 = 0x30602002u;
 constexpr uint32_t kPropRegistryFlag3 = 0x30602003u;
@@ -149,14 +149,4 @@ ruk::result_t RukEventSubscription::Unsubscribe() {
   cookie = 0;
   source.reset();
   return result;
-}
-
-DWORD HandleHolder::Close() {
-  if (!valid()) {
-    m_handle = nullptr;
-    return ERROR_SUCCESS;
-  }
-  DWORD error = ::CloseHandle(m_handle) ? ERROR_SUCCESS : ::GetLastError();
-  m_handle = nullptr;
-  return error;
 }

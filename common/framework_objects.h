@@ -2,8 +2,9 @@
 // with the creation of IO and registry objects), AutoStringObject (a string
 // object, optionally bound to a record string that gets the object's text
 // back when the holder ends), RegistryKeyHolder (a key of a registry
-// object), RukEventSubscription (a ruk event source and its cookie) and a
-// Win32 handle holder. Each closes what it holds in its destructor.
+// object) and RukEventSubscription (a ruk event source and its cookie). Each
+// closes what it holds in its destructor; Win32 handles are held by the
+// owners of common/owner.h.
 //
 // Every framework call goes through the object-system interface of the
 // objects involved and through `g_root`. A holder belongs to one thread at a
@@ -154,26 +155,4 @@ struct RukEventSubscription {
 
   ruk::objptr_t<IRukEventSource> source;
   uint32_t cookie = 0;
-};
-
-// A Win32 handle closed with CloseHandle.
-class HandleHolder {
- public:
-  HandleHolder() = default;
-  explicit HandleHolder(HANDLE handle) : m_handle(handle) {}
-  ~HandleHolder() { Close(); }
-  HandleHolder(const HandleHolder&) = delete;
-  HandleHolder& operator=(const HandleHolder&) = delete;
-
-  // ERROR_SUCCESS, or the last error of a failed CloseHandle; nothing to close is success.
-  DWORD Close();
-  void Reset(HANDLE handle) {
-    Close();
-    m_handle = handle;
-  }
-  HANDLE get() const { return m_handle; }
-  bool valid() const { return m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE m_handle = nullptr;
 };

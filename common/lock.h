@@ -21,60 +21,57 @@
 namespace qvr {
 
 class Lock {
-public:
+ public:
   Lock() noexcept { ::InitializeCriticalSection(&m_section); }
   ~Lock() { ::DeleteCriticalSection(&m_section); }
-  Lock(const Lock &) = delete;
-  Lock &operator=(const Lock &) = delete;
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
 
   void lock() noexcept { ::EnterCriticalSection(&m_section); }
   void unlock() noexcept { ::LeaveCriticalSection(&m_section); }
-  bool try_lock() noexcept {
-    return ::TryEnterCriticalSection(&m_section) != FALSE;
-  }
+  bool try_lock() noexcept { return ::TryEnterCriticalSection(&m_section) != FALSE; }
 
-private:
+ private:
   CRITICAL_SECTION m_section;
 };
 
 // How a guard takes and leaves a lock type.
-template <class L> struct LockCalls {
-  static void Enter(L &lock) { lock.lock(); }
-  static void Leave(L &lock) { lock.unlock(); }
+template <class L>
+struct LockCalls {
+  static void Enter(L& lock) { lock.lock(); }
+  static void Leave(L& lock) { lock.unlock(); }
 };
 
-template <class L> class Guard {
-public:
-  explicit Guard(L &lock) : m_lock(lock) {
+template <class L>
+class Guard {
+ public:
+  explicit Guard(L& lock) : m_lock(lock) {
     LockCalls<L>::Enter(m_lock);
     m_held = true;
   }
   ~Guard() {
-    if (m_held)
-      LockCalls<L>::Leave(m_lock);
+    if (m_held) LockCalls<L>::Leave(m_lock);
   }
-  Guard(const Guard &) = delete;
-  Guard &operator=(const Guard &) = delete;
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
 
   void Unlock() {
-    if (!m_held)
-      return;
+    if (!m_held) return;
     m_held = false;
     LockCalls<L>::Leave(m_lock);
   }
   void Relock() {
-    if (m_held)
-      return;
+    if (m_held) return;
     LockCalls<L>::Enter(m_lock);
     m_held = true;
   }
   bool held() const { return m_held; }
 
-private:
-  L &m_lock;
+ private:
+  L& m_lock;
   bool m_held = false;
 };
 
 using LockGuard = Guard<Lock>;
 
-} // namespace qvr
+}  // namespace qvr

@@ -22,20 +22,20 @@
 
 namespace qvr {
 
-template <class Traits> class Owner {
-public:
+template <class Traits>
+class Owner {
+ public:
   using Type = typename Traits::Type;
 
   Owner() noexcept : m_value(Traits::Invalid()) {}
   explicit Owner(Type value) noexcept : m_value(value) {}
   ~Owner() { CloseIfValid(m_value); }
 
-  Owner(const Owner &) = delete;
-  Owner &operator=(const Owner &) = delete;
-  Owner(Owner &&other) noexcept : m_value(other.release()) {}
-  Owner &operator=(Owner &&other) noexcept {
-    if (this != &other)
-      reset(other.release());
+  Owner(const Owner&) = delete;
+  Owner& operator=(const Owner&) = delete;
+  Owner(Owner&& other) noexcept : m_value(other.release()) {}
+  Owner& operator=(Owner&& other) noexcept {
+    if (this != &other) reset(other.release());
     return *this;
   }
 
@@ -57,23 +57,21 @@ public:
   void reset(Type value = Traits::Invalid()) noexcept {
     Type old = m_value;
     m_value = value;
-    if (old != value)
-      CloseIfValid(old);
+    if (old != value) CloseIfValid(old);
   }
 
   // The field for a Win32 out-parameter; what was held is closed first.
-  Type *addressof() noexcept {
+  Type* addressof() noexcept {
     reset();
     return &m_value;
   }
 
-  void swap(Owner &other) noexcept { std::swap(m_value, other.m_value); }
+  void swap(Owner& other) noexcept { std::swap(m_value, other.m_value); }
 
-private:
+ private:
   static bool IsValid(Type value) noexcept { return Traits::IsValid(value); }
   static void CloseIfValid(Type value) noexcept {
-    if (!IsValid(value))
-      return;
+    if (!IsValid(value)) return;
     // A close in a destructor or a reset must not overwrite the error the
     // caller is about to read.
     const DWORD error = ::GetLastError();
@@ -91,9 +89,7 @@ namespace owner_traits {
 struct Handle {
   using Type = HANDLE;
   static Type Invalid() noexcept { return nullptr; }
-  static bool IsValid(Type h) noexcept {
-    return h != nullptr && h != INVALID_HANDLE_VALUE;
-  }
+  static bool IsValid(Type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
   static void Close(Type h) noexcept { ::CloseHandle(h); }
 };
 
@@ -102,9 +98,7 @@ struct Handle {
 struct FileHandle {
   using Type = HANDLE;
   static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static bool IsValid(Type h) noexcept {
-    return h != nullptr && h != INVALID_HANDLE_VALUE;
-  }
+  static bool IsValid(Type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
   static void Close(Type h) noexcept { ::CloseHandle(h); }
 };
 
@@ -127,9 +121,7 @@ struct Module {
 struct FindHandle {
   using Type = HANDLE;
   static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static bool IsValid(Type h) noexcept {
-    return h != nullptr && h != INVALID_HANDLE_VALUE;
-  }
+  static bool IsValid(Type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
   static void Close(Type h) noexcept { ::FindClose(h); }
 };
 
@@ -139,9 +131,7 @@ struct WaitForCallback {
   using Type = HANDLE;
   static Type Invalid() noexcept { return nullptr; }
   static bool IsValid(Type h) noexcept { return h != nullptr; }
-  static void Close(Type h) noexcept {
-    ::UnregisterWaitEx(h, INVALID_HANDLE_VALUE);
-  }
+  static void Close(Type h) noexcept { ::UnregisterWaitEx(h, INVALID_HANDLE_VALUE); }
 };
 
 // A registered wait given back without waiting: for a callback that owns
@@ -158,16 +148,14 @@ struct NoWaitForCallback {
 struct JoinedThread {
   using Type = HANDLE;
   static Type Invalid() noexcept { return nullptr; }
-  static bool IsValid(Type h) noexcept {
-    return h != nullptr && h != INVALID_HANDLE_VALUE;
-  }
+  static bool IsValid(Type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
   static void Close(Type h) noexcept {
     ::WaitForSingleObject(h, INFINITE);
     ::CloseHandle(h);
   }
 };
 
-} // namespace owner_traits
+}  // namespace owner_traits
 
 using UniqueHandle = Owner<owner_traits::Handle>;
 using UniqueFileHandle = Owner<owner_traits::FileHandle>;
@@ -178,4 +166,4 @@ using UniqueWait = Owner<owner_traits::WaitForCallback>;
 using UniqueWaitNoBlock = Owner<owner_traits::NoWaitForCallback>;
 using UniqueThread = Owner<owner_traits::JoinedThread>;
 
-} // namespace qvr
+}  // namespace qvr

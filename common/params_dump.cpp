@@ -4,6 +4,7 @@
 #include <ctime>
 #include <cwchar>
 
+#include "common/agent_errors.h"
 #include "common/clock.h"
 #include "common/converter.h"
 #include "common/fixed_roots.h"
@@ -184,7 +185,7 @@ void ZQParams::Trace(const wchar_t* firstLabel, const wchar_t* secondLabel, ZQPA
     text = ParamsToText(L"", L"", top.get(), true);
   } catch (ZQERR::Error* error) {
     // A dump never disturbs the exchange that asked for it.
-    if (error != nullptr) error->Release();
+    AgentErrorOwner caught(error);
   }
   // UTF-16 units in the machine's (little-endian) order, no byte-order mark.
   // Only a dump that reached the file is reported as saved.

@@ -3,7 +3,7 @@
 #include "ruk/handle_exception.h"
 
 namespace {
-constexpr uint32_t kNoPool = 0x80000040u;
+constexpr velda::result_t kNoPool = velda::kErrUnexpected;
 }  // namespace
 
 cThreadPoolBase::cThreadPoolBase(const char* poolName) : m_poolName(poolName) {}
@@ -68,7 +68,7 @@ velda::result_t cThreadPoolBase::PoolCallback(uint32_t type, void* context) {
 
 velda::result_t cThreadTaskBase::Start(velda::IThreadPool* pool, uint32_t value) {
   m_taskPool = pool;
-  if (pool == nullptr) return static_cast<velda::result_t>(kNoPool);
+  if (pool == nullptr) return kNoPool;
   // The pool keeps its own copy of the context; its first word is the task.
   void* context[2] = {this, nullptr};
   static_assert(sizeof(context) == 8, "an 8-byte task context");

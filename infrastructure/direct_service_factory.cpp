@@ -28,22 +28,15 @@ namespace detail {
 result_t ModuleHandle::Open(const wchar_t* path) {
   HMODULE handle = ::LoadLibraryW(path);
   if (!handle) return LastErrorResult();
-  reset();
-  m_handle = handle;
+  m_handle.reset(handle);
   return sOk;
 }
 
 result_t ModuleHandle::GetSymbolAddress(const char* name, FARPROC& address) const {
-  FARPROC found = ::GetProcAddress(m_handle, name);
+  FARPROC found = ::GetProcAddress(m_handle.get(), name);
   if (!found) return LastErrorResult();
   address = found;
   return sOk;
-}
-
-void ModuleHandle::reset() {
-  HMODULE handle = m_handle;
-  m_handle = nullptr;
-  if (handle) ::FreeLibrary(handle);
 }
 
 void DirectServiceFactory::Load(const string16_t& module) {

@@ -19,6 +19,8 @@
 
 #include <windows.h>
 
+#include "common/owner.h"
+
 #include <cstdint>
 #include <utility>
 
@@ -38,14 +40,10 @@ string16_t PathMakePlatformLibraryName(const string16_t& module);
 
 namespace detail {
 
-// An owned Win32 module handle: FreeLibrary when reset or destroyed (the field
-// is cleared first; a failing FreeLibrary is ignored).
+// An owned Win32 module handle (the tree's module owner) with the loading
+// and symbol lookup of the component loader.
 class ModuleHandle {
  public:
-  ModuleHandle() = default;
-  ~ModuleHandle() { reset(); }
-  ModuleHandle(const ModuleHandle&) = delete;
-  ModuleHandle& operator=(const ModuleHandle&) = delete;
 
   // LoadLibraryW of the path; the mapped GetLastError when no handle comes
   // back, else sOk. A handle is stored whenever one comes back.
@@ -60,15 +58,15 @@ class ModuleHandle {
     return result;
   }
 
-  void reset();
-  HMODULE get() const { return m_handle; }
-  bool IsEmpty() const { return m_handle == nullptr; }
-  void swap(ModuleHandle& other) { std::swap(m_handle, other.m_handle); }
+  void reset() { m_handle.reset(); }
+  HMODULE get() const { return m_handle.get(); }
+  bool IsEmpty() const { return !m_handle.valid(); }
+  void swap(ModuleHandle& other) { m_handle.swap(other.m_handle); }
 
  private:
   result_t GetSymbolAddress(const char* name, FARPROC& address) const;
 
-  HMODULE m_handle = nullptr;
+  qvr::UniqueModule m_handle;
 };
 
 // One loaded component module and its two exports.

@@ -1,5 +1,7 @@
 #include "platform/platform_service_locator.h"
 
+#include "common/barriers.h"
+
 #include "platform/system_calls.h"
 #include "platform/system_uptime.h"
 #include "ruk/alloc_std.h"
@@ -240,12 +242,19 @@ void* ThreadpoolContext::StartThreadOrThrow() {
 
 void* ThreadpoolContext::ThreadStart() {
   // Called on the pool's own thread from the product's module: nothing may
-  // unwind into it. A thread whose redirection stays on gets no context.
-  try {
-    return StartThreadOrThrow();
-  } catch (...) {
-    return nullptr;
-  }
+  // unwind into it. A thread whose redirection stays on gets no context, and
+  // the trace says so: file access on that thread sees the redirected folders.
+  return qvr::barriers::SwallowAndTrace(
+      "qvr\tThreadpoolContext::ThreadStart", static_cast<void*>(nullptr), []() -> void* {
+        try {
+          return StartThreadOrThrow();
+        } catch (const ruk::ResultCodeException& e) {
+          Trace(g_root, 300,
+                "qvr\tThreadpoolContext::ThreadStart. File-system redirection stays on for this pool thread (%terr)",
+                e.code());
+          return nullptr;
+        }
+      });
 }
 
 void ThreadpoolContext::ThreadEnd(void* context) {

@@ -3,6 +3,7 @@
 #include <ios>
 
 #include "common/clock.h"
+#include "common/owner.h"
 #include "platform/system_calls.h"
 #include "ruk/object.h"
 #include "ruk/result.h"
@@ -11,6 +12,13 @@
 
 namespace qvrmain {
 namespace {
+
+// The power library is loaded and given back through the system-call seam,
+// so scripted tests see both ends.
+struct PowerLibraryTraits : qvr::owner_traits::Module {
+  static void Close(HMODULE library) noexcept { GetSystemCalls().FreePowerLibrary(library); }
+};
+using PowerLibrary = qvr::Owner<PowerLibraryTraits>;
 
 constexpr int kPowerLastWakeTime = 14;
 constexpr int kPowerLastSleepTime = 15;
@@ -27,20 +35,15 @@ class SystemUptime : public system_services::ISystemUptime, public ruk::StoreSer
   explicit SystemUptime(ruk::IServiceLocator* locator) : ruk::StoreServiceStrategy(locator) {
     SystemCalls& calls = GetSystemCalls();
     m_getTickCount64 = calls.FindGetTickCount64();
-    m_powerLibrary = calls.LoadPowerLibrary();
-    if (m_powerLibrary) m_callNtPowerInformation = calls.FindCallNtPowerInformation(m_powerLibrary);
+    m_powerLibrary.reset(calls.LoadPowerLibrary());
+    if (m_powerLibrary) m_callNtPowerInformation = calls.FindCallNtPowerInformation(m_powerLibrary.get());
     if (!m_callNtPowerInformation) {
       ruk::result_t result = ruk::Win32ErrorToResult(::GetLastError());
       if (result < 0) {
         ruk::trace_stream_t trace(GetTracer(), 300);
-        trace << "qvr\tInit SystemUptime failed, err: 0x" << std::hex
-              << static_cast<int32_t>(result);
+        trace << "qvr\tInit SystemUptime failed, err: 0x" << std::hex << static_cast<int32_t>(result);
       }
     }
-  }
-
-  ~SystemUptime() {
-    if (m_powerLibrary) GetSystemCalls().FreePowerLibrary(m_powerLibrary);
   }
 
   ruk::result_t GetUptime(uint64_t* value) override {
@@ -53,12 +56,11 @@ class SystemUptime : public system_services::ISystemUptime, public ruk::StoreSer
     ULONGLONG wake = 0, sleep = 0;
     if (m_callNtPowerInformation) {
       SystemCalls& calls = GetSystemCalls();
-      calls.CallNtPowerInformation(m_callNtPowerInformation, kPowerLastWakeTime, &wake,
-                                   sizeof wake);
-      calls.CallNtPowerInformation(m_callNtPowerInformation, kPowerLastSleepTime, &sleep,
-                                   sizeof sleep);
+      calls.CallNtPowerInformation(m_callNtPowerInformation, kPowerLastWakeTime, &wake, sizeof wake);
+      calls.CallNtPowerInformation(m_callNtPowerInformation, kPowerLastSleepTime, &sleep, sizeof sleep);
     }
-    // Wake before sleep: the machine is going to sleep, or the values do not fit.
+    // Wake before sleep: the machine is going to sleep, or the values do not
+    // fit.
     *value = (wake < sleep || wake > now) ? 0 : now - wake;
     return ruk::sOk;
   }
@@ -123,13 +125,12 @@ class SystemUptime : public system_services::ISystemUptime, public ruk::StoreSer
 
   GetTickCount64Func m_getTickCount64 = nullptr;
   CallNtPowerInformationFunc m_callNtPowerInformation = nullptr;
-  HMODULE m_powerLibrary = nullptr;
+  PowerLibrary m_powerLibrary;
 };
 
 }  // namespace
 
-ruk::result_t CreateSystemUptime(ruk::IServiceLocator* locator,
-                                 ruk::objptr_t<system_services::ISystemUptime>& out) {
+ruk::result_t CreateSystemUptime(ruk::IServiceLocator* locator, ruk::objptr_t<system_services::ISystemUptime>& out) {
   out.reset();
   return ruk::Object<SystemUptime, ruk::LocatorObjectFactory>::CreateInstance(locator, out.Ref());
 }

@@ -12,26 +12,27 @@ namespace ruk {
 namespace detail {
 
 class CriticalSection {
-public:
+ public:
   CriticalSection() noexcept { ::InitializeCriticalSection(&m_section); }
-  CriticalSection(const CriticalSection &) = delete;
-  CriticalSection &operator=(const CriticalSection &) = delete;
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
   ~CriticalSection() { ::DeleteCriticalSection(&m_section); }
 
   void Enter() noexcept { ::EnterCriticalSection(&m_section); }
   void Leave() noexcept { ::LeaveCriticalSection(&m_section); }
 
-private:
+ private:
   CRITICAL_SECTION m_section;
 };
 
 // The tree's one guard holds it.
 using CriticalSectionGuard = qvr::Guard<CriticalSection>;
 
-} // namespace detail
-} // namespace ruk
+}  // namespace detail
+}  // namespace ruk
 
-template <> struct qvr::LockCalls<ruk::detail::CriticalSection> {
-  static void Enter(ruk::detail::CriticalSection &section) { section.Enter(); }
-  static void Leave(ruk::detail::CriticalSection &section) { section.Leave(); }
+template <>
+struct qvr::LockCalls<ruk::detail::CriticalSection> {
+  static void Enter(ruk::detail::CriticalSection& section) { section.Enter(); }
+  static void Leave(ruk::detail::CriticalSection& section) { section.Leave(); }
 };

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "sdk/velda/api.h"
+#include "sdk/velda/results.h"
 #include "sdk/velda/root.h"
 
 // The framework's local root, null until the framework is loaded.
@@ -26,7 +27,7 @@ extern velda::IRoot* g_root;
 
 // Result of a `Trace` call that could not reach the framework's trace function
 // (no root yet, or the function cannot be had).
-constexpr int32_t kTraceUnavailable = static_cast<int32_t>(0x80000040);
+constexpr int32_t kTraceUnavailable = velda::kErrUnexpected;
 
 // The global trace entry: root, level, printf-like narrow format ("%terr"
 // prints a framework result, "%S" a wide string) and its arguments. Returns

@@ -28,8 +28,8 @@ constexpr velda::result_t kErrNoStorage = velda::kErrOutOfMemory;       // 0x800
 constexpr velda::result_t kErrNotBased = velda::kErrUnspecified;        // 0x8000004B
 constexpr velda::result_t kErrCannotAssign = velda::kErrInvalidType;    // 0x8000005D
 constexpr velda::result_t kErrNoRoot = velda::kErrNotInitialized;       // 0x8000006B
-constexpr velda::result_t kErrOtherType = velda::Code(0x800000C0u);     // exact-only assignment of another type
-constexpr velda::result_t kErrOutOfRange = velda::Code(0x80064001u);    // position or count outside the text
+constexpr velda::result_t kErrOtherType = velda::kErrTypeMismatch;     // exact-only assignment of another type
+constexpr velda::result_t kErrOutOfRange = velda::kErrOutOfRange;     // position or count outside the text
 constexpr velda::result_t kErrNoTarget = velda::kErrInvalidArgument;    // 0x80000046: no buffer or object to write to
 
 // Code pages and range words of the framework's text functions.

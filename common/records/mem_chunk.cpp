@@ -4,12 +4,13 @@
 
 #include "common/records/framework_binding.h"
 #include "common/records/rec_string.h"
+#include "sdk/velda/results.h"
 #include "sdk/velda/root.h"
 
 namespace {
 
-constexpr velda::result_t kErrBufferTooSmall = static_cast<velda::result_t>(0x80000044);
-constexpr velda::result_t kErrOutOfMemory = static_cast<velda::result_t>(0x80000041);
+using velda::kErrBufferTooSmall;
+using velda::kErrOutOfMemory;
 // Room kept for the terminating NUL of a narrow or a UTF-16 text.
 constexpr uint32_t kTerminator = 2;
 

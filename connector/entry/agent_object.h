@@ -32,11 +32,10 @@ bool InterfaceNameEquals(const char* requested, const char* name);
 
 struct InterfaceEntry {
   template <class I>
-  InterfaceEntry(const char* interfaceName, I* object)
-      : name(interfaceName), pointer(object), base(object) {}
+  InterfaceEntry(const char* interfaceName, I* object) : name(interfaceName), pointer(object), base(object) {}
   const char* name;
-  void* pointer;          // the object as the named interface
-  ZQSTD::ZQBase* base;    // where the added reference goes
+  void* pointer;        // the object as the named interface
+  ZQSTD::ZQBase* base;  // where the added reference goes
 };
 
 bool QueryInterfaceByName(const char* name, void** ppObject, std::initializer_list<InterfaceEntry> entries);
@@ -50,6 +49,7 @@ class CSynchronizerBaseT : public ZQSTD::ZQBaseImpl<I, 0> {
   virtual void OnStopIntegration() {}
 
  protected:
+  ~CSynchronizerBaseT() override = default;
   // 1185 for an operation that needs the product link while there is none.
   void RequireProductLink() const {
     if (m_pConnector == nullptr) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
@@ -64,4 +64,7 @@ class CSettingsSynchronizerBaseImpl : public CSynchronizerBaseT<I> {
   void ReservedOperation5() override { QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED); }
   void ReservedOperation6() override { QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED); }
   long ReservedOperation7() override { return 0; }
+
+ protected:
+  ~CSettingsSynchronizerBaseImpl() override = default;
 };

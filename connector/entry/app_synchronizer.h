@@ -23,4 +23,8 @@ class CAppSynchronizerImpl : public CSynchronizerBaseT<ZQCONN::AppSynchronizer> 
   void SendAppAction(int action, void* reserved) override;
   void GetApplicationProperties(ZQPAR::Params** properties) override;
   void GetRtpState(int& rtpState, int& error) override;
+
+ protected:
+  // Only Release destroys it.
+  ~CAppSynchronizerImpl() override = default;
 };

@@ -87,7 +87,7 @@ void CConnectorImpl::StartIntegration(ZQCONN::Notifier* notifier) {
 bool CConnectorImpl::StopIntegration() {
   // The agent gets no error from a stop: whatever escapes is traced and the
   // stop reports failure.
-  try {
+  return qvr::barriers::SwallowAndTrace("CON\tCConnectorImpl::StopIntegration", false, [&] {
     Trace(g_root, 400, "CON\tStopping integration...");
     ForEachMember([](auto& member) {
       member.m_pConnector = nullptr;
@@ -97,13 +97,7 @@ bool CConnectorImpl::StopIntegration() {
     bool result = m_product.DeinitProductConnector();
     EndIntegration();
     return result;
-  } catch (ZQERR::Error* error) {
-    Trace(g_root, 300, "CON\tCConnectorImpl::StopIntegration. Agent error %d.", error != nullptr ? error->GetId() : 0L);
-    if (error != nullptr) error->Release();
-  } catch (...) {
-    Trace(g_root, 300, "CON\tCConnectorImpl::StopIntegration. Unexpected exception.");
-  }
-  return false;
+  });
 }
 
 void CConnectorImpl::EndIntegration() {

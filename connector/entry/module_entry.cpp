@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "common/barriers.h"
+
 #include "connector/entry/connector_impl.h"
 
 HMODULE g_hModule = nullptr;
@@ -14,10 +16,7 @@ ConnectorModulePointer::~ConnectorModulePointer() {
   if (root != nullptr && !root->IntegrationActive()) root->Release();
 }
 
-CConnectorImpl* ConnectorModulePointer::Exchange(CConnectorImpl* p) {
-  return static_cast<CConnectorImpl*>(
-      ::InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&m_p), p));
-}
+CConnectorImpl* ConnectorModulePointer::Exchange(CConnectorImpl* p) { return m_p.exchange(p); }
 
 extern "C" bool ZQCONN_Init(long* value) {
   if (value != nullptr) *value = 0;
@@ -27,7 +26,9 @@ extern "C" bool ZQCONN_Init(long* value) {
 
 extern "C" long ZQCONN_CreateConnector(void*, void*, ZQCONN::Connector** ppConnector, long* result) {
   if (result != nullptr) *result = 0;
-  try {
+  // Nothing may unwind into the agent through a plain export; a caught agent
+  // error is released by the barrier.
+  qvr::barriers::SwallowAndTrace("CON\tZQCONN_CreateConnector", [&] {
     if (g_pConnector.Get() == nullptr) {
       CConnectorImpl* created = nullptr;
       try {
@@ -45,18 +46,13 @@ extern "C" long ZQCONN_CreateConnector(void*, void*, ZQCONN::Connector** ppConne
       *ppConnector = root;
       if (root != nullptr) root->AddRef();
     }
-  } catch (...) {
-    // Nothing may unwind into the agent through a plain export.
-  }
+  });
   return 0;
 }
 
 extern "C" void ZQCONN_Deinit() {
   CConnectorImpl* root = g_pConnector.Exchange(nullptr);
   if (root == nullptr) return;
-  try {
-    root->Release();
-  } catch (...) {
-    // The release may run the shutdown; nothing unwinds into the agent.
-  }
+  // The release may run the shutdown; nothing unwinds into the agent.
+  qvr::barriers::SwallowAndTrace("CON\tZQCONN_Deinit", [&] { root->Release(); });
 }

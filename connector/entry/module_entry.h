@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "sdk/agent/zqconn.h"
 
 class CConnectorImpl;
@@ -26,12 +28,12 @@ class ConnectorModulePointer {
   ConnectorModulePointer(const ConnectorModulePointer&) = delete;
   ConnectorModulePointer& operator=(const ConnectorModulePointer&) = delete;
 
-  CConnectorImpl* Get() const { return m_p; }
+  CConnectorImpl* Get() const { return m_p.load(); }
   // Stores p and returns what was held, without touching references.
   CConnectorImpl* Exchange(CConnectorImpl* p);
 
  private:
-  CConnectorImpl* volatile m_p = nullptr;
+  std::atomic<CConnectorImpl*> m_p{nullptr};
 };
 
 extern ConnectorModulePointer g_pConnector;

@@ -16,13 +16,17 @@
 class CPolicySettingsModifierImpl : public ZQSTD::ZQBaseImpl<ZQCONN::SettingsModifier, 0> {
  public:
   CPolicySettingsModifierImpl() = default;
-  ~CPolicySettingsModifierImpl() override = default;
 
   // Counts only: the owner's memory is not this object's to free, so the
   // count stops at 0 however often the agent releases it.
   long Release() override;
   bool QueryInterface(const char* name, void** ppObject) override;
   void ModifySettings(ZQPAR::Params* modification) override;
+
+ private:
+  // Held by value in the policy synchronizer, which alone destroys it.
+  friend class CPolicySettingsSynchronizerImpl;
+  ~CPolicySettingsModifierImpl() override = default;
 };
 
 class CPolicySettingsSynchronizerImpl : public CSettingsSynchronizerBaseImpl<ZQCONN::SettingsSynchronizer> {
@@ -39,4 +43,8 @@ class CPolicySettingsSynchronizerImpl : public CSettingsSynchronizerBaseImpl<ZQC
 
  private:
   CPolicySettingsModifierImpl m_modifier;
+
+ protected:
+  // Only Release destroys it.
+  ~CPolicySettingsSynchronizerImpl() override = default;
 };

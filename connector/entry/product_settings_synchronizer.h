@@ -20,4 +20,8 @@ class CProductSettingsSynchronizerImpl : public CSettingsSynchronizerBaseImpl<ZQ
   void GetSection(const wchar_t* section, long reserved, ZQPAR::Params** params) override;
   void PutSection(const wchar_t* section, ZQPAR::Params* params, ZQPAR::Params** unused) override;
   bool DeleteSection(const wchar_t* section) override;
+
+ protected:
+  // Only Release destroys it.
+  ~CProductSettingsSynchronizerImpl() override = default;
 };

@@ -23,4 +23,8 @@ class CTaskSettingsSynchronizerImpl : public CSettingsSynchronizerBaseImpl<ZQCON
   bool DeleteTask(const wchar_t* taskId) override;
   long ReservedOperation12() override { return 0; }
   wchar_t* GetNewTaskId(const wchar_t* taskType) override;
+
+ protected:
+  // Only Release destroys it.
+  ~CTaskSettingsSynchronizerImpl() override = default;
 };

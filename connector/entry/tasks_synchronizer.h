@@ -18,4 +18,8 @@ class CTasksSynchronizerImpl : public CSynchronizerBaseT<ZQCONN::TasksSynchroniz
   void GetTaskStatus(const wchar_t* taskId, int& taskState, void* reserved1, void* reserved2) override;
   void GetTaskCompletion(const wchar_t* taskId, int& percent, void* reserved) override;
   void SendTaskAction(const wchar_t* taskId, int action) override;
+
+ protected:
+  // Only Release destroys it.
+  ~CTasksSynchronizerImpl() override = default;
 };

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "common/barriers.h"
 #include "common/records/framework_binding.h"
 #include "common/sdk_ptr.h"
 #include "connector/product_link/product_connector.h"
@@ -131,16 +132,12 @@ bool CProductConnector::PublishEvent(const cProductEvent* event) {
 
   const ZQCONN::TimePair time = EventTimeToAgentTime(event->eventTime);
   if (m_pNotifier == nullptr) return false;
-  try {
-    m_pNotifier->PublishEvent(type.c_str(), params.get(), &time);
-  } catch (ZQERR::Error* error) {
-    if (error == nullptr) error = ZQERR_CreateError("ZQSTD", ZQSTDERR_NO_MEMORY, __FILE__, __LINE__, nullptr);
-    ZQERR::SayFailure(5, error, L"", __FILE__, __LINE__);
-    Trace(g_root, 300, "CON\tCProductConnector::PublishEvent Exception occured in zqnodar call: %ws",
-          error != nullptr ? error->GetMsg() : L"");
-    if (error != nullptr) error->Release();
+  if (!qvr::barriers::ReportAgentError(
+          QVR_HERE, "CON\tCProductConnector::PublishEvent Exception occured in zqnodar call: %ws", false, [&] {
+            m_pNotifier->PublishEvent(type.c_str(), params.get(), &time);
+            return true;
+          }))
     return false;
-  }
   Trace(g_root, 400, "CON\tCProductConnector::PublishEvent. successed. %S -- %S -- %S -- %S", type.c_str(),
         event->taskDisplayName.c_str(), event->eventTypeDisplayName.c_str(), event->description.c_str());
   return true;

@@ -13,12 +13,13 @@
 #include "common/records/product_event.h"
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqpar.h"
+#include "sdk/velda/results.h"
 
 // The value of "GNRL_EA_ID" in every event.
 constexpr long kAgentEventAttributeId = 1907735613;  // 0x71B5BC3D
 // The result of PackParamsForKnownEvent when an event type has no extra
 // attributes; the event is sent with its base values.
-constexpr int32_t kNoKnownEventAttributes = static_cast<int32_t>(0x8000004C);
+constexpr int32_t kNoKnownEventAttributes = velda::kErrNotFound;
 
 // The agent event type name of a product event id, or the id as "%08x".
 std::wstring EventIdToEventType(int eventId);

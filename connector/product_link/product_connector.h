@@ -49,6 +49,7 @@
 #include "ruk/objptr.h"
 #include "sdk/agent/zqconn.h"
 #include "sdk/product/platform_services.h"
+#include "sdk/velda/results.h"
 
 class cProductEvent;
 

@@ -6,14 +6,14 @@
 #include <cwchar>
 
 #include "common/fixed_roots.h"
+#include "common/owner.h"
 
 namespace trace_files {
 namespace {
 
 const wchar_t kDataKey[] = L"Software\\OstrovanLab\\protected\\TRV10\\Data";
 
-const char* const kLevelNames[] = {"ALW", "FTL", "DNG", "ERR", "IMP",
-                                   "NTF", "NOI", "SPM", "ANN", "FFR"};
+const char* const kLevelNames[] = {"ALW", "FTL", "DNG", "ERR", "IMP", "NTF", "NOI", "SPM", "ANN", "FFR"};
 
 // Appends `text` to the NUL-terminated `buffer` of `size` characters, cutting
 // it at the buffer's end.
@@ -39,8 +39,7 @@ void StripTrailingBackslash(std::wstring& path) {
 bool ReadFolderValue(HKEY key, const wchar_t* name, wchar_t* buffer, DWORD size) {
   DWORD bytes = size * sizeof(wchar_t);
   DWORD type = 0;
-  if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes) !=
-      ERROR_SUCCESS)
+  if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes) != ERROR_SUCCESS)
     return false;
   DWORD chars = bytes / sizeof(wchar_t);
   buffer[chars < size ? chars : size - 1] = 0;
@@ -48,7 +47,8 @@ bool ReadFolderValue(HKEY key, const wchar_t* name, wchar_t* buffer, DWORD size)
   return buffer[0] != 0;
 }
 
-// Takes `folder` as the candidate in the buffer; returns whether it is writable.
+// Takes `folder` as the candidate in the buffer; returns whether it is
+// writable.
 bool TakeCandidate(wchar_t* buffer, DWORD size, const std::wstring& folder) {
   CopyTruncated(buffer, size, folder.c_str());
   return IsTraceFolderWritable(buffer);
@@ -57,11 +57,11 @@ bool TakeCandidate(wchar_t* buffer, DWORD size, const std::wstring& folder) {
 typedef HRESULT(WINAPI* SHGetFolderPathWFn)(HWND, int, HANDLE, DWORD, LPWSTR);
 
 bool CommonAppDataFolder(std::wstring* out) {
-  HMODULE shfolder = ::LoadLibraryExW(L"shfolder.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  qvr::UniqueModule shfolder(::LoadLibraryExW(L"shfolder.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
   if (!shfolder) return false;
   bool found = false;
   auto get = reinterpret_cast<SHGetFolderPathWFn>(
-      reinterpret_cast<void*>(::GetProcAddress(shfolder, "SHGetFolderPathW")));
+      reinterpret_cast<void*>(::GetProcAddress(shfolder.get(), "SHGetFolderPathW")));
   wchar_t path[MAX_PATH] = {};
   if (get && SUCCEEDED(get(nullptr, 0x23, nullptr, 0, path))) {
     std::wstring folder = path;
@@ -69,7 +69,6 @@ bool CommonAppDataFolder(std::wstring* out) {
     *out = folder + L"\\Ostrovan Lab";
     found = true;
   }
-  ::FreeLibrary(shfolder);
   return found;
 }
 
@@ -84,14 +83,13 @@ std::string TraceLevelName(unsigned level) {
   return number;
 }
 
-size_t FormatTraceLine(char* buffer, const SYSTEMTIME& t, DWORD threadId, long rootProperty,
-                       unsigned level, const char* text) {
+size_t FormatTraceLine(char* buffer, const SYSTEMTIME& t, DWORD threadId, long rootProperty, unsigned level,
+                       const char* text) {
   const size_t tail = 3;  // CR, LF, NUL
   std::string levelName = TraceLevelName(level);
-  int prefix = _snprintf(buffer, kLineBufferSize - tail, "%02d:%02d:%02d.%03d\t%03x\t%d\t%s\t",
-                         t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, static_cast<unsigned>(threadId),
-                         static_cast<int>(rootProperty),
-                         levelName.c_str());
+  int prefix =
+      _snprintf(buffer, kLineBufferSize - tail, "%02d:%02d:%02d.%03d\t%03x\t%d\t%s\t", t.wHour, t.wMinute, t.wSecond,
+                t.wMilliseconds, static_cast<unsigned>(threadId), static_cast<int>(rootProperty), levelName.c_str());
   size_t used = prefix < 0 ? kLineBufferSize - tail : static_cast<size_t>(prefix);
   if (!text) text = "";
   size_t room = kLineBufferSize - tail - used;
@@ -112,10 +110,12 @@ bool IsTraceFolderWritable(const wchar_t* folder) {
   if (!folder || !*folder) return false;
   wchar_t probe[MAX_PATH];
   if (!::GetTempFileNameW(folder, L"tw", 0, probe)) return false;
-  HANDLE file = ::CreateFileW(probe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_HIDDEN, nullptr);
-  bool writable = file != INVALID_HANDLE_VALUE;
-  if (writable) ::CloseHandle(file);
+  bool writable;
+  {
+    qvr::UniqueFileHandle file(
+        ::CreateFileW(probe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    writable = file.valid();
+  }
   // GetTempFileNameW created the file even when it cannot be opened now.
   ::SetFileAttributesW(probe, FILE_ATTRIBUTE_NORMAL);
   ::DeleteFileW(probe);
@@ -133,20 +133,18 @@ bool FindTraceFolder(wchar_t* buffer, DWORD size) {
   if (!buffer || size == 0) return false;
   buffer[0] = 0;
 
-  HKEY environment = nullptr;
-  if (::RegOpenKeyExW(qvr::MachineRoot(), kEnvironmentKey, 0, KEY_READ | RegistryViewFlag(),
-                      &environment) == ERROR_SUCCESS) {
-    bool taken = false;
-    bool candidate = ReadFolderValue(environment, L"TraceRoot", buffer, size);
-    if (!candidate) candidate = ReadFolderValue(environment, L"DataRoot", buffer, size);
-    if (candidate) taken = IsTraceFolderWritable(buffer);
-    ::RegCloseKey(environment);
-    if (taken) return true;
+  {
+    qvr::UniqueKey environment;
+    if (::RegOpenKeyExW(qvr::MachineRoot(), kEnvironmentKey, 0, KEY_READ | RegistryViewFlag(),
+                        environment.addressof()) == ERROR_SUCCESS) {
+      bool candidate = ReadFolderValue(environment.get(), L"TraceRoot", buffer, size);
+      if (!candidate) candidate = ReadFolderValue(environment.get(), L"DataRoot", buffer, size);
+      if (candidate && IsTraceFolderWritable(buffer)) return true;
+    }
   }
 
   std::wstring folder;
-  if (size >= MAX_PATH && CommonAppDataFolder(&folder) &&
-      TakeCandidate(buffer, size, qvr::FixedFolder(folder)))
+  if (size >= MAX_PATH && CommonAppDataFolder(&folder) && TakeCandidate(buffer, size, qvr::FixedFolder(folder)))
     return true;
 
   wchar_t temp[MAX_PATH + 1] = {};
@@ -170,41 +168,38 @@ wchar_t HotfixLetter(const wchar_t* text) {
 
 ProductVersionInfo ReadProductVersionInfo() {
   ProductVersionInfo info;
-  HKEY environment = nullptr;
-  if (::RegOpenKeyExW(qvr::MachineRoot(), kEnvironmentKey, 0, KEY_READ | RegistryViewFlag(),
-                      &environment) != ERROR_SUCCESS)
+  qvr::UniqueKey environment;
+  if (::RegOpenKeyExW(qvr::MachineRoot(), kEnvironmentKey, 0, KEY_READ | RegistryViewFlag(), environment.addressof()) !=
+      ERROR_SUCCESS)
     return info;
   char text[64] = {};
   DWORD bytes = sizeof(text) - 1;
   DWORD type = 0;
-  if (::RegQueryValueExA(environment, "ProductVersion", nullptr, &type,
-                         reinterpret_cast<BYTE*>(text), &bytes) == ERROR_SUCCESS &&
+  if (::RegQueryValueExA(environment.get(), "ProductVersion", nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes) ==
+          ERROR_SUCCESS &&
       (type == REG_SZ || type == REG_EXPAND_SZ)) {
     text[bytes < sizeof(text) ? bytes : sizeof(text) - 1] = 0;
-    sscanf(text, "%d.%d.%d.%d", &info.version[0], &info.version[1], &info.version[2],
-           &info.version[3]);
+    sscanf(text, "%d.%d.%d.%d", &info.version[0], &info.version[1], &info.version[2], &info.version[3]);
   }
-  ::RegCloseKey(environment);
+  environment.reset();
 
-  HKEY data = nullptr;
-  if (::RegOpenKeyExW(qvr::MachineRoot(), kDataKey, 0, KEY_READ | RegistryViewFlag(), &data) ==
+  qvr::UniqueKey data;
+  if (::RegOpenKeyExW(qvr::MachineRoot(), kDataKey, 0, KEY_READ | RegistryViewFlag(), data.addressof()) ==
       ERROR_SUCCESS) {
     wchar_t hotfix[MAX_PATH + 1] = {};
     DWORD hotfixBytes = MAX_PATH * sizeof(wchar_t);
-    if (::RegQueryValueExW(data, L"ProductHotfix", nullptr, &type,
-                           reinterpret_cast<BYTE*>(hotfix), &hotfixBytes) == ERROR_SUCCESS &&
+    if (::RegQueryValueExW(data.get(), L"ProductHotfix", nullptr, &type, reinterpret_cast<BYTE*>(hotfix),
+                           &hotfixBytes) == ERROR_SUCCESS &&
         (type == REG_SZ || type == REG_EXPAND_SZ)) {
       hotfix[hotfixBytes / sizeof(wchar_t)] = 0;
       info.hotfix = HotfixLetter(hotfix);
     }
-    ::RegCloseKey(data);
   }
   return info;
 }
 
-void BuildTraceFileName(wchar_t* buffer, size_t size, const wchar_t* folder,
-                        const ProductVersionInfo& version, bool shortName,
-                        const SYSTEMTIME& t, DWORD processId, const wchar_t* moduleTag,
+void BuildTraceFileName(wchar_t* buffer, size_t size, const wchar_t* folder, const ProductVersionInfo& version,
+                        bool shortName, const SYSTEMTIME& t, DWORD processId, const wchar_t* moduleTag,
                         const wchar_t* extension) {
   if (size == 0) return;
   std::wstring base = folder ? folder : L"";
@@ -214,19 +209,18 @@ void BuildTraceFileName(wchar_t* buffer, size_t size, const wchar_t* folder,
 
   wchar_t hotfix[2] = {version.hotfix, 0};
   wchar_t part[128];
-  _snwprintf(part, 127, L"%sTRV.%i.%i.%i.%i%s_", L"", version.version[0], version.version[1],
-             version.version[2], version.version[3], hotfix);
+  _snwprintf(part, 127, L"%sTRV.%i.%i.%i.%i%s_", L"", version.version[0], version.version[1], version.version[2],
+             version.version[3], hotfix);
   part[127] = 0;
   AppendTruncated(buffer, size, part);
 
   std::wstring rest(MAX_PATH + 64, L'\0');
   int written;
   if (shortName) {
-    written = _snwprintf(&rest[0], rest.size() - 1, L"%03d.%s.%s", processId, moduleTag,
-                         extension);
+    written = _snwprintf(&rest[0], rest.size() - 1, L"%03d.%s.%s", processId, moduleTag, extension);
   } else {
-    written = _snwprintf(&rest[0], rest.size() - 1, L"%02d.%02d_%02d.%02d_%03d.%s.%s", t.wMonth,
-                         t.wDay, t.wHour, t.wMinute, processId, moduleTag, extension);
+    written = _snwprintf(&rest[0], rest.size() - 1, L"%02d.%02d_%02d.%02d_%03d.%s.%s", t.wMonth, t.wDay, t.wHour,
+                         t.wMinute, processId, moduleTag, extension);
   }
   (void)written;
   rest[rest.size() - 1] = 0;

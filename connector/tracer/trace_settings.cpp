@@ -1,6 +1,7 @@
 #include "connector/tracer/trace_settings.h"
 
 #include "common/fixed_roots.h"
+#include "common/owner.h"
 #include "connector/tracer/trace_files.h"
 
 namespace trace_settings {
@@ -12,8 +13,7 @@ DWORD ReadCappedDword(HKEY key, const char* name, DWORD fallback) {
   DWORD value = 0;
   DWORD bytes = sizeof(value);
   DWORD type = 0;
-  if (::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) !=
-          ERROR_SUCCESS ||
+  if (::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS ||
       type != REG_DWORD || bytes != sizeof(value))
     value = fallback;
   return value > kMaxLevelCap ? kMaxLevelCap : value;
@@ -23,8 +23,7 @@ DWORD ReadCappedDword(HKEY key, const char* name, DWORD fallback) {
 bool ReadSettingsName(HKEY trace, char (&name)[260]) {
   DWORD bytes = sizeof(name) - 1;
   DWORD type = 0;
-  if (::RegQueryValueExA(trace, "Settings", nullptr, &type, reinterpret_cast<BYTE*>(name),
-                         &bytes) != ERROR_SUCCESS ||
+  if (::RegQueryValueExA(trace, "Settings", nullptr, &type, reinterpret_cast<BYTE*>(name), &bytes) != ERROR_SUCCESS ||
       (type != REG_SZ && type != REG_EXPAND_SZ))
     return false;
   name[bytes < sizeof(name) ? bytes : sizeof(name) - 1] = 0;
@@ -34,36 +33,33 @@ bool ReadSettingsName(HKEY trace, char (&name)[260]) {
 }  // namespace
 
 void ReadTraceSettings(TraceSettings& settings) {
-  HKEY trace = nullptr;
-  if (::RegOpenKeyExA(qvr::MachineRoot(), kTraceKey, 0,
-                      KEY_READ | trace_files::RegistryViewFlag(), &trace) != ERROR_SUCCESS)
+  qvr::UniqueKey trace;
+  if (::RegOpenKeyExA(qvr::MachineRoot(), kTraceKey, 0, KEY_READ | trace_files::RegistryViewFlag(),
+                      trace.addressof()) != ERROR_SUCCESS)
     return;
   char name[260] = {};
-  if (!ReadSettingsName(trace, name)) lstrcpyA(name, "Default");
-  HKEY subkey = nullptr;
-  if (::RegOpenKeyExA(trace, name, 0, KEY_READ | trace_files::RegistryViewFlag(), &subkey) ==
+  if (!ReadSettingsName(trace.get(), name)) lstrcpyA(name, "Default");
+  qvr::UniqueKey subkey;
+  if (::RegOpenKeyExA(trace.get(), name, 0, KEY_READ | trace_files::RegistryViewFlag(), subkey.addressof()) ==
       ERROR_SUCCESS) {
-    settings.fileEnable = ReadCappedDword(subkey, "TraceFileEnable", 0);
-    settings.debugEnable = ReadCappedDword(subkey, "TraceDebugEnable", 0);
-    settings.fileMaxLevel = ReadCappedDword(subkey, "TraceFileMaxLevel", 500);
-    settings.debugMaxLevel = ReadCappedDword(subkey, "TraceDebugMaxLevel", 400);
-    ::RegCloseKey(subkey);
+    settings.fileEnable = ReadCappedDword(subkey.get(), "TraceFileEnable", 0);
+    settings.debugEnable = ReadCappedDword(subkey.get(), "TraceDebugEnable", 0);
+    settings.fileMaxLevel = ReadCappedDword(subkey.get(), "TraceFileMaxLevel", 500);
+    settings.debugMaxLevel = ReadCappedDword(subkey.get(), "TraceDebugMaxLevel", 400);
   }
-  ::RegCloseKey(trace);
 }
 
 bool ReadScrambleFlag() {
   DWORD word = 1;
-  HKEY environment = nullptr;
-  if (::RegOpenKeyExW(qvr::MachineRoot(), trace_files::kEnvironmentKey, 0, KEY_READ, &environment) ==
+  qvr::UniqueKey environment;
+  if (::RegOpenKeyExW(qvr::MachineRoot(), trace_files::kEnvironmentKey, 0, KEY_READ, environment.addressof()) ==
       ERROR_SUCCESS) {
     DWORD bytes = sizeof(word);
-    if (::RegQueryValueExW(environment, L"EncryptSupportInfo", nullptr, nullptr,
-                           reinterpret_cast<BYTE*>(&word), &bytes) == ERROR_SUCCESS)
+    if (::RegQueryValueExW(environment.get(), L"EncryptSupportInfo", nullptr, nullptr, reinterpret_cast<BYTE*>(&word),
+                           &bytes) == ERROR_SUCCESS)
       word -= 0x30;
     else
       word = 1;  // a failed read may have left part of the data behind
-    ::RegCloseKey(environment);
   }
   return word != 0;
 }

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <string>
 
+#include "common/barriers.h"
 #include "common/clock.h"
 #include "common/records/framework_binding.h"
 #include "connector/tracer/trace_files.h"
@@ -16,8 +17,11 @@ static_assert(sizeof(void*) == sizeof(uint32_t), "the ring words hold addresses"
 
 namespace {
 
-// The tracer that receives the framework's output callback.
+// The tracer that receives the framework's output callback. Read and
+// written under g_activeLock, which the callback holds for the whole line,
+// so a tracer being destroyed is never entered after it was taken off.
 cVdTracer* g_activeTracer = nullptr;
+qvr::Lock g_activeLock;
 
 constexpr uint32_t kRingStartLevel = 17;
 constexpr uint32_t kRingStopLevel = 18;
@@ -27,17 +31,6 @@ constexpr uint32_t kRingCommitStep = 0x10000;
 constexpr DWORD kMutexWaitMs = 2000;
 constexpr DWORD kModuleNameChars = 520;
 constexpr uint32_t kDefaultMaxLevel = 500;
-
-class Lock {
- public:
-  explicit Lock(CRITICAL_SECTION& cs) : cs_(cs) { ::EnterCriticalSection(&cs_); }
-  ~Lock() { ::LeaveCriticalSection(&cs_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  CRITICAL_SECTION& cs_;
-};
 
 std::string Narrow(const wchar_t* text) {
   int bytes = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -51,9 +44,7 @@ std::string Narrow(const wchar_t* text) {
 }  // namespace
 
 cVdTracer::cVdTracer()
-    : m_hFile(INVALID_HANDLE_VALUE),
-      m_hMutex(nullptr),
-      m_bScramble(0),
+    : m_bScramble(0),
       m_bFileEnable(0),
       m_bDebugEnable(0),
       m_ringCount(0),
@@ -64,16 +55,17 @@ cVdTracer::cVdTracer()
       m_ringWrite(0),
       m_ringCommitted(0),
       m_ringReserved(0),
-      m_fileName() {
-  ::InitializeCriticalSection(&m_lock);
-}
+      m_fileName() {}
 
 cVdTracer::~cVdTracer() {
+  {
+    // The framework may still hold the callback when Deinit was skipped: it
+    // must find no tracer rather than a destroyed one. Taking the lock waits
+    // for a line the callback is writing through this tracer.
+    qvr::LockGuard guard(g_activeLock);
+    if (g_activeTracer == this) g_activeTracer = nullptr;
+  }
   Close();
-  // The framework may still hold the callback when Deinit was skipped: it
-  // must find no tracer rather than a destroyed one.
-  if (g_activeTracer == this) g_activeTracer = nullptr;
-  ::DeleteCriticalSection(&m_lock);
 }
 
 velda::result_t cVdTracer::Init(HMODULE module, BOOL shortName, const wchar_t* prefix) {
@@ -86,25 +78,30 @@ velda::result_t cVdTracer::Init(HMODULE module, BOOL shortName, const wchar_t* p
   std::wstring tag = slash ? slash + 1 : path;
   if (prefix && *prefix) tag = std::wstring(prefix) + L"." + tag;
 
-  ReadSettings();
-
-  uint32_t level = m_ringCount == 0 ? kRingStopLevel : m_ringMaxLevel;
-  if (m_bDebugEnable && m_debugMaxLevel > level) level = m_debugMaxLevel;
-  if (m_bFileEnable) {
-    if (m_hFile != INVALID_HANDLE_VALUE) ::CloseHandle(m_hFile);
-    m_hFile = INVALID_HANDLE_VALUE;
-    if (m_hMutex) ::CloseHandle(m_hMutex);
-    m_hMutex = nullptr;
-    m_bScramble = trace_settings::ReadScrambleFlag() ? 1 : 0;
-    OpenFile(tag.c_str(), shortName);
-    if (m_fileMaxLevel > level) level = m_fileMaxLevel;
+  uint32_t level;
+  {
+    // A line in flight (a tracer registered before) finishes with the old
+    // file and limits.
+    qvr::LockGuard guard(m_outputLock);
+    ReadSettings();
+    level = m_ringCount == 0 ? kRingStopLevel : m_ringMaxLevel;
+    if (m_bDebugEnable && m_debugMaxLevel > level) level = m_debugMaxLevel;
+    if (m_bFileEnable) {
+      CloseFile();
+      m_bScramble = trace_settings::ReadScrambleFlag() ? 1 : 0;
+      OpenFile(tag.c_str(), shortName);
+      if (m_fileMaxLevel > level) level = m_fileMaxLevel;
+    }
   }
 
-  g_activeTracer = this;
+  {
+    qvr::LockGuard guard(g_activeLock);
+    g_activeTracer = this;
+  }
   velda::ISystem* system = velda::System(g_root);
   velda::TraceOutputFn callback = &OutputCallback;
-  velda::result_t result = system->PropertySetDword(
-      velda::kPropTraceOutput, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(callback)));
+  velda::result_t result =
+      system->PropertySetDword(velda::kPropTraceOutput, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(callback)));
   if (velda::Succeeded(result)) result = system->TraceLevelSet(velda::kTraceLevelSetOp, level, 0);
 
   if (velda::Succeeded(result)) {
@@ -142,18 +139,17 @@ void cVdTracer::OpenFile(const wchar_t* moduleTag, BOOL shortName) {
 
   SYSTEMTIME now = {};
   qvr::GetClock().LocalTime(&now);
-  trace_files::BuildTraceFileName(m_fileName, MAX_PATH, folder, trace_files::ReadProductVersionInfo(),
-                                  shortName != 0, now, ::GetCurrentProcessId(), moduleTag,
-                                  m_bScramble ? L"log.enc1" : L"log");
-  m_hFile = ::CreateFileW(m_fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (m_hFile == INVALID_HANDLE_VALUE) {
+  trace_files::BuildTraceFileName(m_fileName, MAX_PATH, folder, trace_files::ReadProductVersionInfo(), shortName != 0,
+                                  now, ::GetCurrentProcessId(), moduleTag, m_bScramble ? L"log.enc1" : L"log");
+  m_hFile.reset(::CreateFileW(m_fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!m_hFile) {
     m_fileName[0] = 0;
     return;
   }
   // Every writer of the same file shares the mutex named after it.
   const wchar_t* slash = wcsrchr(m_fileName, L'\\');
-  m_hMutex = ::CreateMutexW(nullptr, FALSE, slash ? slash + 1 : m_fileName);
+  m_hMutex.reset(::CreateMutexW(nullptr, FALSE, slash ? slash + 1 : m_fileName));
 }
 
 velda::result_t cVdTracer::Deinit() {
@@ -165,13 +161,17 @@ velda::result_t cVdTracer::Deinit() {
   return result;
 }
 
+void cVdTracer::CloseFile() {
+  m_hFile.reset();
+  m_hMutex.reset();
+}
+
 void cVdTracer::Close() {
-  if (m_hFile != INVALID_HANDLE_VALUE) ::CloseHandle(m_hFile);
-  m_hFile = INVALID_HANDLE_VALUE;
-  if (m_hMutex) ::CloseHandle(m_hMutex);
-  m_hMutex = nullptr;
+  // Waits for a line in flight; later lines find no file.
+  qvr::LockGuard guard(m_outputLock);
+  CloseFile();
   while (m_ringCount != 0) {
-    Lock lock(m_lock);
+    qvr::LockGuard ring(m_lock);
     if (m_ringCount != 0 && --m_ringCount == 0) ReleaseRing();
   }
 }
@@ -183,15 +183,16 @@ velda::result_t cVdTracer::DeinitAndClose() {
 }
 
 void cVdTracer::OutputCallback(const char* text, uint32_t unused, uint32_t level) {
-  // Called from the framework's frames: nothing may unwind into them.
-  try {
+  // Called from the framework's frames: nothing may unwind into them. A
+  // failure of the trace path cannot itself be traced, hence no name.
+  qvr::barriers::SwallowAndTrace(nullptr, [&] {
+    qvr::LockGuard guard(g_activeLock);
     if (cVdTracer* tracer = g_activeTracer) tracer->WriteLine(text, unused, level);
-  } catch (...) {
-  }
+  });
 }
 
 void cVdTracer::StartRing() {
-  Lock lock(m_lock);
+  qvr::LockGuard guard(m_lock);
   if (++m_ringCount != 1) return;
   m_ringMaxLevel = kRingMaxLevel;
   m_ringCommitted = 0;
@@ -201,7 +202,7 @@ void cVdTracer::StartRing() {
 }
 
 void cVdTracer::StopRing() {
-  Lock lock(m_lock);
+  qvr::LockGuard guard(m_lock);
   // A stop without a start must not wrap the count around.
   if (m_ringCount != 0 && --m_ringCount == 0) ReleaseRing();
 }
@@ -213,10 +214,13 @@ void cVdTracer::ReleaseRing() {
 
 void cVdTracer::WriteLine(const char* text, uint32_t unused, uint32_t level) {
   (void)unused;
-  if (level == kRingStartLevel) StartRing();
-  else if (level == kRingStopLevel) StopRing();
+  qvr::LockGuard guard(m_outputLock);
+  if (level == kRingStartLevel)
+    StartRing();
+  else if (level == kRingStopLevel)
+    StopRing();
 
-  bool fileOpen = m_hFile != INVALID_HANDLE_VALUE;
+  bool fileOpen = m_hFile.valid();
   if (!fileOpen && !m_bDebugEnable) return;
   uint32_t highest = m_fileMaxLevel;
   if (m_debugMaxLevel > highest) highest = m_debugMaxLevel;
@@ -225,12 +229,9 @@ void cVdTracer::WriteLine(const char* text, uint32_t unused, uint32_t level) {
 
   SYSTEMTIME now = {};
   qvr::GetClock().LocalTime(&now);
-  long rootWord = g_root ? static_cast<long>(velda::System(g_root)->PropertyGetDword(
-                               velda::kPropRootTraceWord))
-                         : 0;
+  long rootWord = g_root ? static_cast<long>(velda::System(g_root)->PropertyGetDword(velda::kPropRootTraceWord)) : 0;
   char line[trace_files::kLineBufferSize];
-  size_t length =
-      trace_files::FormatTraceLine(line, now, ::GetCurrentThreadId(), rootWord, level, text);
+  size_t length = trace_files::FormatTraceLine(line, now, ::GetCurrentThreadId(), rootWord, level, text);
 
   // Each output keeps to its own limit.
   if (fileOpen && level <= m_fileMaxLevel) WriteToFile(line, length);
@@ -239,18 +240,19 @@ void cVdTracer::WriteLine(const char* text, uint32_t unused, uint32_t level) {
 }
 
 void cVdTracer::WriteToFile(const char* line, size_t length) {
-  bool owned = false;
-  if (m_hMutex) {
-    DWORD wait = qvr::GetClock().WaitForObject(m_hMutex, kMutexWaitMs);
+  // The mutex is released through the very handle that was waited on.
+  const HANDLE mutex = m_hMutex.get();
+  if (mutex) {
+    DWORD wait = qvr::GetClock().WaitForObject(mutex, kMutexWaitMs);
     if (wait == WAIT_ABANDONED) {
-      // Its last owner died mid-write: this line stays out, the mutex is free again.
-      ::ReleaseMutex(m_hMutex);
+      // Its last owner died mid-write: this line stays out, the mutex is free
+      // again.
+      ::ReleaseMutex(mutex);
       return;
     }
     if (wait != WAIT_OBJECT_0) return;
-    owned = true;
   }
-  ::SetFilePointer(m_hFile, 0, nullptr, FILE_END);
+  ::SetFilePointer(m_hFile.get(), 0, nullptr, FILE_END);
   // Scramble a copy: the debugger output and the ring get the line in clear.
   char scrambled[trace_files::kLineBufferSize];
   const char* data = line;
@@ -260,18 +262,18 @@ void cVdTracer::WriteToFile(const char* line, size_t length) {
     data = scrambled;
   }
   DWORD written = 0;
-  ::WriteFile(m_hFile, data, static_cast<DWORD>(length), &written, nullptr);
-  if (owned) ::ReleaseMutex(m_hMutex);
+  ::WriteFile(m_hFile.get(), data, static_cast<DWORD>(length), &written, nullptr);
+  if (mutex) ::ReleaseMutex(mutex);
 }
 
 void cVdTracer::WriteToRing(const char* line, size_t length, uint32_t level) {
   if (m_ringCount == 0 || level > m_ringMaxLevel) return;
-  Lock lock(m_lock);
+  qvr::LockGuard guard(m_lock);
   if (m_ringCount == 0 || m_ringBase == 0) return;
   if (m_ringWrite + length > m_ringBase + m_ringReserved) m_ringWrite = m_ringBase;
   while ((m_ringWrite - m_ringBase) + length > m_ringCommitted) {
-    if (!::VirtualAlloc(reinterpret_cast<void*>(static_cast<uintptr_t>(m_ringBase)),
-                        m_ringCommitted + kRingCommitStep, MEM_COMMIT, PAGE_READWRITE)) {
+    if (!::VirtualAlloc(reinterpret_cast<void*>(static_cast<uintptr_t>(m_ringBase)), m_ringCommitted + kRingCommitStep,
+                        MEM_COMMIT, PAGE_READWRITE)) {
       ReleaseRing();
       return;
     }

@@ -10,8 +10,11 @@
 // Threading: Init, Deinit and Close run on the thread that starts and stops
 // integration; WriteLine runs on whatever thread the framework traces on.
 // File appends are serialised across processes by a named mutex, the ring by
-// the tracer's critical section; limits and flags change only in Init,
-// before the callback is registered.
+// the tracer's critical section. Within the process a line is written under
+// the output lock, which Init and Close take to change the file, the mutex
+// and the limits, and the destructor takes (with the active-tracer lock of
+// the callback) before anything goes: a line in flight is finished first,
+// and a line that comes later finds no file or no tracer and is dropped.
 //
 //   cVdTracer tracer;
 //   tracer.Init(g_hModule, 0, nullptr);   // lines now reach the file
@@ -23,6 +26,8 @@
 
 #include <cstdint>
 
+#include "common/lock.h"
+#include "common/owner.h"
 #include "sdk/velda/results.h"
 
 class cVdTracer {
@@ -48,7 +53,7 @@ class cVdTracer {
   static void OutputCallback(const char* text, uint32_t unused, uint32_t level);
 
   // What tests look at; nothing in the connector reads the ring back.
-  bool FileOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
+  bool FileOpen() const { return m_hFile.valid(); }
   bool Scrambled() const { return m_bScramble != 0; }
   const char* RingBase() const { return reinterpret_cast<const char*>(m_ringBase); }
   uint32_t RingUsed() const { return m_ringWrite - m_ringBase; }
@@ -62,12 +67,13 @@ class cVdTracer {
   void StartRing();
   void StopRing();
   void ReleaseRing();  // under m_lock
+  void CloseFile();    // under m_outputLock
   void WriteToFile(const char* line, size_t length);
   void WriteToRing(const char* line, size_t length, uint32_t level);
 
-  CRITICAL_SECTION m_lock;
-  HANDLE m_hFile;
-  HANDLE m_hMutex;
+  qvr::Lock m_lock;
+  qvr::UniqueFileHandle m_hFile;
+  qvr::UniqueHandle m_hMutex;
   uint32_t m_bScramble;
   uint32_t m_bFileEnable;
   uint32_t m_bDebugEnable;
@@ -80,4 +86,9 @@ class cVdTracer {
   uint32_t m_ringCommitted;
   uint32_t m_ringReserved;
   wchar_t m_fileName[MAX_PATH];  // the open file's name, for tests and the mutex
+  // Orders a line against the changes of Init and Close. Taken after the
+  // callback's active-tracer lock and before m_lock; nothing traces while
+  // holding it, since a trace comes back through the callback and would take
+  // the active-tracer lock out of that order.
+  qvr::Lock m_outputLock;
 };

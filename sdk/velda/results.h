@@ -40,7 +40,14 @@ constexpr result_t kErrNoServiceLocator = Code(0x800000C3u);
 constexpr result_t kErrObjectNotFound = Code(0x800000C5u);
 // The remote-API property of a root holds no API table.
 constexpr result_t kErrNoRemoteApi = Code(0x80000100u);
+constexpr result_t kErrTypeMismatch = Code(0x800000C0u);
+constexpr result_t kErrObjectNotFound = Code(0x800000C5u);
+constexpr result_t kErrWriteFailed = Code(0x800000C6u);
+constexpr result_t kErrNoObject = Code(0x800000C7u);
+constexpr result_t kErrAlreadyExists = Code(0x800000D1u);
 constexpr result_t kErrPropertyNotFound = Code(0x80000180u);
+// A string position past the end of the text.
+constexpr result_t kErrOutOfRange = Code(0x80064001u);
 // vdremote.dll could be loaded neither beside the module nor by name.
 constexpr result_t kErrModuleNotLoaded = Code(0x800001C1u);
 

@@ -111,6 +111,7 @@ void RecordingNotifier::Record(NotifierCall call) {
     m_calls.push_back(std::move(call));
   }
   m_changed.notify_all();
+  if (code == kNullError) throw static_cast<ZQERR::Error*>(nullptr);
   if (code != 0) ZQERR_throwError("ZQSTD", code, __FILE__, __LINE__, nullptr);
 }
 

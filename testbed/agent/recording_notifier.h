@@ -78,7 +78,9 @@ class RecordingNotifier final : public ZQCONN::Notifier {
   void SetProfileInfo(ZQPAR::Params* profile);
   void ClearProfileInfo();
   // From now on every call of the slot records itself and then raises the
-  // agent error `code` (module "ZQSTD"); 0 stops that.
+  // agent error `code` (module "ZQSTD"); kNullError throws a null error
+  // pointer instead; 0 stops that.
+  static constexpr long kNullError = -1;
   void ThrowFromSlot(int slot, long code);
 
   // Copies of the recorded calls (a copy shares the record's Params clone).

@@ -15,14 +15,15 @@ std::wstring SimulatedAgent::DefaultConnectorPath() {
 
 bool SimulatedAgent::Load(const std::wstring& path) {
   Unload();
-  m_module = ::LoadLibraryW(path.c_str());
-  if (m_module == nullptr) {
+  m_module.reset(::LoadLibraryW(path.c_str()));
+  if (!m_module) {
     m_lastError = ::GetLastError();
     return false;
   }
-  m_init = reinterpret_cast<InitFn>(reinterpret_cast<void*>(::GetProcAddress(m_module, "ZQCONN_Init")));
-  m_create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(::GetProcAddress(m_module, "ZQCONN_CreateConnector")));
-  m_deinit = reinterpret_cast<DeinitFn>(reinterpret_cast<void*>(::GetProcAddress(m_module, "ZQCONN_Deinit")));
+  m_init = reinterpret_cast<InitFn>(reinterpret_cast<void*>(::GetProcAddress(m_module.get(), "ZQCONN_Init")));
+  m_create =
+      reinterpret_cast<CreateFn>(reinterpret_cast<void*>(::GetProcAddress(m_module.get(), "ZQCONN_CreateConnector")));
+  m_deinit = reinterpret_cast<DeinitFn>(reinterpret_cast<void*>(::GetProcAddress(m_module.get(), "ZQCONN_Deinit")));
   if (m_init == nullptr || m_create == nullptr || m_deinit == nullptr) {
     m_lastError = ERROR_PROC_NOT_FOUND;
     Unload();
@@ -32,8 +33,7 @@ bool SimulatedAgent::Load(const std::wstring& path) {
 }
 
 void SimulatedAgent::Unload() {
-  if (m_module != nullptr) ::FreeLibrary(m_module);
-  m_module = nullptr;
+  m_module.reset();
   m_init = nullptr;
   m_create = nullptr;
   m_deinit = nullptr;

@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "common/owner.h"
 #include "sdk/agent/zqconn.h"
 
 namespace qvr::testbed::agent {
@@ -35,8 +36,8 @@ class SimulatedAgent {
   // the module or an export is missing.
   bool Load(const std::wstring& path = DefaultConnectorPath());
   void Unload();
-  bool Loaded() const { return m_module != nullptr; }
-  HMODULE Module() const { return m_module; }
+  bool Loaded() const { return m_module.valid(); }
+  HMODULE Module() const { return m_module.get(); }
   DWORD LastError() const { return m_lastError; }
 
   // ZQCONN_Init; `value` receives what the export stored.
@@ -52,7 +53,7 @@ class SimulatedAgent {
   using CreateFn = long (*)(void*, void*, ZQCONN::Connector**, long*);
   using DeinitFn = void (*)();
 
-  HMODULE m_module = nullptr;
+  qvr::UniqueModule m_module;
   DWORD m_lastError = 0;
   InitFn m_init = nullptr;
   CreateFn m_create = nullptr;

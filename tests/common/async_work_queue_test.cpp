@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "common/async_work_queue.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
@@ -8,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/async_work_queue.h"
 #include "common/clock.h"
+#include "common/owner.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -25,9 +26,11 @@ struct Recorder {
   uint32_t pushFromHandlerOn = 0xFFFFFFFF;  // item that pushes item + 1
   uint32_t stopFromHandlerOn = 0xFFFFFFFF;  // item whose handler calls Stop
   uint32_t throwOn = 0xFFFFFFFF;
-  HANDLE blockOn = nullptr;                 // the handler waits for this event
+  uint32_t restartFromHandlerOn = 0xFFFFFFFF;  // item whose handler calls Stop, then Start
+  HANDLE blockOn = nullptr;                    // the handler waits for this event
   std::atomic<bool> inHandler{false};
   std::atomic<bool> handlerDone{false};
+  std::atomic<int> restartResult{-1};
 
   size_t Count() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -49,6 +52,10 @@ struct Recorder {
     }
     if (*item == self->pushFromHandlerOn) self->queue->Push(*item + 1);
     if (*item == self->stopFromHandlerOn) self->queue->Stop();
+    if (*item == self->restartFromHandlerOn) {
+      self->queue->Stop();
+      self->restartResult = self->queue->Start(&Recorder::Handle, self, 0) ? 1 : 0;
+    }
     self->handlerDone = true;
     if (*item == self->throwOn) throw std::runtime_error("job failed");
   }
@@ -105,18 +112,80 @@ TEST(AsyncWorkQueue, StartingTwiceLeavesOneRegistration) {
   Recorder first, second;
   AsyncWorkQueue queue;
   ASSERT_TRUE(queue.Start(&Recorder::Handle, &first, 0));
-  ASSERT_TRUE(queue.Start(&Recorder::Handle, &second, 0));
-  for (uint32_t i = 0; i < 20; ++i) {
-    queue.Push(i);
-    ASSERT_TRUE(WaitFor([&] { return second.Count() == i + 1; })) << i;
-  }
+  // The second registration runs its callback once only; after that only a
+  // registration left over from the first Start could drain anything.
+  ASSERT_TRUE(queue.Start(&Recorder::Handle, &second, WT_EXECUTEONLYONCE));
+  queue.Push(1);
+  ASSERT_TRUE(WaitFor([&] { return second.Count() == 1; }));
+  queue.Push(2);
+  EXPECT_FALSE(WaitFor([&] { return second.Count() > 1; }, 200));
   // The second Start replaced handler and context.
   EXPECT_EQ(0u, first.Count());
-  // Stop unregisters the current wait; a registration left over from the
-  // first Start would still drain this push.
+  EXPECT_EQ((std::vector<uint32_t>{1}), second.Items());
   queue.Stop();
-  queue.Push(99);
-  EXPECT_FALSE(WaitFor([&] { return second.Count() > 20; }, 200));
+}
+
+TEST(AsyncWorkQueue, StartsAgainAfterACleanStop) {
+  Recorder first, second;
+  AsyncWorkQueue queue;
+  ASSERT_TRUE(queue.Start(&Recorder::Handle, &first, 0));
+  queue.Push(1);
+  ASSERT_TRUE(WaitFor([&] { return first.Count() == 1; }));
+  queue.Stop();
+  queue.Push(2);  // waits for the next start
+  ASSERT_TRUE(queue.Start(&Recorder::Handle, &second, 0));
+  ASSERT_TRUE(WaitFor([&] { return second.Count() == 1; }));
+  queue.Push(3);
+  ASSERT_TRUE(WaitFor([&] { return second.Count() == 2; }));
+  EXPECT_EQ((std::vector<uint32_t>{1}), first.Items());
+  EXPECT_EQ((std::vector<uint32_t>{2, 3}), second.Items());
+  queue.Stop();
+}
+
+TEST(AsyncWorkQueue, StartsAgainAfterAStopDuringADrain) {
+  Recorder first, second;
+  AsyncWorkQueue queue;
+  qvr::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  first.blockOn = release.get();
+  queue.Push(1);
+  queue.Push(2);
+  ASSERT_TRUE(queue.Start(&Recorder::Handle, &first, 0));
+  ASSERT_TRUE(WaitFor([&] { return first.inHandler.load(); }));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    queue.Stop();
+    stopped = true;
+  });
+  // Stop marks the queue stopped at once and then waits for the handler.
+  EXPECT_FALSE(WaitFor([&] { return stopped.load(); }, 200));
+  ::SetEvent(release.get());
+  stopper.join();
+  EXPECT_EQ((std::vector<uint32_t>{1}), first.Items());
+  // The stop left item 2 behind and the queue marked busy; a new start
+  // drains it, and the queue goes idle so that a later push wakes it again.
+  ASSERT_TRUE(queue.Start(&Recorder::Handle, &second, 0));
+  ASSERT_TRUE(WaitFor([&] { return second.Count() == 1; }));
+  queue.Push(3);
+  ASSERT_TRUE(WaitFor([&] { return second.Count() == 2; }));
+  EXPECT_EQ((std::vector<uint32_t>{2, 3}), second.Items());
+  queue.Stop();
+}
+
+TEST(AsyncWorkQueue, StartFromInsideTheHandlerGoesOnDrainingWithoutReregistering) {
+  Recorder recorder;
+  AsyncWorkQueue queue;
+  recorder.queue = &queue;
+  recorder.restartFromHandlerOn = 1;
+  queue.Push(1);
+  queue.Push(2);
+  ASSERT_TRUE(queue.Start(&Recorder::Handle, &recorder, 0));
+  ASSERT_TRUE(WaitFor([&] { return recorder.Count() == 2; }));
+  EXPECT_EQ(1, recorder.restartResult.load());
+  EXPECT_EQ((std::vector<uint32_t>{1, 2}), recorder.Items());
+  EXPECT_EQ(recorder.threads[0], recorder.threads[1]);
+  queue.Push(3);
+  ASSERT_TRUE(WaitFor([&] { return recorder.Count() == 3; }));
+  queue.Stop();
 }
 
 // Starting again unregisters the old wait before registering anew: with a
@@ -124,8 +193,8 @@ TEST(AsyncWorkQueue, StartingTwiceLeavesOneRegistration) {
 TEST(AsyncWorkQueue, StartingAgainWaitsForADrainOfTheOldRegistration) {
   Recorder first, second;
   AsyncWorkQueue queue;
-  HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  first.blockOn = release;
+  qvr::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  first.blockOn = release.get();
   ASSERT_TRUE(queue.Start(&Recorder::Handle, &first, 0));
   queue.Push(1);
   ASSERT_TRUE(WaitFor([&] { return first.inHandler.load(); }));
@@ -137,22 +206,21 @@ TEST(AsyncWorkQueue, StartingAgainWaitsForADrainOfTheOldRegistration) {
     started = true;
   });
   EXPECT_FALSE(WaitFor([&] { return started.load(); }, 200));
-  ::SetEvent(release);
+  ::SetEvent(release.get());
   starter.join();
   EXPECT_TRUE(drainDoneAtStartReturn);
   queue.Push(2);
   ASSERT_TRUE(WaitFor([&] { return second.Count() == 1; }));
   EXPECT_EQ((std::vector<uint32_t>{1}), first.Items());
   queue.Stop();
-  ::CloseHandle(release);
 }
 
 TEST(AsyncWorkQueue, StopWaitsForARunningHandler) {
   Recorder recorder;
   AsyncWorkQueue queue;
   recorder.queue = &queue;
-  HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  recorder.blockOn = release;
+  qvr::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  recorder.blockOn = release.get();
   ASSERT_TRUE(queue.Start(&Recorder::Handle, &recorder, 0));
   queue.Push(1);
   ASSERT_TRUE(WaitFor([&] { return recorder.inHandler.load(); }));
@@ -164,10 +232,9 @@ TEST(AsyncWorkQueue, StopWaitsForARunningHandler) {
     stopped = true;
   });
   EXPECT_FALSE(WaitFor([&] { return stopped.load(); }, 200));
-  ::SetEvent(release);
+  ::SetEvent(release.get());
   stopper.join();
   EXPECT_TRUE(handlerDoneAtStopReturn);
-  ::CloseHandle(release);
 }
 
 TEST(AsyncWorkQueue, StopFromInsideTheHandlerEndsTheDrainWithoutUnregisteringThere) {

@@ -244,14 +244,4 @@ TEST(RukEventSubscription, TheDestructorUnsubscribesAndReleases) {
   EXPECT_EQ(1, source.refs) << "a source without cookie is still released";
 }
 
-TEST(HandleHolder, ClosesItsHandleOnce) {
-  HandleHolder holder(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  ASSERT_TRUE(holder.valid());
-  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), holder.Close());
-  EXPECT_FALSE(holder.valid());
-  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), holder.Close());
-  HandleHolder invalid(INVALID_HANDLE_VALUE);
-  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), invalid.Close());
-}
-
 }  // namespace

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
+#include "common/lock.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <thread>
 #include <vector>
-
-#include "common/lock.h"
 
 namespace {
 
@@ -15,16 +14,14 @@ TEST(Lock, KeepsOtherThreadsOutWhileHeld) {
   bool otherGotIt = true;
   std::thread other([&] {
     otherGotIt = lock.try_lock();
-    if (otherGotIt)
-      lock.unlock();
+    if (otherGotIt) lock.unlock();
   });
   other.join();
   EXPECT_FALSE(otherGotIt);
   guard.Unlock();
   std::thread again([&] {
     otherGotIt = lock.try_lock();
-    if (otherGotIt)
-      lock.unlock();
+    if (otherGotIt) lock.unlock();
   });
   again.join();
   EXPECT_TRUE(otherGotIt);
@@ -45,8 +42,7 @@ TEST(Lock, SerialisesIncrementsFromSeveralThreads) {
       }
     });
   }
-  for (auto &thread : threads)
-    thread.join();
+  for (auto& thread : threads) thread.join();
   EXPECT_EQ(2000, counter);
 }
 
@@ -56,18 +52,17 @@ TEST(LockGuard, UnlockAndRelockLeaveTheLockAsTheGuardHoldsIt) {
     qvr::LockGuard guard(lock);
     guard.Unlock();
     EXPECT_FALSE(guard.held());
-    guard.Unlock(); // a second unlock leaves nothing it does not hold
+    guard.Unlock();  // a second unlock leaves nothing it does not hold
     guard.Relock();
     EXPECT_TRUE(guard.held());
   }
   bool free = false;
   std::thread other([&] {
     free = lock.try_lock();
-    if (free)
-      lock.unlock();
+    if (free) lock.unlock();
   });
   other.join();
   EXPECT_TRUE(free);
 }
 
-} // namespace
+}  // namespace

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "common/owner.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <utility>
-
-#include "common/owner.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ int CountedTraits::lastClosed = -1;
 using Counted = qvr::Owner<CountedTraits>;
 
 class OwnerTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     CountedTraits::closes = 0;
     CountedTraits::lastClosed = -1;
@@ -49,7 +48,7 @@ TEST_F(OwnerTest, ResetClosesTheOldValueAndKeepsTheLastError) {
   EXPECT_EQ(0xDEADBEEFu, ::GetLastError());
   EXPECT_EQ(1, CountedTraits::lastClosed);
   EXPECT_EQ(2, owner.get());
-  owner.reset(2); // the same value again is not closed under the owner
+  owner.reset(2);  // the same value again is not closed under the owner
   EXPECT_EQ(1, CountedTraits::closes);
   owner.reset();
   EXPECT_EQ(2, CountedTraits::closes);
@@ -65,7 +64,7 @@ TEST_F(OwnerTest, ReleaseHandsTheValueOverWithoutClosing) {
 
 TEST_F(OwnerTest, AddressofClosesTheHeldValueBeforeTheCallFillsIt) {
   Counted owner(4);
-  int *field = owner.addressof();
+  int* field = owner.addressof();
   EXPECT_EQ(1, CountedTraits::closes);
   EXPECT_EQ(-1, *field);
   *field = 5;
@@ -79,7 +78,7 @@ TEST_F(OwnerTest, MovingTransfersOwnership) {
   EXPECT_EQ(6, b.get());
   Counted c(8);
   c = std::move(b);
-  EXPECT_EQ(1, CountedTraits::closes); // c's 8
+  EXPECT_EQ(1, CountedTraits::closes);  // c's 8
   EXPECT_EQ(8, CountedTraits::lastClosed);
   EXPECT_EQ(6, c.get());
 }
@@ -117,15 +116,12 @@ TEST(UniqueModule, GivesBackTheModuleReference) {
 
 TEST(UniqueKey, ClosesAKeyItOpened) {
   qvr::UniqueKey key;
-  ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0,
-                                           KEY_READ, key.addressof()));
+  ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, key.addressof()));
   HKEY raw = key.get();
   key.reset();
   DWORD subkeys = 0;
-  EXPECT_NE(ERROR_SUCCESS,
-            ::RegQueryInfoKeyW(raw, nullptr, nullptr, nullptr, &subkeys,
-                               nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr));
+  EXPECT_NE(ERROR_SUCCESS, ::RegQueryInfoKeyW(raw, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr));
 }
 
 struct GatedCallback {
@@ -134,19 +130,19 @@ struct GatedCallback {
   volatile LONG done = 0;
 
   static VOID CALLBACK Run(PVOID context, BOOLEAN) {
-    auto *self = static_cast<GatedCallback *>(context);
+    auto* self = static_cast<GatedCallback*>(context);
     ::SetEvent(self->entered.get());
     ::WaitForSingleObject(self->gate.get(), 10000);
-    ::InterlockedExchange(const_cast<LONG *>(&self->done), 1);
+    ::InterlockedExchange(const_cast<LONG*>(&self->done), 1);
   }
 };
 
 struct ResetOnThread {
-  qvr::UniqueWait *wait;
-  GatedCallback *callback;
+  qvr::UniqueWait* wait;
+  GatedCallback* callback;
   volatile LONG doneWhenResetReturned = -1;
   static DWORD WINAPI Run(LPVOID context) {
-    auto *self = static_cast<ResetOnThread *>(context);
+    auto* self = static_cast<ResetOnThread*>(context);
     self->wait->reset();
     self->doneWhenResetReturned = self->callback->done;
     return 0;
@@ -157,14 +153,11 @@ TEST(UniqueWait, ResetWaitsForARunningCallbackToReturn) {
   GatedCallback callback;
   qvr::UniqueHandle signalled(::CreateEventW(nullptr, TRUE, TRUE, nullptr));
   qvr::UniqueWait wait;
-  ASSERT_TRUE(::RegisterWaitForSingleObject(wait.addressof(), signalled.get(),
-                                            &GatedCallback::Run, &callback,
-                                            INFINITE, WT_EXECUTEONLYONCE));
-  ASSERT_EQ(WAIT_OBJECT_0,
-            ::WaitForSingleObject(callback.entered.get(), 10000));
+  ASSERT_TRUE(::RegisterWaitForSingleObject(wait.addressof(), signalled.get(), &GatedCallback::Run, &callback, INFINITE,
+                                            WT_EXECUTEONLYONCE));
+  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(callback.entered.get(), 10000));
   ResetOnThread resetter{&wait, &callback};
-  qvr::UniqueThread thread(
-      ::CreateThread(nullptr, 0, &ResetOnThread::Run, &resetter, 0, nullptr));
+  qvr::UniqueThread thread(::CreateThread(nullptr, 0, &ResetOnThread::Run, &resetter, 0, nullptr));
   // A reset that does not wait returns within this bound, with the callback
   // still held at its gate; a waiting one is still blocked.
   ::WaitForSingleObject(thread.get(), 200);
@@ -175,19 +168,17 @@ TEST(UniqueWait, ResetWaitsForARunningCallbackToReturn) {
 }
 
 DWORD WINAPI SetFlagLater(LPVOID context) {
-  for (int i = 0; i < 50; ++i)
-    ::SwitchToThread();
-  *static_cast<volatile LONG *>(context) = 1;
+  for (int i = 0; i < 50; ++i) ::SwitchToThread();
+  *static_cast<volatile LONG*>(context) = 1;
   return 0;
 }
 
 TEST(UniqueThread, ResetJoinsTheThreadBeforeClosingIt) {
   volatile LONG flag = 0;
-  qvr::UniqueThread thread(::CreateThread(
-      nullptr, 0, &SetFlagLater, const_cast<LONG *>(&flag), 0, nullptr));
+  qvr::UniqueThread thread(::CreateThread(nullptr, 0, &SetFlagLater, const_cast<LONG*>(&flag), 0, nullptr));
   ASSERT_TRUE(thread.valid());
   thread.reset();
   EXPECT_EQ(1, flag);
 }
 
-} // namespace
+}  // namespace

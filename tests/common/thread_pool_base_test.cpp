@@ -1,3 +1,5 @@
+#include "common/thread_pool_base.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "common/thread_pool_base.h"
 #include "sdk/velda/thread_pool.h"
 #include "testbed/velda/control.h"
 #include "tests/support/test_env.h"
@@ -106,9 +107,8 @@ TEST(ThreadPoolBase, InitCreatesANamedPoolWithEventsWhenAPeriodIsGiven) {
   ASSERT_EQ(velda::kOk, pool.Init(RootSystem(), 1, 500, 3, 1));
   ASSERT_NE(nullptr, pool.m_pool);
   const std::vector<std::string> expected = {
-      "sys.58:2090100e", "sys.10:20401001=1", "sys.6:20401002", "sys.6:20401008",
-      "sys.64:20c01009=1", "sys.10:20401000=1", "sys.10:20401007=1", "sys.10:20401005=500",
-      "sys.20",
+      "sys.58:2090100e",   "sys.10:20401001=1", "sys.6:20401002",      "sys.6:20401008", "sys.64:20c01009=1",
+      "sys.10:20401000=1", "sys.10:20401007=1", "sys.10:20401005=500", "sys.20",
   };
   EXPECT_EQ(expected, CallsOn(pool.m_pool));
   pool.Deinit();
@@ -139,11 +139,35 @@ TEST(ThreadPoolBase, PoolSlotsAndObjectSystemSlotsStaySeparate) {
   }
 }
 
+// What the pool was given, read back from the pool: the name's text in the
+// narrow code page, the thread count and the priority.
+TEST(ThreadPoolBase, InitGivesThePoolItsNameThreadsAndPriority) {
+  CountingPool pool;
+  ASSERT_EQ(velda::kOk, pool.Init(RootSystem(), 2, 0, 5, 1));
+  std::vector<CallRecord> names;
+  for (const CallRecord& call : Framework().Calls())
+    if (call.object == pool.m_pool && call.op == "sys.58") names.push_back(call);
+  ASSERT_EQ(1u, names.size());
+  EXPECT_EQ("Connector", names[0].text);
+  ASSERT_EQ(3u, names[0].args.size());
+  EXPECT_EQ(static_cast<uint32_t>(velda::kCodePageNarrow), names[0].args[2]);
+  velda::ISystem* system = velda::System(pool.m_pool);
+  char name[32] = {};
+  uint32_t size = 0;
+  ASSERT_EQ(velda::kOk,
+            system->PropertyGetStr(&size, velda::kPropPoolName, name, sizeof(name), velda::kCodePageNarrow));
+  EXPECT_STREQ("Connector", name);
+  EXPECT_EQ(2u, system->PropertyGetDword(velda::kPropPoolThreads));
+  uint32_t priority = 0;
+  ASSERT_EQ(velda::kOk, system->PropertyGet(nullptr, velda::kPropPoolPriority, &priority, sizeof(priority)));
+  EXPECT_EQ(5u, priority);
+  pool.Deinit();
+}
+
 TEST(ThreadPoolBase, InitWithoutPeriodSetsNoCallbackContextOrEvents) {
   CountingPool pool;
   ASSERT_EQ(velda::kOk, pool.Init(RootSystem(), 1, 0, 3, 1));
-  const std::vector<std::string> expected = {"sys.58:2090100e", "sys.10:20401001=1", "sys.6:20401002",
-                                             "sys.20"};
+  const std::vector<std::string> expected = {"sys.58:2090100e", "sys.10:20401001=1", "sys.6:20401002", "sys.20"};
   EXPECT_EQ(expected, CallsOn(pool.m_pool));
 }
 
@@ -233,6 +257,24 @@ TEST(ThreadPoolBase, DeinitTellsARunningTaskAndWaitsForIt) {
   pool.Deinit();
   EXPECT_TRUE(task.bodyDone);
   EXPECT_EQ((std::vector<std::string>{"init", "run", "deinit", "done"}), task.Hooks());
+  EXPECT_EQ(nullptr, pool.m_pool);
+  EXPECT_TRUE(Framework().LiveObjects().empty());
+}
+
+TEST(ThreadPoolBase, DeinitTellsEveryRunningTaskAndWaitsForAll) {
+  CountingPool pool;
+  ASSERT_EQ(velda::kOk, pool.Init(RootSystem(), 2, 0, 3, 1));
+  RecordingTask first(RecordingTask::Body::kLoopUntilDeinit);
+  RecordingTask second(RecordingTask::Body::kLoopUntilDeinit);
+  ASSERT_EQ(velda::kOk, first.Start(pool.m_pool, 3));
+  ASSERT_EQ(velda::kOk, second.Start(pool.m_pool, 4));
+  ASSERT_TRUE(WaitFor([&] { return first.running.load() && second.running.load(); }));
+  ASSERT_TRUE(Current().clock->WaitForSleepers(2));
+  pool.Deinit();
+  for (RecordingTask* task : {&first, &second}) {
+    EXPECT_TRUE(task->bodyDone);
+    EXPECT_EQ((std::vector<std::string>{"init", "run", "deinit", "done"}), task->Hooks());
+  }
   EXPECT_EQ(nullptr, pool.m_pool);
   EXPECT_TRUE(Framework().LiveObjects().empty());
 }

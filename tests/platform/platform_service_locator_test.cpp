@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/bound_framework.h"
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -323,8 +325,22 @@ TEST(ThreadpoolContext, AFailureToSwitchRedirectionOffThrowsAndGivesNoContext) {
     EXPECT_EQ(ruk::eAccessDenied, e.code());
     EXPECT_EQ(L"'m_controller.Disable()' is not equal to 'ruk::sOk' ", Text(e.message()));
   }
-  // On the pool's thread nothing unwinds: the thread gets no context.
-  EXPECT_EQ(nullptr, qvrmain::detail::GetThreadPoolContext().ThreadStart());
+  // On the pool's thread nothing unwinds: the thread gets no context, and
+  // the failure is traced.
+  std::vector<velda::testbed::TraceLine> lines;
+  {
+    qvr::test::BoundFramework framework;
+    framework.control().ClearTraceLines();
+    EXPECT_EQ(nullptr, qvrmain::detail::GetThreadPoolContext().ThreadStart());
+    lines = framework.control().TraceLines();
+  }
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(300u, lines[0].level);
+  char code[16];
+  _snprintf(code, sizeof(code), "0x%08x", static_cast<unsigned>(ruk::eAccessDenied));
+  EXPECT_EQ(std::string("qvr\tThreadpoolContext::ThreadStart. File-system redirection stays on for this pool thread (") +
+                code + ")",
+            lines[0].text);
   qvrmain::detail::GetThreadPoolContext().ThreadEnd(nullptr);
   EXPECT_TRUE(calls.revertedOnThreads.empty());
 }

@@ -1,12 +1,19 @@
+#include "quarn/src/threading/windows/Event.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 
 #include "common/clock.h"
-#include "quarn/src/threading/windows/Event.h"
 #include "quarn/threading_error.h"
 #include "tests/support/test_env.h"
+
+// The next allocation of this program fails once when set (the replaced
+// operator new below); only the Event test that arms it uses it.
+bool g_failNextAllocation = false;
 
 namespace {
 
@@ -129,9 +136,11 @@ TEST(Event, CreationFailureGivesAccessDeniedOrCreateFailed) {
   calls.createEvent = &FailingCreate;
   ScopedEventCalls scoped(calls);
   g_createError = ERROR_ACCESS_DENIED;
-  ExpectRaises({true, 5, 107}, [] { Event e(false, false); }, "access denied");
+  ExpectRaises(
+      {true, 5, 107}, [] { Event e(false, false); }, "access denied");
   g_createError = ERROR_NOT_ENOUGH_MEMORY;
-  ExpectRaises({true, 3, 109}, [] { Event e(false, false); }, "other failure");
+  ExpectRaises(
+      {true, 3, 109}, [] { Event e(false, false); }, "other failure");
 }
 
 TEST(Event, FailedSetAndResetAreEventErrors) {
@@ -140,16 +149,22 @@ TEST(Event, FailedSetAndResetAreEventErrors) {
   calls.setEvent = &FailingSet;
   calls.resetEvent = &FailingReset;
   ScopedEventCalls scoped(calls);
-  ExpectRaises({true, 6, 34}, [&] { event.Set(); }, "Set");
-  ExpectRaises({true, 7, 41}, [&] { event.Reset(); }, "Reset");
+  ExpectRaises(
+      {true, 6, 34}, [&] { event.Set(); }, "Set");
+  ExpectRaises(
+      {true, 7, 41}, [&] { event.Reset(); }, "Reset");
 }
 
 TEST(Event, OperationsWithoutHandleRaiseNoHandle) {
   Event::Impl impl(nullptr);
-  ExpectRaises({true, 1, 32}, [&] { impl.Set(); }, "Set");
-  ExpectRaises({true, 1, 39}, [&] { impl.Reset(); }, "Reset");
-  ExpectRaises({false, 1, 45}, [&] { impl.Wait(10); }, "Wait(ms)");
-  ExpectRaises({false, 1, 59}, [&] { impl.Wait(); }, "Wait()");
+  ExpectRaises(
+      {true, 1, 32}, [&] { impl.Set(); }, "Set");
+  ExpectRaises(
+      {true, 1, 39}, [&] { impl.Reset(); }, "Reset");
+  ExpectRaises(
+      {false, 1, 45}, [&] { impl.Wait(10); }, "Wait(ms)");
+  ExpectRaises(
+      {false, 1, 59}, [&] { impl.Wait(); }, "Wait()");
 }
 
 TEST(Event, WaitResultsOtherThanSignalOrTimeoutAreWaitErrors) {
@@ -167,13 +182,47 @@ TEST(Event, WaitResultsOtherThanSignalOrTimeoutAreWaitErrors) {
   for (const auto& c : cases) {
     ScriptedWaitClock clock(c.answer);
     std::string label = "answer " + std::to_string(c.answer);
-    ExpectRaises(c.timed, [&] { event.Wait(10); }, label + " Wait(ms)");
-    ExpectRaises(c.untimed, [&] { event.Wait(); }, label + " Wait()");
+    ExpectRaises(
+        c.timed, [&] { event.Wait(10); }, label + " Wait(ms)");
+    ExpectRaises(
+        c.untimed, [&] { event.Wait(); }, label + " Wait()");
   }
-  // Untimed wait with a timeout answer (a released sleeper) is a failed wait, too.
+  // Untimed wait with a timeout answer (a released sleeper) is a failed wait,
+  // too.
   ScriptedWaitClock timeout(WAIT_TIMEOUT);
-  ExpectRaises({false, 0, 66}, [&] { event.Wait(); }, "timeout Wait()");
+  ExpectRaises(
+      {false, 0, 66}, [&] { event.Wait(); }, "timeout Wait()");
   EXPECT_FALSE(event.Wait(10));
 }
 
+HANDLE g_createdEvent = nullptr;
+HANDLE WINAPI CreateThenFailTheNextAllocation(LPSECURITY_ATTRIBUTES security, BOOL manual, BOOL initial, LPCWSTR name) {
+  g_createdEvent = ::CreateEventW(security, manual, initial, name);
+  g_failNextAllocation = true;
+  return g_createdEvent;
+}
+
+TEST(Event, AllocationFailureAfterCreationClosesTheEvent) {
+  EventCalls calls = quarn::threading::detail::RealEventCalls();
+  calls.createEvent = &CreateThenFailTheNextAllocation;
+  ScopedEventCalls scoped(calls);
+  EXPECT_THROW(Event(false, false), std::bad_alloc);
+  EXPECT_FALSE(g_failNextAllocation) << "the allocation was not reached";
+  ASSERT_NE(nullptr, g_createdEvent);
+  DWORD flags = 0;
+  EXPECT_FALSE(::GetHandleInformation(g_createdEvent, &flags)) << "the event's handle was lost open";
+}
+
 }  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_failNextAllocation) {
+    g_failNextAllocation = false;
+    throw std::bad_alloc();
+  }
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }

@@ -2,12 +2,15 @@
 // module. Plain tables and recorded calls; see control.h for its choices.
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/clock.h"
+#include "common/owner.h"
 #include "ruk/basic_string.h"
 #include "ruk/object.h"
 #include "sdk/product/component_module.h"
@@ -193,9 +196,8 @@ class ServiceB : public IPlainService<ruk::IID_ServiceB>,
                  public IPlainService<ruk::IID_ServiceB2>,
                  public IPlainService<ruk::IID_ServiceB3> {
  public:
-  using Interfaces =
-      ruk::InterfaceList<IPlainService<ruk::IID_ServiceB>, IPlainService<ruk::IID_ServiceB2>,
-                         IPlainService<ruk::IID_ServiceB3>>;
+  using Interfaces = ruk::InterfaceList<IPlainService<ruk::IID_ServiceB>, IPlainService<ruk::IID_ServiceB2>,
+                                        IPlainService<ruk::IID_ServiceB3>>;
   ~ServiceB() { TheState().Record("~ServiceB"); }
 };
 
@@ -216,15 +218,14 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
                  public IPlainService<ruk::IID_ServiceA2>,
                  public IPlainService<ruk::IID_ServiceA3> {
  public:
-  using Interfaces =
-      ruk::InterfaceList<IPlainService<ruk::IID_ServiceA>, IPlainService<ruk::IID_ServiceA2>,
-                         IPlainService<ruk::IID_ServiceA3>>;
+  using Interfaces = ruk::InterfaceList<IPlainService<ruk::IID_ServiceA>, IPlainService<ruk::IID_ServiceA2>,
+                                        IPlainService<ruk::IID_ServiceA3>>;
 
   ruk::result_t Register(ruk::IServiceLocator* locator) {
     ruk::IServiceRegistry* registry = nullptr;
-    ruk::result_t result = locator ? locator->GetService(ruk::IServiceRegistry::IID, 0,
-                                                         reinterpret_cast<void**>(&registry))
-                                   : ruk::eInvalidArgument;
+    ruk::result_t result = locator
+                               ? locator->GetService(ruk::IServiceRegistry::IID, 0, reinterpret_cast<void**>(&registry))
+                               : ruk::eInvalidArgument;
     if (result < 0) return result;
     registry_ = registry;
     TheState().Record("ServiceA::Register " + Hex(ServiceModuleControl::kEnvironmentServiceId));
@@ -261,12 +262,10 @@ class ThreadPool : public ruk::IThreadPool {
 
   ~ThreadPool() {
     stopping_ = true;
-    ::SetEvent(stop_);
-    for (HANDLE thread : threads_) {
-      qvr::GetClock().WaitForObject(thread, INFINITE);
-      ::CloseHandle(thread);
-    }
-    ::CloseHandle(stop_);
+    ::SetEvent(stop_.get());
+    // Joined on the real clock: the threads end in real time.
+    threads_.clear();
+    stop_.reset();
     TheState().Record("~ThreadPool");
   }
 
@@ -278,9 +277,9 @@ class ThreadPool : public ruk::IThreadPool {
     if (!params || !context) return ruk::eInvalidArgument;
     context_ = context;
     for (uint32_t i = 0; i < params->minThreads; ++i) {
-      HANDLE thread = ::CreateThread(nullptr, 0, &ThreadPool::ThreadProc, this, 0, nullptr);
+      qvr::UniqueThread thread(::CreateThread(nullptr, 0, &ThreadPool::ThreadProc, this, 0, nullptr));
       if (!thread) return ruk::eOutOfMemory;
-      threads_.push_back(thread);
+      threads_.push_back(std::move(thread));
     }
     return ruk::sOk;
   }
@@ -297,7 +296,7 @@ class ThreadPool : public ruk::IThreadPool {
       auto* pool = static_cast<ThreadPool*>(parameter);
       void* context = pool->context_->ThreadStart();
       TheState().ThreadStarted(context);
-      while (!pool->stopping_) qvr::GetClock().WaitForObject(pool->stop_, INFINITE);
+      while (!pool->stopping_) qvr::GetClock().WaitForObject(pool->stop_.get(), INFINITE);
       pool->context_->ThreadEnd(context);
       TheState().ThreadEnded();
     } catch (...) {
@@ -306,10 +305,10 @@ class ThreadPool : public ruk::IThreadPool {
     return 0;
   }
 
-  HANDLE stop_;
-  volatile bool stopping_ = false;
+  qvr::UniqueHandle stop_;
+  std::atomic<bool> stopping_{false};
   ruk::ITPThreadContext* context_ = nullptr;
-  std::vector<HANDLE> threads_;
+  std::vector<qvr::UniqueThread> threads_;
 };
 
 template <class Impl, class I>
@@ -396,8 +395,7 @@ extern "C" ruk::result_t rukGetObjectFactory(ruk::IServiceLocator* locator, uint
     ruk::result_t result = TheState().Injected(TheState().getFactoryFailures_, clsid);
     if (result < 0) return result;
     if (!qvr::testbed::IsKnownClass(clsid)) return ruk::eNoInterface;
-    return ruk::Object<qvr::testbed::ClassFactory, ruk::SimpleObjectFactory>::CreateInstance(
-        factory, clsid);
+    return ruk::Object<qvr::testbed::ClassFactory, ruk::SimpleObjectFactory>::CreateInstance(factory, clsid);
   } catch (...) {
     return ruk::eOutOfMemory;
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/owner.h"
 #include "common/records/framework_binding.h"
 #include "common/records/rec_string.h"
 #include "common/records/ser_descriptor.h"
@@ -35,9 +36,7 @@ std::wstring WideName(const char* name) {
   return wide;
 }
 
-result_t Win32Result(LONG error) {
-  return error == ERROR_ACCESS_DENIED ? kErrAccessDenied : kErrUnspecified;
-}
+result_t Win32Result(LONG error) { return error == ERROR_ACCESS_DENIED ? kErrAccessDenied : kErrUnspecified; }
 
 const cSerDescriptor* DescriptorOf(uint32_t serid) {
   const cSerDescriptor* descriptor = nullptr;
@@ -63,8 +62,7 @@ result_t StoreFields(const char* base, const cSerDescriptor& descriptor, HKEY ke
     switch (kind) {
       case Kind::kSimple: {
         DWORD type = field->size == 4 ? REG_DWORD : field->size == 8 ? REG_QWORD : REG_BINARY;
-        error = ::RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(member),
-                                 field->size);
+        error = ::RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(member), field->size);
         break;
       }
       case Kind::kRecString: {
@@ -85,12 +83,11 @@ result_t StoreFields(const char* base, const cSerDescriptor& descriptor, HKEY ke
       case Kind::kNested: {
         const cSerDescriptor* nested = DescriptorOf(field->type);
         if (nested == nullptr) return kErrNotFound;
-        HKEY subkey = nullptr;
-        error = ::RegCreateKeyExW(key, name.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &subkey,
+        qvr::UniqueKey subkey;
+        error = ::RegCreateKeyExW(key, name.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, subkey.addressof(),
                                   nullptr);
         if (error != ERROR_SUCCESS) break;
-        result_t r = StoreFields(member, *nested, subkey);
-        ::RegCloseKey(subkey);
+        result_t r = StoreFields(member, *nested, subkey.get());
         if (Failed(r)) return r;
         break;
       }
@@ -144,12 +141,11 @@ result_t CollectFields(char* base, const cSerDescriptor& descriptor, HKEY key, s
     if (kind == Kind::kNested) {
       const cSerDescriptor* nested = DescriptorOf(field->type);
       if (nested == nullptr) return kErrNotFound;
-      HKEY subkey = nullptr;
-      LONG e = ::RegOpenKeyExW(key, name.c_str(), 0, KEY_READ, &subkey);
+      qvr::UniqueKey subkey;
+      LONG e = ::RegOpenKeyExW(key, name.c_str(), 0, KEY_READ, subkey.addressof());
       if (e == ERROR_FILE_NOT_FOUND) continue;
       if (e != ERROR_SUCCESS) return Win32Result(e);
-      result_t r = CollectFields(member, *nested, subkey, pending, found);
-      ::RegCloseKey(subkey);
+      result_t r = CollectFields(member, *nested, subkey.get(), pending, found);
       if (Failed(r)) return r;
       continue;
     }
@@ -255,23 +251,19 @@ result_t RootStore(Root&, const cSerializable* record, uint32_t serid, velda::IO
   RegistryObject* object = RegistryObject::From(registry);
   if (object == nullptr) return kErrInvalidArgument;
   if (object->ReadOnly()) return kErrAccessDenied;
-  HKEY key = nullptr;
-  result_t r = object->OpenKey(true, &key);
+  qvr::UniqueKey key;
+  result_t r = object->OpenKey(true, key.addressof());
   if (Failed(r)) return r;
-  r = StoreRecordToKey(record, serid, key);
-  ::RegCloseKey(key);
-  return r;
+  return StoreRecordToKey(record, serid, key.get());
 }
 
 result_t RootLoad(Root&, cSerializable** inOut, velda::IObject* registry, uint32_t, uint32_t serid) {
   RegistryObject* object = RegistryObject::From(registry);
   if (object == nullptr) return kErrInvalidArgument;
-  HKEY key = nullptr;
-  result_t r = object->OpenKey(false, &key);
+  qvr::UniqueKey key;
+  result_t r = object->OpenKey(false, key.addressof());
   if (Failed(r)) return r;
-  r = LoadRecordFromKey(inOut, key, serid);
-  ::RegCloseKey(key);
-  return r;
+  return LoadRecordFromKey(inOut, key.get(), serid);
 }
 
 const bool g_rootOpsSet = [] {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <cwctype>
+#include <utility>
 
 #include "common/fixed_roots.h"
 #include "sdk/velda/ids.h"
@@ -104,33 +105,33 @@ result_t RegistryObject::RegistryOpenKey(uint32_t* outKey, uint32_t parent, cons
   if (EnterCall("registry.0", Self(), {parent, create}, name ? name : "", &forced)) return forced;
   if (!outKey || !name) return kErrInvalidArgument;
   HKEY base = nullptr;
-  bool ownBase = false;
+  qvr::UniqueKey ownBase;
   {
     StateGuard guard(StateLock());
     if (parent != 0) {
       auto it = keys_.find(parent);
       if (it == keys_.end()) return kErrInvalidArgument;
-      base = it->second;
+      base = it->second.get();
     }
   }
   if (!base) {
-    result_t r = OpenKey(create != 0, &base);
+    result_t r = OpenKey(create != 0, ownBase.addressof());
     if (Failed(r)) return r;
-    ownBase = true;
+    base = ownBase.get();
   }
   std::wstring subkey = Widen(name, 0, kCodePageNarrow);
   REGSAM access = ReadOnly() ? KEY_READ : KEY_READ | KEY_WRITE;
-  HKEY key = nullptr;
+  qvr::UniqueKey key;
   LONG status = (create && !ReadOnly())
-                    ? ::RegCreateKeyExW(base, subkey.c_str(), 0, nullptr, 0, access, nullptr, &key, nullptr)
-                    : ::RegOpenKeyExW(base, subkey.c_str(), 0, access, &key);
-  if (ownBase) ::RegCloseKey(base);
+                    ? ::RegCreateKeyExW(base, subkey.c_str(), 0, nullptr, 0, access, nullptr, key.addressof(), nullptr)
+                    : ::RegOpenKeyExW(base, subkey.c_str(), 0, access, key.addressof());
+  ownBase.reset();
   if (status == ERROR_FILE_NOT_FOUND) return kErrNotFound;
   if (status == ERROR_ACCESS_DENIED) return kErrAccessDenied;
   if (status != ERROR_SUCCESS) return kErrUnexpected;
   StateGuard guard(StateLock());
   uint32_t handle = nextKey_++;
-  keys_[handle] = key;
+  keys_[handle] = std::move(key);
   *outKey = handle;
   return kOk;
 }
@@ -141,14 +142,12 @@ result_t RegistryObject::RegistryCloseKey(uint32_t key) {
   StateGuard guard(StateLock());
   auto it = keys_.find(key);
   if (it == keys_.end()) return kErrInvalidArgument;
-  ::RegCloseKey(it->second);
   keys_.erase(it);
   return kOk;
 }
 
 void RegistryObject::OnClose() {
   StateGuard guard(StateLock());
-  for (auto& entry : keys_) ::RegCloseKey(entry.second);
   keys_.clear();
 }
 result_t RegistryObject::RegistryReserved4() { return UnnamedSlot(Self(), 4); }

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "common/owner.h"
 #include "sdk/velda/registry.h"
 #include "testbed/velda/framework/object_base.h"
 
@@ -50,7 +51,7 @@ class RegistryObject final : public Object<velda::IRegistry> {
 
  private:
   static constexpr uint32_t kPathProperty = 0x20901005u;
-  std::map<uint32_t, HKEY> keys_;  // keys opened through slot 0, by handle
+  std::map<uint32_t, qvr::UniqueKey> keys_;  // keys opened through slot 0, by handle
   uint32_t nextKey_ = 1;
 };
 

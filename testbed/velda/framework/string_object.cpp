@@ -8,7 +8,6 @@
 namespace velda::testbed {
 namespace {
 
-constexpr result_t kErrOutOfRange = Code(0x80064001u);
 constexpr uint32_t kWholeText = 0xFFFF;
 
 std::string StringOp(int slot) { return "str." + std::to_string(slot); }

@@ -15,7 +15,6 @@
 namespace velda::testbed {
 namespace {
 
-constexpr result_t kErrOutOfRange = Code(0x80064001u);
 constexpr uint32_t kCompareIgnoreCase = 1;
 constexpr uint32_t kSearchBackwards = 0x100000;
 constexpr uint32_t kToEnd = 0xFFFF;

@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "common/barriers.h"
 #include "common/clock.h"
+#include "common/owner.h"
 #include "sdk/velda/thread_pool.h"
 #include "testbed/support/stepped_clock.h"
 #include "testbed/velda/framework/calls.h"
@@ -29,7 +31,7 @@ struct Task {
   // Set when the pool closed from this task's own thread: the pool is gone
   // and the thread, which still runs, owns the task from then on.
   bool orphaned = false;
-  HANDLE thread = nullptr;
+  qvr::UniqueHandle thread;
   DWORD threadId = 0;
 };
 
@@ -46,12 +48,13 @@ uint32_t ReadDword(const ObjectBase& object, uint32_t propId, uint32_t fallback)
   return value;
 }
 
-// Waits for a thread of the pool, under a stepped clock releasing its
-// sleepers until the thread has ended.
+// Waits for a thread of the pool to end. A thread ends in real time, so the
+// wait is on the real clock whatever clock the module has; under a stepped
+// clock the wait keeps releasing its sleepers until the thread has ended.
 void WaitForThread(HANDLE thread) {
   auto* stepped = dynamic_cast<qvr::testbed::SteppedClock*>(&qvr::GetClock());
   if (stepped == nullptr) {
-    qvr::GetClock().WaitForObject(thread, INFINITE);
+    qvr::RealClock().WaitForObject(thread, INFINITE);
     return;
   }
   for (;;) {
@@ -64,8 +67,8 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
  public:
   using Object::Object;
 
-  result_t PostTask(uint32_t* outTaskId, velda::TaskCallback callback, const void* context,
-                    uint32_t contextSize, uint32_t value) override {
+  result_t PostTask(uint32_t* outTaskId, velda::TaskCallback callback, const void* context, uint32_t contextSize,
+                    uint32_t value) override {
     result_t forced;
     if (EnterCall("pool.0", Self(), {contextSize, value}, "", &forced)) return forced;
     if (outTaskId == nullptr || callback == nullptr || (context == nullptr && contextSize != 0))
@@ -74,27 +77,24 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
     task->pool = this;
     task->value = value;
     task->callback = callback;
-    task->context.assign(static_cast<const uint8_t*>(context),
-                         static_cast<const uint8_t*>(context) + contextSize);
+    task->context.assign(static_cast<const uint8_t*>(context), static_cast<const uint8_t*>(context) + contextSize);
     Task* raw = task.get();
-    {
-      StateGuard guard(StateLock());
-      if (closing_) return kErrInvalidState;
-      raw->id = nextTaskId_++;
-      tasks_.push_back(std::move(task));
-    }
+    // The task enters the table and gets its thread under the state lock, so
+    // a close that runs meanwhile either refuses the task or finds its thread
+    // and waits for it: a task never runs over a pool that is gone. The
+    // thread starts suspended and runs only once the lock is left.
+    StateGuard guard(StateLock());
+    if (closing_) return kErrInvalidState;
+    raw->id = nextTaskId_++;
+    tasks_.push_back(std::move(task));
     // The id is the poster's before the task can run.
     *outTaskId = raw->id;
-    // Started suspended, so that the thread's handle and id are known before
-    // the task can run (and close its own pool).
-    raw->thread =
-        ::CreateThread(nullptr, 0, &ThreadPoolObject::TaskThread, raw, CREATE_SUSPENDED, &raw->threadId);
-    if (raw->thread == nullptr) {
-      StateGuard guard(StateLock());
+    raw->thread.reset(::CreateThread(nullptr, 0, &ThreadPoolObject::TaskThread, raw, CREATE_SUSPENDED, &raw->threadId));
+    if (!raw->thread) {
       raw->finished = true;
       return kErrOutOfMemory;
     }
-    ::ResumeThread(raw->thread);
+    ::ResumeThread(raw->thread.get());
     return kOk;
   }
 
@@ -144,9 +144,9 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
       poolCallback_ = callback;
       poolContext_ = PropertyGetPtrQuiet(velda::kPropPoolCallbackContext);
       eventPeriod_ = period;
-      stopEvents_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-      eventThread_ = ::CreateThread(nullptr, 0, &ThreadPoolObject::EventThread, this, 0, nullptr);
-      if (eventThread_ == nullptr) return kErrOutOfMemory;
+      stopEvents_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      eventThread_.reset(::CreateThread(nullptr, 0, &ThreadPoolObject::EventThread, this, 0, nullptr));
+      if (!eventThread_) return kErrOutOfMemory;
     }
     return kOk;
   }
@@ -156,23 +156,19 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
       StateGuard guard(StateLock());
       closing_ = true;
     }
-    if (eventThread_ != nullptr) {
-      ::SetEvent(stopEvents_);
-      WaitForThread(eventThread_);
-      ::CloseHandle(eventThread_);
-      eventThread_ = nullptr;
+    if (eventThread_) {
+      ::SetEvent(stopEvents_.get());
+      WaitForThread(eventThread_.get());
+      eventThread_.reset();
     }
-    if (stopEvents_ != nullptr) {
-      ::CloseHandle(stopEvents_);
-      stopEvents_ = nullptr;
-    }
+    stopEvents_.reset();
     std::vector<Task*> tasks;
     {
       StateGuard guard(StateLock());
       for (auto& task : tasks_) tasks.push_back(task.get());
     }
     for (Task* task : tasks) {
-      if (task->thread == nullptr) continue;
+      if (!task->thread) continue;
       if (task->threadId == ::GetCurrentThreadId()) {
         // Closed from inside the task: it cannot be waited for, and it must
         // outlive the pool, which is deleted when this returns.
@@ -182,9 +178,8 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
         tasks_.erase(owned);
         continue;
       }
-      WaitForThread(task->thread);
-      ::CloseHandle(task->thread);
-      task->thread = nullptr;
+      WaitForThread(task->thread.get());
+      task->thread.reset();
     }
     StateGuard guard(StateLock());
     auto& pools = LivePools();
@@ -213,10 +208,9 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
         task->states.push_back(state);
       }
       // A Win32 thread procedure: nothing may unwind out of it.
-      try {
+      qvr::barriers::CallbackBarrier("VD\tThreadPool task", [&] {
         task->callback(state, 0, 0, task->context.empty() ? nullptr : task->context.data());
-      } catch (...) {
-      }
+      });
     }
     result_t unused;
     EnterCall("pool.end", nullptr, {task->id}, "", &unused);
@@ -226,20 +220,16 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
       task->finished = true;
       orphaned = task->orphaned;
     }
-    if (orphaned) {
-      ::CloseHandle(task->thread);
-      delete task;
-    }
+    // The task's handle goes with it.
+    if (orphaned) delete task;
     return 0;
   }
 
   static DWORD WINAPI EventThread(void* parameter) {
     auto* pool = static_cast<ThreadPoolObject*>(parameter);
-    while (qvr::GetClock().WaitForObject(pool->stopEvents_, pool->eventPeriod_) == WAIT_TIMEOUT) {
-      try {
-        pool->poolCallback_(velda::kPoolEventType, pool->poolContext_);
-      } catch (...) {
-      }
+    while (qvr::GetClock().WaitForObject(pool->stopEvents_.get(), pool->eventPeriod_) == WAIT_TIMEOUT) {
+      qvr::barriers::CallbackBarrier("VD\tThreadPool event",
+                                     [&] { pool->poolCallback_(velda::kPoolEventType, pool->poolContext_); });
     }
     return 0;
   }
@@ -251,8 +241,8 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
   velda::PoolCallback poolCallback_ = nullptr;
   void* poolContext_ = nullptr;
   uint32_t eventPeriod_ = 0;
-  HANDLE stopEvents_ = nullptr;
-  HANDLE eventThread_ = nullptr;
+  qvr::UniqueHandle stopEvents_;
+  qvr::UniqueHandle eventThread_;
 };
 
 ObjectBase* CreatePool(ObjectBase* parent, uint32_t interfaceId, uint32_t kindId, uint32_t) {

@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "connector/entry/app_synchronizer.h"
+#include "connector/entry/connector_impl.h"
 #include "connector/entry/policy_settings_synchronizer.h"
 #include "connector/product_link/product_connector.h"
 #include "connector/entry/product_settings_synchronizer.h"
@@ -32,6 +34,17 @@ struct Member {
 };
 
 CProductConnector g_link;
+
+// Reference-counted objects handed to the agent are destroyed by their last
+// Release only (or, held by value, by their owner): no one outside may
+// destroy one, on the stack or with delete.
+static_assert(!std::is_destructible_v<CConnectorImpl>, "not destructible from outside");
+static_assert(!std::is_destructible_v<CProductSettingsSynchronizerImpl>, "not destructible from outside");
+static_assert(!std::is_destructible_v<CPolicySettingsSynchronizerImpl>, "not destructible from outside");
+static_assert(!std::is_destructible_v<CTaskSettingsSynchronizerImpl>, "not destructible from outside");
+static_assert(!std::is_destructible_v<CTasksSynchronizerImpl>, "not destructible from outside");
+static_assert(!std::is_destructible_v<CAppSynchronizerImpl>, "not destructible from outside");
+static_assert(!std::is_destructible_v<CPolicySettingsModifierImpl>, "not destructible from outside");
 
 template <class T>
 std::function<void(ZQSTD::ZQBaseQI*)> Linker() {

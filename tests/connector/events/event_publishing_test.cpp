@@ -197,8 +197,8 @@ TEST_F(PublishEventTest, SendsTheFiveBaseValuesTheTypeAndTheTime) {
   EXPECT_EQ(L"eicar found", TextOf(params, L"GNRL_EA_DESCRIPTION"));
   EXPECT_EQ(L"Virus found", TextOf(params, L"event_type_display_name"));
   EXPECT_EQ(L"Scan", TextOf(params, L"task_display_name"));
-  EXPECT_EQ((std::vector<std::string>{
-                "400 CON\tCProductConnector::PublishEvent. successed. GNRL_EV_VIRUS_FOUND -- Scan -- Virus found -- eicar found"}),
+  EXPECT_EQ((std::vector<std::string>{"400 CON\tCProductConnector::PublishEvent. successed. GNRL_EV_VIRUS_FOUND -- "
+                                      "Scan -- Virus found -- eicar found"}),
             TraceTexts());
 }
 
@@ -262,6 +262,30 @@ TEST_F(PublishEventTest, AThrowingNotifierGivesFalseAReportAndATrace) {
   const std::string expected = "CON\tCProductConnector::PublishEvent Exception occured in zqnodar call: ";
   EXPECT_EQ(expected, lines[0].text.substr(0, expected.size()));
   EXPECT_GT(lines[0].text.size(), expected.size());  // the error's own text follows
+  notifier_.ThrowFromSlot(8, 0);
+  ZqmxstdControl()->Reset();
+}
+
+TEST_F(PublishEventTest, ANullErrorFromTheNotifierIsReportedAsNoMemory) {
+  ZqmxstdControl()->Reset();
+  notifier_.ThrowFromSlot(8, RecordingNotifier::kNullError);
+  Event event;
+  event->eventId = 651;
+  event->eventTime = kEpoch;
+
+  EXPECT_FALSE(link_.PublishEvent(event.record));
+
+  const auto reports = ZqmxstdControl()->FailureReports();
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_TRUE(reports[0].hadError);
+  EXPECT_EQ(ZQSTDERR_NO_MEMORY, reports[0].code);
+  const auto lines = framework_->TraceLines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ("CON\tCProductConnector::PublishEvent Exception occured in zqnodar call: " +
+                std::string(reports[0].message.begin(), reports[0].message.end()),
+            lines[0].text);
+  // The error made in its place was released.
+  EXPECT_EQ(0, ZqmxstdControl()->LiveObjects(qvr::testbed::agent_sdk::ObjectKind::Error));
   notifier_.ThrowFromSlot(8, 0);
   ZqmxstdControl()->Reset();
 }

@@ -1,7 +1,10 @@
+#include "connector/tracer/vd_tracer.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,11 +12,11 @@
 #include "common/clock.h"
 #include "common/records/framework_binding.h"
 #include "connector/tracer/trace_files.h"
-#include "connector/tracer/vd_tracer.h"
 #include "sdk/velda/ids.h"
 #include "sdk/velda/root.h"
 #include "testbed/velda/control.h"
 #include "tests/connector/tracer/trace_test_support.h"
+#include "tests/support/bound_framework.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -53,15 +56,30 @@ std::string Unscramble(std::string bytes) {
 class TracerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    control_ = VdTestControl();
-    g_root = control_->Root();
     folder_ = qvr::test::Current().folder + L"\\trace";
     CreateDirectoryW(folder_.c_str(), nullptr);
     keys_.SetString(ScopedMachineKeys::kEnvironment, L"TraceRoot", folder_.c_str());
   }
   void TearDown() override {
-    g_root = nullptr;
+    // Every tracer is off the root and closed before the root goes, also
+    // when an assertion ended its test early.
+    for (auto& tracer : tracers_) {
+      if (tracer) tracer->DeinitAndClose();
+    }
+    tracers_.clear();
     qvr::test::RemoveFolderTree(folder_);
+  }
+
+  // A tracer owned by the fixture.
+  cVdTracer& NewTracer() {
+    tracers_.push_back(std::make_unique<cVdTracer>());
+    return *tracers_.back();
+  }
+  // Destroys one of the fixture's tracers now, as the product link does.
+  void DestroyTracer(cVdTracer& tracer) {
+    for (auto& owned : tracers_) {
+      if (owned.get() == &tracer) owned.reset();
+    }
   }
 
   void EnableFile(DWORD maxLevel = 500, bool scramble = false) {
@@ -87,14 +105,17 @@ class TracerTest : public ::testing::Test {
     return Lines(tracer.Scrambled() ? Unscramble(content) : content);
   }
 
-  velda::testbed::Control* control_ = nullptr;
+  // Bound first and unbound last: the tracers go before the root does.
+  qvr::test::BoundFramework framework_;
+  velda::testbed::Control* control_ = &framework_.control();
   std::wstring folder_;
   ScopedMachineKeys keys_;
+  std::vector<std::unique_ptr<cVdTracer>> tracers_;
 };
 
 TEST_F(TracerTest, InitWithoutRootFails) {
-  g_root = nullptr;
-  cVdTracer tracer;
+  qvr::test::BoundFramework none(nullptr);
+  cVdTracer& tracer = NewTracer();
   EXPECT_EQ(static_cast<velda::result_t>(0x8000004b), tracer.Init(nullptr, 0, nullptr));
   EXPECT_FALSE(tracer.FileOpen());
   EXPECT_EQ(velda::kOk, tracer.Deinit());
@@ -134,7 +155,7 @@ TEST_F(TracerTest, RegistersTheHighestEnabledLevel) {
     }
     control_->ClearCalls();
     {
-      cVdTracer tracer;
+      cVdTracer& tracer = NewTracer();
       ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
       auto level = LastCall("sys.32");
       EXPECT_EQ((std::vector<uint32_t>{0x4000, c.expected, 0}), level.args);
@@ -158,13 +179,12 @@ TEST_F(TracerTest, WritesTheNamedFileWithTheStartLines) {
   SYSTEMTIME local;
   qvr::GetClock().LocalTime(&local);
 
-  cVdTracer tracer;
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   ASSERT_TRUE(tracer.FileOpen());
   wchar_t expected[MAX_PATH];
-  _snwprintf(expected, MAX_PATH, L"%s\\TRV.10.2.1.23_%02d.%02d_%02d.%02d_%03d.test_tracer.exe.log",
-             folder_.c_str(), local.wMonth, local.wDay, local.wHour, local.wMinute,
-             static_cast<int>(GetCurrentProcessId()));
+  _snwprintf(expected, MAX_PATH, L"%s\\TRV.10.2.1.23_%02d.%02d_%02d.%02d_%03d.test_tracer.exe.log", folder_.c_str(),
+             local.wMonth, local.wDay, local.wHour, local.wMinute, static_cast<int>(GetCurrentProcessId()));
   EXPECT_STREQ(expected, tracer.FileName());
 
   Trace(g_root, 300, "CON\thello %d", 5);
@@ -190,7 +210,7 @@ TEST_F(TracerTest, WritesTheNamedFileWithTheStartLines) {
 
 TEST_F(TracerTest, ShortNamesCarryThePrefixedTag) {
   EnableFile();
-  cVdTracer tracer;
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 1, L"agent"));
   wchar_t expected[MAX_PATH];
   _snwprintf(expected, MAX_PATH, L"%s\\TRV.10.2.1.23_%03d.agent.test_tracer.exe.log", folder_.c_str(),
@@ -203,7 +223,7 @@ TEST_F(TracerTest, ScrambledFileReadsBackWhileTheDebuggerSeesClearText) {
   EnableFile(500, /*scramble=*/true);
   EnableDebug(500);
   DebugOutputCapture debug;
-  cVdTracer tracer;
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   ASSERT_TRUE(tracer.Scrambled());
   std::wstring name = tracer.FileName();
@@ -227,7 +247,7 @@ TEST_F(TracerTest, ScrambledFileReadsBackWhileTheDebuggerSeesClearText) {
 TEST_F(TracerTest, EachOutputKeepsToItsOwnLevel) {
   EnableFile(300);
   EnableDebug(400);
-  cVdTracer tracer;
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   DebugOutputCapture debug;
   tracer.WriteLine("ring on", 0, 17);
@@ -250,7 +270,7 @@ TEST_F(TracerTest, EachOutputKeepsToItsOwnLevel) {
 
 TEST_F(TracerTest, TheRingWrapsToItsBaseWithoutSplittingALine) {
   EnableFile(100);
-  cVdTracer tracer;
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   tracer.WriteLine("start", 0, 17);
   ASSERT_EQ(0xA00000u, tracer.RingReserved());
@@ -276,7 +296,7 @@ TEST_F(TracerTest, TheRingWrapsToItsBaseWithoutSplittingALine) {
 
 TEST_F(TracerTest, RingLevelsCountStartsAndStops) {
   EnableFile(100);
-  cVdTracer tracer;
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   tracer.WriteLine("stop without start", 0, 18);
   EXPECT_TRUE(tracer.RingBase() == nullptr);
@@ -327,7 +347,7 @@ std::wstring MutexName(const cVdTracer& tracer) {
 
 TEST_F(TracerTest, ALineWaitsAtMost2000msForTheFileMutex) {
   EnableFile();
-  cVdTracer tracer;
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   {
     MutexHolder holder(MutexName(tracer), false);
@@ -346,7 +366,7 @@ TEST_F(TracerTest, ALineWaitsAtMost2000msForTheFileMutex) {
 
 TEST_F(TracerTest, AnAbandonedMutexDropsTheLineAndIsFreedAgain) {
   EnableFile();
-  cVdTracer tracer;
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   { MutexHolder holder(MutexName(tracer), true); }
   tracer.WriteLine("CON\tlost", 0, 400);
@@ -359,7 +379,7 @@ TEST_F(TracerTest, AnAbandonedMutexDropsTheLineAndIsFreedAgain) {
 
 TEST_F(TracerTest, ALongLineIsCutTo1023BytesEndingInCrLf) {
   EnableFile();
-  cVdTracer tracer;
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   std::string before = qvr::test::ReadWholeFile(tracer.FileName());
   tracer.WriteLine(std::string(3000, 'x').c_str(), 0, 400);
@@ -371,11 +391,12 @@ TEST_F(TracerTest, ALongLineIsCutTo1023BytesEndingInCrLf) {
 
 TEST_F(TracerTest, WithoutAWritableFolderOnlyTheFileIsMissing) {
   ScopedMachineKeys keys;
-  keys.DeleteValue(ScopedMachineKeys::kEnvironment, L"TraceRoot");  // and no fixed folder exists
+  keys.DeleteValue(ScopedMachineKeys::kEnvironment,
+                   L"TraceRoot");  // and no fixed folder exists
   keys.SetDword(kDefault.c_str(), L"TraceFileEnable", 1);
   keys.SetDword(kDefault.c_str(), L"TraceDebugEnable", 1);
   DebugOutputCapture debug;
-  cVdTracer tracer;
+  cVdTracer& tracer = NewTracer();
   EXPECT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   EXPECT_FALSE(tracer.FileOpen());
   std::vector<std::string> lines = debug.Lines();
@@ -388,7 +409,7 @@ TEST_F(TracerTest, AFailedRegistrationIsTracedAndReturned) {
   EnableFile();
   const velda::result_t failure = static_cast<velda::result_t>(0x80000042);
   control_->Fail("sys.10", failure);
-  cVdTracer tracer;
+  cVdTracer& tracer = NewTracer();
   EXPECT_EQ(failure, tracer.Init(nullptr, 0, nullptr));
   bool traced = false;
   for (const auto& line : control_->TraceLines())
@@ -400,7 +421,7 @@ TEST_F(TracerTest, AFailedRegistrationIsTracedAndReturned) {
 
 TEST_F(TracerTest, DeinitTakesTheTracerOffTheRoot) {
   EnableFile();
-  cVdTracer tracer;
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   control_->ClearCalls();
   control_->ClearTraceLines();
@@ -415,7 +436,7 @@ TEST_F(TracerTest, DeinitTakesTheTracerOffTheRoot) {
 }
 
 TEST_F(TracerTest, AFailedLevelResetKeepsTheCallback) {
-  cVdTracer tracer;
+  cVdTracer& tracer = NewTracer();
   ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
   control_->ClearCalls();
   const velda::result_t failure = static_cast<velda::result_t>(0x80000040);
@@ -423,5 +444,57 @@ TEST_F(TracerTest, AFailedLevelResetKeepsTheCallback) {
   EXPECT_EQ(failure, tracer.DeinitAndClose());
   EXPECT_EQ(0u, control_->CallCount("sys.10"));
 }
+
+// Writers on several threads, through the framework's callback, while another
+// thread takes the tracer down: every line in the file is whole, and nothing
+// reaches the file after the close returned.
+struct TeardownCase {
+  const char* what;
+  bool destroy;  // destroy the tracer instead of DeinitAndClose (Deinit skipped)
+};
+
+class TracerTeardownTest : public TracerTest, public ::testing::WithParamInterface<TeardownCase> {};
+
+TEST_P(TracerTeardownTest, ALineInFlightFinishesBeforeTheFileGoes) {
+  EnableFile();
+  cVdTracer& tracer = NewTracer();
+  ASSERT_EQ(velda::kOk, tracer.Init(nullptr, 0, nullptr));
+  const std::wstring name = tracer.FileName();
+  constexpr int kWriters = 4;
+  constexpr int kLines = 200;
+  std::atomic<int> written{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([w, &written] {
+      for (int i = 0; i < kLines; ++i) {
+        Trace(g_root, 400, "CON\twriter %d line %d", w, i);
+        ++written;
+      }
+    });
+  }
+  ASSERT_TRUE(qvr::test::WaitFor([&] { return written.load() >= kWriters * kLines / 4; }));
+  if (GetParam().destroy) {
+    DestroyTracer(tracer);
+  } else {
+    tracer.DeinitAndClose();
+  }
+  const std::string atClose = qvr::test::ReadWholeFile(name);
+  for (auto& writer : writers) writer.join();
+  const std::string atEnd = qvr::test::ReadWholeFile(name);
+  EXPECT_EQ(atClose.size(), atEnd.size()) << "a line reached the file after the close";
+  EXPECT_EQ("\r\n", atEnd.substr(atEnd.size() - 2));
+  const std::vector<std::string> tails = Tails(Lines(atEnd));
+  ASSERT_GT(tails.size(), 3u);
+  for (size_t i = 3; i < tails.size(); ++i) {
+    if (tails[i] == "IMP\tTrc\tcVdTracer::Deinit. start deinitializing") continue;
+    int w = -1, line = -1;
+    char end = 0;
+    EXPECT_EQ(2, sscanf(tails[i].c_str(), "IMP\tCON\twriter %d line %d%c", &w, &line, &end)) << tails[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Teardown, TracerTeardownTest,
+                         ::testing::Values(TeardownCase{"close", false}, TeardownCase{"destroy", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

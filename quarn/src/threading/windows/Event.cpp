@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "common/owner.h"
 #include "quarn/threading_error.h"
 
 namespace quarn::threading {
@@ -11,9 +12,7 @@ const EventCalls kRealCalls = {&::CreateEventW, &::SetEvent, &::ResetEvent};
 std::atomic<const EventCalls*> g_calls{&kRealCalls};
 }  // namespace
 
-const EventCalls* SetEventCalls(const EventCalls* calls) {
-  return g_calls.exchange(calls ? calls : &kRealCalls);
-}
+const EventCalls* SetEventCalls(const EventCalls* calls) { return g_calls.exchange(calls ? calls : &kRealCalls); }
 
 const EventCalls& RealEventCalls() { return kRealCalls; }
 }  // namespace detail
@@ -33,16 +32,21 @@ HANDLE CreateOrThrow(bool manualReset, bool initiallySignalled) {
 
 void Event::Impl::Set() {
   if (!handle_) RaiseEventError(kNoHandle, 32);
-  if (!Calls().setEvent(handle_)) RaiseEventError(kSetFailed, 34);
+  if (!Calls().setEvent(handle_.get())) RaiseEventError(kSetFailed, 34);
 }
 
 void Event::Impl::Reset() {
   if (!handle_) RaiseEventError(kNoHandle, 39);
-  if (!Calls().resetEvent(handle_)) RaiseEventError(kResetFailed, 41);
+  if (!Calls().resetEvent(handle_.get())) RaiseEventError(kResetFailed, 41);
 }
 
-Event::Event(bool manualReset, bool initiallySignalled)
-    : impl_(new Impl(CreateOrThrow(manualReset, initiallySignalled))) {}
+Event::Event(bool manualReset, bool initiallySignalled) : impl_(nullptr) {
+  // Held until the implementation owns it: a failing allocation closes the
+  // event instead of losing it.
+  qvr::UniqueHandle handle(CreateOrThrow(manualReset, initiallySignalled));
+  impl_ = new Impl(handle.get());
+  handle.release();
+}
 
 Event::~Event() { delete impl_; }
 

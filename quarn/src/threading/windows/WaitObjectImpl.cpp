@@ -7,13 +7,11 @@ namespace quarn::threading {
 
 WaitObjectImpl::WaitObjectImpl(HANDLE handle) : handle_(handle) {}
 
-WaitObjectImpl::~WaitObjectImpl() {
-  if (handle_) ::CloseHandle(handle_);
-}
+WaitObjectImpl::~WaitObjectImpl() = default;
 
 bool WaitObjectImpl::Wait(uint32_t ms) {
   if (!handle_) RaiseWaitError(kNoHandle, 45);
-  DWORD result = qvr::GetClock().WaitForObject(handle_, ms);
+  DWORD result = qvr::GetClock().WaitForObject(handle_.get(), ms);
   if (result == WAIT_OBJECT_0) return true;
   if (result == WAIT_TIMEOUT) return false;
   if (result == WAIT_ABANDONED) RaiseWaitError(kAbandonedOrCreateFailed, 52);
@@ -22,7 +20,7 @@ bool WaitObjectImpl::Wait(uint32_t ms) {
 
 void WaitObjectImpl::Wait() {
   if (!handle_) RaiseWaitError(kNoHandle, 59);
-  DWORD result = qvr::GetClock().WaitForObject(handle_, INFINITE);
+  DWORD result = qvr::GetClock().WaitForObject(handle_.get(), INFINITE);
   if (result == WAIT_OBJECT_0) return;
   if (result == WAIT_ABANDONED) RaiseWaitError(kAbandonedOrCreateFailed, 64);
   RaiseWaitError(kWaitFailed, 66);

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "common/owner.h"
+
 namespace quarn::threading {
 
 class IWaitObject {
@@ -42,7 +44,7 @@ class WaitObjectImpl : public IWaitExtendedSupport {
   WaitObjectImpl(const WaitObjectImpl&) = delete;
   WaitObjectImpl& operator=(const WaitObjectImpl&) = delete;
 
-  HANDLE GetHandle() const override { return handle_; }
+  HANDLE GetHandle() const override { return handle_.get(); }
 
   // Throw quarn::threading::WaitError: no handle (1), abandoned (3), any
   // other failure (0).
@@ -50,7 +52,7 @@ class WaitObjectImpl : public IWaitExtendedSupport {
   void Wait();
 
  protected:
-  HANDLE handle_;
+  qvr::UniqueHandle handle_;
 };
 
 }  // namespace quarn::threading
