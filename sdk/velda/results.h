@@ -36,8 +36,6 @@ constexpr result_t kErrInvalidState = Code(0x8000006Au);
 constexpr result_t kErrNotInitialized = Code(0x8000006Bu);
 // The product link's platform service locator could not be built.
 constexpr result_t kErrNoServiceLocator = Code(0x800000C3u);
-// No object where one was looked for (a receiver without its product link).
-constexpr result_t kErrObjectNotFound = Code(0x800000C5u);
 // The remote-API property of a root holds no API table.
 constexpr result_t kErrNoRemoteApi = Code(0x80000100u);
 constexpr result_t kErrTypeMismatch = Code(0x800000C0u);
