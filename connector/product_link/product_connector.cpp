@@ -29,16 +29,7 @@ CProductConnector::~CProductConnector() {
   m_gnxUpdateQueue.Stop();
   m_pDnsResolver.reset();
   m_deviceControlMonitor.reset();
-  auto releaseReceiver = [](auto& slot) {
-    slot.subscription.Unsubscribe();
-    slot.receiver.reset();
-  };
-  releaseReceiver(m_fleErrorsReceiver);
-  releaseReceiver(m_fdeServiceReceiver);
-  releaseReceiver(m_fdeInfoReceiver);
-  releaseReceiver(m_threatEventsReceiver);
-  releaseReceiver(m_appControlReceiver);
-  releaseReceiver(m_appStartLogReceiver);
+  ReleaseEventReceivers(true);
   m_threatStatistics.reset();
   m_connectionStateWatch.Close();
   m_publishEvent.Close();
@@ -76,6 +67,28 @@ void CProductConnector::AuxiliaryObjects(ruk::IObject* out[9]) const {
   out[6] = m_agentCallback.get();
   out[7] = m_deviceControlMonitor.get();
   out[8] = m_apsObjectsManager.get();
+}
+
+void CProductConnector::ReleaseEventReceivers(bool reverse) {
+  auto release = [](auto& slot) {
+    slot.subscription.Unsubscribe();
+    slot.receiver.reset();
+  };
+  if (reverse) {
+    release(m_fleErrorsReceiver);
+    release(m_fdeServiceReceiver);
+    release(m_fdeInfoReceiver);
+    release(m_threatEventsReceiver);
+    release(m_appControlReceiver);
+    release(m_appStartLogReceiver);
+  } else {
+    release(m_appStartLogReceiver);
+    release(m_appControlReceiver);
+    release(m_threatEventsReceiver);
+    release(m_fdeInfoReceiver);
+    release(m_fdeServiceReceiver);
+    release(m_fleErrorsReceiver);
+  }
 }
 
 void CProductConnector::ReleaseTaskManagerProxy() {

@@ -134,6 +134,9 @@ class CProductConnector : public cConnectorSettings,
     void Close();
   };
 
+  // Ends each receiver's subscription and releases the receiver, in field
+  // order or, for the destructor, in reverse.
+  void ReleaseEventReceivers(bool reverse);
   int32_t StartUpLocked(ZQCONN::Notifier* notifier);
   int32_t CreateAuxiliaryObjects();
   void ShutdownLocked();

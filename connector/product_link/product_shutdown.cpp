@@ -48,16 +48,7 @@ void CProductConnector::ShutdownLocked() {
   m_apsObjectsManager.reset();
   m_deviceControlMonitor.reset();
 
-  auto releaseReceiver = [](auto& slot) {
-    slot.subscription.Unsubscribe();
-    slot.receiver.reset();
-  };
-  releaseReceiver(m_appStartLogReceiver);
-  releaseReceiver(m_appControlReceiver);
-  releaseReceiver(m_threatEventsReceiver);
-  releaseReceiver(m_fdeInfoReceiver);
-  releaseReceiver(m_fdeServiceReceiver);
-  releaseReceiver(m_fleErrorsReceiver);
+  ReleaseEventReceivers(false);
 
   m_agentCallback.reset();
   m_threatStatistics.reset();
