@@ -30,10 +30,13 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 
 #include "common/async_work_queue.h"
+#include "common/code_contracts.h"
 #include "common/converter.h"
 #include "common/framework_objects.h"
 #include "common/lock.h"
@@ -49,9 +52,37 @@
 #include "ruk/objptr.h"
 #include "sdk/agent/zqconn.h"
 #include "sdk/product/platform_services.h"
+#include "sdk/product/task_manager.h"
 #include "sdk/velda/results.h"
 
 class cProductEvent;
+class cSerializable;
+class cProfileBase;
+
+namespace threats {
+struct IStatistics;
+}
+
+// Waits for an event through the project's clock: 0 signalled, 1 timed out,
+// 0x80010106 abandoned, otherwise the Win32 error as a result.
+velda::result_t WaitOnEvent(const qvr::UniqueHandle& event, DWORD timeoutMs);
+// The moment the system started, to the second, as an agent time pair.
+ZQCONN::TimePair GetSystemStartTime();
+// The 16 bytes as one little-endian 128-bit number in 32 upper-case hex
+// digits, most significant first, and a NUL (`out` holds at least 33).
+void FormatHex128(const uint8_t (&value)[16], wchar_t* out);
+
+namespace threat_api {
+class ThreatException : public code_contracts::InvariantViolationException {
+ public:
+  using InvariantViolationException::InvariantViolationException;
+  ~ThreatException() override;
+};
+// The product's threat statistics (no reference added); throws
+// ThreatException when the locator refuses it.
+threats::IStatistics* GetThreatStatistics(ruk::IServiceLocator* locator);
+}  // namespace threat_api
+void TraceThreatException(const threat_api::ThreatException& exception);
 
 // The installation folder of the product ("ProductRoot" of the product's
 // environment key) with a final backslash, or an empty string.
@@ -92,11 +123,42 @@ class CProductConnector : public cConnectorSettings,
   // Runs on the thread that delivers product messages; takes no lock.
   bool PublishEvent(const cProductEvent* event);
 
+  // Task Manager access and the connection watch
+  //
+  // The Task Manager wrappers may be called from any thread: each call holds
+  // the Task Manager lock shared for its whole length, so the proxy and the
+  // cached services it uses stay valid until it returns; releasing them
+  // takes the lock exclusively. The product-link lock is never taken here.
+  bool IsTaskManagerAlive();
+  bool GetProfileInfo(const char* name, cSerializable* record);
+  bool QueryProfileInfo(const char* name, cSerializable* record);
+  bool SetProfileInfo(const char* name, const cSerializable* record);
+  velda::result_t AddProfile(const cProfileBase* profile, uint32_t flags);
+  bool DeleteProfile(const char* name);
+  bool GetProfileState(const char* name, uint32_t* state);
+  velda::IObject* QbGetService();
+  velda::IObject* NDSGetService();
+  velda::IObject* GetProductServices();
+  bool CryptString(cRecString& text, bool second, bool third) override;
+  bool SetProductState(bool start);
+
   // The connector task's body: passes until shutdown.
   void WatchProductConnection();
-  // Detaches from the product (the connection issue builds the detach; with
-  // no product attached there is nothing to do).
+  // One pass of the task without its pause (the connection check, the
+  // completion trigger, the connection-state watch).
+  void RunWatchPass();
+  bool CheckProductConnection();
+  bool IsProductReady();
+  // Connect and disconnect; both take the product-link lock (disconnect
+  // only by trying, so it never waits for a connect still under way).
+  void OnConnect();
   void OnDisconnect();
+  void RefreshThreatStatistics();
+  bool Connected() const { return m_connected.load(); }
+  uint32_t WatchPasses() const { return m_watchPasses.load(); }
+  ruk::IObject* ThreatStatistics() const { return m_threatStatistics.get(); }
+  // Guarded by its own lock: agent threads fill it while a disconnect walks it.
+  void SetLocalizedName(const std::wstring& profile, const std::wstring& name);
   // The GNX proxy settings: the route's DNS resolver, the cached settings
   // and the update job (the GNX proxy code fills them in).
   void InitDnsResolver();
@@ -142,7 +204,7 @@ class CProductConnector : public cConnectorSettings,
   void ShutdownLocked();
   void ReleaseTaskManagerProxy();
 
-  bool m_connected = false;
+  std::atomic<bool> m_connected{false};
   qvr::UniqueHandle m_disconnectEvent;
   ZQCONN::Notifier* m_pNotifier = nullptr;
   RemoteObjectProxy m_taskManager;
@@ -177,12 +239,38 @@ class CProductConnector : public cConnectorSettings,
   ruk::objptr_t<connector::encryption_common::AgentCallback> m_agentCallback;
   ruk::objptr_t<ApsObjectsManager> m_apsObjectsManager;
   std::atomic<bool> m_shuttingDown{false};
-  bool m_runningReported = false;
+  std::atomic<bool> m_runningReported{false};
+
+  // Task Manager access and the connection watch
+  template <class Fn>
+  auto WithTaskManager(Fn&& fn);
+  velda::IObject* CachedService(velda::IObject*& field, const char* name, velda::IObject* requester,
+                                const char* failure);
+  void ReleaseServices();
+  // The proxy alone; its name stays for the next connect attempt.
+  void ReleaseProxyOnly();
+  void ServiceConnectionStateWatch();
+  void SendLastConnect();
+  void NotifyAgentOfDisconnect();
+  // Held shared across each Task Manager call, exclusively while the proxy
+  // or a cached service is released.
+  mutable std::shared_mutex m_tmLock;
+  std::mutex m_localizedNamesLock;
+  // The tick of the last completion report; start-up clears the first-use guard.
+  DWORD m_lastReportTick = 0;
+  bool m_lastReportTickSet = false;
+  std::atomic<uint32_t> m_watchPasses{0};
   // Wakes the connector task's pause at once when shutdown starts.
   qvr::UniqueHandle m_watchWake;
   // Deleted last, after everything that might still be stopped under it.
   std::unique_ptr<qvr::Lock> m_lock;
 };
+
+template <class Fn>
+auto CProductConnector::WithTaskManager(Fn&& fn) {
+  std::shared_lock<std::shared_mutex> hold(m_tmLock);
+  return fn(static_cast<product::ITaskManager*>(m_taskManager.m_pProxy));
+}
 
 // The one product link, from its constructor to its destructor.
 extern CProductConnector* g_pProduct;

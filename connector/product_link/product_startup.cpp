@@ -70,6 +70,8 @@ int32_t CProductConnector::InitProductConnector(ZQCONN::Notifier* notifier) {
 int32_t CProductConnector::StartUpLocked(ZQCONN::Notifier* notifier) {
   m_shuttingDown.store(false);
   m_pNotifier = notifier;
+  m_lastReportTickSet = false;
+  m_runningReported.store(false);
 
   Trace(g_root, 500, "CON\tInit Velda...");
   velda::result_t r = m_loader.Load(g_hModule, kLoaderFlags, 0);

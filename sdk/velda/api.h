@@ -69,6 +69,11 @@ using CodePageConvertFn = result_t (*)(void* destination, uint32_t destinationSi
                                        uint32_t flags, uint32_t* outSize);
 using ToLowerFn = result_t (*)(void* text, uint32_t bytes, int32_t codePage);
 using DateTimeNowFn = result_t (*)(uint64_t* out);
+// Plug-in 1, 0x0E262B4F: composes a date-time (10-ns units since 0001-01-01)
+// from seven parts. The framework reads them as day, month, year, hour,
+// minute, second, millisecond (chosen here; the callers only pass them on).
+using DateTimeFromPartsFn = result_t (*)(uint64_t* dateTime, int32_t p1, int32_t p2, int32_t p3, int32_t p4,
+                                         int32_t p5, int32_t p6, int32_t p7);
 // Import row 33: hands the environment registry object to the framework (object, 0).
 using SetEnvironmentFn = result_t (*)(IObject* environment, uint32_t reserved);
 // Import row 58: the framework's size of a simple field type (type id, 0).

@@ -34,7 +34,8 @@ TEST_F(ProductShutdown, FollowsItsOrder) {
   std::vector<std::string> seen;
   size_t taskEnd = std::string::npos;
   for (const auto& call : control_->Calls()) {
-    if (call.op == "func.1.5ec5256c" && call.text.rfind("CON\t", 0) == 0) {
+    if (call.op == "func.1.5ec5256c" && call.text.rfind("CON\t", 0) == 0 &&
+        call.text.find("DeinitProductConnector") != std::string::npos) {
       seen.push_back(call.text.substr(call.text.find("DeinitProductConnector") + 22));
     } else if (call.op == "pool.end") {
       // The task ends on the flag, anywhere up to the pool's close.

@@ -1,0 +1,225 @@
+// The product link's Task Manager wrappers: liveness, profile reads and
+// writes, the cached services, password protection through the crypto
+// helper, starting and stopping the product, and three small helpers of the
+// message and event code.
+//
+// Agent threads call these while the connector task may release the proxy
+// and the services, and the remote API cannot add a reference to a proxy:
+// every call holds the Task Manager lock shared for as long as it uses the
+// proxy or a service, and the release takes it exclusively.
+#include <windows.h>
+
+#include <mutex>
+
+#include "common/clock.h"
+#include "common/records/framework_binding.h"
+#include "common/records/message_records.h"
+#include "common/records/profile_records.h"
+#include "common/method_trace.h"
+#include "connector/product_link/product_connector.h"
+#include "ruk/result.h"
+#include "sdk/agent/zqstd.h"
+#include "sdk/product/task_manager.h"
+
+namespace {
+
+constexpr velda::result_t kNoTaskManager = velda::Code(0x800000D0u);
+constexpr velda::result_t kWaitAbandoned = velda::Code(0x80010106u);
+constexpr DWORD kStopWaitMs = 1800000;
+
+product::ITaskManager* AsTaskManager(velda::IObject* proxy) { return static_cast<product::ITaskManager*>(proxy); }
+const wchar_t* TextOrEmpty(const cRecString& text) { return text.m_buffer != nullptr ? text.c_str() : L""; }
+
+}  // namespace
+
+bool CProductConnector::IsTaskManagerAlive() {
+  return WithTaskManager([&](product::ITaskManager* tm) {
+    return tm != nullptr && m_loader.m_api.IsObjectProxyAlive != nullptr &&
+           velda::Succeeded(m_loader.m_api.IsObjectProxyAlive(tm));
+  });
+}
+
+bool CProductConnector::GetProfileInfo(const char* name, cSerializable* record) {
+  return WithTaskManager([&](product::ITaskManager* tm) {
+    if (tm == nullptr) {
+      Trace(g_root, 300, "CON\tCProductConnector::GetProfileInfo(%s). Task Manager is NULL!", name);
+      return false;
+    }
+    const velda::result_t r = tm->GetProfileInfo(name, record);
+    if (velda::Failed(r)) {
+      Trace(g_root, 300, "CON\tCProductConnector::GetProfileInfo. Failed to get profile %s info: %terr", name, r);
+      return false;
+    }
+    return true;
+  });
+}
+
+bool CProductConnector::QueryProfileInfo(const char* name, cSerializable* record) {
+  return WithTaskManager([&](product::ITaskManager* tm) {
+    return tm != nullptr && velda::Succeeded(tm->GetProfileInfo(name, record));
+  });
+}
+
+bool CProductConnector::SetProfileInfo(const char* name, const cSerializable* record) {
+  return WithTaskManager([&](product::ITaskManager* tm) {
+    if (tm == nullptr) return false;
+    const velda::result_t r = tm->SetProfileInfo(name, record, m_pReciever.get(), 0);
+    if (velda::Failed(r)) {
+      Trace(g_root, 300, "CON\tCProductConnector::SetProfileInfo. Failed to save profile %s. Error = %terr", name, r);
+      return false;
+    }
+    return true;
+  });
+}
+
+velda::result_t CProductConnector::AddProfile(const cProfileBase* profile, uint32_t flags) {
+  const velda::result_t r = WithTaskManager([&](product::ITaskManager* tm) {
+    return tm == nullptr ? kNoTaskManager : tm->AddProfile(0, profile, flags, m_pReciever.get());
+  });
+  Trace(g_root, 400, "CNV\tCProductConnector::AddProfile. done (%terr). %S %S", r, TextOrEmpty(profile->name),
+        TextOrEmpty(profile->displayName));
+  return r;
+}
+
+bool CProductConnector::DeleteProfile(const char* name) {
+  return WithTaskManager([&](product::ITaskManager* tm) {
+    return tm != nullptr && velda::Succeeded(tm->DeleteProfile(name, m_pReciever.get()));
+  });
+}
+
+bool CProductConnector::GetProfileState(const char* name, uint32_t* state) {
+  *state = 0;
+  cProfileBase profile;
+  if (!GetProfileInfo(name, &profile)) return false;
+  *state = profile.state;
+  return true;
+}
+
+velda::IObject* CProductConnector::CachedService(velda::IObject*& field, const char* name, velda::IObject* requester,
+                                                 const char* failure) {
+  // Filled under the exclusive lock so two first uses do not both fetch,
+  // and a disconnect cannot release the field while it is being filled.
+  std::unique_lock<std::shared_mutex> hold(m_tmLock);
+  product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
+  if (tm == nullptr || field != nullptr) return field;
+  const velda::result_t r = tm->GetService(0, requester == nullptr ? tm : requester, name, &field, 0);
+  if (field == nullptr) Trace(g_root, 200, failure, r);
+  return field;
+}
+
+velda::IObject* CProductConnector::QbGetService() {
+  return CachedService(m_pQuarantine, product::kServiceQuarantine, m_pReciever.get(),
+                       "CON\tCProductConnector::QbGetService. Can't get sid_TM_QUARANTINE service: %terr");
+}
+
+velda::IObject* CProductConnector::NDSGetService() {
+  return CachedService(m_pNDS, product::kServiceNds, nullptr,
+                       "CON\tCProductConnector::NDSGetService. Can't get sid_TM_NDS service: %terr");
+}
+
+velda::IObject* CProductConnector::GetProductServices() {
+  return CachedService(m_pProductServices, product::kServiceProductServices, nullptr,
+                       "CON\tCProductConnector::GetProductServices. Can't get product service: %terr");
+}
+
+void CProductConnector::ReleaseServices() {
+  std::unique_lock<std::shared_mutex> hold(m_tmLock);
+  product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
+  const struct {
+    velda::IObject** field;
+    const char* trace;
+  } services[] = {
+      {&m_pQuarantine, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pQuarantine"},
+      {&m_pCrHelp, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pCrHelp"},
+      {&m_pNDS, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pNDS"},
+      {&m_pProductServices, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pProductServices"},
+      {&m_pReport, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pReport"},
+  };
+  for (const auto& service : services) {
+    if (*service.field == nullptr) continue;
+    Trace(g_root, 400, service.trace);
+    if (tm != nullptr) tm->ReleaseService(0, *service.field);
+    *service.field = nullptr;
+  }
+}
+
+bool CProductConnector::CryptString(cRecString& text, bool second, bool third) {
+  if (text.empty()) return true;
+  const bool alive = IsTaskManagerAlive();
+  std::unique_lock<std::shared_mutex> hold(m_tmLock);
+  product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
+  if (m_pCrHelp == nullptr && tm != nullptr && alive) {
+    tm->GetService(0, nullptr, product::kServiceCryptoHelper, &m_pCrHelp, 0);
+  }
+  if (m_pCrHelp == nullptr) return false;
+  const uint32_t flags = (second ? 0u : 1u) | (third ? 4u : 0u);
+  cSerString wrapper(&text);
+  wrapper.text = text;
+  const velda::result_t r = static_cast<product::ICryptoHelper*>(m_pCrHelp)->CryptString(&wrapper, flags);
+  // The wrapper writes its text back when it goes; a failed transform must
+  // leave the caller's text as it was.
+  if (velda::Failed(r)) wrapper.target = nullptr;
+  return velda::Succeeded(r);
+}
+
+bool CProductConnector::SetProductState(bool start) {
+  if (start) {
+    if (m_loader.m_api.RunProductProgram == nullptr) return false;
+    const velda::result_t first = m_loader.m_api.RunProductProgram(-1, "qvr.exe", "-s", 0, 0, 0, 0);
+    m_loader.m_api.RunProductProgram(-3, "qvr.exe", "-gui", 0, 0, 0, 0);
+    return velda::Succeeded(first);
+  }
+  const bool stopped = WithTaskManager([&](product::ITaskManager* tm) {
+    if (tm == nullptr) return false;
+    tm->StopProduct(0);
+    return true;
+  });
+  // Without a Task Manager nothing can end a connection, so nothing would
+  // ever set the event: waiting would only cost the caller 30 minutes.
+  if (!stopped) return true;
+  if (m_disconnectEvent.valid()) {
+    const velda::result_t r = WaitOnEvent(m_disconnectEvent, kStopWaitMs);
+    if (velda::Failed(r) || r == 1) {
+      TRACE_METHOD(300, "CON", "CProductConnector::SetProductState", L"Failed to wait for disconnected event: 0x%x",
+                   static_cast<uint32_t>(r));
+    }
+  } else {
+    TRACE_METHOD(300, "CON", "CProductConnector::SetProductState", L"Erorr: m_disconnectEvent is invalid");
+  }
+  return true;
+}
+
+velda::result_t WaitOnEvent(const qvr::UniqueHandle& event, DWORD timeoutMs) {
+  switch (qvr::GetClock().WaitForObject(event.get(), timeoutMs)) {
+    case WAIT_OBJECT_0:
+      return 0;
+    case WAIT_TIMEOUT:
+      return 1;
+    case WAIT_ABANDONED:
+      return kWaitAbandoned;
+    default:
+      return static_cast<velda::result_t>(ruk::Win32ErrorToResult(::GetLastError()));
+  }
+}
+
+ZQCONN::TimePair GetSystemStartTime() {
+  long seconds = -1;
+  long milliseconds = 0;
+  ZQSTD_GetPreciseTime(&seconds, &milliseconds);
+  LARGE_INTEGER counter;
+  LARGE_INTEGER frequency;
+  if (::QueryPerformanceCounter(&counter) && ::QueryPerformanceFrequency(&frequency) && frequency.QuadPart != 0) {
+    seconds -= static_cast<long>(static_cast<uint32_t>(counter.QuadPart / frequency.QuadPart));
+  }
+  return ZQCONN::TimePair{static_cast<int32_t>(seconds), static_cast<int32_t>(milliseconds)};
+}
+
+void FormatHex128(const uint8_t (&value)[16], wchar_t* out) {
+  static const wchar_t kDigits[] = L"0123456789ABCDEF";
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t byte = value[15 - i];
+    out[2 * i] = kDigits[byte >> 4];
+    out[2 * i + 1] = kDigits[byte & 0xF];
+  }
+  out[32] = L'\0';
+}
