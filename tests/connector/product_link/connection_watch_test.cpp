@@ -49,10 +49,9 @@ class ConnectionWatch : public ProductLinkTest {
   // small steps until the task has counted them.
   void Passes(uint32_t n) {
     const uint32_t target = link_->WatchPasses() + n;
-    for (int guard = 0; guard < 10000 && link_->WatchPasses() < target; ++guard) {
-      Current().clock->WaitForSleepers(1, 50);
-      if (link_->WatchPasses() >= target) break;
+    for (int guard = 0; guard < 400 && link_->WatchPasses() < target; ++guard) {
       Current().clock->Advance(100);
+      WaitFor([&] { return link_->WatchPasses() >= target; }, 10);
     }
     ASSERT_GE(link_->WatchPasses(), target);
   }
