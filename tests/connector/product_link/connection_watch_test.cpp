@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/records/message_records.h"
+#include "common/records/profile_records.h"
 #include "sdk/agent/zqconn.h"
 #include "testbed/agent/recording_notifier.h"
 #include "tests/connector/product_link/product_link_fixture.h"
@@ -31,6 +32,7 @@ class ConnectionWatch : public ProductLinkTest {
   void SetUp() override {
     ProductLinkTest::SetUp();
     product_ = control_->Product();
+    product_->Revive();
   }
   void TearDown() override {
     if (link_) link_->DeinitProductConnector();
@@ -207,6 +209,43 @@ TEST_F(ConnectionWatch, StopWhileTheTaskConnectsEnds) {
     EXPECT_FALSE(link_->Connected());
     link_.reset();
   }
+}
+
+// Agent threads read profiles and services while the product dies, the
+// task detaches and releases the proxy, and the product comes back; a few hundred reads and a hundred deaths.
+TEST_F(ConnectionWatch, AgentReadsWhileTheProductDiesStayOnAValidProxy) {
+  Start();
+  Passes(1);
+  ASSERT_TRUE(link_->Connected());
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        cProfileBase profile;
+        link_->QueryProfileInfo("Product", &profile);
+        link_->QbGetService();
+        uint32_t state = 0;
+        link_->GetProfileState("Protection", &state);
+        ++reads;
+      }
+    });
+  }
+  for (int round = 0; round < 100; ++round) {
+    if (round % 2 == 0) {
+      product_->Kill();
+    } else {
+      product_->Revive();
+    }
+    Passes(1);
+  }
+  stop = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_GT(reads.load(), 0);
+  product_->Revive();
+  Passes(2);
+  EXPECT_TRUE(link_->Connected());
 }
 
 struct LastConnectCase {

@@ -15,6 +15,10 @@ std::ostream& operator<<(std::ostream& out, const LinkFootprint& f) {
 
 void ProductLinkTest::SetUp() {
   control_ = VdTestControl();
+  // Start-up and shutdown are looked at on their own: with no product
+  // running the connector task's passes find nothing to attach to. Tests of
+  // the connection bring the product back.
+  control_->Product()->Kill();
   savedRoot_ = g_root;
   ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(Current().machineRoot, kProductEnvironmentKey, 0, nullptr, 0,
                                              KEY_ALL_ACCESS, nullptr, &environmentKey_, nullptr));
