@@ -219,8 +219,8 @@ void CProductConnector::OnConnect() {
   });
   WithTaskManager([&](product::ITaskManager* tm) {
     uint32_t size = sizeof version;
-    if (tm != nullptr) velda::System(tm)->Message(kConnectorMessageClass, kConnectorVersionId, nullptr, &version,
-                                                  &size);
+    if (tm != nullptr)
+      velda::System(tm)->Message(kConnectorMessageClass, kConnectorVersionId, nullptr, &version, &size);
     return 0;
   });
 
@@ -364,8 +364,8 @@ void CProductConnector::OnDisconnect() {
   try {
     Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect. pm_TY_CONNECTOR_DISCONNECT.");
     WithTaskManager([&](product::ITaskManager* tm) {
-      if (tm != nullptr) velda::System(tm)->Message(kConnectorMessageClass, kConnectorDisconnectId, nullptr, nullptr,
-                                                    nullptr);
+      if (tm != nullptr)
+        velda::System(tm)->Message(kConnectorMessageClass, kConnectorDisconnectId, nullptr, nullptr, nullptr);
       return 0;
     });
     Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect. SetAgentCallback(NULL).");
@@ -456,8 +456,8 @@ void CProductConnector::ServiceConnectionStateWatch() {
     if (!watch.event.valid()) return;
   }
   if (!watch.key.valid()) {
-    if (::RegOpenKeyExW(qvr::MachineRoot(), watch.keyPath.c_str(), 0, kConnectionStateAccess,
-                        watch.key.addressof()) != ERROR_SUCCESS)
+    if (::RegOpenKeyExW(qvr::MachineRoot(), watch.keyPath.c_str(), 0, kConnectionStateAccess, watch.key.addressof()) !=
+        ERROR_SUCCESS)
       return;
   }
   if (::RegNotifyChangeKeyValue(watch.key.get(), TRUE, REG_NOTIFY_CHANGE_LAST_SET, watch.event.get(), TRUE) ==
@@ -478,13 +478,11 @@ void CProductConnector::SendLastConnect() {
       auto now = velda::ResolveAs<velda::DateTimeNowFn>(g_vdDateTimeNow);
       auto fromParts = velda::ResolveAs<velda::DateTimeFromPartsFn>(g_vdDateTimeFromParts);
       if (now != nullptr) now(&dateTime);
-      if (fromParts != nullptr)
-        fromParts(&dateTime, parts[2], parts[1], parts[0], parts[3], parts[4], parts[5], 0);
+      if (fromParts != nullptr) fromParts(&dateTime, parts[2], parts[1], parts[0], parts[3], parts[4], parts[5], 0);
       if (dateTime == 0) {
         record.lastConnection = 0;
       } else {
-        const int64_t seconds = (static_cast<int64_t>(dateTime) - static_cast<int64_t>(kDateTimeUnixEpoch)) /
-                                100000000;
+        const int64_t seconds = (static_cast<int64_t>(dateTime) - static_cast<int64_t>(kDateTimeUnixEpoch)) / 100000000;
         record.lastConnection = (seconds < 0 || seconds > 0x7FFFFFFF) ? 0x7FFFFFFF : static_cast<int32_t>(seconds);
       }
     }

@@ -12,10 +12,10 @@
 #include <mutex>
 
 #include "common/clock.h"
+#include "common/method_trace.h"
 #include "common/records/framework_binding.h"
 #include "common/records/message_records.h"
 #include "common/records/profile_records.h"
-#include "common/method_trace.h"
 #include "connector/product_link/product_connector.h"
 #include "ruk/result.h"
 #include "sdk/agent/zqstd.h"
@@ -55,9 +55,8 @@ bool CProductConnector::GetProfileInfo(const char* name, cSerializable* record) 
 }
 
 bool CProductConnector::QueryProfileInfo(const char* name, cSerializable* record) {
-  return WithTaskManager([&](product::ITaskManager* tm) {
-    return tm != nullptr && velda::Succeeded(tm->GetProfileInfo(name, record));
-  });
+  return WithTaskManager(
+      [&](product::ITaskManager* tm) { return tm != nullptr && velda::Succeeded(tm->GetProfileInfo(name, record)); });
 }
 
 bool CProductConnector::SetProfileInfo(const char* name, const cSerializable* record) {

@@ -30,8 +30,8 @@ struct Api {
   result_t (*GetRoot)(IRoot** out);                      // 2
   AnyFn reserved3[5];                                    // 3-7
   // 8: runs a product program (session, program, arguments, four further words).
-  result_t (*RunProductProgram)(int32_t session, const char* program, const char* arguments,
-                                uint32_t a4, uint32_t a5, uint32_t a6, uint32_t a7);
+  result_t (*RunProductProgram)(int32_t session, const char* program, const char* arguments, uint32_t a4, uint32_t a5,
+                                uint32_t a6, uint32_t a7);
   AnyFn reserved9[5];  // 9-13
   // 14: the proxy of a named object in a process (-1: any process).
   result_t (*GetObjectProxy)(int32_t processId, const char* name, IObject** out);
@@ -56,24 +56,23 @@ using TraceOutputFn = void (*)(const char* text, uint32_t reserved, uint32_t lev
 using TraceFn = result_t (*)(IRoot* root, uint32_t level, const char* format, va_list args);
 using StrImportFn = result_t (*)(cRecString* string, uint32_t position, uint32_t count, const void* text,
                                  uint32_t bytes, int32_t codePage);
-using StrCompareFn = result_t (*)(const cRecString* string, uint32_t position, uint32_t count,
-                                  const void* text, uint32_t length, int32_t codePage, uint32_t flags,
-                                  int32_t* outComparison);
-using StrFindOneOfFn = result_t (*)(const cRecString* string, uint32_t position, uint32_t count,
-                                    const void* set, uint32_t length, int32_t codePage, uint32_t flags,
-                                    uint32_t one, uint32_t* outPosition);
+using StrCompareFn = result_t (*)(const cRecString* string, uint32_t position, uint32_t count, const void* text,
+                                  uint32_t length, int32_t codePage, uint32_t flags, int32_t* outComparison);
+using StrFindOneOfFn = result_t (*)(const cRecString* string, uint32_t position, uint32_t count, const void* set,
+                                    uint32_t length, int32_t codePage, uint32_t flags, uint32_t one,
+                                    uint32_t* outPosition);
 using StrFindFn = result_t (*)(const cRecString* string, uint32_t position, uint32_t count, const void* text,
                                uint32_t length, int32_t codePage, uint32_t flags, uint32_t* outPosition);
 using CodePageConvertFn = result_t (*)(void* destination, uint32_t destinationSize, int32_t destinationCodePage,
-                                       const void* source, uint32_t sourceBytes, int32_t sourceCodePage,
-                                       uint32_t flags, uint32_t* outSize);
+                                       const void* source, uint32_t sourceBytes, int32_t sourceCodePage, uint32_t flags,
+                                       uint32_t* outSize);
 using ToLowerFn = result_t (*)(void* text, uint32_t bytes, int32_t codePage);
 using DateTimeNowFn = result_t (*)(uint64_t* out);
 // Plug-in 1, 0x0E262B4F: composes a date-time (10-ns units since 0001-01-01)
 // from seven parts. The framework reads them as day, month, year, hour,
 // minute, second, millisecond (chosen here; the callers only pass them on).
-using DateTimeFromPartsFn = result_t (*)(uint64_t* dateTime, int32_t p1, int32_t p2, int32_t p3, int32_t p4,
-                                         int32_t p5, int32_t p6, int32_t p7);
+using DateTimeFromPartsFn = result_t (*)(uint64_t* dateTime, int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5,
+                                         int32_t p6, int32_t p7);
 // Import row 33: hands the environment registry object to the framework (object, 0).
 using SetEnvironmentFn = result_t (*)(IObject* environment, uint32_t reserved);
 // Import row 58: the framework's size of a simple field type (type id, 0).

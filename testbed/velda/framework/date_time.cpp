@@ -30,8 +30,8 @@ FunctionRegistrar g_now(kPluginSystem, kFnDateTimeNow, &DateTimeNow);
 // Composes a date-time from (day, month, year, hour, minute, second,
 // millisecond); parts Win32 cannot place give 0x80000046 and leave the
 // date-time as it was. Recorded as "func.1.0e262b4f".
-result_t DateTimeFromParts(uint64_t* dateTime, int32_t day, int32_t month, int32_t year, int32_t hour,
-                           int32_t minute, int32_t second, int32_t millisecond) {
+result_t DateTimeFromParts(uint64_t* dateTime, int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute,
+                           int32_t second, int32_t millisecond) {
   result_t forced;
   if (EnterCall(FunctionOp(kPluginCore, kFnDateTimeFromParts), dateTime, {}, "", &forced)) return forced;
   if (!dateTime) return kErrInvalidArgument;

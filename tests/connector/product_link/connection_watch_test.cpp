@@ -249,8 +249,8 @@ TEST_F(ConnectionWatch, AgentReadsWhileTheProductDiesStayOnAValidProxy) {
 }
 
 struct LastConnectCase {
-  const wchar_t* server;      // null: value missing
-  const wchar_t* lastTime;    // null: value missing
+  const wchar_t* server;    // null: value missing
+  const wchar_t* lastTime;  // null: value missing
   int32_t expected;
 };
 const LastConnectCase kLastConnectCases[] = {
@@ -269,8 +269,8 @@ class ConnectionStateWatch : public ConnectionWatch, public ::testing::WithParam
 TEST_P(ConnectionStateWatch, AWriteSendsOneLastConnectRecord) {
   const LastConnectCase& c = GetParam();
   HKEY key = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(Current().machineRoot, kAvStateKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                             nullptr, &key, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(Current().machineRoot, kAvStateKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                             &key, nullptr));
   Start();
   Passes(1);  // the watch is armed
   product_->ClearMessages();

@@ -133,48 +133,59 @@ TEST_P(CryptString, WritesBackOnlyOnSuccess) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CryptString, ::testing::ValuesIn(kCryptCases));
 
+// A product stop on a thread of its own, as the agent's action would make it.
+class StopOnAThread {
+ public:
+  explicit StopOnAThread(CProductConnector& link)
+      : thread_([this, &link] {
+          result_ = link.SetProductState(false);
+          done_ = true;
+        }) {}
+  ~StopOnAThread() {
+    if (thread_.joinable()) Finish();
+  }
+  bool Done() const { return done_.load(); }
+  // Waits for the stop to return (releasing the clock's sleepers when it
+  // does not, so the test fails instead of hanging); whether it returned true.
+  bool Finish() {
+    const bool ended = WaitFor([&] { return done_.load(); });
+    if (!ended) Current().clock->ReleaseSleepers();
+    thread_.join();
+    EXPECT_TRUE(ended);
+    return ended && result_;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  bool result_ = false;
+  std::thread thread_;
+};
+
 TEST_F(TaskManagerAccess, StopReturnsWhenTheProductDisconnects) {
   Start();
   ASSERT_TRUE(link_->Connected());
-  std::atomic<bool> done{false};
-  bool result = false;
-  std::thread stopper([&] {
-    result = link_->SetProductState(false);
-    done = true;
-  });
+  StopOnAThread stop(*link_);
   ASSERT_TRUE(WaitFor([&] { return product_->StopRequests() == 1; }));
   // The product goes away; the next pass disconnects and sets the event.
   product_->Kill();
-  for (int i = 0; i < 1000 && !done.load(); ++i) {
-    Current().clock->WaitForSleepers(2, 20);
+  for (int i = 0; i < 1000 && !stop.Done(); ++i) {
     Current().clock->Advance(100);
+    WaitFor([&] { return stop.Done(); }, 10);
   }
-  const bool ended = WaitFor([&] { return done.load(); });
-  if (!ended) Current().clock->ReleaseSleepers();
-  stopper.join();
-  EXPECT_TRUE(ended);
-  EXPECT_TRUE(result);
+  EXPECT_TRUE(stop.Finish());
 }
 
 TEST_F(TaskManagerAccess, StopReturnsTrueAfterThirtyMinutes) {
   Start();
   ASSERT_TRUE(link_->Connected());
-  std::atomic<bool> done{false};
-  bool result = false;
-  std::thread stopper([&] {
-    result = link_->SetProductState(false);
-    done = true;
-  });
+  StopOnAThread stop(*link_);
   ASSERT_TRUE(WaitFor([&] { return product_->StopRequests() == 1; }));
   ASSERT_TRUE(Current().clock->WaitForSleepers(2));
   Current().clock->Advance(1799000);
-  EXPECT_FALSE(WaitFor([&] { return done.load(); }, 200));
+  EXPECT_FALSE(WaitFor([&] { return stop.Done(); }, 200));
   Current().clock->Advance(1000);
-  const bool ended = WaitFor([&] { return done.load(); });
-  if (!ended) Current().clock->ReleaseSleepers();
-  stopper.join();
-  EXPECT_TRUE(ended);
-  EXPECT_TRUE(result);
+  EXPECT_TRUE(stop.Finish());
+  EXPECT_TRUE(link_->Connected());
 }
 
 TEST(FormatHex128, WritesTheLastByteFirst) {
