@@ -26,11 +26,11 @@ struct SeverityCase {
 
 // What the built-in table gives, per severity, in the answer's order.
 const SeverityCase kExpected[] = {
-    {L"CRT", {203,  206,  207,  209,  229,  231,  302,  304,  312,  313, 331, 1201, 1211,
-              452,  453,  602,  651,  702,  752,  802,  1011, 1012, 1014, 1015, 1017, 1018,
-              1019, 1021, 1023, 101,  904,  951,  953,  931,  1305, 1311, 1340, 1312, 1401}},
+    {L"CRT",
+     {203,  206,  207,  209,  229,  231,  302,  304,  312,  313, 331, 1201, 1211, 452, 453,  602,  651,  702,  752, 802,
+      1011, 1012, 1014, 1015, 1017, 1018, 1019, 1021, 1023, 101, 904, 951,  953,  931, 1305, 1311, 1340, 1312, 1401}},
     {L"ERR", {205, 212, 707}},
-    {L"WRN", {204, 208, 210, 211, 214, 215, 216, 219, 222, 224, 225, 226, 232, 233,
+    {L"WRN", {204, 208, 210, 211, 214, 215, 216, 219, 222, 224, 225, 226,  232,  233,
               230, 305, 310, 311, 323, 324, 303, 455, 708, 851, 852, 1016, 1306, 1403}},
     {L"INF", {213, 227, 228, 306, 307, 308, 309, 703, 1402}},
 };
@@ -59,8 +59,7 @@ std::vector<std::wstring> EventTypes(ZQPAR::Params* answer, const wchar_t* sever
     array->GetAt(i, item.out());
     EXPECT_EQ(ZQPAR::PARAMS_T, item->GetType());
     ZQPAR::Params* element = As<ZQPAR::ParamsValue>(item.get())->GetValue();
-    EXPECT_EQ((std::vector<std::wstring>{L"ZQEVP_ND_EVETN_TYPE", L"ZQEVP_ND_DAYS_TO_STORE_EVENT"}),
-              Names(element));
+    EXPECT_EQ((std::vector<std::wstring>{L"ZQEVP_ND_EVETN_TYPE", L"ZQEVP_ND_DAYS_TO_STORE_EVENT"}), Names(element));
     Ref<ZQPAR::Value> type, days;
     EXPECT_TRUE(element->GetValueNoThrow(L"ZQEVP_ND_EVETN_TYPE", type.out()));
     EXPECT_TRUE(element->GetValueNoThrow(L"ZQEVP_ND_DAYS_TO_STORE_EVENT", days.out()));
@@ -134,14 +133,13 @@ struct FilterCase {
 };
 
 const FilterCase kFilter[] = {
-    {0, false},     {1, true},      {-5, true},     {216, true},    {217, false},   {218, false},  {219, true},
-    {220, false},   {221, false},   {222, true},    {223, false},   {301, false},   {313, true},   {314, false},
-    {315, false},   {316, true},    {317, false},   {322, false},   {323, true},    {327, false},  {330, false},
-    {331, true},    {332, false},   {401, false},   {403, false},   {457, false},   {459, false},  {601, false},
-    {701, false},   {702, true},    {704, false},   {753, false},   {754, false},   {801, false},  {802, true},
-    {803, false},   {805, false},   {807, false},   {901, false},   {902, false},   {903, true},   {912, false},
-    {940, false},   {1020, false},  {1021, true},   {1022, false},  {1310, false},  {1329, true},  {1330, false},
-    {1339, false},  {1340, true},
+    {0, false},    {1, true},     {-5, true},   {216, true},   {217, false}, {218, false},  {219, true},   {220, false},
+    {221, false},  {222, true},   {223, false}, {301, false},  {313, true},  {314, false},  {315, false},  {316, true},
+    {317, false},  {322, false},  {323, true},  {327, false},  {330, false}, {331, true},   {332, false},  {401, false},
+    {403, false},  {457, false},  {459, false}, {601, false},  {701, false}, {702, true},   {704, false},  {753, false},
+    {754, false},  {801, false},  {802, true},  {803, false},  {805, false}, {807, false},  {901, false},  {902, false},
+    {903, true},   {912, false},  {940, false}, {1020, false}, {1021, true}, {1022, false}, {1310, false}, {1329, true},
+    {1330, false}, {1339, false}, {1340, true},
 };
 
 TEST(NotificationDefaultsFilter, KeepsEveryEventButTheListedOnes) {

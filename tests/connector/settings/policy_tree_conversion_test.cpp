@@ -255,15 +255,15 @@ TEST_F(PolicyTreeTest, ANullInputLeavesTheNodeAsItWas) {
 
 struct MalformedCase {
   const char* label;
-  const wchar_t* type;        // of the node read into
+  const wchar_t* type;  // of the node read into
   void (*build)(ZQPAR::Params* input);
-  const wchar_t* shape;       // of the node afterwards
+  const wchar_t* shape;  // of the node afterwards
 };
 
 const MalformedCase kMalformed[] = {
     {"a container without content", kContainer, [](ZQPAR::Params*) {}, L"ZQPRSS_TASKS_POLICY/ZQPRSS_TASKS_POLICY"},
-    {"a container whose content is a number", kContainer,
-     [](ZQPAR::Params* input) { PutInt(input, L"ZQPRSS_Val", 3); }, L"ZQPRSS_TASKS_POLICY/ZQPRSS_TASKS_POLICY"},
+    {"a container whose content is a number", kContainer, [](ZQPAR::Params* input) { PutInt(input, L"ZQPRSS_Val", 3); },
+     L"ZQPRSS_TASKS_POLICY/ZQPRSS_TASKS_POLICY"},
     {"a child that is a number", kContainer,
      [](ZQPAR::Params* input) {
        Ref<ZQPAR::Params> content = NewParams();
