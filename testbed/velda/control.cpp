@@ -101,6 +101,7 @@ class ControlImpl final : public Control {
   }
 
   ProductControl* Product() override { return &TheProductControl(); }
+  AppStartLogControl* AppStartLog() override { return TheAppStartLogControl(); }
 };
 
 }  // namespace

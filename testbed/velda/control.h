@@ -40,6 +40,7 @@
 #include "sdk/velda/object.h"
 #include "sdk/velda/root.h"
 #include "testbed/velda/product/product_control.h"
+#include "testbed/velda/product/app_start_log_control.h"
 
 namespace velda::testbed {
 
@@ -150,6 +151,9 @@ class Control {
 
   // The simulated product's own control (testbed/velda/product/product_control.h).
   virtual ProductControl* Product() = 0;
+
+  // The product's application start log.
+  virtual AppStartLogControl* AppStartLog() = 0;
 
  protected:
   ~Control() = default;
