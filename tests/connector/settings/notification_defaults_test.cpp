@@ -35,14 +35,6 @@ const SeverityCase kExpected[] = {
     {L"INF", {213, 227, 228, 306, 307, 308, 309, 703, 1402}},
 };
 
-std::vector<std::wstring> Names(ZQPAR::Params* params) {
-  ZQSTD::TYWSTRARR names{nullptr, 0};
-  params->GetValueNames(&names);
-  std::vector<std::wstring> out(names.items, names.items + names.count);
-  ZQSTD_FreeArrayWSTR(&names);
-  return out;
-}
-
 // The event types of one severity's array, each element checked to hold
 // exactly its two values with 30 days.
 std::vector<std::wstring> EventTypes(ZQPAR::Params* answer, const wchar_t* severity) {
@@ -59,7 +51,8 @@ std::vector<std::wstring> EventTypes(ZQPAR::Params* answer, const wchar_t* sever
     array->GetAt(i, item.out());
     EXPECT_EQ(ZQPAR::PARAMS_T, item->GetType());
     ZQPAR::Params* element = As<ZQPAR::ParamsValue>(item.get())->GetValue();
-    EXPECT_EQ((std::vector<std::wstring>{L"ZQEVP_ND_EVETN_TYPE", L"ZQEVP_ND_DAYS_TO_STORE_EVENT"}), Names(element));
+    EXPECT_EQ((std::vector<std::wstring>{L"ZQEVP_ND_EVETN_TYPE", L"ZQEVP_ND_DAYS_TO_STORE_EVENT"}),
+              ValueNames(element));
     Ref<ZQPAR::Value> type, days;
     EXPECT_TRUE(element->GetValueNoThrow(L"ZQEVP_ND_EVETN_TYPE", type.out()));
     EXPECT_TRUE(element->GetValueNoThrow(L"ZQEVP_ND_DAYS_TO_STORE_EVENT", days.out()));
@@ -73,7 +66,7 @@ std::vector<std::wstring> EventTypes(ZQPAR::Params* answer, const wchar_t* sever
 
 void ExpectTheBuiltInDefaults(ZQPAR::Params* answer) {
   ASSERT_NE(nullptr, answer);
-  EXPECT_EQ((std::vector<std::wstring>{L"CRT", L"ERR", L"WRN", L"INF"}), Names(answer));
+  EXPECT_EQ((std::vector<std::wstring>{L"CRT", L"ERR", L"WRN", L"INF"}), ValueNames(answer));
   for (const SeverityCase& c : kExpected) {
     SCOPED_TRACE(std::string(c.name, c.name + 3));
     std::vector<std::wstring> expected;

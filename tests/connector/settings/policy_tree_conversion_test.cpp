@@ -19,14 +19,6 @@ namespace {
 
 constexpr wchar_t kContainer[] = L"ZQPRSS_TASKS_POLICY";
 
-std::vector<std::wstring> Names(ZQPAR::Params* params) {
-  ZQSTD::TYWSTRARR names{nullptr, 0};
-  params->GetValueNames(&names);
-  std::vector<std::wstring> out(names.items, names.items + names.count);
-  ZQSTD_FreeArrayWSTR(&names);
-  return out;
-}
-
 // The sub-Params under name (borrowed from its value); null when absent or
 // not a Params.
 ZQPAR::Params* Sub(ZQPAR::Params* parent, const wchar_t* name) {
@@ -113,7 +105,7 @@ class PolicyTreeTest : public ::testing::Test {
 
 TEST_F(PolicyTreeTest, ALeafBecomesItsRecordInsideTheWrapper) {
   Ref<ZQPAR::Params> params = ToParams(Leaf(L"nds", L"Ulvaris"));
-  EXPECT_EQ((std::vector<std::wstring>{L"ZQPRSS_Val", L"ZQPRSS_Mnd"}), Names(params.get()));
+  EXPECT_EQ((std::vector<std::wstring>{L"ZQPRSS_Val", L"ZQPRSS_Mnd"}), ValueNames(params.get()));
   EXPECT_TRUE(WrappedFalse(params.get(), L"ZQPRSS_Mnd"));
   ZQPAR::Params* content = Sub(params.get(), L"ZQPRSS_Val");
   ASSERT_NE(nullptr, content);
@@ -132,13 +124,13 @@ TEST_F(PolicyTreeTest, AContainerHoldsOneSubParamsPerChildTypeAndReadsBack) {
   policy.children.push_back(&static_cast<const cCfgEx&>(Leaf(L"nds", L"Ulvaris")));
   policy.children.push_back(&static_cast<const cCfgEx&>(Leaf(L"appctl", L"EntAppControl")));
   Ref<ZQPAR::Params> params = ToParams(policy);
-  EXPECT_EQ((std::vector<std::wstring>{L"ZQPRSS_Val", L"ZQPRSS_Mnd"}), Names(params.get()));
+  EXPECT_EQ((std::vector<std::wstring>{L"ZQPRSS_Val", L"ZQPRSS_Mnd"}), ValueNames(params.get()));
   EXPECT_TRUE(WrappedFalse(params.get(), L"ZQPRSS_Mnd"));
   ZQPAR::Params* content = Sub(params.get(), L"ZQPRSS_Val");
   ASSERT_NE(nullptr, content);
-  EXPECT_EQ((std::vector<std::wstring>{L"nds", L"appctl"}), Names(content));
+  EXPECT_EQ((std::vector<std::wstring>{L"nds", L"appctl"}), ValueNames(content));
   for (const wchar_t* child : {L"nds", L"appctl"}) {
-    EXPECT_EQ((std::vector<std::wstring>{L"ZQPRSS_Val", L"ZQPRSS_Mnd"}), Names(Sub(content, child)));
+    EXPECT_EQ((std::vector<std::wstring>{L"ZQPRSS_Val", L"ZQPRSS_Mnd"}), ValueNames(Sub(content, child)));
   }
 
   cCfgEx back = Leaf(kContainer, L"", 9);
@@ -158,7 +150,7 @@ TEST_F(PolicyTreeTest, ANestedContainerKeepsItsContentInTheSubParamsItsParentMad
   Ref<ZQPAR::Params> params = ToParams(outer);
   ZQPAR::Params* innerContent = Sub(Sub(Sub(params.get(), L"ZQPRSS_Val"), kContainer), L"ZQPRSS_Val");
   ASSERT_NE(nullptr, innerContent);
-  EXPECT_EQ((std::vector<std::wstring>{L"hips"}), Names(innerContent));
+  EXPECT_EQ((std::vector<std::wstring>{L"hips"}), ValueNames(innerContent));
 
   cCfgEx back = Leaf(kContainer, L"");
   converter_.ParamsToCfgEx(params.get(), back);
@@ -174,7 +166,7 @@ TEST_F(PolicyTreeTest, ChildrenOfEqualTypesShareOneSubParams) {
   policy.children.push_back(&static_cast<const cCfgEx&>(Leaf(L"nds", L"second")));
   policy.children.push_back(&static_cast<const cCfgEx&>(Leaf(L"", L"unnamed")));
   Ref<ZQPAR::Params> params = ToParams(policy);
-  EXPECT_EQ((std::vector<std::wstring>{L"nds", L""}), Names(Sub(params.get(), L"ZQPRSS_Val")));
+  EXPECT_EQ((std::vector<std::wstring>{L"nds", L""}), ValueNames(Sub(params.get(), L"ZQPRSS_Val")));
 
   cCfgEx back = Leaf(kContainer, L"");
   converter_.ParamsToCfgEx(params.get(), back);
@@ -232,7 +224,7 @@ TEST_F(PolicyTreeTest, ALeafReadConsumesWhatTheRecordTookAndLeavesTheRest) {
   cCfgEx back = Leaf(L"nds", L"");
   converter_.ParamsToCfgEx(params.get(), back);
   EXPECT_EQ(L"nds/Ulvaris", Shape(back));
-  const std::vector<std::wstring> left = Names(content);
+  const std::vector<std::wstring> left = ValueNames(content);
   EXPECT_NE(left.end(), std::find(left.begin(), left.end(), L"no_such_field"));
   // What the record took has no plain value left below it.
   if (ZQPAR::Params* name = Sub(content, L"name")) {
