@@ -15,6 +15,7 @@
 #include "common/records/notification_records.h"
 #include "common/records/product_settings_records.h"
 #include "common/records/threat_records.h"
+#include "common/records/vulnerability_records.h"
 #include "testbed/velda/control.h"
 #include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
@@ -111,6 +112,25 @@ const ParamsCase kRecords[] = {
     {"cGuiErrorInfo", cGuiErrorInfo::eSerId, nullptr},
     {"cLocalizedGuiErrorInfo", cLocalizedGuiErrorInfo::eSerId, nullptr},
     {"threat-statistics adapter", cThreatStatistics::eSerId, nullptr},
+    {"cCompanyInfo", cCompanyInfo::eSerId, nullptr},
+    {"cProductFamilyInfo", cProductFamilyInfo::eSerId, nullptr},
+    {"cProductInfo", cProductInfo::eSerId, nullptr},
+    {"cWuaPatchInfo", cWuaPatchInfo::eSerId,
+     [](cSerializable* r) { static_cast<cWuaPatchInfo*>(r)->m_ProductInfos.push_back()->productTitle.assign(L"os"); }},
+    {"cVersionRange", cVersionRange::eSerId, nullptr},
+    {"cPatchInfo", cPatchInfo::eSerId, nullptr},
+    {"cExploit", cExploit::eSerId, nullptr},
+    {"cVulnerabilitySource", cVulnerabilitySource::eSerId,
+     [](cSerializable* r) { static_cast<cVulnerabilitySource*>(r)->patches.push_back(); }},
+    {"cVulnerability", cVulnerability::eSerId,
+     [](cSerializable* r) {
+       auto* v = static_cast<cVulnerability*>(r);
+       v->cveIds.push_back()->assign(L"CVE-1");
+       v->exploits.push_back();
+       v->protectTechnologies.push_back();
+       v->recordCreationTime = 0x0123456789ABCDEFull;
+     }},
+    {"cVulnerabilityInfo", cVulnerabilityInfo::eSerId, nullptr},
 };
 
 void PrintTo(const ParamsCase& c, std::ostream* os) { *os << c.name; }
