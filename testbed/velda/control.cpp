@@ -16,6 +16,9 @@
 #include "testbed/velda/framework/trace_function.h"
 
 namespace velda::testbed {
+
+PackagingControl& ThePackagingControl();
+
 namespace {
 
 // Objects the root holds are closed between tests; what they were is
@@ -101,6 +104,7 @@ class ControlImpl final : public Control {
   }
 
   ProductControl* Product() override { return &TheProductControl(); }
+  PackagingControl* Packaging() override { return &ThePackagingControl(); }
 };
 
 }  // namespace

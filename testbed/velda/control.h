@@ -39,6 +39,7 @@
 #include "common/clock.h"
 #include "sdk/velda/object.h"
 #include "sdk/velda/root.h"
+#include "testbed/velda/framework/packaging_control.h"
 #include "testbed/velda/product/product_control.h"
 
 namespace velda::testbed {
@@ -150,6 +151,9 @@ class Control {
 
   // The simulated product's own control (testbed/velda/product/product_control.h).
   virtual ProductControl* Product() = 0;
+
+  // Temporary files and the container reader (framework/packaging_control.h).
+  virtual PackagingControl* Packaging() = 0;
 
  protected:
   ~Control() = default;
