@@ -107,8 +107,6 @@ ZQCONN::TimePair EventTimeToAgentTime(uint64_t eventTime) {
   return time;
 }
 
-int32_t PackParamsForKnownEvent(ZQPAR::Params*, const cProductEvent*, const std::wstring&) { return 0; }
-
 bool CProductConnector::PublishEvent(const cProductEvent* event) {
   if (event == nullptr) return false;
   if (!IsPublishableEvent(event->eventId)) return true;

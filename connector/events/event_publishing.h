@@ -11,15 +11,13 @@
 #include <string>
 
 #include "common/records/product_event.h"
+#include "connector/events/known_event_attributes.h"
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqpar.h"
 #include "sdk/velda/results.h"
 
 // The value of "GNRL_EA_ID" in every event.
 constexpr long kAgentEventAttributeId = 1907735613;  // 0x71B5BC3D
-// The result of PackParamsForKnownEvent when an event type has no extra
-// attributes; the event is sent with its base values.
-constexpr int32_t kNoKnownEventAttributes = velda::kErrNotFound;
 
 // The agent event type name of a product event id, or the id as "%08x".
 std::wstring EventIdToEventType(int eventId);
@@ -30,8 +28,3 @@ long EventSeverityToAgent(uint32_t severity);
 // The agent time pair of a product event time (10-ns units since 0001-01-01):
 // seconds outside 0 to 0x7FFFFFFF are sent as 0x7FFFFFFF.
 ZQCONN::TimePair EventTimeToAgentTime(uint64_t eventTime);
-
-// Adds the attributes that depend on the event type. Until they are built
-// it adds nothing and answers 0, so every event goes out with its base
-// values.
-int32_t PackParamsForKnownEvent(ZQPAR::Params* params, const cProductEvent* event, const std::wstring& eventType);

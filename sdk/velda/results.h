@@ -27,6 +27,7 @@ constexpr result_t kErrNotImplemented = Code(0x80000043u);
 constexpr result_t kErrBufferTooSmall = Code(0x80000044u);
 constexpr result_t kErrAccessDenied = Code(0x80000045u);
 constexpr result_t kErrInvalidArgument = Code(0x80000046u);
+constexpr result_t kErrNotMatched = Code(0x8000004Au);
 constexpr result_t kErrUnspecified = Code(0x8000004Bu);
 constexpr result_t kErrNotFound = Code(0x8000004Cu);
 constexpr result_t kErrInvalidType = Code(0x8000005Du);
@@ -41,6 +42,8 @@ constexpr result_t kErrObjectNotFound = Code(0x800000C5u);
 constexpr result_t kErrWriteFailed = Code(0x800000C6u);
 constexpr result_t kErrNoObject = Code(0x800000C7u);
 constexpr result_t kErrAlreadyExists = Code(0x800000D1u);
+// A product event without the detail record its type needs.
+constexpr result_t kErrMissingDetail = Code(0x800000D2u);
 constexpr result_t kErrPropertyNotFound = Code(0x80000180u);
 // A string position past the end of the text.
 constexpr result_t kErrOutOfRange = Code(0x80064001u);

@@ -104,6 +104,7 @@ class ControlImpl final : public Control {
   }
 
   ProductControl* Product() override { return &TheProductControl(); }
+  AppStartLogControl* AppStartLog() override { return TheAppStartLogControl(); }
   PackagingControl* Packaging() override { return &ThePackagingControl(); }
 };
 

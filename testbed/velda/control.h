@@ -41,6 +41,7 @@
 #include "sdk/velda/root.h"
 #include "testbed/velda/framework/packaging_control.h"
 #include "testbed/velda/product/product_control.h"
+#include "testbed/velda/product/app_start_log_control.h"
 
 namespace velda::testbed {
 
@@ -151,6 +152,9 @@ class Control {
 
   // The simulated product's own control (testbed/velda/product/product_control.h).
   virtual ProductControl* Product() = 0;
+
+  // The product's application start log.
+  virtual AppStartLogControl* AppStartLog() = 0;
 
   // Temporary files and the container reader (framework/packaging_control.h).
   virtual PackagingControl* Packaging() = 0;

@@ -1,6 +1,7 @@
 // The remote library's API table, its further exports and the product stub.
 #include <gtest/gtest.h>
 
+#include "ruk/interfaces.h"
 #include "sdk/velda/api.h"
 #include "testbed/velda/control.h"
 

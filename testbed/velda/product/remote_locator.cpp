@@ -12,6 +12,7 @@
 #include "sdk/product/remote_services.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
+#include "testbed/velda/product/application_start_log.h"
 #include "testbed/velda/product/product_stub.h"
 #include "testbed/velda/product/task_manager.h"
 
@@ -160,7 +161,7 @@ class Locator final : public RukObject<ruk::IServiceLocator> {
         service = new Statistics;
       else if (iid == product::kIidEncryptionFacade && sid == 0)
         service = new Facade;
-      if (!service) return kErrNotFound;
+      if (!service) return GetAppStartLogService(iid, sid, out);
       *out = service;
       return kOk;
     });

@@ -1,8 +1,9 @@
 // The simulated product's remote ruk service locator (the export
 // VDGetRemoteServiceLocator on a "TaskManager" proxy) and what it hands out:
 // the seven event sources (sdk/product/remote_services.h) with their
-// subscriptions, the threat statistics, the encryption agent facade. Each is
-// a reference-counted ruk object, recorded and counted while alive.
+// subscriptions, the threat statistics, the encryption agent facade, and the
+// application start log (testbed/velda/product/application_start_log.h). Each
+// is a reference-counted ruk object, recorded and counted while alive.
 //
 // Threading: any thread; the tables are under the framework's state lock,
 // which is not held while a subscriber is released.

@@ -171,7 +171,7 @@ class PublishEventTest : public ::testing::Test {
 
 TEST_F(PublishEventTest, SendsTheFiveBaseValuesTheTypeAndTheTime) {
   Event event;
-  event->eventId = 302;
+  event->eventId = 805;  // a device event without its detail carries the base values only
   event->severity = 1;
   event->eventTime = kEpoch + 1767225600ull * 100000000ull + 12345678ull;
   event->description = L"eicar found";
@@ -183,7 +183,7 @@ TEST_F(PublishEventTest, SendsTheFiveBaseValuesTheTypeAndTheTime) {
   const std::vector<NotifierCall> calls = notifier_.CallsOf("PublishEvent");
   ASSERT_EQ(1u, calls.size());
   const NotifierCall& call = calls[0];
-  EXPECT_EQ(L"GNRL_EV_VIRUS_FOUND", call.text);
+  EXPECT_EQ(L"GNRL_EV_DEVCTRL_DEV_PLUGGED", call.text);
   ASSERT_TRUE(call.hasTime);
   EXPECT_EQ(1767225600, call.time.sec);
   EXPECT_EQ(123, call.time.msec);
@@ -197,7 +197,7 @@ TEST_F(PublishEventTest, SendsTheFiveBaseValuesTheTypeAndTheTime) {
   EXPECT_EQ(L"eicar found", TextOf(params, L"GNRL_EA_DESCRIPTION"));
   EXPECT_EQ(L"Virus found", TextOf(params, L"event_type_display_name"));
   EXPECT_EQ(L"Scan", TextOf(params, L"task_display_name"));
-  EXPECT_EQ((std::vector<std::string>{"400 CON\tCProductConnector::PublishEvent. successed. GNRL_EV_VIRUS_FOUND -- "
+  EXPECT_EQ((std::vector<std::string>{"400 CON\tCProductConnector::PublishEvent. successed. GNRL_EV_DEVCTRL_DEV_PLUGGED -- "
                                       "Scan -- Virus found -- eicar found"}),
             TraceTexts());
 }
@@ -244,7 +244,7 @@ TEST_F(PublishEventTest, AThrowingNotifierGivesFalseAReportAndATrace) {
   ZqmxstdControl()->Reset();
   notifier_.ThrowFromSlot(8, ZQSTDERR_OPERATION_FAILED);
   Event event;
-  event->eventId = 651;
+  event->eventId = 1234;
   event->eventTime = kEpoch;
 
   EXPECT_FALSE(link_.PublishEvent(event.record));
@@ -270,7 +270,7 @@ TEST_F(PublishEventTest, ANullErrorFromTheNotifierIsReportedAsNoMemory) {
   ZqmxstdControl()->Reset();
   notifier_.ThrowFromSlot(8, RecordingNotifier::kNullError);
   Event event;
-  event->eventId = 651;
+  event->eventId = 1234;
   event->eventTime = kEpoch;
 
   EXPECT_FALSE(link_.PublishEvent(event.record));

@@ -1,0 +1,116 @@
+#include "connector/network_lists/app_ctrl_helpers.h"
+
+#include <windows.h>
+// windows.h first: sddl.h needs its types.
+#include <sddl.h>
+
+#include <memory>
+#include <vector>
+
+#include "common/records/framework_binding.h"
+#include "common/sdk_text_helpers.h"
+#include "ruk/result_text.h"
+#include "ruk/text.h"
+#include "sdk/agent/zqstd.h"
+#include "sdk/velda/results.h"
+
+namespace app_ctrl_api {
+namespace {
+
+// The place the helpers' checks report: this unit's path without its
+// extension.
+constexpr char kSourceUnit[] = "connector/network_lists/app_ctrl_helpers";
+constexpr int kStartLogCheckLine = 32;
+
+}  // namespace
+
+AppControlException::~AppControlException() = default;
+
+void ThrowIfAppControlError(const code_contracts::ResultCheck& check, const std::string& message) {
+  if (check.result >= 0) return;
+  throw AppControlException(check.where,
+                            message + ", error: " + ruk::text::ToStdString(ruk::ResultCodeToString(check.result)));
+}
+
+ruk::objptr_t<app_ctrl::IApplicationStartLog> GetAppStartLog(ruk::IServiceLocator* locator) {
+  ruk::objptr_t<app_ctrl::IApplicationStartLog> log;
+  const ruk::result_t res = locator != nullptr ? locator->GetService(app_ctrl::IApplicationStartLog::IID,
+                                                                     app_ctrl::kSidApplicationStartLog, log.VoidRef())
+                                               : ruk::result_t(velda::kErrInvalidArgument);
+  ThrowIfAppControlError({res, {"res", __PRETTY_FUNCTION__, kSourceUnit, kStartLogCheckLine}},
+                         "Failed to get application start log");
+  return log;
+}
+
+}  // namespace app_ctrl_api
+
+void TraceAppControlException(const app_ctrl_api::AppControlException& exception) {
+  Trace(g_root, 400, "CON\tAppControlException occured with description : %s", exception.message().c_str());
+  Trace(g_root, 400, "CON\tException details are: %s", code_contracts::FormatSourceInfo(exception.where()).c_str());
+}
+
+namespace app_ctrl {
+namespace {
+
+struct LocalFreeDeleter {
+  void operator()(void* block) const { ::LocalFree(block); }
+};
+
+// The local computer's account SID, empty when it cannot be had.
+std::vector<BYTE> LookUpLocalComputerSid() {
+  std::vector<BYTE> sid;
+  wchar_t name[256] = {};
+  DWORD length = 256;
+  if (!::GetComputerNameW(name, &length) || name[0] == L'\0') {
+    Trace(g_root, 300, "CON\tapp_ctrl: Can't get local computer name.");
+    return sid;
+  }
+  DWORD sidSize = 0;
+  wchar_t domain[256] = {};
+  DWORD domainSize = 256;
+  SID_NAME_USE use;
+  ::LookupAccountNameW(name, name, nullptr, &sidSize, domain, &domainSize, &use);
+  sid.resize(sidSize);
+  domainSize = 256;
+  if (sidSize == 0 || !::LookupAccountNameW(name, name, sid.data(), &sidSize, domain, &domainSize, &use)) {
+    Trace(g_root, 300, "CON\tapp_ctrl: Can't get local computer SID.");
+    sid.clear();
+  }
+  return sid;
+}
+
+const std::vector<BYTE>& GetLocalComputerSid() {
+  static const std::vector<BYTE> sid = LookUpLocalComputerSid();
+  return sid;
+}
+
+std::wstring SidToAccountId(PSID sid, DWORD length) {
+  SdkWString hex(ZQSTD_MakeHexDataW(sid, length));
+  return std::wstring(L"WIN-SID-") + (hex.get() != nullptr ? hex.get() : L"");
+}
+
+}  // namespace
+
+bool StringSidToAccountId(const wchar_t* sidText, std::wstring& accountId, int32_t& kind) {
+  kind = 1;
+  PSID converted = nullptr;
+  if (sidText == nullptr || !::ConvertStringSidToSidW(sidText, &converted) || converted == nullptr) {
+    Trace(g_root, 300, "CON\tapp_ctrl: Can't convert string sid to binary sid.");
+    return false;
+  }
+  const std::shared_ptr<void> sid(converted, LocalFreeDeleter());
+  if (!::IsValidSid(sid.get())) {
+    Trace(g_root, 300, "CON\tapp_ctrl: Converted sid is INVALID.");
+    return false;
+  }
+  accountId = SidToAccountId(sid.get(), ::GetLengthSid(sid.get()));
+
+  const std::vector<BYTE>& local = GetLocalComputerSid();
+  BOOL equal = FALSE;
+  const bool sameDomain =
+      !local.empty() && ::EqualDomainSid(const_cast<BYTE*>(local.data()), sid.get(), &equal) && equal;
+  kind = sameDomain ? 1 : 2;
+  return true;
+}
+
+}  // namespace app_ctrl

@@ -1,0 +1,94 @@
+// The simulated product's application start log
+// (testbed/velda/product/app_start_log_control.h).
+#include "testbed/velda/product/application_start_log.h"
+
+#include <windows.h>
+
+#include <map>
+
+#include "ruk/simple_object_base.h"
+#include "sdk/product/application_start_log.h"
+#include "testbed/velda/framework/calls.h"
+#include "testbed/velda/product/app_start_log_control.h"
+
+namespace velda::testbed {
+namespace {
+
+struct StartLogState {
+  std::map<uint64_t, AppStartEntry> records;
+  long liveLogs = 0;  // handed out, not yet released
+};
+
+StartLogState& State() {
+  static auto* state = new StartLogState;
+  return *state;
+}
+
+class StartLog final : public ruk::SimpleObjectBase<ruk::NoServiceStrategy, app_ctrl::IApplicationStartLog> {
+ public:
+  StartLog() {
+    StateGuard guard(StateLock());
+    ++State().liveLogs;
+  }
+  ~StartLog() override {
+    StateGuard guard(StateLock());
+    --State().liveLogs;
+  }
+
+  ruk::result_t ReservedIdList3() override { return kErrNotImplemented; }
+  ruk::result_t ReservedIdList4() override { return kErrNotImplemented; }
+  ruk::result_t GetStartRecord(uint64_t id, app_ctrl::AppStartRecord* record) override {
+    return Guarded([&] {
+      result_t forced;
+      if (EnterCall("startlog.5", this, {static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)}, "", &forced))
+        return forced;
+      if (record == nullptr) return kErrInvalidArgument;
+      AppStartEntry entry;
+      {
+        StateGuard guard(StateLock());
+        auto found = State().records.find(id);
+        if (found == State().records.end()) return kErrNotFound;
+        entry = found->second;
+      }
+      record->recordId = entry.id;
+      record->fileName = entry.fileName.c_str();
+      record->filePath = entry.filePath.c_str();
+      record->firstStartTime = entry.firstStartTime;
+      record->value336 = entry.value336;
+      record->value344 = entry.value344;
+      return kOk;
+    });
+  }
+};
+
+void ResetStartLog() { State().records.clear(); }
+
+void CheckStartLog(std::vector<std::string>& problems) {
+  if (State().liveLogs != 0) problems.push_back(std::to_string(State().liveLogs) + " start log object(s) not released");
+}
+
+StateHooks hooks(&ResetStartLog, &CheckStartLog);
+
+class StartLogControl final : public AppStartLogControl {
+ public:
+  void SetStartRecord(const AppStartEntry& entry) override {
+    StateGuard guard(StateLock());
+    State().records[entry.id] = entry;
+  }
+};
+
+}  // namespace
+
+result_t GetAppStartLogService(ruk::iid_t iid, uint32_t sid, void** out) {
+  if (iid != app_ctrl::IApplicationStartLog::IID || sid != app_ctrl::kSidApplicationStartLog) return kErrNotFound;
+  app_ctrl::IApplicationStartLog* log = new StartLog;
+  *out = log;
+  return kOk;
+}
+
+AppStartLogControl* TheAppStartLogControl() {
+  static StartLogControl control;
+  return &control;
+}
+
+}  // namespace velda::testbed
