@@ -33,8 +33,7 @@ CNetworkListItemsFileBase::CNetworkListItemsFileBase(velda::IObject* io, bool ow
 
 bool CNetworkListItemsFileBase::QueryInterface(const char* name, void** ppObject) {
   return qvr::barriers::RaiseToAgent([&] {
-    return QueryInterfaceByName(name, ppObject,
-                                {{"ZQSTD::ZQBaseQI", this}, {"ZQCONN::NetworkListItemsFile", this}});
+    return QueryInterfaceByName(name, ppObject, {{"ZQSTD::ZQBaseQI", this}, {"ZQCONN::NetworkListItemsFile", this}});
   });
 }
 
@@ -104,8 +103,7 @@ void CQBNetworkListItemsFile::GetFileInfo(ZQPAR::Params** ppFileInfo) {
 // --- CFromIONetworkListItemsFile ---
 
 CFromIONetworkListItemsFile::CFromIONetworkListItemsFile(velda::IObject* io, bool deleteOnRelease,
-                                                         const wchar_t* fileName, const wchar_t* deletePath,
-                                                         bool owned)
+                                                         const wchar_t* fileName, const wchar_t* deletePath, bool owned)
     : CNetworkListItemsFileBase(io, owned),
       m_fileName(fileName != nullptr ? fileName : L""),
       m_deleteOnRelease(deleteOnRelease ? 1 : 0),

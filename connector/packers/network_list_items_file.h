@@ -34,8 +34,7 @@
 class CNetworkListItemsFileBase : public ZQSTD::ZQBaseImpl<ZQCONN::NetworkListItemsFile, 1> {
  public:
   bool QueryInterface(const char* name, void** ppObject) override;
-  int GetFileChunk(uint64_t startPos, void* chunkBuff, uint32_t chunkBuffSize,
-                   uint32_t* receivedChunkSize) override;
+  int GetFileChunk(uint64_t startPos, void* chunkBuff, uint32_t chunkBuffSize, uint32_t* receivedChunkSize) override;
 
  protected:
   CNetworkListItemsFileBase(velda::IObject* io, bool owned);

@@ -27,11 +27,11 @@ constexpr uint32_t kPluginScratchIo = 0xF61A;  // bytes in memory, gone on close
 constexpr uint32_t kPluginBodyIo = 0xB3B4;     // a keyed view of another IO
 
 // Properties of IO objects.
-constexpr uint32_t kPropIoName = 0x20900041u;        // string: the file's full name
-constexpr uint32_t kPropIoOpenMode = 0x2040004Au;    // 32-bit: kOpen* bits
-constexpr uint32_t kPropIoAccessMode = 0x2040004Eu;  // 32-bit: kAccess* bits
-constexpr uint32_t kPropBodyIoBase = 0x33202001u;    // object: the IO a body IO stands on
-constexpr uint32_t kPropBodyIoKey = 0x33002002u;     // buffer: the body IO's key
+constexpr uint32_t kPropIoName = 0x20900041u;           // string: the file's full name
+constexpr uint32_t kPropIoOpenMode = 0x2040004Au;       // 32-bit: kOpen* bits
+constexpr uint32_t kPropIoAccessMode = 0x2040004Eu;     // 32-bit: kAccess* bits
+constexpr uint32_t kPropBodyIoBase = 0x33202001u;       // object: the IO a body IO stands on
+constexpr uint32_t kPropBodyIoKey = 0x33002002u;        // buffer: the body IO's key
 constexpr uint32_t kPropBodyIoKeyLength = 0x30402003u;  // 32-bit: the key's length in bytes
 
 // Access mode bits; other bits are sharing hints the simulated framework ignores.

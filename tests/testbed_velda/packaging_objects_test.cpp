@@ -292,7 +292,8 @@ TEST_F(PackagingObjectsTest, APackageNeedsTheZipFormatAndAnIoBelow) {
   EXPECT_EQ(velda::kErrNotSupported, package.sys()->ObjectCreateDone());
   HeldObject name(NewString(L"entry.txt"));
   velda::IObject* entry = reinterpret_cast<velda::IObject*>(0x1234);
-  EXPECT_EQ(velda::kErrNotInitialized, package.as<velda::IPackage>()->CreateEntry(&entry, name.as<velda::IString>(), 3, 7));
+  EXPECT_EQ(velda::kErrNotInitialized,
+            package.as<velda::IPackage>()->CreateEntry(&entry, name.as<velda::IString>(), 3, 7));
   EXPECT_EQ(reinterpret_cast<velda::IObject*>(0x1234), entry);
   package.sys()->PropertySetDword(velda::kPropPackageFormat, 0xB3B1);
   EXPECT_EQ(velda::kOk, package.sys()->ObjectCreateDone());
@@ -310,8 +311,9 @@ TEST_F(PackagingObjectsTest, APackageNeedsTheZipFormatAndAnIoBelow) {
 struct FaultCase {
   const char* op;
 };
-const FaultCase kFaultCases[] = {{"io.0"}, {"io.1"}, {"io.2"}, {"io.3"}, {"io.4"}, {"io.8"}, {"io.9"},
-                                 {"restorer.1"}, {"restorer.2"}, {"func.3.f292d15b"}, {"func.3.f207330e"}};
+const FaultCase kFaultCases[] = {{"io.0"},           {"io.1"}, {"io.2"},       {"io.3"},       {"io.4"},
+                                 {"io.8"},           {"io.9"}, {"restorer.1"}, {"restorer.2"}, {"func.3.f292d15b"},
+                                 {"func.3.f207330e"}};
 
 TEST_F(PackagingObjectsTest, EveryStepCanBeMadeToFail) {
   std::wstring path = Path(L"faults.zqq");

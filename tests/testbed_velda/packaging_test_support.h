@@ -6,9 +6,8 @@
 // Threading: the test's thread.
 #pragma once
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -104,7 +103,9 @@ inline std::string ReadWholeFile(const std::wstring& path) {
   return bytes;
 }
 
-inline bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+inline bool FileExists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // The plug-in 3 functions, resolved through the root as a caller resolves them.
 template <class Fn>

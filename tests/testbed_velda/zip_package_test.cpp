@@ -75,8 +75,8 @@ class ZipPackage : public ::testing::Test {
           EXPECT_EQ(velda::kOk, CopyFunction()(source.as<velda::IString>(), entry, 1));
         } else if (!e.bytes.empty()) {
           uint32_t written = 0;
-          EXPECT_EQ(velda::kOk, static_cast<velda::IIo*>(entry)->IoSeekWrite(
-                                    &written, 0, e.bytes.data(), static_cast<uint32_t>(e.bytes.size())));
+          EXPECT_EQ(velda::kOk, static_cast<velda::IIo*>(entry)->IoSeekWrite(&written, 0, e.bytes.data(),
+                                                                             static_cast<uint32_t>(e.bytes.size())));
           EXPECT_EQ(e.bytes.size(), written);
         }
       }
@@ -118,7 +118,8 @@ const std::vector<Entry>& ThreeEntries() {
   static const std::vector<Entry> entries = {
       {L"object.exe", Pattern(200000, 1, false), true},
       {L"info.txt", "Product: simulated\r\nVersion: 1.0\r\n", false},
-      {L"\u00c4rger \u2713 \u30c6\u30b9\u30c8.txt", Utf8(L"Bedrohung: \u00fc\u00f6\u00e4 \u2713 \u30c6\u30b9\u30c8\r\n"), false},
+      {L"\u00c4rger \u2713 \u30c6\u30b9\u30c8.txt",
+       Utf8(L"Bedrohung: \u00fc\u00f6\u00e4 \u2713 \u30c6\u30b9\u30c8\r\n"), false},
   };
   return entries;
 }
@@ -168,9 +169,11 @@ TEST_F(ZipPackage, RefusesAnEntryOfFourGibibytes) {
     velda::IObject* entry = nullptr;
     ASSERT_EQ(velda::kOk, package.as<velda::IPackage>()->CreateEntry(&entry, name.as<velda::IString>(), 3, 7));
     uint32_t written = 5;
-    EXPECT_EQ(velda::kErrNotSupported, static_cast<velda::IIo*>(entry)->IoSeekWrite(&written, 0xFFFFFFFCull, "abcd", 4));
+    EXPECT_EQ(velda::kErrNotSupported,
+              static_cast<velda::IIo*>(entry)->IoSeekWrite(&written, 0xFFFFFFFCull, "abcd", 4));
     EXPECT_EQ(5u, written);
-    EXPECT_EQ(velda::kErrAccessDenied, package.as<velda::IPackage>()->CreateEntry(&entry, name.as<velda::IString>(), 1, 1))
+    EXPECT_EQ(velda::kErrAccessDenied,
+              package.as<velda::IPackage>()->CreateEntry(&entry, name.as<velda::IString>(), 1, 1))
         << "an entry is written, never read";
   }
   EXPECT_TRUE(::DeleteFileW(zipPath.c_str()));

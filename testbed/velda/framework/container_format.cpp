@@ -80,8 +80,7 @@ bool DecodeContainer(const std::string& bytes, StoredContainer* out) {
   StoredContainer container;
   if (!in.Take(4, &magic) || magic != std::string(kMagic, 4)) return false;
   if (!in.U32(&version) || version != kVersion) return false;
-  if (!in.U32(&container.hashAlgorithm) || !in.Take(kKeySize, &container.hashKey) || !in.U32(&count))
-    return false;
+  if (!in.U32(&container.hashAlgorithm) || !in.Take(kKeySize, &container.hashKey) || !in.U32(&count)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t size = 0;
     std::string name, value;
@@ -105,8 +104,8 @@ bool ReadContainerFile(const std::wstring& path, StoredContainer* out) {
   if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF) return false;
   std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
   DWORD read = 0;
-  if (!bytes.empty() && (!::ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-                         read != bytes.size()))
+  if (!bytes.empty() &&
+      (!::ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size()))
     return false;
   return DecodeContainer(bytes, out);
 }

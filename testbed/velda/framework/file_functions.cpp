@@ -28,8 +28,7 @@ std::wstring WithoutTrailingSlash(std::wstring folder) {
 result_t GetTempName(velda::IString* name, const void* prefix, int32_t codePage) {
   return Guarded([&]() -> result_t {
     result_t forced;
-    if (EnterCall(FunctionOp(kPluginIo, kFnVdGetTempFileName), name, {static_cast<uint32_t>(codePage)}, "",
-                  &forced))
+    if (EnterCall(FunctionOp(kPluginIo, kFnVdGetTempFileName), name, {static_cast<uint32_t>(codePage)}, "", &forced))
       return forced;
     StringObject* target = StringObject::From(name);
     if (!target) return kErrInvalidArgument;
@@ -46,11 +45,9 @@ result_t GetTempName(velda::IString* name, const void* prefix, int32_t codePage)
 result_t Copy(velda::IString* source, velda::IObject* destination, uint32_t flags) {
   return Guarded([&]() -> result_t {
     result_t forced;
+    if (EnterCall(FunctionOp(kPluginIo, kFnVdCopy), destination, {flags}, PrintableText(source), &forced))
+      return forced;
     StringObject* from = StringObject::From(source);
-    std::string printable;
-    if (from) Narrow(from->Text(), kCodePageNarrow, &printable);
-    if (!printable.empty()) printable.pop_back();
-    if (EnterCall(FunctionOp(kPluginIo, kFnVdCopy), destination, {flags}, printable, &forced)) return forced;
     velda::IIo* to = IoOf(destination);
     if (!from || !to) return kErrInvalidArgument;
     qvr::UniqueFileHandle file(::CreateFileW(from->Text().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -73,11 +70,8 @@ result_t Copy(velda::IString* source, velda::IObject* destination, uint32_t flag
 result_t Delete(velda::IString* name, uint32_t flags) {
   return Guarded([&]() -> result_t {
     result_t forced;
+    if (EnterCall(FunctionOp(kPluginIo, kFnDeleteFile), name, {flags}, PrintableText(name), &forced)) return forced;
     StringObject* target = StringObject::From(name);
-    std::string printable;
-    if (target) Narrow(target->Text(), kCodePageNarrow, &printable);
-    if (!printable.empty()) printable.pop_back();
-    if (EnterCall(FunctionOp(kPluginIo, kFnDeleteFile), name, {flags}, printable, &forced)) return forced;
     if (!target || target->Text().empty()) return kErrInvalidArgument;
     if (!::DeleteFileW(target->Text().c_str())) return ResultFromWin32(::GetLastError());
     return kOk;

@@ -6,6 +6,7 @@
 #include "common/owner.h"
 #include "sdk/velda/ids.h"
 #include "sdk/velda/packaging.h"
+#include "testbed/velda/framework/string_object.h"
 
 namespace velda::testbed {
 
@@ -36,6 +37,21 @@ velda::IIo* IoOf(velda::IObject* object) {
       base->KindId() != kPluginBodyIo && base->KindId() != kPluginPackage)
     return nullptr;
   return static_cast<velda::IIo*>(object);
+}
+
+uint32_t StoredDword(const ObjectBase& object, uint32_t propId) {
+  std::string bytes;
+  uint32_t value = 0;
+  if (object.GetProperty(propId, &bytes)) std::memcpy(&value, bytes.data(), std::min<size_t>(4, bytes.size()));
+  return value;
+}
+
+std::string PrintableText(velda::IObject* string) {
+  StringObject* text = StringObject::From(string);
+  std::string printable;
+  if (text) Narrow(text->Text(), kCodePageNarrow, &printable);
+  if (!printable.empty()) printable.pop_back();
+  return printable;
 }
 
 std::string MemoryIo::Bytes() const {
@@ -84,8 +100,8 @@ class FileIo : public IoObject<velda::IIo> {
   result_t OnCreateDone() override {
     std::wstring name = GetStringProperty(kPropIoName);
     if (name.empty()) return kErrInvalidArgument;
-    uint32_t access = PropertyGetDwordQuiet(kPropIoAccessMode);
-    uint32_t open = PropertyGetDwordQuiet(kPropIoOpenMode);
+    uint32_t access = StoredDword(*this, kPropIoAccessMode);
+    uint32_t open = StoredDword(*this, kPropIoOpenMode);
     DWORD desired = 0;
     if (access & kAccessRead) desired |= GENERIC_READ;
     if (access & kAccessWrite) desired |= GENERIC_WRITE;
@@ -94,8 +110,8 @@ class FileIo : public IoObject<velda::IIo> {
     DWORD disposition = (open & kOpenCreate) ? (truncate ? CREATE_ALWAYS : OPEN_ALWAYS)
                                              : (truncate ? TRUNCATE_EXISTING : OPEN_EXISTING);
     // Readers may share the file; nobody may delete it while it is open.
-    file_.reset(::CreateFileW(name.c_str(), desired, FILE_SHARE_READ, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    file_.reset(
+        ::CreateFileW(name.c_str(), desired, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file_) return ResultFromWin32(::GetLastError());
     return kOk;
   }
@@ -142,14 +158,6 @@ class FileIo : public IoObject<velda::IIo> {
   }
 
  private:
-  // The modes as set, without recording a call of slot 4.
-  uint32_t PropertyGetDwordQuiet(uint32_t propId) const {
-    std::string bytes;
-    uint32_t value = 0;
-    if (GetProperty(propId, &bytes)) std::memcpy(&value, bytes.data(), std::min<size_t>(4, bytes.size()));
-    return value;
-  }
-
   qvr::UniqueFileHandle file_;
 };
 
@@ -202,23 +210,10 @@ class BodyIo : public IoObject<velda::IIo> {
   std::string key_;
 };
 
-ObjectBase* CreateIo(ObjectBase* parent, uint32_t interfaceId, uint32_t kindId, uint32_t) {
-  return new PlainObject(parent, interfaceId, kindId);
-}
-ObjectBase* CreateFileIo(ObjectBase* parent, uint32_t interfaceId, uint32_t kindId, uint32_t) {
-  return new FileIo(parent, interfaceId, kindId);
-}
-ObjectBase* CreateScratchIo(ObjectBase* parent, uint32_t interfaceId, uint32_t kindId, uint32_t) {
-  return new MemoryIo(parent, interfaceId, kindId);
-}
-ObjectBase* CreateBodyIo(ObjectBase* parent, uint32_t interfaceId, uint32_t kindId, uint32_t) {
-  return new BodyIo(parent, interfaceId, kindId);
-}
-
-ObjectFactoryRegistrar g_ioFactory(kIidIo, kAnyKind, &CreateIo);
-ObjectFactoryRegistrar g_fileIoFactory(kIidIo, kPluginFileIo, &CreateFileIo);
-ObjectFactoryRegistrar g_scratchIoFactory(kIidIo, kPluginScratchIo, &CreateScratchIo);
-ObjectFactoryRegistrar g_bodyIoFactory(kIidIo, kPluginBodyIo, &CreateBodyIo);
+ObjectFactoryRegistrar g_ioFactory(kIidIo, kAnyKind, &CreateObjectOf<PlainObject>);
+ObjectFactoryRegistrar g_fileIoFactory(kIidIo, kPluginFileIo, &CreateObjectOf<FileIo>);
+ObjectFactoryRegistrar g_scratchIoFactory(kIidIo, kPluginScratchIo, &CreateObjectOf<MemoryIo>);
+ObjectFactoryRegistrar g_bodyIoFactory(kIidIo, kPluginBodyIo, &CreateObjectOf<BodyIo>);
 
 }  // namespace
 }  // namespace velda::testbed

@@ -31,6 +31,18 @@ result_t ResultFromWin32(DWORD error);
 // The IO interface of a live IO-like object (an IO or a container storage), or null.
 velda::IIo* IoOf(velda::IObject* object);
 
+// A 32-bit property as set (0 when absent), read without recording a call.
+uint32_t StoredDword(const ObjectBase& object, uint32_t propId);
+// The text of a live string object in the narrow code page, for the call log;
+// empty for anything else.
+std::string PrintableText(velda::IObject* string);
+
+// The factory of a kind of object, for ObjectFactoryRegistrar.
+template <class T>
+ObjectBase* CreateObjectOf(ObjectBase* parent, uint32_t interfaceId, uint32_t kindId, uint32_t) {
+  return new T(parent, interfaceId, kindId);
+}
+
 // The IO slots over the four operations of a kind.
 template <class Own>
 class IoObject : public Object<Own> {

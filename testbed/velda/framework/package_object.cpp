@@ -47,12 +47,9 @@ class Package : public Object<velda::IPackage> {
   result_t CreateEntry(velda::IObject** outEntry, velda::IString* name, uint32_t accessMode,
                        uint32_t openMode) override {
     return Guarded([&]() -> result_t {
-      StringObject* text = StringObject::From(name);
-      std::string printable;
-      if (text) Narrow(text->Text(), kCodePageNarrow, &printable);
-      if (!printable.empty()) printable.pop_back();
       result_t forced;
-      if (EnterCall("package.1", Self(), {accessMode, openMode}, printable, &forced)) return forced;
+      if (EnterCall("package.1", Self(), {accessMode, openMode}, PrintableText(name), &forced)) return forced;
+      StringObject* text = StringObject::From(name);
       if (!outEntry || !text || text->Text().empty()) return kErrInvalidArgument;
       if (!Created()) return kErrNotInitialized;
       if (!(accessMode & kAccessWrite)) return kErrAccessDenied;
@@ -121,11 +118,7 @@ class Package : public Object<velda::IPackage> {
 
 void PackageEntry::OnClose() { package_->Collect(index_, Bytes()); }
 
-ObjectBase* CreatePackage(ObjectBase* parent, uint32_t interfaceId, uint32_t kindId, uint32_t) {
-  return new Package(parent, interfaceId, kindId);
-}
-
-ObjectFactoryRegistrar g_packageFactory(kIidPackage, kPluginPackage, &CreatePackage);
+ObjectFactoryRegistrar g_packageFactory(kIidPackage, kPluginPackage, &CreateObjectOf<Package>);
 
 }  // namespace
 }  // namespace velda::testbed

@@ -12,9 +12,7 @@ class PackagingControlImpl final : public PackagingControl {
  public:
   void SetTempFolder(const wchar_t* folder) override { velda::testbed::SetTempFolder(folder); }
   std::wstring TempFolder() override { return velda::testbed::TempFolder(); }
-  bool ReadContainer(const std::wstring& path, StoredContainer* out) override {
-    return ReadContainerFile(path, out);
-  }
+  bool ReadContainer(const std::wstring& path, StoredContainer* out) override { return ReadContainerFile(path, out); }
 };
 
 }  // namespace

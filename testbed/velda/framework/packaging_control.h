@@ -24,9 +24,9 @@ namespace velda::testbed {
 
 struct StoredContainer {
   uint32_t hashAlgorithm = 0;
-  std::string hashKey;  // 8 bytes
+  std::string hashKey;                                          // 8 bytes
   std::vector<std::pair<std::string, std::string>> properties;  // name, value, in stored order
-  std::string body;  // the stored object's bytes, unscrambled
+  std::string body;                                             // the stored object's bytes, unscrambled
 };
 
 class PackagingControl {

@@ -82,8 +82,8 @@ class ContainerStorage : public IoObject<velda::IStorageIo> {
   result_t OnCreateDone() override {
     std::wstring name = GetStringProperty(kPropIoName);
     if (name.empty()) return kErrInvalidArgument;
-    uint32_t access = Dword(kPropIoAccessMode);
-    uint32_t open = Dword(kPropIoOpenMode);
+    uint32_t access = StoredDword(*this, kPropIoAccessMode);
+    uint32_t open = StoredDword(*this, kPropIoOpenMode);
     writable_ = (access & kAccessWrite) != 0;
     bool fresh = (open & (kOpenCreate | kOpenTruncate)) != 0;
     if (fresh && !writable_) return kErrInvalidArgument;
@@ -91,7 +91,7 @@ class ContainerStorage : public IoObject<velda::IStorageIo> {
     if (fresh) {
       std::string key;
       if (!GetProperty(plHASH_KEY, &key) || key.size() != 8) return kErrInvalidArgument;
-      if (Dword(plHASH_ALGORITHM) != kHashAlgorithm) return kErrNotSupported;
+      if (StoredDword(*this, plHASH_ALGORITHM) != kHashAlgorithm) return kErrNotSupported;
       container.hashAlgorithm = kHashAlgorithm;
       container.hashKey = key;
     }
@@ -159,12 +159,6 @@ class ContainerStorage : public IoObject<velda::IStorageIo> {
     result_t forced;
     if (EnterCall("io." + std::to_string(slot), Self(), {}, "", &forced)) return forced;
     return kErrNotImplemented;
-  }
-  uint32_t Dword(uint32_t propId) const {
-    std::string bytes;
-    uint32_t value = 0;
-    if (GetProperty(propId, &bytes)) std::memcpy(&value, bytes.data(), std::min<size_t>(4, bytes.size()));
-    return value;
   }
   // Writes the whole container over the file when something changed.
   result_t Save() {
@@ -244,15 +238,8 @@ class Restorer : public Object<velda::IQBRestorer> {
   std::vector<char> chunk_ = std::vector<char>(kChunk);
 };
 
-ObjectBase* CreateContainerStorage(ObjectBase* parent, uint32_t interfaceId, uint32_t kindId, uint32_t) {
-  return new ContainerStorage(parent, interfaceId, kindId);
-}
-ObjectBase* CreateRestorer(ObjectBase* parent, uint32_t interfaceId, uint32_t kindId, uint32_t) {
-  return new Restorer(parent, interfaceId, kindId);
-}
-
-ObjectFactoryRegistrar g_containerFactory(kIidPosIoSp, kPluginQBStorage, &CreateContainerStorage);
-ObjectFactoryRegistrar g_restorerFactory(kIidQBRestorer, kPluginQBStorage, &CreateRestorer);
+ObjectFactoryRegistrar g_containerFactory(kIidPosIoSp, kPluginQBStorage, &CreateObjectOf<ContainerStorage>);
+ObjectFactoryRegistrar g_restorerFactory(kIidQBRestorer, kPluginQBStorage, &CreateObjectOf<Restorer>);
 
 }  // namespace
 }  // namespace velda::testbed

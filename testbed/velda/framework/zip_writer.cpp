@@ -42,15 +42,16 @@ bool Deflate(const std::string& in, std::string* out) {
 
 bool WriteZip(const std::vector<ZipEntry>& entries, const SYSTEMTIME& time, std::string* out) {
   uint16_t dosTime = static_cast<uint16_t>(time.wHour << 11 | time.wMinute << 5 | time.wSecond / 2);
-  uint16_t dosDate = static_cast<uint16_t>((time.wYear < 1980 ? 0 : time.wYear - 1980) << 9 | time.wMonth << 5 | time.wDay);
+  uint16_t dosDate =
+      static_cast<uint16_t>((time.wYear < 1980 ? 0 : time.wYear - 1980) << 9 | time.wMonth << 5 | time.wDay);
   if (entries.size() > 0xFFFF) return false;
   std::string archive, directory;
   for (const ZipEntry& entry : entries) {
     if (entry.bytes.size() >= kLimit) return false;
     std::string name = Utf8(entry.name);
     if (name.size() > 0xFFFF) return false;
-    uint32_t crc = static_cast<uint32_t>(
-        crc32(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(entry.bytes.data()), static_cast<uInt>(entry.bytes.size())));
+    uint32_t crc = static_cast<uint32_t>(crc32(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(entry.bytes.data()),
+                                               static_cast<uInt>(entry.bytes.size())));
     std::string packed;
     if (!Deflate(entry.bytes, &packed)) return false;
     uint16_t method = kDeflated;

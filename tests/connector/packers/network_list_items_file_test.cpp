@@ -2,10 +2,11 @@
 // to the end and past it, each framework failure as its code or agent error,
 // the file deleted on the last release (by its full path, after the IO is
 // closed) or left in place, the interface query and reference counts.
-#include <windows.h>
-#include <winioctl.h>
+#include "connector/packers/network_list_items_file.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <winioctl.h>
 
 #include <cstring>
 #include <string>
@@ -13,7 +14,6 @@
 
 #include "common/framework_objects.h"
 #include "connector/framework/velda_imports.h"
-#include "connector/packers/network_list_items_file.h"
 #include "sdk/velda/packaging.h"
 #include "testbed/velda/control.h"
 #include "tests/support/bound_framework.h"
@@ -82,9 +82,8 @@ struct ChunkCase {
   const char* placed;
 };
 const ChunkCase kChunkCases[] = {
-    {kTen, 0, 4, 0, "0123"},     {kTen, 4, 4, 0, "4567"},   {kTen, 8, 4, 1, "89"},
-    {kTen, 10, 4, 1, ""},        {kTen, 11, 4, 1, ""},      {kTen, 3, 100, 1, "3456789"},
-    {kTen, 9, 1, 1, "9"},        {"", 0, 4, 1, ""},
+    {kTen, 0, 4, 0, "0123"}, {kTen, 4, 4, 0, "4567"},      {kTen, 8, 4, 1, "89"}, {kTen, 10, 4, 1, ""},
+    {kTen, 11, 4, 1, ""},    {kTen, 3, 100, 1, "3456789"}, {kTen, 9, 1, 1, "9"},  {"", 0, 4, 1, ""},
 };
 
 TEST_F(ItemsFileTest, ChunksFollowThePositionAndTheEnd) {
