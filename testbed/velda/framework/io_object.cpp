@@ -46,6 +46,13 @@ uint32_t StoredDword(const ObjectBase& object, uint32_t propId) {
   return value;
 }
 
+bool FileSettings(const ObjectBase& object, std::wstring* name, uint32_t* access, uint32_t* open) {
+  *name = object.GetStringProperty(kPropIoName);
+  *access = StoredDword(object, kPropIoAccessMode);
+  *open = StoredDword(object, kPropIoOpenMode);
+  return !name->empty();
+}
+
 std::string PrintableText(velda::IObject* string) {
   StringObject* text = StringObject::From(string);
   std::string printable;
@@ -98,10 +105,9 @@ class FileIo : public IoObject<velda::IIo> {
 
  protected:
   result_t OnCreateDone() override {
-    std::wstring name = GetStringProperty(kPropIoName);
-    if (name.empty()) return kErrInvalidArgument;
-    uint32_t access = StoredDword(*this, kPropIoAccessMode);
-    uint32_t open = StoredDword(*this, kPropIoOpenMode);
+    std::wstring name;
+    uint32_t access = 0, open = 0;
+    if (!FileSettings(*this, &name, &access, &open)) return kErrInvalidArgument;
     DWORD desired = 0;
     if (access & kAccessRead) desired |= GENERIC_READ;
     if (access & kAccessWrite) desired |= GENERIC_WRITE;

@@ -33,6 +33,8 @@ velda::IIo* IoOf(velda::IObject* object);
 
 // A 32-bit property as set (0 when absent), read without recording a call.
 uint32_t StoredDword(const ObjectBase& object, uint32_t propId);
+// The name, access mode and open mode of an object on a file; false without a name.
+bool FileSettings(const ObjectBase& object, std::wstring* name, uint32_t* access, uint32_t* open);
 // The text of a live string object in the narrow code page, for the call log;
 // empty for anything else.
 std::string PrintableText(velda::IObject* string);

@@ -80,10 +80,9 @@ class ContainerStorage : public IoObject<velda::IStorageIo> {
 
  protected:
   result_t OnCreateDone() override {
-    std::wstring name = GetStringProperty(kPropIoName);
-    if (name.empty()) return kErrInvalidArgument;
-    uint32_t access = StoredDword(*this, kPropIoAccessMode);
-    uint32_t open = StoredDword(*this, kPropIoOpenMode);
+    std::wstring name;
+    uint32_t access = 0, open = 0;
+    if (!FileSettings(*this, &name, &access, &open)) return kErrInvalidArgument;
     writable_ = (access & kAccessWrite) != 0;
     bool fresh = (open & (kOpenCreate | kOpenTruncate)) != 0;
     if (fresh && !writable_) return kErrInvalidArgument;
