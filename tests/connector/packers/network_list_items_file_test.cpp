@@ -332,8 +332,10 @@ TEST_F(ItemsFileTest, TheLastReleaseDeletesTheFileWhenAsked) {
   EXPECT_EQ(0, deleting->Release());
   EXPECT_FALSE(qvr::test::FileExists(temporary));
   std::vector<std::string> ops;
-  for (const auto& call : control_->Calls())
+  for (const auto& call : control_->Calls()) {
     if (call.op == "sys.23" || call.op == "func.3.f207330e") ops.push_back(call.op);
+    if (call.op == "func.3.f207330e") EXPECT_EQ(std::vector<uint32_t>{0}, call.args) << "deleted with flag 0";
+  }
   EXPECT_EQ((std::vector<std::string>{"sys.23", "func.3.f207330e", "sys.23"}), ops)
       << "the IO closed before the file is deleted (then the name's string object)";
   EXPECT_TRUE(control_->LiveObjects().empty());
