@@ -186,6 +186,9 @@ TEST_F(PackagingObjectsTest, CopyPutsAFilesBytesIntoAnIo) {
   EXPECT_EQ(velda::kErrNotFound, CopyFunction()(missing.as<velda::IString>(), scratch.get(), 1));
   EXPECT_EQ(velda::kErrInvalidArgument, CopyFunction()(source.as<velda::IString>(), source.get(), 1))
       << "a string object is no IO";
+  HeldObject plain(Create(RootObject(), velda::kIidIo, 0x77));
+  EXPECT_EQ(velda::kErrInvalidArgument, CopyFunction()(source.as<velda::IString>(), plain.get(), 1))
+      << "an IO kind without IO behaviour";
 }
 
 TEST_F(PackagingObjectsTest, BodyIoKeepsItsBytesKeyedInTheIoBelow) {

@@ -29,14 +29,12 @@ result_t ResultFromWin32(DWORD error) {
 }
 
 velda::IIo* IoOf(velda::IObject* object) {
-  ObjectBase* base = ObjectBase::FromObject(object);
   // A scratch IO is usable without finishing its creation.
+  ObjectBase* base = ObjectBase::FromObject(object);
   if (!base) return nullptr;
-  if (base->InterfaceId() != kIidIo && base->InterfaceId() != kIidPosIoSp) return nullptr;
-  if (base->InterfaceId() == kIidIo && base->KindId() != kPluginFileIo && base->KindId() != kPluginScratchIo &&
-      base->KindId() != kPluginBodyIo && base->KindId() != kPluginPackage)
-    return nullptr;
-  return static_cast<velda::IIo*>(object);
+  // Only objects with IO behaviour: a plain object of interface 10 has none.
+  auto* io = dynamic_cast<velda::IIo*>(base);
+  return io != nullptr && static_cast<velda::IObject*>(io) == object ? io : nullptr;
 }
 
 uint32_t StoredDword(const ObjectBase& object, uint32_t propId) {
