@@ -62,6 +62,12 @@ class AutoObject {
   velda::result_t CreateDone();
   // Closes an owned object; the pointer is forgotten in every case.
   void Close();
+  // Closes what is held and takes ownership of the object.
+  void Reset(velda::IObject* object) {
+    Close();
+    m_pObject = object;
+    m_bOwned = 1;
+  }
 
   velda::IObject* get() const { return m_pObject; }
   velda::result_t result() const { return m_error; }

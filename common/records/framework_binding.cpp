@@ -12,6 +12,7 @@ velda::LazyFunction g_vdStrFindOneOf = {nullptr, velda::kPluginText, velda::kFnS
 velda::LazyFunction g_vdStrFind = {nullptr, velda::kPluginText, velda::kFnStrFind, 0};
 velda::LazyFunction g_vdCodePageConvert = {nullptr, velda::kPluginText, velda::kFnCodePageConvert, 0};
 velda::LazyFunction g_vdToLower = {nullptr, velda::kPluginText, velda::kFnToLower, 0};
+velda::LazyFunction g_vdRewriteText = {nullptr, velda::kPluginText, velda::kFnRewriteText, 0};
 velda::LazyFunction g_vdDateTimeNow = {nullptr, velda::kPluginSystem, velda::kFnDateTimeNow, 0};
 velda::LazyFunction g_vdTrace = {nullptr, velda::kPluginCore, velda::kFnTrace, velda::kLazyFlagsCore};
 velda::LazyFunction g_vdTextFormat = {nullptr, velda::kPluginCore, velda::kFnTextFormat, velda::kLazyFlagsCore};
@@ -32,7 +33,7 @@ void* Resolve(LazyFunction& lazy) {
 
 void ForgetLazyFunctions() {
   LazyFunction* all[] = {&g_vdStrImport, &g_vdStrCompare, &g_vdStrFindOneOf, &g_vdStrFind,
-                         &g_vdCodePageConvert, &g_vdToLower, &g_vdDateTimeNow, &g_vdTrace,
+                         &g_vdCodePageConvert, &g_vdToLower, &g_vdRewriteText, &g_vdDateTimeNow, &g_vdTrace,
                          &g_vdTextFormat, &g_vdDateTimeFromParts};
   for (LazyFunction* lazy : all) __atomic_store_n(&lazy->function, nullptr, __ATOMIC_RELEASE);
 }

@@ -72,6 +72,7 @@ extern velda::LazyFunction g_vdStrFindOneOf;       // StrFindOneOfFn, plug-in 38
 extern velda::LazyFunction g_vdStrFind;            // StrFindFn, plug-in 38
 extern velda::LazyFunction g_vdCodePageConvert;    // CodePageConvertFn, plug-in 38
 extern velda::LazyFunction g_vdToLower;            // ToLowerFn, plug-in 38
+extern velda::LazyFunction g_vdRewriteText;        // ToLowerFn's form, plug-in 38: rewrites text in place
 extern velda::LazyFunction g_vdDateTimeNow;        // DateTimeNowFn, plug-in 5
 extern velda::LazyFunction g_vdTrace;              // TraceFn, plug-in 1, flags 2
 extern velda::LazyFunction g_vdTextFormat;         // plug-in 1, flags 2

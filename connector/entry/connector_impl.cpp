@@ -69,6 +69,11 @@ void CConnectorImpl::StartIntegration(ZQCONN::Notifier* notifier) {
     int32_t result = m_product.InitProductConnector(notifier);
     if (result < 0) {
       Trace(g_root, 300, "CON\tFailed to initialize product (%terr).", result);
+      // No half-started link may run behind an agent told that integration
+      // failed: its task would connect, and the next start-up would write
+      // over what is still open.
+      m_product.DeinitProductConnector();
+      EndIntegration();
       QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
     }
     ForEachMember([&](auto& member) {

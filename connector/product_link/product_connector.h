@@ -1,29 +1,79 @@
-// CProductConnector: the single link to the product, contained by value in
-// the root object. The root calls InitProductConnector at integration start
-// and DeinitProductConnector at integration stop; the member objects receive
-// its address as their product link.
+// CProductConnector: the connector's single link to the product, contained by
+// value in the root object; `g_pProduct` designates it from the end of its
+// constructor to the start of its destructor.
 //
-// The start-up into the product framework is not built yet: start-up
-// remembers the notifier and fails with kProductLinkUnavailable, and
-// shutdown has nothing to undo.
+// InitProductConnector brings up the connector's side of the product (the
+// framework, the tracer, the platform locator, the import table, the
+// environment, the application infrastructure, the plug-in, the record
+// descriptors, the metainfo, the settings cache, the message receiver, the
+// publish-event object, the thread pool with the connector task, the nine
+// auxiliary objects, the GNX update queue and the disconnect event).
+// DeinitProductConnector takes all of it down again in its fixed order; it
+// skips whatever does not exist, so it is harmless after a failed start-up,
+// twice in a row and without any start-up. The destructor of a link that is
+// still started runs that shutdown first.
 //
-// Threads: the root calls start-up and shutdown from the agent's thread.
+// Each resource of start-up lives in an owner field; a shutdown step resets
+// its owners.
+//
+// Threading: start-up and shutdown run on the agent's thread under the
+// product-link lock. The connector task runs on the framework pool thread
+// until shutdown: shutdown raises the shutting-down flag (atomic) before it
+// takes the lock and wakes the task's pause, and the task never waits for
+// the lock while the flag is up, so closing the pool (which waits for the
+// task) cannot deadlock. `m_pNotifier` is written under the lock and read by
+// other threads without it.
 #pragma once
 
-#include <cstdint>
+#include <windows.h>
 
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/async_work_queue.h"
+#include "common/converter.h"
+#include "common/framework_objects.h"
+#include "common/lock.h"
+#include "common/owner.h"
+#include "common/records/connector_settings.h"
+#include "common/thread_pool_base.h"
+#include "connector/framework/remote_object_proxy.h"
+#include "connector/framework/velda_loader.h"
+#include "connector/product_link/auxiliary_objects.h"
+#include "connector/tracer/vd_tracer.h"
+#include "platform/app_core_logic.h"
+#include "platform/platform_service_locator.h"
+#include "ruk/objptr.h"
 #include "sdk/agent/zqconn.h"
+#include "sdk/product/platform_services.h"
 #include "sdk/velda/results.h"
 
 class cProductEvent;
 
-class CProductConnector {
- public:
-  // The start-up result while no framework link can be made.
-  static constexpr int32_t kProductLinkUnavailable = velda::kErrNotInitialized;
+// The installation folder of the product ("ProductRoot" of the product's
+// environment key) with a final backslash, or an empty string.
+std::wstring ReadProductRoot();
 
-  CProductConnector() = default;
-  ~CProductConnector() = default;
+// The block the product link registers with the metainfo registry.
+const void* ConnectorMetaInfo();
+
+// The receive procedure of the product link's message receiver, called by
+// the framework on its own threads.
+velda::result_t ProductMessageReceiver(velda::IObject* receiver, uint32_t msgClass, uint32_t msgId,
+                                       velda::IObject* object, velda::IObject* context, velda::IObject* receivePoint,
+                                       void* buffer, uint32_t* size);
+
+class CProductConnector : public cConnectorSettings,
+                          public cThreadPoolBase,
+                          public cThreadTaskBase,
+                          public cVdTracer,
+                          public ZQParamsController {
+ public:
+  CProductConnector();
+  ~CProductConnector() override;
   CProductConnector(const CProductConnector&) = delete;
   CProductConnector& operator=(const CProductConnector&) = delete;
 
@@ -34,6 +84,7 @@ class CProductConnector {
   bool DeinitProductConnector();
 
   ZQCONN::Notifier* Notifier() const { return m_pNotifier; }
+  bool ShuttingDown() const { return m_shuttingDown.load(); }
 
   // Hands one product event to the agent (connector/event_publishing.cpp):
   // true when it was published or is never published, false for a null
@@ -41,6 +92,97 @@ class CProductConnector {
   // Runs on the thread that delivers product messages; takes no lock.
   bool PublishEvent(const cProductEvent* event);
 
+  // The connector task's body: passes until shutdown.
+  void WatchProductConnection();
+  // Detaches from the product (the connection issue builds the detach; with
+  // no product attached there is nothing to do).
+  void OnDisconnect();
+  // The GNX proxy settings: the route's DNS resolver, the cached settings
+  // and the update job (the GNX proxy code fills them in).
+  void InitDnsResolver();
+  void LoadGnxProxySettings();
+  static void GnxProxyUpdateJob(void* context, uint32_t* item);
+
+  // For tests: what start-up built.
+  velda::IObject* Receiver() const { return m_pReciever.get(); }
+  velda::IObject* SettingsCache() const { return m_pReg.get(); }
+  velda::IObject* Environment() const { return m_environment.get(); }
+  velda::IObject* PublishEventObject() const { return m_publishEvent.get(); }
+  ruk::IServiceLocator* Locator() const;
+  HANDLE DisconnectEvent() const { return m_disconnectEvent.get(); }
+  const CVeldaLoader& Loader() const { return m_loader; }
+  // The nine auxiliary objects as plain pointers, in creation order (null
+  // where creation failed).
+  void AuxiliaryObjects(ruk::IObject* out[9]) const;
+  const qvrmain::PlatformServiceLocatorHost* LocatorHost() const { return m_locatorHost.get(); }
+
+ protected:
+  void OnTaskRun() override { WatchProductConnection(); }
+
  private:
+  template <class T>
+  struct EventReceiverSlot {
+    ruk::objptr_t<T> receiver;
+    RukEventSubscription subscription;
+  };
+  // The connection-state watch of the agent's AVState key.
+  struct ConnectionStateWatch {
+    qvr::UniqueHandle event;
+    qvr::UniqueKey key;
+    std::wstring keyPath;
+    bool armed = false;
+    void Close();
+  };
+
+  // Ends each receiver's subscription and releases the receiver, in field
+  // order or, for the destructor, in reverse.
+  void ReleaseEventReceivers(bool reverse);
+  int32_t StartUpLocked(ZQCONN::Notifier* notifier);
+  int32_t CreateAuxiliaryObjects();
+  void ShutdownLocked();
+  void ReleaseTaskManagerProxy();
+
+  bool m_connected = false;
+  qvr::UniqueHandle m_disconnectEvent;
   ZQCONN::Notifier* m_pNotifier = nullptr;
+  RemoteObjectProxy m_taskManager;
+  ZQCONN::TimePair m_rebootRequestTime{-1, 0};
+  uint32_t m_rebootReasons = 0;
+  CVeldaLoader m_loader;
+  velda::IObject* m_pReport = nullptr;
+  AutoObject m_pReg;
+  AutoObject m_environment;
+  AutoObject m_pReciever;
+  std::map<std::wstring, std::wstring> m_localizedNames;
+  std::unique_ptr<qvrmain::PlatformServiceLocatorHost> m_locatorHost;
+  std::unique_ptr<AppInfrastructureHolder> m_appInfrastructure;
+  ruk::objptr_t<metainfo::IMetainfoRegistry> m_metainfoRegistry;
+  velda::IObject* m_pCrHelp = nullptr;
+  velda::IObject* m_pQuarantine = nullptr;
+  velda::IObject* m_pNDS = nullptr;
+  velda::IObject* m_pProductServices = nullptr;
+  AutoObject m_publishEvent;
+  ConnectionStateWatch m_connectionStateWatch;
+  ruk::objptr_t<ruk::IObject> m_threatStatistics;
+  EventReceiverSlot<app_ctrl::AppStartLogEventReciever> m_appStartLogReceiver;
+  EventReceiverSlot<app_ctrl::ApplicationControlEventReciever> m_appControlReceiver;
+  EventReceiverSlot<antimalware::ThreatEventsReciever> m_threatEventsReceiver;
+  EventReceiverSlot<FdeInfoProviderEventReceiver> m_fdeInfoReceiver;
+  EventReceiverSlot<FdeServiceProviderEventsReciever> m_fdeServiceReceiver;
+  EventReceiverSlot<FileEncryption::EncryptionErrorsStorageEventsReciever> m_fleErrorsReceiver;
+  ruk::objptr_t<device_control_task::DeviceControlMonitor> m_deviceControlMonitor;
+  ruk::objptr_t<ruk::IObject> m_pDnsResolver;
+  AsyncWorkQueue m_gnxUpdateQueue;
+  ruk::objptr_t<ruk::IObject> m_encryptionFacade;
+  ruk::objptr_t<connector::encryption_common::AgentCallback> m_agentCallback;
+  ruk::objptr_t<ApsObjectsManager> m_apsObjectsManager;
+  std::atomic<bool> m_shuttingDown{false};
+  bool m_runningReported = false;
+  // Wakes the connector task's pause at once when shutdown starts.
+  qvr::UniqueHandle m_watchWake;
+  // Deleted last, after everything that might still be stopped under it.
+  std::unique_ptr<qvr::Lock> m_lock;
 };
+
+// The one product link, from its constructor to its destructor.
+extern CProductConnector* g_pProduct;

@@ -47,6 +47,8 @@ constexpr uint32_t kFnStrFindOneOf = 0x7CA05251u;      // plug-in 38
 constexpr uint32_t kFnStrFind = 0x3EE390D3u;           // plug-in 38
 constexpr uint32_t kFnCodePageConvert = 0x10A92E27u;   // plug-in 38
 constexpr uint32_t kFnToLower = 0xBA2D0C6Fu;           // plug-in 38
+// Rewrites UTF-16 text in place without changing its length (text, bytes, code page).
+constexpr uint32_t kFnRewriteText = 0xDAE8A8D0u;       // plug-in 38
 constexpr uint32_t kFnDateTimeNow = 0x3A5A2BBEu;       // plug-in 5
 constexpr uint32_t kFnTrace = 0x5EC5256Cu;             // plug-in 1, flags 2
 constexpr uint32_t kFnTextFormat = 0x1E98F2EEu;        // plug-in 1, flags 2

@@ -1,20 +1,25 @@
-// qvr-agent.exe: the demo session of the simulated agent. It loads the
-// connector, creates the root, queries it, tries to start integration, and
-// prints what happens, including what the connector cannot do yet; then it
-// stops, releases and deinitialises.
+// qvr-agent.exe: the demo session of the simulated agent. It installs the
+// simulated product for the session (the registry values the connector
+// reads, a trace folder in the output folder), loads the connector, creates
+// the root, queries it, starts integration for real, shows what the members
+// answer and where the connector's trace file went with its first lines;
+// then it stops, releases, deinitialises and removes the installation again.
 //
-// Usage: qvr-agent.exe [output folder]   (the folder receives item files
-// once the connector serves them; nothing is written to it yet)
+// Usage: qvr-agent.exe [output folder]   (the trace file is written to
+// "<output folder>\trace"; item files follow once the connector serves them)
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqerr.h"
+#include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
 
+using qvr::testbed::agent::ProductInstallation;
 using qvr::testbed::agent::RecordingNotifier;
 using qvr::testbed::agent::SimulatedAgent;
 
@@ -68,7 +73,22 @@ long Attempt(const char* what, Call call) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::printf("qvr-agent: a simulated management agent session with QVRCon.dll\n");
-  if (argc > 1) std::printf("  output folder: %s (nothing is written there yet)\n", argv[1]);
+  std::wstring output = ProductInstallation::ProgramFolder() + L"\\demo-output";
+  if (argc > 1) {
+    int size = ::MultiByteToWideChar(CP_ACP, 0, argv[1], -1, nullptr, 0);
+    std::wstring given(size > 0 ? size - 1 : 0, L'\0');
+    if (size > 1) ::MultiByteToWideChar(CP_ACP, 0, argv[1], -1, &given[0], size);
+    output = given;
+  }
+  ::CreateDirectoryW(output.c_str(), nullptr);
+  std::printf("  output folder: %s\n", Narrow(output).c_str());
+  // The trace folder of an earlier session is emptied by this one's end.
+  ProductInstallation product(output + L"\\trace");
+  product.KeepTraceFolder();
+  for (const std::wstring& old : product.TraceFiles()) ::DeleteFileW(old.c_str());
+  std::printf("  simulated product installed: ProductRoot %s, trace folder %s\\trace (%s)\n",
+              Narrow(ProductInstallation::ProgramFolder()).c_str(), Narrow(output).c_str(),
+              product.Written() ? "written" : "could not be written");
 
   SimulatedAgent agent;
   std::wstring path = SimulatedAgent::DefaultConnectorPath();
@@ -112,12 +132,14 @@ int main(int argc, char** argv) {
 
   RecordingNotifier notifier;
   notifier.SetNodarVersion(0x000B000100020003ULL);
-  std::printf("StartIntegration (the connector's link to the product is not built yet):\n");
+  std::printf("StartIntegration against the simulated product:\n");
   long startError = Attempt("StartIntegration(notifier)", [&] { root->StartIntegration(&notifier); });
-  if (startError == ZQSTDERR_NOT_INITIALIZED)
-    std::printf("  -> integration did not start: the product link cannot be made yet\n");
-
-  std::printf("The members without a product link:\n");
+  if (startError == 0)
+    std::printf("  -> integration started: framework, tracer, platform locator, receiver, thread pool and\n"
+                "     connector task are up; the connector task waits for the product's Task Manager\n");
+  else
+    std::printf("  -> integration did not start\n");
+  std::printf("The members with the product link (the operations behind it are not built yet):\n");
   int appState = -1;
   Attempt("AppSynchronizer::GetApplicationState", [&] { app->GetApplicationState(appState, nullptr, nullptr); });
   int taskState = -1;
@@ -133,6 +155,22 @@ int main(int argc, char** argv) {
   bool stopped = root->StopIntegration();
   std::printf("  StopIntegration                              %s\n", stopped ? "true" : "false");
   std::printf("  notifier calls received: %u\n", static_cast<unsigned>(notifier.Calls().size()));
+  std::vector<std::wstring> traces = product.TraceFiles();
+  if (traces.empty()) std::printf("  no trace file was written\n");
+  for (const std::wstring& trace : traces) {
+    std::printf("  trace file: %s\n", Narrow(trace).c_str());
+    std::string content = ProductInstallation::ReadFile(trace);
+    size_t position = 0;
+    for (int line = 0; line < 12 && position < content.size(); ++line) {
+      size_t end = content.find('\n', position);
+      if (end == std::string::npos) end = content.size();
+      std::string text = content.substr(position, end - position);
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      std::printf("    | %s\n", text.c_str());
+      position = end + 1;
+    }
+    if (position < content.size()) std::printf("    | ...\n");
+  }
 
   app->Release();
   tasks->Release();

@@ -13,8 +13,11 @@
 //   counted, never performed.
 // - The failure reports made with ZQERR::SayFailure, in order.
 //
-// Reset() drops pending failures, call counts, the recorded reports and the
-// count of foreign frees (not the live counts).
+// - A watch for secrets: binary values destroyed while their bytes still
+//   hold a given marker are counted (the values wipe themselves afterwards).
+//
+// Reset() drops pending failures, call counts, the recorded reports, the
+// count of foreign frees and the secret watch (not the live counts).
 // Any thread may call any member.
 #pragma once
 
@@ -94,6 +97,10 @@ class Control {
   virtual long ForeignFrees() = 0;
 
   virtual std::vector<FailureReport> FailureReports() = 0;
+
+  // Counts, from now, binary values destroyed holding the marker's bytes.
+  virtual void WatchReleasedBinaries(const std::vector<unsigned char>& marker) = 0;
+  virtual long ReleasedBinariesHoldingMarker() = 0;
 
   virtual void Reset() = 0;
 

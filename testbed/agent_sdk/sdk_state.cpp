@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <unordered_set>
 
@@ -29,6 +30,8 @@ struct State {
   PlannedFailure planned[kOps];
   unsigned long calls[kOps] = {};
   std::vector<FailureReport> reports;
+  std::vector<unsigned char> watchedMarker;
+  long releasedHoldingMarker = 0;
 };
 
 State& S() {
@@ -77,16 +80,35 @@ class ControlImpl final : public Control {
     return S().reports;
   }
 
+  void WatchReleasedBinaries(const std::vector<unsigned char>& marker) override {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().watchedMarker = marker;
+    S().releasedHoldingMarker = 0;
+  }
+  long ReleasedBinariesHoldingMarker() override {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    return S().releasedHoldingMarker;
+  }
+
   void Reset() override {
     std::lock_guard<std::mutex> lock(S().mutex);
     for (auto& p : S().planned) p = PlannedFailure{};
     for (auto& c : S().calls) c = 0;
     S().reports.clear();
     S().foreignFrees = 0;
+    S().watchedMarker.clear();
+    S().releasedHoldingMarker = 0;
   }
 };
 
 }  // namespace
+
+void CheckReleasedBinary(const unsigned char* data, size_t size) {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  const std::vector<unsigned char>& marker = S().watchedMarker;
+  if (marker.empty() || size < marker.size()) return;
+  if (std::search(data, data + size, marker.begin(), marker.end()) != data + size) ++S().releasedHoldingMarker;
+}
 
 void CountObject(ObjectKind kind, long delta) { S().objects[static_cast<size_t>(kind)] += delta; }
 

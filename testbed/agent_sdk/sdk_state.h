@@ -52,6 +52,10 @@ void SdkFreeWiped(void* block);
 
 void RecordFailureReport(const FailureReport& report);
 
+// Counts the bytes of a binary value about to be destroyed when they hold
+// the watched marker.
+void CheckReleasedBinary(const unsigned char* data, size_t size);
+
 // A new chunk holding a copy of size bytes (one reference for the caller).
 ZQSTD::MemoryChunk* NewMemoryChunk(const void* data, unsigned long size);
 

@@ -65,7 +65,10 @@ class BinaryValueImpl final : public ValueBase<ZQPAR::BinaryValue, ZQPAR::BINARY
   BinaryValueImpl() = default;
   BinaryValueImpl(const void* data, unsigned long size) { SetValue(data, size); }
   // The bytes may have been secret: wipe them before the memory goes back.
-  ~BinaryValueImpl() override { Wipe(); }
+  ~BinaryValueImpl() override {
+    if (!bytes_.empty()) CheckReleasedBinary(bytes_.data(), bytes_.size());
+    Wipe();
+  }
   void Clone(ZQPAR::Value** ppValue) override {
     RequireArg(ppValue, "ppValue");
     *ppValue = new BinaryValueImpl(bytes_.data(), static_cast<unsigned long>(bytes_.size()));

@@ -13,7 +13,13 @@
 //
 // Errors are thrown as ZQERR::Error* of module "ZQKS". The output values and
 // errors are zqmxstd.dll objects, counted (live objects) by its control; this
-// module allocates nothing that outlives a call. Reset() drops the script and
+// module allocates nothing that outlives a call.
+//
+// zqmxwna_lacking.dll is the same module without ZQKS_EncryptByKeyService,
+// for callers that must cope with a key service missing a function; it is
+// built into the folder of the tests that need it, not beside the others.
+//
+// Reset() drops the script and
 // the records. Any thread may call any member.
 #pragma once
 
@@ -36,6 +42,7 @@ enum class Outcome {
   ThrowNull,    // throw a null ZQERR::Error*
   NoOutput,     // return without storing an output value
   EmptyOutput,  // store a new binary value of size 0
+  ThrowForeign, // throw a C++ exception that is not an agent error (an int)
 };
 
 struct Call {

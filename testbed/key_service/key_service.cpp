@@ -1,4 +1,6 @@
 // zqmxwna.dll: the key-service stand-in (see control.h for its behaviour).
+// Built a second time with ZQMXWNA_WITHOUT_ENCRYPT as zqmxwna_lacking.dll,
+// a key service without ZQKS_EncryptByKeyService.
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -68,6 +70,7 @@ void Run(Function function, ZQPAR::BinaryValue* input, ZQPAR::BinaryValue** outp
   switch (scripted.outcome) {
     case Outcome::Throw: Throw(scripted.code);
     case Outcome::ThrowNull: throw static_cast<ZQERR::Error*>(nullptr);
+    case Outcome::ThrowForeign: throw 0;
     case Outcome::NoOutput: return;
     case Outcome::EmptyOutput:
       if (!output) Throw(ZQSTDERR_INVALID_ARGUMENT, "ppOutput");
@@ -127,9 +130,11 @@ int ZQKS_DecryptByLocalKey(ZQPAR::BinaryValue* input, ZQPAR::BinaryValue** outpu
   return 0;
 }
 
+#ifndef ZQMXWNA_WITHOUT_ENCRYPT
 void ZQKS_EncryptByKeyService(ZQPAR::BinaryValue* input, ZQPAR::BinaryValue** output) {
   Run(Function::EncryptByKeyService, input, output);
 }
+#endif
 
 ZQKS_CONTROL_API Control* ZqmxwnaControl() {
   static ControlImpl control;

@@ -9,6 +9,7 @@
 #include "testbed/velda/product/message_delivery.h"
 #include "testbed/velda/product/product_control.h"
 #include "testbed/velda/product/product_stub.h"
+#include "testbed/velda/framework/receiver_object.h"
 #include "testbed/velda/framework/registry_object.h"
 #include "testbed/velda/framework/remote_api.h"
 #include "testbed/velda/framework/root.h"
@@ -101,6 +102,11 @@ class ControlImpl final : public Control {
 
   void SetProductVariable(const std::wstring& name, const std::wstring& value) override {
     velda::testbed::SetProductVariable(name, value);
+  }
+
+  velda::result_t DeliverMessage(velda::IObject* receiver, uint32_t msgClass, uint32_t msgId, void* buffer,
+                                 uint32_t* size) override {
+    return DeliverToReceiver(receiver, msgClass, msgId, buffer, size);
   }
 
   ProductControl* Product() override { return &TheProductControl(); }

@@ -8,9 +8,11 @@
 // any object), "func.P.IIIIIIII" (a registered function of plug-in P with the
 // id in eight lower-case hex digits, e.g. "func.1.5ec5256c" for the trace
 // function), "pool.N" (slot N of a thread pool's own interface,
-// sdk/velda/thread_pool.h), and the exports "VDGetAPI", "VDGetObjectProxy",
+// sdk/velda/thread_pool.h; "pool.end" is logged, never forced, when a task's
+// thread has given its last state), and the exports "VDGetAPI", "VDGetObjectProxy",
 // "VDReleaseObjectProxy", "VDGetRemoteServiceLocator".
 //
+// Root slots 27 and 28 record the descriptor's serid as their argument.
 // A forced slot that returns a value instead of a result answers with it:
 // slot 4 returns the forced value, slot 62 returns null.
 //
@@ -149,6 +151,14 @@ class Control {
   // Product variables the expansion message (root message 0x7cf3d716,
   // 0x4eed86ca) replaces in %name% form; Reset forgets them.
   virtual void SetProductVariable(const std::wstring& name, const std::wstring& value) = 0;
+
+  // Delivers a message to a receiver object (interface 9) as the framework
+  // does: its receive procedure runs on a framework thread of its own with
+  // (receiver, class, id, null, null, null, buffer, size); the answer is the
+  // procedure's result (0x80000046: no live receiver; 0x8000004B: no
+  // procedure set).
+  virtual velda::result_t DeliverMessage(velda::IObject* receiver, uint32_t msgClass, uint32_t msgId,
+                                         void* buffer, uint32_t* size) = 0;
 
   // The simulated product's own control (testbed/velda/product/product_control.h).
   virtual ProductControl* Product() = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/params_dump.h"
+#include "common/records/firewall_records.h"
 #include "common/records/framework_services.h"
 #include "common/records/product_settings_records.h"
 #include "common/records/profile_records.h"
@@ -696,7 +697,7 @@ TEST_F(ConverterTest, TheFieldFilter) {
   cCfg cfg;
   cProfileEx profile;
   cCnvPolicy policy;
-  cCnvFwAppRule rule;
+  cFwAppRule rule;  // the product's own, registered by the simulated product
   cCnvScanRecord scan;
   cBLSettings bl;  // the product's own, registered by the simulated product
   cTaskSchedule schedule;

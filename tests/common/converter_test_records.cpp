@@ -40,12 +40,6 @@ const cSerFieldDesc kBrokenFields[] = {
     SER_END(),
 };
 
-const cSerFieldDesc kFwAppRuleFields[] = {
-    SER_FIELD(cCnvFwAppRule, hash, kSerTypeDword, 0, "Hash"),
-    SER_FIELD(cCnvFwAppRule, other, kSerTypeDword, 0, "Other"),
-    SER_END(),
-};
-
 const cSerFieldDesc kScanRecordFields[] = {
     SER_FIELD(cCnvScanRecord, scanObjects, kSerTypeDword, 0, "ScanObjects"),
     SER_FIELD(cCnvScanRecord, other, kSerTypeDword, 0, "Other"),
@@ -69,7 +63,6 @@ tSerObjFactory<cCnvItem> g_itemFactory;
 tSerObjFactory<cCnvPolicy> g_policyFactory;
 tSerObjFactory<cCnvBad> g_badFactory;
 tSerObjFactory<cCnvBroken> g_brokenFactory;
-tSerObjFactory<cCnvFwAppRule> g_fwAppRuleFactory;
 tSerObjFactory<cCnvScanRecord> g_scanRecordFactory;
 
 const cSerDescriptor kValueElementDescriptor =
@@ -79,12 +72,11 @@ const cSerDescriptor kItemDescriptor = SER_DESCRIPTOR(cCnvItem, kItemFields, g_i
 const cSerDescriptor kPolicyDescriptor = SER_DESCRIPTOR(cCnvPolicy, kPolicyFields, g_policyFactory);
 const cSerDescriptor kBadDescriptor = SER_DESCRIPTOR(cCnvBad, kBadFields, g_badFactory);
 const cSerDescriptor kBrokenDescriptor = SER_DESCRIPTOR(cCnvBroken, kBrokenFields, g_brokenFactory);
-const cSerDescriptor kFwAppRuleDescriptor = SER_DESCRIPTOR(cCnvFwAppRule, kFwAppRuleFields, g_fwAppRuleFactory);
 const cSerDescriptor kScanRecordDescriptor = SER_DESCRIPTOR(cCnvScanRecord, kScanRecordFields, g_scanRecordFactory);
 
 }  // namespace
 
-const cSerDescriptor* const kConverterTestDescriptors[8] = {
+const cSerDescriptor* const kConverterTestDescriptors[7] = {
     &kValueElementDescriptor, &kHoldersDescriptor, &kItemDescriptor,       &kPolicyDescriptor,
-    &kBadDescriptor,          &kBrokenDescriptor,  &kFwAppRuleDescriptor,  &kScanRecordDescriptor,
+    &kBadDescriptor,          &kBrokenDescriptor,  &kScanRecordDescriptor,
 };

@@ -54,13 +54,8 @@ class cCnvBroken : public cSerializable {
   uint32_t z = 4;
 };
 
-// The product types the field filter names by serid, with two fields each.
-class cCnvFwAppRule : public cSerializable {
-  SER_RECORD(cCnvFwAppRule, 0xEE5D1400, cSerializable);
-  uint32_t hash = 0;
-  uint32_t other = 0;
-};
-
+// A product type the field filter names by serid, with two fields (the
+// other one, cFwAppRule, is the simulated product's own).
 class cCnvScanRecord : public cSerializable {
   SER_RECORD(cCnvScanRecord, 0xBF7E5000, cSerializable);
   uint32_t scanObjects = 0;
@@ -80,4 +75,4 @@ class cCnvHolders : public cSerializable {
 };
 
 // Every descriptor above, for registration with the framework.
-extern const cSerDescriptor* const kConverterTestDescriptors[8];
+extern const cSerDescriptor* const kConverterTestDescriptors[7];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/agent/zqconn.h"
+#include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
 #include "testbed/agent_sdk/control.h"
@@ -12,6 +13,7 @@ namespace {
 
 using qvr::test::Catch;
 using qvr::test::CountOf;
+using qvr::testbed::agent::ProductInstallation;
 using qvr::testbed::agent::RecordingNotifier;
 using qvr::testbed::agent::SimulatedAgent;
 using qvr::testbed::agent_sdk::Operation;
@@ -47,6 +49,8 @@ TEST(AgentEntryE2E, SessionOfLoadCreateQueryStartStopReleaseDeinit) {
   EXPECT_EQ(ZQSTDERR_INVALID_ARGUMENT, nullOut.code);
   EXPECT_EQ("ppObject", nullOut.param);
 
+  // No product is installed in this session: the empty product folder makes
+  // the platform locator refuse to start.
   RecordingNotifier notifier;
   auto start = Catch([&] { root->StartIntegration(&notifier); });
   EXPECT_TRUE(start.thrown);
@@ -93,17 +97,49 @@ TEST(AgentEntryE2E, ReloadedModuleStartsWithoutARoot) {
   agent.Deinit();
 }
 
+// With the simulated product installed, integration starts for real, the
+// trace file holds the start-up's lines, and a stop takes it all down.
+TEST(AgentEntryE2E, StartsAgainstTheSimulatedProductAndTracesItsStart) {
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  ProductInstallation product(std::wstring(temp) + L"qvr-e2e-trace-" + std::to_wstring(::GetCurrentProcessId()));
+  ASSERT_TRUE(product.Written());
+
+  SimulatedAgent agent;
+  ASSERT_TRUE(agent.Load()) << "LoadLibraryW failed: " << agent.LastError();
+  long result = -1;
+  ZQCONN::Connector* root = agent.CreateConnector(&result);
+  ASSERT_NE(nullptr, root);
+  RecordingNotifier notifier;
+  auto start = Catch([&] { root->StartIntegration(&notifier); });
+  EXPECT_FALSE(start.thrown) << "agent error " << start.code;
+  EXPECT_TRUE(root->StopIntegration());
+  EXPECT_EQ(1, root->Release());
+  agent.Deinit();
+  agent.Unload();
+
+  std::vector<std::wstring> files = product.TraceFiles();
+  ASSERT_EQ(1u, files.size());
+  const std::string content = ProductInstallation::ReadFile(files[0]);
+  for (const char* line : {"Tracer for '", "CON\tInit Platform Service Locator...", "CON\tInit threads...",
+                           "CON\t[CProductConnector::InitProductConnector]. Init done, error code = 0x00000000",
+                           "CON\tIntegration done.", "CON\tCProductConnector::DeinitProductConnector started."})
+    EXPECT_NE(std::string::npos, content.find(line)) << line << "\n" << content;
+}
+
 // The framework holds callbacks into the connector while integration is
-// active, so the connector keeps itself loaded from the start (a failed one
-// leaves the root active) until the stop has ended, even when the agent frees
-// its own load first; a FreeLibrary after the stop then really unloads it.
+// active, so the connector keeps itself loaded from the start until the stop
+// has ended, even when the agent frees its own load first; a FreeLibrary
+// after the stop then really unloads it.
 TEST(AgentEntryE2E, TheConnectorStaysLoadedWhileIntegrationIsActive) {
+  ProductInstallation product(L"");
+  ASSERT_TRUE(product.Written());
   SimulatedAgent agent;
   ASSERT_TRUE(agent.Load());
   ZQCONN::Connector* root = agent.CreateConnector();
   ASSERT_NE(nullptr, root);
   RecordingNotifier notifier;
-  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&notifier); }).code);
+  EXPECT_FALSE(Catch([&] { root->StartIntegration(&notifier); }).thrown);
 
   agent.Unload();
   ASSERT_TRUE(ConnectorMapped()) << "an active root must keep its module loaded";

@@ -9,12 +9,17 @@
 #include <vector>
 
 #include "common/converter.h"
+#include "common/records/app_control_records.h"
 #include "common/records/device_records.h"
+#include "common/records/firewall_records.h"
 #include "common/records/framework_services.h"
+#include "common/records/hips_records.h"
 #include "common/records/message_records.h"
 #include "common/records/notification_records.h"
 #include "common/records/product_settings_records.h"
 #include "common/records/threat_records.h"
+#include "common/records/vulnerability_records.h"
+#include "common/records/updater_records.h"
 #include "testbed/velda/control.h"
 #include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
@@ -111,6 +116,90 @@ const ParamsCase kRecords[] = {
     {"cGuiErrorInfo", cGuiErrorInfo::eSerId, nullptr},
     {"cLocalizedGuiErrorInfo", cLocalizedGuiErrorInfo::eSerId, nullptr},
     {"threat-statistics adapter", cThreatStatistics::eSerId, nullptr},
+    {"cCompanyInfo", cCompanyInfo::eSerId, nullptr},
+    {"cProductFamilyInfo", cProductFamilyInfo::eSerId, nullptr},
+    {"cProductInfo", cProductInfo::eSerId, nullptr},
+    {"cWuaPatchInfo", cWuaPatchInfo::eSerId,
+     [](cSerializable* r) { static_cast<cWuaPatchInfo*>(r)->m_ProductInfos.push_back()->productTitle.assign(L"os"); }},
+    {"cVersionRange", cVersionRange::eSerId, nullptr},
+    {"cPatchInfo", cPatchInfo::eSerId, nullptr},
+    {"cExploit", cExploit::eSerId, nullptr},
+    {"cVulnerabilitySource", cVulnerabilitySource::eSerId,
+     [](cSerializable* r) { static_cast<cVulnerabilitySource*>(r)->patches.push_back(); }},
+    {"cVulnerability", cVulnerability::eSerId,
+     [](cSerializable* r) {
+       auto* v = static_cast<cVulnerability*>(r);
+       v->cveIds.push_back()->assign(L"CVE-1");
+       v->exploits.push_back();
+       v->protectTechnologies.push_back();
+       v->recordCreationTime = 0x0123456789ABCDEFull;
+     }},
+    {"cVulnerabilityInfo", cVulnerabilityInfo::eSerId, nullptr},
+    {"cIPv6", cIPv6::eSerId, nullptr},
+    {"cIP", cIP::eSerId, [](cSerializable* r) { static_cast<cIP*>(r)->FromString("fe80::1%4"); }},
+    {"cFWPort", cFWPort::eSerId, nullptr},
+    {"cFWAddress", cFWAddress::eSerId,
+     [](cSerializable* r) {
+       auto* address = static_cast<cFWAddress*>(r);
+       unsigned int v4 = 0x0A000001;
+       address->ipv4List.push_back(&v4);
+       address->OnStreamEvent(nullptr, 6);
+     }},
+    {"cFwBaseRule", cFwBaseRule::eSerId,
+     [](cSerializable* r) {
+       auto* rule = static_cast<cFwBaseRule*>(r);
+       rule->firstPorts.push_back()->first = 80;
+       rule->secondAddresses.push_back();
+     }},
+    {"cFwPacketRule", cFwPacketRule::eSerId,
+     [](cSerializable* r) { static_cast<cFwPacketRule*>(r)->firstPorts.push_back(); }},
+    {"cFwAppRule", cFwAppRule::eSerId, [](cSerializable* r) { static_cast<cFwAppRule*>(r)->rules.push_back(); }},
+    {"cAHFWNetwork", cAHFWNetwork::eSerId, nullptr},
+    {"cAHFWSettings", cAHFWSettings::eSerId,
+     [](cSerializable* r) {
+       auto* settings = static_cast<cAHFWSettings*>(r);
+       settings->packetRules.push_back();
+       settings->appRules.push_back();
+       settings->networks.push_back();
+     }},
+    {"cFirewallSettings", cFirewallSettings::eSerId, nullptr},
+    {"CHipsCategorizerSettings", CHipsCategorizerSettings::eSerId, nullptr},
+    {"CHipsRuleItem", CHipsRuleItem::eSerId, nullptr},
+    {"cResource", cResource::eSerId,
+     [](cSerializable* r) { static_cast<cResource*>(r)->children.push_back()->children.push_back(); }},
+    {"cApplicationChainGroup", cApplicationChainGroup::eSerId, nullptr},
+    {"cApplication", cApplication::eSerId,
+     [](cSerializable* r) {
+       auto* application = static_cast<cApplication*>(r);
+       application->children.push_back();
+       application->chainGroups.push_back();
+     }},
+    {"CHipsSettings", CHipsSettings::eSerId,
+     [](cSerializable* r) {
+       auto* settings = static_cast<CHipsSettings*>(r);
+       settings->field7.push_back();
+       settings->resources.children.push_back();
+     }},
+    {"cEntAppRule", cEntAppRule::eSerId,
+     [](cSerializable* r) { static_cast<cEntAppRule*>(r)->field5.push_back()->assign(L"a"); }},
+    {"cEntAppControlSettings", cEntAppControlSettings::eSerId,
+     [](cSerializable* r) { static_cast<cEntAppControlSettings*>(r)->rules.push_back(); }},
+    {"cEntAppControlCriterionFileVersion", cEntAppControlCriterionFileVersion::eSerId, nullptr},
+    {"cEntAppControlCriterionFileInfo", cEntAppControlCriterionFileInfo::eSerId, nullptr},
+    {"cEntAppControlCriterion", cEntAppControlCriterion::eSerId, nullptr},
+    {"cEntAppCustomCategory", cEntAppCustomCategory::eSerId,
+     [](cSerializable* r) { static_cast<cEntAppCustomCategory*>(r)->criteria.push_back(); }},
+    {"cEntAppControlPolicySettings", cEntAppControlPolicySettings::eSerId,
+     [](cSerializable* r) {
+       auto* policy = static_cast<cEntAppControlPolicySettings*>(r);
+       policy->customCategories.push_back()->criteria.push_back();
+       policy->rules.push_back();
+       cFWPort held;
+       policy->controllerSettings.assign(&held);
+     }},
+    {"cUpdaterSource", cUpdaterSource::eSerId, nullptr},
+    {"cUpdaterSettings", cUpdaterSettings::eSerId,
+     [](cSerializable* r) { static_cast<cUpdaterSettings*>(r)->sources.push_back(); }},
 };
 
 void PrintTo(const ParamsCase& c, std::ostream* os) { *os << c.name; }

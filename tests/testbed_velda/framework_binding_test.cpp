@@ -42,6 +42,7 @@ TEST_F(FrameworkBindingTest, EachLazyFunctionIsResolvedOnceThroughRootSlot14) {
       {&g_vdCodePageConvert, 38, 0x10a92e27, 0}, {&g_vdToLower, 38, 0xba2d0c6f, 0},
       {&g_vdDateTimeNow, 5, 0x3a5a2bbe, 0},      {&g_vdTrace, 1, 0x5ec5256c, 2},
       {&g_vdTextFormat, 1, 0x1e98f2ee, 2},       {&g_vdDateTimeFromParts, 1, 0x0e262b4f, 0},
+      {&g_vdRewriteText, 38, 0xdae8a8d0, 0},
   };
   for (const LazyCase& c : cases) {
     control_->ClearCalls();

@@ -23,7 +23,9 @@ class State final : public AppCoreLegacyControl {
  public:
   void Reset() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    getFactoryFailure_ = createFailure_ = createManagerFailure_ = registerFailure_ = ruk::sOk;
+    getFactoryFailure_ = createFailure_ = createManagerFailure_ = registerFailure_ = registerMetaInfoFailure_ =
+        ruk::sOk;
+    mode_ = MetainfoRegistryMode::kRegistered;
     calls_.clear();
     configs_.clear();
     metaInfo_.clear();
@@ -35,6 +37,15 @@ class State final : public AppCoreLegacyControl {
   }
   void FailRegisterMetainfoRegistry(ruk::result_t result) override {
     Set(registerFailure_, result);
+  }
+  void FailRegisterMetaInfo(ruk::result_t result) override { Set(registerMetaInfoFailure_, result); }
+  void SetMetainfoRegistryMode(MetainfoRegistryMode mode) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mode_ = mode;
+  }
+  MetainfoRegistryMode Mode() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mode_;
   }
 
   std::vector<std::string> Calls() override {
@@ -67,6 +78,7 @@ class State final : public AppCoreLegacyControl {
   ruk::result_t AddMetaInfo(const void* metainfo) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back("MetainfoRegistry::RegisterMetaInfo");
+    if (registerMetaInfoFailure_ < 0) return registerMetaInfoFailure_;
     if (std::find(metaInfo_.begin(), metaInfo_.end(), metainfo) != metaInfo_.end())
       return ruk::eAlreadyDone;
     metaInfo_.push_back(metainfo);
@@ -89,6 +101,8 @@ class State final : public AppCoreLegacyControl {
   ruk::result_t createFailure_ = ruk::sOk;
   ruk::result_t createManagerFailure_ = ruk::sOk;
   ruk::result_t registerFailure_ = ruk::sOk;
+  ruk::result_t registerMetaInfoFailure_ = ruk::sOk;
+  MetainfoRegistryMode mode_ = MetainfoRegistryMode::kRegistered;
 
  private:
   void Set(ruk::result_t& field, ruk::result_t result) {
@@ -120,6 +134,27 @@ class MetainfoRegistry : public metainfo::IMetainfoRegistry {
   }
 };
 
+// A registry whose interface query answers success and gives no object.
+class EmptyAnswerRegistry final : public metainfo::IMetainfoRegistry {
+ public:
+  long AddRef() override { return ::InterlockedIncrement(&refs_); }
+  long Release() override {
+    const long count = ::InterlockedDecrement(&refs_);
+    if (count == 0) delete this;
+    return count;
+  }
+  ruk::result_t QueryInterface(ruk::iid_t, void** out) override {
+    *out = nullptr;
+    return ruk::sOk;
+  }
+  ruk::result_t RegisterMetaInfo(const void*) override { return ruk::eNotImplemented; }
+  ruk::result_t UnregisterMetaInfo(const void*) override { return ruk::eNotImplemented; }
+
+ private:
+  ~EmptyAnswerRegistry() = default;
+  volatile LONG refs_ = 1;
+};
+
 struct IServiceManager : ruk::IObject {
   static constexpr ruk::iid_t IID = 0x5A3C0001;  // the stand-in's own id
 };
@@ -138,7 +173,11 @@ class ServiceManager : public IServiceManager {
     TheState().Record("ServiceManager::Register " + Hex(serviceId_));
     result = TheState().Get(TheState().registerFailure_);
     if (result < 0) return result;
-    metainfo::IMetainfoRegistry* registry = New<MetainfoRegistry, metainfo::IMetainfoRegistry>();
+    const auto mode = TheState().Mode();
+    if (mode == AppCoreLegacyControl::MetainfoRegistryMode::kNotRegistered) return ruk::sOk;
+    metainfo::IMetainfoRegistry* registry = mode == AppCoreLegacyControl::MetainfoRegistryMode::kAnswersWithoutObject
+                                                ? new EmptyAnswerRegistry()
+                                                : New<MetainfoRegistry, metainfo::IMetainfoRegistry>();
     if (!registry) return ruk::eOutOfMemory;
     const ruk::iid_t iids[] = {metainfo::IMetainfoRegistry::IID};
     result = registry_->Register(serviceId_, iids, 1, registry);

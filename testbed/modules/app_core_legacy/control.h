@@ -10,7 +10,9 @@
 // number, so two managers never clash); it unregisters it when it is
 // destroyed. The metainfo registry records what it is given and answers
 // 0x80000067 for a second registration of the same block, 0x8000004C for an
-// unregistration of an unknown one.
+// unregistration of an unknown one. The metainfo registry can be left out
+// (the platform locator then has none) or replaced by one whose interface
+// query answers success without an object.
 //
 // Every call is recorded in order as a line of text; every result can be
 // injected. Reached through the module's one export GetAppCoreLegacyControl; any
@@ -48,6 +50,10 @@ class AppCoreLegacyControl {
   virtual void FailCreateServiceManager(ruk::result_t result) = 0;
   // The service manager's registration of the metainfo registry answers the result.
   virtual void FailRegisterMetainfoRegistry(ruk::result_t result) = 0;
+  // The metainfo registry's RegisterMetaInfo answers the result (recorded, nothing kept).
+  virtual void FailRegisterMetaInfo(ruk::result_t result) = 0;
+  enum class MetainfoRegistryMode { kRegistered, kNotRegistered, kAnswersWithoutObject };
+  virtual void SetMetainfoRegistryMode(MetainfoRegistryMode mode) = 0;
 
   // Every call, in order: "rukGetObjectFactory 0x97e38358",
   // "CreateInstance 0x97e38358 0xeedd28ee", "CreateServiceManager",

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/records/ser_descriptor.h"
 #include "sdk/velda/ids.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/functions.h"
@@ -165,12 +166,22 @@ result_t Root::LoadPlugin(uint32_t* outPluginId, const char* name, uint32_t leng
   if (!handler) return kErrNotImplemented;              \
   return handler(*this, __VA_ARGS__)
 
+// The descriptor slots record the descriptor's serid.
+#define QVR_ROOT_DESCRIPTOR_DISPATCH(slot, member, descriptor)                            \
+  result_t forced;                                                                        \
+  if (EnterRoot(slot, {descriptor ? descriptor->serid : 0u}, &forced)) return forced;    \
+  auto handler = RootOps().member;                                                        \
+  if (!handler) return kErrNotImplemented;                                                \
+  return handler(*this, descriptor)
+
 result_t Root::RegisterSerializableDescriptor(const cSerDescriptor* descriptor) {
-  QVR_ROOT_DISPATCH(27, registerDescriptor, descriptor);
+  QVR_ROOT_DESCRIPTOR_DISPATCH(27, registerDescriptor, descriptor);
 }
 result_t Root::UnregisterSerializableDescriptor(const cSerDescriptor* descriptor) {
-  QVR_ROOT_DISPATCH(28, unregisterDescriptor, descriptor);
+  QVR_ROOT_DESCRIPTOR_DISPATCH(28, unregisterDescriptor, descriptor);
 }
+
+#undef QVR_ROOT_DESCRIPTOR_DISPATCH
 result_t Root::FindSerializableDescriptor(const cSerDescriptor** out, uint32_t serid) {
   QVR_ROOT_DISPATCH(29, findDescriptor, out, serid);
 }

@@ -212,6 +212,8 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
         task->callback(state, 0, 0, task->context.empty() ? nullptr : task->context.data());
       });
     }
+    result_t unused;
+    EnterCall("pool.end", nullptr, {task->id}, "", &unused);
     bool orphaned;
     {
       StateGuard guard(StateLock());

@@ -190,7 +190,8 @@ TEST_F(ConnectorRoot, FailedStartRaisesNotInitializedAndMembersStayUnlinked) {
   EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, e.code);
   EXPECT_EQ("ZQSTD", e.module);
   EXPECT_EQ(0u, e.paramCount);
-  EXPECT_TRUE(g_pConnector.Get()->IntegrationActive());
+  // The failed start-up has been shut down at once.
+  EXPECT_FALSE(g_pConnector.Get()->IntegrationActive());
   EXPECT_EQ(&notifier, g_pConnector.Get()->Product().Notifier());
   EXPECT_EQ(1, notifier.References());  // kept without a reference
 
@@ -244,7 +245,7 @@ TEST_F(ConnectorRoot, SlotsSitWhereTheAgentCallsThem) {
 }
 
 // A start after a stop initialises the product link anew, with the new
-// notifier; the failed start leaves the root active until the next stop.
+// notifier; a failed start leaves the root inactive, as its shutdown ran.
 TEST_F(ConnectorRoot, StartAfterStopStartsAnewWithTheNewNotifier) {
   ZQCONN::Connector* root = root_.get();
   CConnectorImpl* impl = Impl();
@@ -254,7 +255,7 @@ TEST_F(ConnectorRoot, StartAfterStopStartsAnewWithTheNewNotifier) {
   EXPECT_TRUE(root->StopIntegration());
   EXPECT_FALSE(impl->IntegrationActive());
   EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root->StartIntegration(&second); }).code);
-  EXPECT_TRUE(impl->IntegrationActive());
+  EXPECT_FALSE(impl->IntegrationActive());
   EXPECT_EQ(&second, impl->Product().Notifier());
   EXPECT_TRUE(root->StopIntegration());
   EXPECT_FALSE(impl->IntegrationActive());
@@ -268,66 +269,19 @@ TEST_F(ConnectorRoot, StopWithoutStartReturnsTrue) {
   EXPECT_FALSE(Impl()->HoldsModule());
 }
 
-// An active root keeps its module mapped (the framework may call into it)
-// from the start until the stop has ended; a failed start leaves the root
-// active until then, and a second start first stops what the first left.
-TEST_F(ConnectorRoot, AnActiveRootHoldsItsModuleUntilTheStopEnds) {
+// A failed start is shut down at once: the root is not active afterwards and
+// holds no reference on its module (a started root is shown to hold one in
+// the product link's tests).
+TEST_F(ConnectorRoot, AFailedStartLeavesTheRootInactiveWithoutItsModule) {
   qvr::testbed::agent::RecordingNotifier notifier;
   EXPECT_FALSE(Impl()->HoldsModule());
   EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier); }).code);
-  EXPECT_TRUE(Impl()->IntegrationActive());
-  EXPECT_TRUE(Impl()->HoldsModule());
-  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier); }).code);
-  EXPECT_TRUE(Impl()->HoldsModule());
-  EXPECT_TRUE(root_->StopIntegration());
   EXPECT_FALSE(Impl()->IntegrationActive());
   EXPECT_FALSE(Impl()->HoldsModule());
-}
-
-// The release of the last reference while the product link is active runs
-// the shutdown (the members lose their link) before anything is destroyed.
-TEST_F(ConnectorExports, LastReleaseWhileActiveShutsDownFirst) {
-  for (bool active : {false, true}) {
-    ZQCONN::Connector* root = nullptr;
-    long result = 0;
-    ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
-    qvr::testbed::agent::RecordingNotifier notifier;
-    if (active) Catch([&] { root->StartIntegration(&notifier); });
-    ZQCONN::TasksSynchronizer* tasks = nullptr;
-    root->GetTasksSynchronizer(&tasks);
-    auto* member = static_cast<CTasksSynchronizerImpl*>(tasks);
-    CProductConnector marker;
-    member->m_pConnector = &marker;  // a link the shutdown must clear
-    ZQCONN_Deinit();
-    EXPECT_EQ(0, root->Release());
-    EXPECT_EQ(active ? nullptr : &marker, member->m_pConnector) << "active " << active;
-    member->m_pConnector = nullptr;
-    EXPECT_EQ(0, tasks->Release());
-  }
-}
-
-// At module unload the module's reference goes, unless the root is still
-// active: then nothing is shut down or released.
-TEST_F(ConnectorExports, ModuleUnloadLeavesAnActiveRootAlone) {
-  for (bool active : {false, true}) {
-    ZQCONN::Connector* root = nullptr;
-    long result = 0;
-    ZQCONN_CreateConnector(nullptr, nullptr, &root, &result);
-    qvr::testbed::agent::RecordingNotifier notifier;
-    if (active) Catch([&] { root->StartIntegration(&notifier); });
-    CConnectorImpl* impl = g_pConnector.Exchange(nullptr);
-    {
-      ConnectorModulePointer unloading;
-      unloading.Exchange(impl);
-    }
-    EXPECT_EQ(active ? 2 : 1, CountOf(root)) << "active " << active;
-    EXPECT_EQ(active, impl->IntegrationActive());
-    if (active) {
-      root->StopIntegration();
-      root->Release();
-    }
-    EXPECT_EQ(0, root->Release());
-  }
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier); }).code);
+  EXPECT_FALSE(Impl()->HoldsModule());
+  EXPECT_TRUE(root_->StopIntegration());
+  EXPECT_FALSE(Impl()->IntegrationActive());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the simulated framework once the framework's root is bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,28 +41,23 @@ class ConnectorRootTraces : public ::testing::Test {
   qvr::test::HeldRoot root_;
 };
 
-TEST_F(ConnectorRootTraces, AFailedStartTracesTheResultAndAStopTracesItsSteps) {
+// The failure is traced before the shutdown that follows it runs; after that
+// shutdown the tracer is closed and the framework unloaded, so a stop that
+// follows traces nowhere.
+TEST_F(ConnectorRootTraces, AFailedStartTracesTheResultBeforeItsShutdown) {
+  // No product folder is set: the platform locator refuses the empty folder.
   EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier_); }).code);
-  EXPECT_EQ(std::vector<std::string>{"300 CON\tFailed to initialize product (0x8000006b)."}, ConnectorLines());
+  std::vector<std::string> lines = ConnectorLines();
+  auto failure = std::find(lines.begin(), lines.end(), "300 CON\tFailed to initialize product (0x80000046).");
+  ASSERT_NE(lines.end(), failure);
+  ASSERT_NE(lines.end(), failure + 1);
+  EXPECT_EQ("400 CON\tCProductConnector::DeinitProductConnector started.", *(failure + 1));
+  EXPECT_EQ("400 CON\tCProductConnector::DeinitProductConnector. cVdTracer::Deinit() starts.", lines.back());
+  EXPECT_EQ(nullptr, g_root);
 
   control_->ClearTraceLines();
   EXPECT_TRUE(root_->StopIntegration());
-  EXPECT_EQ((std::vector<std::string>{"400 CON\tStopping integration...",
-                                      "400 CON\tIntegration stopped, deinit product..."}),
-            ConnectorLines());
-}
-
-// Nothing is built over a running link: a start on a root that is still
-// active (here after a failed start) runs the whole stop first.
-TEST_F(ConnectorRootTraces, AStartOnAnActiveRootStopsItFirst) {
-  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier_); }).code);
-  control_->ClearTraceLines();
-  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { root_->StartIntegration(&notifier_); }).code);
-  EXPECT_EQ(
-      (std::vector<std::string>{"400 CON\tStopping integration...", "400 CON\tIntegration stopped, deinit product...",
-                                "300 CON\tFailed to initialize product (0x8000006b)."}),
-      ConnectorLines());
-  EXPECT_TRUE(root_->StopIntegration());
+  EXPECT_TRUE(ConnectorLines().empty());
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#include "testbed/velda/framework/receiver_object.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/clock.h"
+#include "sdk/velda/ids.h"
+#include "sdk/velda/receiver.h"
+#include "testbed/velda/framework/calls.h"
+#include "testbed/velda/framework/object_base.h"
+
+namespace velda::testbed {
+namespace {
+
+class ReceiverObject final : public PlainObject {
+ public:
+  using PlainObject::PlainObject;
+};
+
+class PublishEventObject final : public PlainObject {
+ public:
+  using PlainObject::PlainObject;
+};
+
+ObjectBase* CreateReceiver(ObjectBase* parent, uint32_t interfaceId, uint32_t kindId, uint32_t) {
+  return new ReceiverObject(parent, interfaceId, kindId);
+}
+ObjectBase* CreatePublishEvent(ObjectBase* parent, uint32_t interfaceId, uint32_t kindId, uint32_t) {
+  return new PublishEventObject(parent, interfaceId, kindId);
+}
+
+const ObjectFactoryRegistrar g_receiverFactory(velda::kIidReceiver, kAnyKind, &CreateReceiver);
+const ObjectFactoryRegistrar g_publishEventFactory(velda::kIidPublishEvent, kAnyKind, &CreatePublishEvent);
+
+struct Delivery {
+  velda::ReceiveProcedure procedure;
+  velda::IObject* receiver;
+  uint32_t msgClass;
+  uint32_t msgId;
+  void* buffer;
+  uint32_t* size;
+  result_t result;
+};
+
+DWORD WINAPI DeliveryThread(void* parameter) {
+  auto* delivery = static_cast<Delivery*>(parameter);
+  // A Win32 thread procedure: nothing may unwind out of it.
+  delivery->result = Guarded([&] {
+    return delivery->procedure(delivery->receiver, delivery->msgClass, delivery->msgId, nullptr, nullptr, nullptr,
+                               delivery->buffer, delivery->size);
+  });
+  return 0;
+}
+
+}  // namespace
+
+result_t DeliverToReceiver(velda::IObject* receiver, uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size) {
+  Delivery delivery{nullptr, receiver, msgClass, msgId, buffer, size, kOk};
+  {
+    StateGuard guard(StateLock());
+    ObjectBase* object = ObjectBase::FromObject(receiver);
+    if (object == nullptr || object->InterfaceId() != velda::kIidReceiver) return kErrInvalidArgument;
+    std::string bytes;
+    if (!object->GetProperty(velda::kPropReceiverProcedure, &bytes) || bytes.size() < sizeof(delivery.procedure))
+      return kErrUnspecified;
+    std::memcpy(&delivery.procedure, bytes.data(), sizeof(delivery.procedure));
+  }
+  if (delivery.procedure == nullptr) return kErrUnspecified;
+  HANDLE thread = ::CreateThread(nullptr, 0, &DeliveryThread, &delivery, 0, nullptr);
+  if (thread == nullptr) return kErrOutOfMemory;
+  qvr::RealClock().WaitForObject(thread, INFINITE);
+  ::CloseHandle(thread);
+  return delivery.result;
+}
+
+}  // namespace velda::testbed
