@@ -154,6 +154,28 @@ TEST_F(ZipPackage, WithoutEntriesIsAnEmptyZip) {
   Publish("no-entries.zip", zip, {});
 }
 
+TEST_F(ZipPackage, IsWrittenAlsoWhenTheZipIoIsClosedFirst) {
+  std::wstring zipPath = NewTempFile();
+  {
+    velda::result_t r;
+    HeldObject zip(OpenFileIo(zipPath, 3, 7, &r));
+    ASSERT_EQ(velda::kOk, r);
+    velda::IObject* package = nullptr;
+    ASSERT_EQ(velda::kOk, zip.sys()->ObjectCreate(&package, velda::kIidPackage, velda::kPluginPackage, 0));
+    velda::System(package)->PropertySetDword(velda::kPropPackageFormat, velda::kPackageFormatZip);
+    ASSERT_EQ(velda::kOk, velda::System(package)->ObjectCreateDone());
+    HeldObject name(NewString(L"info.txt"));
+    velda::IObject* entry = nullptr;
+    ASSERT_EQ(velda::kOk, static_cast<velda::IPackage*>(package)->CreateEntry(&entry, name.as<velda::IString>(), 3, 7));
+    ASSERT_EQ(velda::kOk, static_cast<velda::IIo*>(entry)->IoSeekWrite(nullptr, 0, "text", 4));
+  }  // the zip IO closes its package (and the entry) before its file
+  std::string zip = ReadWholeFile(zipPath);
+  EXPECT_EQ(std::string("PK\x03\x04", 4), zip.substr(0, 4));
+  EXPECT_NE(std::string::npos, zip.find("info.txt"));
+  EXPECT_TRUE(::DeleteFileW(zipPath.c_str()));
+  EXPECT_TRUE(control_->LiveObjects().empty());
+}
+
 TEST_F(ZipPackage, RefusesAnEntryOfFourGibibytes) {
   velda::result_t r;
   std::wstring zipPath = NewTempFile();
