@@ -37,6 +37,9 @@ class ConnectionWatch : public ProductLinkTest {
   void TearDown() override {
     if (link_) link_->DeinitProductConnector();
     link_.reset();
+    // Sources, statistics and facades taken on connect are all given back.
+    EXPECT_EQ(0u, product_->LiveLocatorObjects());
+    EXPECT_EQ(0u, control_->LiveProxies());
     ::RegDeleteTreeW(Current().machineRoot, L"SOFTWARE");
     ProductLinkTest::TearDown();
   }
