@@ -178,9 +178,14 @@ TEST_F(TaskManagerAccess, StopReturnsWhenTheProductDisconnects) {
 TEST_F(TaskManagerAccess, StopReturnsTrueAfterThirtyMinutes) {
   Start();
   ASSERT_TRUE(link_->Connected());
+  // The task parks in its pause; the stop's wait is the next sleeper, and
+  // its 30 minutes count from there.
+  ASSERT_TRUE(Current().clock->WaitForSleepers(1));
+  WaitFor([] { return false; }, 50);
+  const int parked = Current().clock->Sleepers();
   StopOnAThread stop(*link_);
   ASSERT_TRUE(WaitFor([&] { return product_->StopRequests() == 1; }));
-  ASSERT_TRUE(Current().clock->WaitForSleepers(2));
+  ASSERT_TRUE(Current().clock->WaitForSleepers(parked + 1));
   Current().clock->Advance(1799000);
   EXPECT_FALSE(WaitFor([&] { return stop.Done(); }, 200));
   Current().clock->Advance(1000);
