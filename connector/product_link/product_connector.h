@@ -39,6 +39,7 @@
 #include "common/lock.h"
 #include "common/owner.h"
 #include "common/records/connector_settings.h"
+#include "common/records/rec_string.h"
 #include "common/thread_pool_base.h"
 #include "connector/framework/remote_object_proxy.h"
 #include "connector/framework/velda_loader.h"
@@ -49,9 +50,13 @@
 #include "ruk/objptr.h"
 #include "sdk/agent/zqconn.h"
 #include "sdk/product/platform_services.h"
+#include "sdk/velda/object.h"
 #include "sdk/velda/results.h"
 
 class cProductEvent;
+class cRecString;
+class cProfileBase;
+class cAHFWSettings;
 
 // The installation folder of the product ("ProductRoot" of the product's
 // environment key) with a final backslash, or an empty string.
@@ -103,6 +108,44 @@ class CProductConnector : public cConnectorSettings,
   void LoadGnxProxySettings();
   static void GnxProxyUpdateJob(void* context, uint32_t* item);
 
+  // Message dispatch, connector and profile messages
+  // (message_dispatch.cpp, connector_messages.cpp, profile_messages.cpp).
+  // The handlers run on the thread that delivers the message (a framework
+  // thread, the connector task for the completion report and the replay, an
+  // agent thread after a task action) and take no lock of the link; every
+  // notifier call among them is guarded, so nothing the agent throws leaves
+  // them.
+  //
+  // The handler table registered on connect, its receiver words filled with
+  // `receiver`; kProductMessageHandlerCount entries.
+  static constexpr uint32_t kProductMessageHandlerCount = 10;
+  static const velda::MsgHandlerEntry* ProductMessageHandlers(velda::IObject* receiver);
+  velda::result_t ProcessProductMessage(uint32_t msgClass, uint32_t msgId, velda::IObject* object,
+                                        velda::IObject* context, velda::IObject* receivePoint, void* buffer,
+                                        uint32_t* size, const ZQCONN::TimePair& time);
+  void OnProductStateMessage(uint32_t msgId, void* buffer, uint32_t* size, const ZQCONN::TimePair& time);
+  velda::result_t OnConnectorMessage(uint32_t msgId, void* buffer, uint32_t* size);
+  // Always 1; the default on any failure.
+  int GetYvProfileInfoParam(const wchar_t* name, bool defaultValue, bool* value);
+  int GetYvProfileInfoParam(const wchar_t* name, int defaultValue, int* value);
+  // Under the product-link lock, from the connect.
+  void ReplayQueuedRecords();
+  // Empty when the product gives none or no Task Manager is held.
+  cRecString GetAppItemThreatInfoText(uint32_t idLow, uint32_t idHigh);
+  cRecString GetQBObjectThreatInfoText(uint32_t idLow, uint32_t idHigh);
+  cRecString GetPackageInfoText();
+  // With one reference added, or null.
+  ApsObjectsManager* GetApsObjectsManager();
+  void OnProfileMessage(uint32_t msgId, void* buffer, const ZQCONN::TimePair& time);
+  void NotifyStateChanged(const wchar_t* name, const wchar_t* type, uint32_t state, uint32_t error,
+                          const ZQCONN::TimePair& time);
+  // The reboot request the state messages build (request time {-1, 0}
+  // while none is pending).
+  ZQCONN::TimePair RebootRequestTime() const { return m_rebootRequestTime; }
+  uint32_t RebootReasons() const { return m_rebootReasons; }
+  // For tests: the Task Manager hold the connect fills.
+  RemoteObjectProxy& TaskManagerProxy() { return m_taskManager; }
+
   // For tests: what start-up built.
   velda::IObject* Receiver() const { return m_pReciever.get(); }
   velda::IObject* SettingsCache() const { return m_pReg.get(); }
@@ -141,6 +184,25 @@ class CProductConnector : public cConnectorSettings,
   int32_t CreateAuxiliaryObjects();
   void ShutdownLocked();
   void ReleaseTaskManagerProxy();
+
+  // Message dispatch, connector and profile messages: helpers.
+  // The Task Manager proxy for one call (null when none is held); the
+  // connection code's guarded wrappers replace this.
+  velda::IObject* TaskManagerForMessages() const { return m_taskManager.m_pProxy; }
+  // Sends one request record to the product through the Task Manager.
+  velda::result_t SendRecordToProduct(uint32_t msgClass, uint32_t msgId, cSerializable* record);
+  cRecString RequestThreatInfoText(uint32_t msgId, uint32_t idLow, uint32_t idHigh);
+  void ReportTaskCompletion();
+  // The percent the product reports for a task, -1 when none (the
+  // product-information queries fill it in).
+  int32_t GetProfileCompletion(const wchar_t* name);
+  // Replaces the firewall request's packet rules by the kept agent rules
+  // (the firewall code keeps them).
+  void FillAgentFirewallRules(cAHFWSettings* request);
+  // The GNX proxy update a "Product" settings change queues.
+  void QueueGnxProxyUpdate();
+  // Guards m_localizedNames: agent threads fill it while a disconnect walks it.
+  qvr::Lock m_localizedNamesLock;
 
   bool m_connected = false;
   qvr::UniqueHandle m_disconnectEvent;
