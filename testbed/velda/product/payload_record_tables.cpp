@@ -3,7 +3,14 @@
 // the product can queue them and the framework can rebuild them. Field
 // names the product chooses: "first", "second"; "component"; "itemText",
 // "kind", "detection", "detectionTime", "change", "flags" (the unnamed
-// stretches are the product's and travel as bytes); "operation".
+// stretches are the product's and travel as bytes); "operation"; and the
+// product event the product queues for the connector: "eventTime",
+// "eventId" and "severity" with its padding (one 4-byte stretch),
+// "requestText", "detail" (a holder of any record), "description",
+// "eventTypeDisplayName", "taskDisplayName".
+#include <cstddef>
+
+#include "common/records/product_event.h"
 #include "testbed/velda/framework/record_services.h"
 #include "testbed/velda/product/payload_records.h"
 
@@ -44,11 +51,24 @@ const cSerFieldDesc kFdeAuditEventFields[] = {
     SER_END(),
 };
 
+const cSerFieldDesc kProductEventFields[] = {
+    SER_FIELD(cProductEvent, eventTime, kSerTypeQword, 0, "eventTime"),
+    ::cSerFieldDesc{kSerTypeBinary, "eventId", 0, static_cast<uint32_t>(offsetof(cProductEvent, eventId)), 4, 0, 0,
+                    nullptr, 0},
+    SER_FIELD(cProductEvent, requestText, kSerTypeRecString, 0, "requestText"),
+    SER_FIELD(cProductEvent, detail, kSerIdBase, kSerFlagPointer, "detail"),
+    SER_FIELD(cProductEvent, description, kSerTypeRecString, 0, "description"),
+    SER_FIELD(cProductEvent, eventTypeDisplayName, kSerTypeRecString, 0, "eventTypeDisplayName"),
+    SER_FIELD(cProductEvent, taskDisplayName, kSerTypeRecString, 0, "taskDisplayName"),
+    SER_END(),
+};
+
 tSerObjFactory<cProductStateRecord> g_productStateFactory;
 tSerObjFactory<cBasesUpdatedRecord> g_basesUpdatedFactory;
 tSerObjFactory<cVulnerabilityEventRecord> g_vulnerabilityEventFactory;
 tSerObjFactory<cFleAuditEventRecord> g_fleAuditEventFactory;
 tSerObjFactory<cFdeAuditEventRecord> g_fdeAuditEventFactory;
+tSerObjFactory<cProductEvent> g_productEventFactory;
 
 const cSerDescriptor kDescriptors[] = {
     SER_DESCRIPTOR(cProductStateRecord, kProductStateFields, g_productStateFactory),
@@ -56,6 +76,7 @@ const cSerDescriptor kDescriptors[] = {
     SER_DESCRIPTOR(cVulnerabilityEventRecord, kVulnerabilityEventFields, g_vulnerabilityEventFactory),
     SER_DESCRIPTOR(cFleAuditEventRecord, kFleAuditEventFields, g_fleAuditEventFactory),
     SER_DESCRIPTOR(cFdeAuditEventRecord, kFdeAuditEventFields, g_fdeAuditEventFactory),
+    SER_DESCRIPTOR(cProductEvent, kProductEventFields, g_productEventFactory),
 };
 
 const bool kRegistered = RegisterProductDescriptors(kDescriptors);

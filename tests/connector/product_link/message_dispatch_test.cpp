@@ -4,6 +4,7 @@
 // requests, all against the simulated product and the recording agent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "common/records/record_cast.h"
 #include "sdk/velda/api.h"
 #include "testbed/agent/recording_notifier.h"
+#include "testbed/agent_sdk/control.h"
 #include "testbed/velda/product/payload_records.h"
 #include "testbed/velda/product/product_control.h"
 #include "tests/connector/product_link/product_link_fixture.h"
@@ -470,6 +472,39 @@ TEST_F(MessageLinkTest, ReplaySkipsAnUnreadableItemAndClearsTheQueue) {
   EXPECT_EQ((std::vector<int32_t>{101, 103}), PublishedTimes(notifier_));
   EXPECT_TRUE(product_->QueueItems().empty());
   EXPECT_EQ(0u, product_->OpenQueues());
+}
+
+TEST_F(MessageLinkTest, ReplayTracesAndSkipsAnItemWhoseHandlingThrows) {
+  AttachTaskManager();
+  ASSERT_TRUE(product_->AddQueueRecord(FullScanItem(101)));
+  cConnectorRecord throwing;
+  throwing.messageClass = 0xF35C70CB;
+  throwing.messageId = 0x1006;
+  cProductEvent event;
+  event.eventId = 805;
+  ASSERT_TRUE(throwing.payload.assign(&event));
+  ASSERT_TRUE(product_->AddQueueRecord(throwing));
+  ASSERT_TRUE(product_->AddQueueRecord(FullScanItem(103)));
+  // The event's Params cannot be made: the agent SDK throws out of the handler.
+  ZqmxstdControl()->FailNext(qvr::testbed::agent_sdk::Operation::CreateParams, ZQSTDERR_NO_MEMORY);
+
+  link_->ReplayQueuedRecords();
+
+  EXPECT_EQ((std::vector<int32_t>{101, 103}), PublishedTimes(notifier_));
+  EXPECT_TRUE(product_->QueueItems().empty());
+  EXPECT_EQ(0u, product_->OpenQueues());
+  const std::vector<std::string> lines = ConnectorLines();
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
+                                   "300 CON\tCProductConnector::ReplayQueuedRecords: agent error 1183"));
+}
+
+TEST_F(MessageLinkTest, ReceiverAnswersAFailureWhenTheHandlerThrows) {
+  cProductEvent event;
+  event.eventId = 805;
+  ZqmxstdControl()->FailNext(qvr::testbed::agent_sdk::Operation::CreateParams, ZQSTDERR_NO_MEMORY);
+  EXPECT_EQ(velda::kErrUnexpected,
+            control_->DeliverMessage(link_->Receiver(), 0xF35C70CB, 0x1006, &event, RecordPayloadSizePointer()));
+  EXPECT_TRUE(notifier_.CallsOf("PublishEvent").empty());
 }
 
 TEST_F(MessageLinkTest, ReplaySkipsAnItemThatIsNoRecord) {
