@@ -15,6 +15,7 @@
 
 #include "common/records/framework_services.h"
 #include "common/records/rec_vector.h"
+#include "common/records/ser_descriptor.h"
 #include "common/records/serializable.h"
 
 template <class T = cSerializable>
@@ -73,6 +74,29 @@ class cSerObj {
   template <class U>
   bool assign(const cSerObj<U>& source) {
     return assign(static_cast<const cSerializable*>(source.get()));
+  }
+
+  // The held record destroyed and a fresh one of serid created in its
+  // place; the framework's result. kSerIdBase names no record: the holder
+  // stays empty and 0x80000040 is returned. A typed holder refuses a serid
+  // not based on T (0x80000046), empty.
+  velda::result_t Recreate(uint32_t serid) {
+    Clear();
+    if (serid == kSerIdBase) return velda::kErrUnexpected;
+    cSerializable* created = nullptr;
+    const velda::result_t result = qvr::records::CreateRecord(serid, &created);
+    if (result < 0 || created == nullptr) {
+      if (created != nullptr) qvr::records::DestroyRecord(created);
+      return result < 0 ? result : velda::kErrUnexpected;
+    }
+    if constexpr (kTyped) {
+      if (!created->IsBasedOn(T::eSerId)) {
+        qvr::records::DestroyRecord(created);
+        return velda::kErrInvalidArgument;
+      }
+    }
+    m_ptr = static_cast<T*>(created);
+    return result;
   }
 
   // The held record destroyed through the framework root; the holder empty.

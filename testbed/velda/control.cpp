@@ -17,6 +17,9 @@
 #include "testbed/velda/framework/trace_function.h"
 
 namespace velda::testbed {
+
+PackagingControl& ThePackagingControl();
+
 namespace {
 
 // Objects the root holds are closed between tests; what they were is
@@ -108,6 +111,7 @@ class ControlImpl final : public Control {
 
   ProductControl* Product() override { return &TheProductControl(); }
   AppStartLogControl* AppStartLog() override { return TheAppStartLogControl(); }
+  PackagingControl* Packaging() override { return &ThePackagingControl(); }
 };
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "common/clock.h"
 #include "sdk/velda/object.h"
 #include "sdk/velda/root.h"
+#include "testbed/velda/framework/packaging_control.h"
 #include "testbed/velda/product/product_control.h"
 #include "testbed/velda/product/app_start_log_control.h"
 
@@ -164,6 +165,9 @@ class Control {
 
   // The product's application start log.
   virtual AppStartLogControl* AppStartLog() = 0;
+
+  // Temporary files and the container reader (framework/packaging_control.h).
+  virtual PackagingControl* Packaging() = 0;
 
  protected:
   ~Control() = default;

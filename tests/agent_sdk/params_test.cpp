@@ -23,14 +23,6 @@ Ref<ZQPAR::StringValue> Str(const wchar_t* text) {
   return value;
 }
 
-std::vector<std::wstring> Names(ZQPAR::Params* params) {
-  ZQSTD::TYWSTRARR names{nullptr, 0};
-  params->GetValueNames(&names);
-  std::vector<std::wstring> out(names.items, names.items + names.count);
-  ZQSTD_FreeArrayWSTR(&names);
-  return out;
-}
-
 long IntOf(ZQPAR::Params* params, const wchar_t* name) {
   Ref<ZQPAR::Value> value;
   EXPECT_TRUE(params->GetValueNoThrow(name, value.out())) << name;
@@ -45,7 +37,7 @@ TEST(Params, KeepsInsertionOrderAndReplacesInPlace) {
   params->AddValue(L"c", Int(3).get());
   params->SetValue(L"b", Int(10).get());
 
-  EXPECT_EQ((std::vector<std::wstring>{L"b", L"a", L"c"}), Names(params.get()));
+  EXPECT_EQ((std::vector<std::wstring>{L"b", L"a", L"c"}), ValueNames(params.get()));
   EXPECT_EQ(10, IntOf(params.get(), L"b"));
 }
 
@@ -65,7 +57,7 @@ TEST(Params, NamesAreCaseSensitive) {
   EXPECT_TRUE(params->HasValue(L"Name"));
   EXPECT_FALSE(params->HasValue(L"name"));
   params->SetValue(L"name", Int(2).get());
-  EXPECT_EQ(2u, Names(params.get()).size());
+  EXPECT_EQ(2u, ValueNames(params.get()).size());
 }
 
 TEST(Params, GetWithoutThrowingGivesFalseAndNullForAnAbsentName) {
@@ -93,7 +85,7 @@ TEST(Params, DeleteRemovesOnlyThatNameAndNeverThrows) {
   EXPECT_TRUE(params->DeleteValue(L"a"));
   EXPECT_FALSE(params->DeleteValue(L"a"));
   EXPECT_FALSE(params->DeleteValue(nullptr));
-  EXPECT_EQ((std::vector<std::wstring>{L"b"}), Names(params.get()));
+  EXPECT_EQ((std::vector<std::wstring>{L"b"}), ValueNames(params.get()));
 }
 
 TEST(Params, NamesAreFoundAfterDeletesAndInTheirClonesInInsertionOrder) {
@@ -107,7 +99,7 @@ TEST(Params, NamesAreFoundAfterDeletesAndInTheirClonesInInsertionOrder) {
     if (i % 3 != 0) expected.push_back(std::to_wstring(i));
   }
   expected.push_back(L"0");
-  EXPECT_EQ(expected, Names(params.get()));
+  EXPECT_EQ(expected, ValueNames(params.get()));
   Ref<ZQPAR::Params> clone;
   params->Clone(clone.out());
   for (ZQPAR::Params* p : {params.get(), clone.get()}) {
@@ -118,7 +110,7 @@ TEST(Params, NamesAreFoundAfterDeletesAndInTheirClonesInInsertionOrder) {
     }
     EXPECT_EQ(1000, IntOf(p, L"0"));
   }
-  EXPECT_EQ(expected, Names(clone.get()));
+  EXPECT_EQ(expected, ValueNames(clone.get()));
 }
 
 TEST(Params, NullNameOrValueRaisesInvalidArgumentNamingIt) {
@@ -140,7 +132,7 @@ TEST(Params, NullNameOrValueRaisesInvalidArgumentNamingIt) {
     EXPECT_EQ(ZQSTDERR_INVALID_ARGUMENT, e.code) << c.param;
     EXPECT_EQ(c.param, e.param);
   }
-  EXPECT_TRUE(Names(params.get()).empty());
+  EXPECT_TRUE(ValueNames(params.get()).empty());
 }
 
 TEST(Params, CloneIsDeepAndIndependentOfItsSource) {
@@ -169,7 +161,7 @@ TEST(Params, CloneIsDeepAndIndependentOfItsSource) {
   Ref<ZQPAR::Value> sourceString;
   params->GetValue(L"s", sourceString.out());
   EXPECT_STREQ(L"text", As<ZQPAR::StringValue>(sourceString.get())->GetValue());
-  EXPECT_EQ((std::vector<std::wstring>{L"inner", L"s"}), Names(copy.get()));
+  EXPECT_EQ((std::vector<std::wstring>{L"inner", L"s"}), ValueNames(copy.get()));
 }
 
 TEST(Params, QueryInterfaceAnswersItsTwoNamesOnly) {
@@ -216,14 +208,14 @@ TEST(ParamsSlots, FixedSlotsSitAtTheirNumbers) {
   auto params = NewParams();
   ZQPAR::Params* p = params.get();
 
-  CallSlot<void>(p, 6, L"added", static_cast<ZQPAR::Value*>(Int(1).get()));       // add value
-  CallSlot<void>(p, 7, L"set", static_cast<ZQPAR::Value*>(Int(2).get()));         // set value
+  CallSlot<void>(p, 6, L"added", static_cast<ZQPAR::Value*>(Int(1).get()));  // add value
+  CallSlot<void>(p, 7, L"set", static_cast<ZQPAR::Value*>(Int(2).get()));    // set value
   auto third = Int(3);
   EXPECT_EQ(ZQSTDERR_INVALID_ARGUMENT,
             Catch([&] { CallSlot<void>(p, 6, L"added", static_cast<ZQPAR::Value*>(third.get())); }).code);
 
   ZQPAR::Value* got = nullptr;
-  EXPECT_TRUE(CallSlot<bool>(p, 11, L"set", &got));                              // get without throwing
+  EXPECT_TRUE(CallSlot<bool>(p, 11, L"set", &got));  // get without throwing
   ASSERT_NE(nullptr, got);
   EXPECT_EQ(2, As<ZQPAR::IntValue>(got)->GetValue());
   got->Release();
@@ -231,12 +223,12 @@ TEST(ParamsSlots, FixedSlotsSitAtTheirNumbers) {
   EXPECT_EQ(nullptr, got);
 
   ZQPAR::Params* clone = nullptr;
-  CallSlot<void>(p, 3, &clone);                                                  // clone
+  CallSlot<void>(p, 3, &clone);  // clone
   ASSERT_NE(nullptr, clone);
   EXPECT_NE(p, clone);
   EXPECT_EQ(2, IntOf(clone, L"set"));
-  EXPECT_EQ(0, CallSlot<long>(clone, 1));                                        // Release
-  EXPECT_EQ(2, CallSlot<long>(p, 0));                                            // AddRef
+  EXPECT_EQ(0, CallSlot<long>(clone, 1));  // Release
+  EXPECT_EQ(2, CallSlot<long>(p, 0));      // AddRef
   EXPECT_EQ(1, CallSlot<long>(p, 1));
 }
 

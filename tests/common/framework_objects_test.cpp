@@ -6,6 +6,8 @@
 #include "common/framework_objects.h"
 #include "common/records/rec_string.h"
 #include "sdk/velda/ids.h"
+#include "sdk/velda/io.h"
+#include "tests/support/test_env.h"
 #include "tests/common/framework_test_support.h"
 
 namespace {
@@ -31,14 +33,16 @@ class FrameworkObjectsTest : public FrameworkTest {
 };
 
 TEST_F(FrameworkObjectsTest, CreateIONamesTheObjectAndSetsItsModes) {
-  AutoStringObject name(L"C:\\data\\item.bin");
+  // A file IO opens its file when its creation finishes: open mode 7 creates it.
+  const std::wstring path = qvr::test::Current().folder + L"\\item.bin";
+  AutoStringObject name(path.c_str());
   control_->ClearCalls();
   AutoObject io;
   ASSERT_EQ(velda::kOk, io.CreateIO(g_root, name.get(), 1, 7, 3));
   ASSERT_NE(nullptr, io.get());
   std::vector<std::string> ops;
   for (const auto& call : control_->Calls()) ops.push_back(call.op);
-  EXPECT_EQ(L"C:\\data\\item.bin", StringProperty(io.get(), pgOBJECT_NAME));
+  EXPECT_EQ(path, StringProperty(io.get(), pgOBJECT_NAME));
   EXPECT_EQ(7u, velda::System(io.get())->PropertyGetDword(pgOBJECT_OPEN_MODE));
   EXPECT_EQ(1u, velda::System(io.get())->PropertyGetDword(pgOBJECT_ACCESS_MODE));
   const std::vector<std::string> expected = {"sys.19", "str.0", "sys.58", "sys.10", "sys.10", "sys.20"};
@@ -47,6 +51,7 @@ TEST_F(FrameworkObjectsTest, CreateIONamesTheObjectAndSetsItsModes) {
   io.Close();
   EXPECT_EQ(nullptr, io.get());
   EXPECT_EQ(1u, LiveObjects()) << "only the name object is left";
+  EXPECT_TRUE(::DeleteFileW(path.c_str()));
 }
 
 TEST_F(FrameworkObjectsTest, CreateIOWithoutParentFails) {
@@ -91,7 +96,7 @@ TEST_F(FrameworkObjectsTest, CreateDoneNeedsAnObject) {
 
 TEST_F(FrameworkObjectsTest, AnObjectNotOwnedIsLeftAlone) {
   velda::IObject* object = nullptr;
-  ASSERT_EQ(velda::kOk, RootSystem()->ObjectCreateQuick(&object, velda::kIidIo, 3, 0));
+  ASSERT_EQ(velda::kOk, RootSystem()->ObjectCreateQuick(&object, velda::kIidIo, velda::kPluginScratchIo, 0));
   { AutoObject borrowed(object, false); }
   EXPECT_EQ(1u, LiveObjects());
   { AutoObject owner(object); }

@@ -5,6 +5,7 @@
 #include "common/framework_objects.h"
 #include "common/records/rec_string.h"
 #include "sdk/velda/ids.h"
+#include "sdk/velda/io.h"
 #include "sdk/velda/string_object.h"
 #include "tests/common/framework_test_support.h"
 
@@ -52,7 +53,8 @@ TEST_F(RecStringFrameworkTest, CopyToPropertyWritesTheRange) {
   for (const auto& c : kRanges) {
     SCOPED_TRACE(testing::Message() << c.position << "," << c.count);
     AutoObject target;
-    ASSERT_EQ(velda::kOk, target.CreateIO(g_root, nullptr, 1, 1, 3));
+    // An IO in memory: a file IO would need a file to open.
+    ASSERT_EQ(velda::kOk, target.CreateIO(g_root, nullptr, 1, 1, velda::kPluginScratchIo));
     EXPECT_EQ(c.result, text.CopyToProperty(target.get(), pgOBJECT_NAME, c.position, c.count));
     wchar_t value[64] = {L'#', 0};
     uint32_t size = 0;

@@ -192,5 +192,51 @@ TEST_F(SerObjTest, HoldersMoveInVectorsAsPointers) {
   EXPECT_EQ(3u, Calls(kDestroy));
 }
 
+// --- Recreate ---
+
+struct RecreateCase {
+  const char* label;
+  uint32_t serid;
+  velda::result_t fault;  // of the framework's create; 0: none
+  velda::result_t expected;
+  uint32_t heldSerId;  // 0: the holder ends empty
+};
+
+const RecreateCase kRecreateCases[] = {
+    {"a serid", cTestLevelB::eSerId, 0, 0, cTestLevelB::eSerId},
+    {"no serid", 0xFFFFFFFF, 0, velda::Code(0x80000040u), 0},
+    {"a serid the framework does not know", 0x12345678, 0, velda::Code(0x8000004Cu), 0},
+    {"a failing create", cTestLevelB::eSerId, velda::Code(0x80000041u), velda::Code(0x80000041u), 0},
+};
+
+TEST_F(SerObjTest, RecreateDestroysTheHeldRecordAndCreatesOneOfTheSerId) {
+  for (const RecreateCase& c : kRecreateCases) {
+    SCOPED_TRACE(c.label);
+    cTestLevelA held;
+    cSerObj<> holder;
+    ASSERT_TRUE(holder.assign(&held));
+    Framework().ClearCalls();
+    if (c.fault != 0) Framework().Fail(kCreate, c.fault);
+    EXPECT_EQ(c.expected, holder.Recreate(c.serid));
+    EXPECT_EQ(1u, Calls(kDestroy));
+    if (c.heldSerId == 0) {
+      EXPECT_EQ(nullptr, holder.get());
+    } else {
+      ASSERT_NE(nullptr, holder.get());
+      EXPECT_EQ(c.heldSerId, holder->GetSerId());
+    }
+    Framework().ClearFaults();
+  }
+}
+
+TEST_F(SerObjTest, ATypedHolderRecreatesOnlyRecordsBasedOnItsType) {
+  cSerObj<cTestLevelA> holder;
+  EXPECT_EQ(0, holder.Recreate(cTestLevelB::eSerId));
+  ASSERT_NE(nullptr, holder.get());
+  EXPECT_EQ(cTestLevelB::eSerId, holder->GetSerId());
+  EXPECT_EQ(velda::Code(0x80000046u), holder.Recreate(cTaskSchedule::eSerId));
+  EXPECT_EQ(nullptr, holder.get());
+}
+
 }  // namespace
 }  // namespace qvr::test

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sdk/agent/zqerr.h"
 #include "sdk/agent/zqpar.h"
@@ -82,6 +83,15 @@ inline Ref<ZQPAR::Params> NewParams() {
   Ref<ZQPAR::Params> p;
   ZQPAR_CreateParams(p.out());
   return p;
+}
+
+// The names of the Params' values, in its order.
+inline std::vector<std::wstring> ValueNames(ZQPAR::Params* params) {
+  ZQSTD::TYWSTRARR names{nullptr, 0};
+  params->GetValueNames(&names);
+  std::vector<std::wstring> out(names.items, names.items + names.count);
+  ZQSTD_FreeArrayWSTR(&names);
+  return out;
 }
 
 template <class V>

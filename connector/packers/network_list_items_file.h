@@ -1,0 +1,83 @@
+// The item file objects the agent reads a list item through
+// (ZQCONN::NetworkListItemsFile), over a framework IO object:
+//
+//   CQBNetworkListItemsFile      a quarantine or backup storage entry; its
+//                                name is the entry's stored "cNP_QB_FULLNAME".
+//   CFromIONetworkListItemsFile  a file opened through the framework's file
+//                                IO, reported under a given name or the IO's
+//                                own; optionally deleted when the last
+//                                reference goes.
+//
+// Both take over the IO they are given (closing it when owned), cache the
+// size the first time the IO reports one, and read each chunk with one
+// positioned read straight into the agent's buffer, never holding the file.
+// A file to delete is deleted by its full path after the IO is closed, so an
+// open file never stands in the way.
+//
+//   auto* file = new CFromIONetworkListItemsFile(io.Detach(), true, L"qvr.zip", zipPath.c_str());
+//   *ppFile = file;  // the agent's one reference
+//
+// Threads: any agent thread; the reference count is interlocked, the size
+// cache is not locked (one reader at a time per object, as the agent reads).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/framework_objects.h"
+#include "sdk/agent/zqbase_impl.h"
+#include "sdk/agent/zqconn_items_file.h"
+#include "sdk/velda/io.h"
+
+// What both item files share: the IO, its size, the interface query and the
+// chunk reads.
+class CNetworkListItemsFileBase : public ZQSTD::ZQBaseImpl<ZQCONN::NetworkListItemsFile, 1> {
+ public:
+  bool QueryInterface(const char* name, void** ppObject) override;
+  int GetFileChunk(uint64_t startPos, void* chunkBuff, uint32_t chunkBuffSize, uint32_t* receivedChunkSize) override;
+
+ protected:
+  CNetworkListItemsFileBase(velda::IObject* io, bool owned);
+  ~CNetworkListItemsFileBase() override = default;
+
+  velda::IIo* Io() const { return static_cast<velda::IIo*>(m_io.get()); }
+  // The cached size, asked of the IO while it is 0; false when the IO fails to answer.
+  bool KnownSize(uint64_t* size);
+  // The IO's name property through a buffer of 260 UTF-16 units; empty when
+  // there is no IO or the read fails.
+  std::wstring IoName260() const;
+
+  AutoObject m_io;
+  uint64_t m_size = 0;
+};
+
+class CQBNetworkListItemsFile final : public CNetworkListItemsFileBase {
+ public:
+  // Takes over the open storage entry (a storage IO).
+  explicit CQBNetworkListItemsFile(velda::IObject* storageEntry, bool owned = true);
+
+  void GetFileInfo(ZQPAR::Params** ppFileInfo) override;
+
+ private:
+  ~CQBNetworkListItemsFile() override = default;
+};
+
+class CFromIONetworkListItemsFile final : public CNetworkListItemsFileBase {
+ public:
+  // fileName (null: empty) is what the agent is told; empty means the IO's
+  // name. deletePath (null: the IO's full name) is the file deleted on the
+  // last release when deleteOnRelease is set.
+  CFromIONetworkListItemsFile(velda::IObject* io, bool deleteOnRelease, const wchar_t* fileName = nullptr,
+                              const wchar_t* deletePath = nullptr, bool owned = true);
+
+  void GetFileInfo(ZQPAR::Params** ppFileInfo) override;
+
+ private:
+  ~CFromIONetworkListItemsFile() override;
+  // The IO's whole name, however long; empty when it cannot be read.
+  std::wstring IoFullName() const;
+
+  std::wstring m_fileName;
+  uint8_t m_deleteOnRelease;
+  std::wstring m_deletePath;
+};

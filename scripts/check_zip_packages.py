@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Checks the zip packages the Wine tests left in a folder, with readers
+nobody here wrote: Python's zipfile reads each one (names in order, bytes,
+CRCs) against the manifest beside it, and `unzip -t` tests it.
+
+Usage: check_zip_packages.py FOLDER UNZIP
+"""
+import json
+import pathlib
+import subprocess
+import sys
+import zipfile
+
+
+def check(zip_path, unzip):
+    manifest = json.loads(zip_path.with_name(zip_path.name + ".json").read_text())
+    expected = [(bytes.fromhex(e["name"]).decode("utf-8"), bytes.fromhex(e["bytes"])) for e in manifest["entries"]]
+    problems = []
+    with zipfile.ZipFile(zip_path) as archive:
+        bad = archive.testzip()
+        if bad is not None:
+            problems.append(f"bad CRC in {bad!r}")
+        infos = archive.infolist()
+        names = [info.filename for info in infos]
+        if names != [name for name, _ in expected]:
+            problems.append(f"entries {names!r}, expected {[n for n, _ in expected]!r}")
+        for info, (name, content) in zip(infos, expected):
+            if archive.read(info) != content:
+                problems.append(f"entry {name!r} holds other bytes")
+            if not name.isascii() and not info.flag_bits & 0x800:
+                problems.append(f"entry {name!r} is not marked UTF-8")
+    result = subprocess.run([unzip, "-t", "-q", str(zip_path)], capture_output=True, text=True)
+    # unzip warns (code 1) about an archive without entries; it is still sound.
+    if result.returncode not in ((0, 1) if not expected else (0,)):
+        problems.append(f"unzip -t failed ({result.returncode}): {result.stdout.strip()} {result.stderr.strip()}")
+    return problems
+
+
+def main():
+    folder, unzip = pathlib.Path(sys.argv[1]), sys.argv[2]
+    zips = sorted(folder.glob("*.zip"))
+    if not zips:
+        print(f"no zip packages in {folder}")
+        return 1
+    failed = False
+    for zip_path in zips:
+        problems = check(zip_path, unzip)
+        print(f"{zip_path.name}: {'ok' if not problems else '; '.join(problems)}")
+        failed = failed or bool(problems)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
