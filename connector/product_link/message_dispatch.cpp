@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <utility>
 
 #include "common/agent_errors.h"
 #include "common/barriers.h"
@@ -20,6 +21,7 @@
 #include "connector/encryption/fde_helpers.h"
 #include "connector/encryption/fle_helpers.h"
 #include "connector/network_lists/va_helpers.h"
+#include "connector/product_link/guarded_notify.h"
 #include "connector/product_link/product_connector.h"
 #include "sdk/agent/zqstd.h"
 #include "sdk/product/task_manager.h"
@@ -100,14 +102,9 @@ ZQCONN::TimePair CheckedAgentTime(const ZQCONN::TimePair& time) {
 constexpr char kDispatchCallFailed[] =
     "CON\tCProductConnector::ProcessProductMessage Exception occured in zqnodar call: %ws";
 
-// A notifier call on a delivery thread: an agent error is reported and
-// traced, never passed on.
 template <class Call>
 void GuardedNotify(Call&& call) {
-  qvr::barriers::ReportAgentError(QVR_HERE, kDispatchCallFailed, false, [&] {
-    call();
-    return true;
-  });
+  product_link::GuardedNotify(kDispatchCallFailed, std::forward<Call>(call));
 }
 
 void HandleVulnerabilityEvent(ZQCONN::Notifier* notifier, uint32_t msgId, void* buffer, uint32_t* size,

@@ -128,7 +128,10 @@ class CProductConnector : public cConnectorSettings,
   // Always 1; the default on any failure.
   int GetYvProfileInfoParam(const wchar_t* name, bool defaultValue, bool* value);
   int GetYvProfileInfoParam(const wchar_t* name, int defaultValue, int* value);
-  // Under the product-link lock, from the connect.
+  // Under the product-link lock, from the connect. The queue is cleared
+  // from index 0 after the replay, so a record the product queues between
+  // the count and the clear is removed unread: the product's queue offers
+  // no clear of only the items read.
   void ReplayQueuedRecords();
   // Empty when the product gives none or no Task Manager is held.
   cRecString GetAppItemThreatInfoText(uint32_t idLow, uint32_t idHigh);

@@ -19,6 +19,7 @@
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/entry/mds_helpers.h"
+#include "connector/product_link/guarded_notify.h"
 #include "connector/product_link/product_connector.h"
 #include "sdk/agent/zqpar.h"
 
@@ -45,13 +46,7 @@ constexpr char kNotifyFailed[] = "CON\tCProductConnector::NotifyStateChanged Exc
 constexpr char kProfileNotifyFailed[] =
     "CON\tCProductConnector::OnProfileMessage Exception occured in zqnodar call: %ws";
 
-template <class Call>
-void GuardedNotify(const char* traceFormat, Call&& call) {
-  qvr::barriers::ReportAgentError(QVR_HERE, traceFormat, false, [&] {
-    call();
-    return true;
-  });
-}
+using product_link::GuardedNotify;
 
 std::wstring TextOf(const cRecString& text) { return text.c_str() != nullptr ? text.c_str() : L""; }
 
