@@ -12,19 +12,14 @@
 #include "common/records/record_cast.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/velda/product/product_control.h"
-#include "tests/connector/product_link/product_link_fixture.h"
+#include "tests/connector/product_link/message_link_fixture.h"
 #include "tests/support/sdk_test_util.h"
-
-extern "C" velda::result_t VDGetObjectProxy(int32_t processId, const char* name, velda::IObject** out);
-extern "C" velda::result_t VDReleaseObjectProxy(velda::IObject* proxy);
 
 namespace qvr::test {
 namespace {
 
 using testbed::agent::NotifierCall;
 using testbed::agent::RecordingNotifier;
-
-constexpr ZQCONN::TimePair kReceived{0x70000000, 250};
 
 TEST(ProfileStateMaps, TaskAndProtectionStates) {
   struct MapCase {
@@ -43,44 +38,14 @@ TEST(ProfileStateMaps, TaskAndProtectionStates) {
   }
 }
 
-class ProfileMessageTest : public ProductLinkTest {
+class ProfileMessageTest : public MessageLinkTest {
  public:
-  void SetUp() override {
-    ProductLinkTest::SetUp();
-    product_ = control_->Product();
-    link_ = std::make_unique<CProductConnector>();
-    ASSERT_EQ(0, link_->InitProductConnector(&notifier_));
-    control_->ClearTraceLines();
-  }
-  void TearDown() override {
-    if (link_ != nullptr && link_->TaskManagerProxy().m_pProxy != nullptr) {
-      EXPECT_EQ(velda::kOk, VDReleaseObjectProxy(link_->TaskManagerProxy().m_pProxy));
-      link_->TaskManagerProxy().m_pProxy = nullptr;
-    }
-    ProductLinkTest::TearDown();
-  }
-  void AttachTaskManager() {
-    velda::IObject* proxy = nullptr;
-    ASSERT_EQ(velda::kOk, VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
-    link_->TaskManagerProxy().m_pProxy = proxy;
-  }
-  void Send(uint32_t msgId, cProfileBase& profile) {
-    EXPECT_EQ(0, link_->ProcessProductMessage(0xC5F5A72E, msgId, nullptr, nullptr, nullptr, &profile,
-                                              RecordPayloadSizePointer(), kReceived));
-  }
-  std::vector<std::string> Operations() {
-    std::vector<std::string> ops;
-    for (const NotifierCall& call : notifier_.Calls()) ops.push_back(call.operation);
-    return ops;
-  }
+  void Send(uint32_t msgId, cProfileBase& profile) { EXPECT_EQ(0, DispatchRecord(0xC5F5A72E, msgId, &profile)); }
   static std::wstring TextOf(ZQPAR::Params* params, const wchar_t* name) {
     Ref<ZQPAR::Value> value;
     if (!params->GetValueNoThrow(name, value.out()) || value.get() == nullptr) return L"<absent>";
     return static_cast<ZQPAR::StringValue*>(value.get())->GetValue();
   }
-
-  RecordingNotifier notifier_;
-  velda::testbed::ProductControl* product_ = nullptr;
 };
 
 struct StateCase {
