@@ -15,6 +15,7 @@
 #include "common/records/product_event.h"
 #include "common/records/profile_records.h"
 #include "common/records/record_cast.h"
+#include "connector/network_lists/aps_objects_manager.h"
 #include "sdk/velda/api.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent_sdk/control.h"
@@ -509,6 +510,32 @@ TEST_F(MessageLinkTest, TextRequestsCarryTheIdAndReturnTheProductsText) {
   EXPECT_EQ(0x3DD90B64u, messages[2].msgId);
   EXPECT_EQ(cSerString::eSerId, messages[2].serid);
   EXPECT_EQ(nullptr, messages[0].context);
+}
+
+}  // namespace qvr::test
+
+namespace qvr::test {
+
+TEST_F(MessageLinkTest, CompletionReportReadsTheTreeAndReportsOnlyKnownPercents) {
+  AttachTaskManager();
+  const size_t before = control_->CallCount("tm.2");
+  EXPECT_EQ(0, Dispatch(0x416465FC, 0, nullptr, nullptr));
+  EXPECT_EQ(before + 1, control_->CallCount("tm.2"));
+  // No task reports a percent yet.
+  EXPECT_TRUE(notifier_.Calls().empty());
+}
+
+TEST_F(MessageLinkTest, ApsObjectsManagerIsHandedOutWithAReference) {
+  ApsObjectsManager* manager = link_->GetApsObjectsManager();
+  ASSERT_NE(nullptr, manager);
+  const long once = manager->AddRef();
+  manager->Release();
+  ApsObjectsManager* again = link_->GetApsObjectsManager();
+  EXPECT_EQ(manager, again);
+  EXPECT_EQ(once + 1, again->AddRef());
+  again->Release();
+  again->Release();
+  manager->Release();
 }
 
 }  // namespace qvr::test
