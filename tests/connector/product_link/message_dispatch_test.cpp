@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/records/firewall_records.h"
@@ -536,6 +538,49 @@ TEST_F(MessageLinkTest, ApsObjectsManagerIsHandedOutWithAReference) {
   again->Release();
   again->Release();
   manager->Release();
+}
+
+}  // namespace qvr::test
+
+namespace qvr::test {
+
+// Messages keep arriving on a thread of their own while integration stops
+// and starts again: the handlers neither crash nor block the stop, and the
+// link leaves nothing behind.
+TEST_F(MessageLinkTest, MessagesDeliveredWhileIntegrationStops) {
+  link_->DeinitProductConnector();
+  const LinkFootprint before = Footprint();
+  for (int round = 0; round < 100; ++round) {
+    ASSERT_EQ(0, link_->InitProductConnector(&notifier_));
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+      // Records without texts: a text lives on the framework heap, which the
+      // stop takes down before the records here go.
+      cProfileBase settings;
+      settings.flags = 1;
+      settings.notATask = 1;
+      cProfileBase task;
+      task.flags = 1;
+      task.state = 0x4000F0;
+      task.lastError = 0x80000005;
+      velda::testbed::cProductStateRecord state;
+      state.first = 0x2;
+      state.second = 0x1;
+      while (!stop.load()) {
+        int32_t port = 0;
+        uint32_t size = 4;
+        Dispatch(0xF35C70CB, 0x1007, &port, &size);
+        DispatchRecord(0xC5F5A72E, 0x1004, &settings);
+        DispatchRecord(0xC5F5A72E, 0x1009, &task);
+        DispatchRecord(0x2937151D, 0xC1D5EFA5, &state);
+      }
+    });
+    link_->DeinitProductConnector();
+    stop = true;
+    sender.join();
+  }
+  EXPECT_EQ(before, Footprint());
+  EXPECT_FALSE(notifier_.Calls().empty());
 }
 
 }  // namespace qvr::test
