@@ -111,6 +111,7 @@ class ControlImpl final : public Control {
 
   ProductControl* Product() override { return &TheProductControl(); }
   AppStartLogControl* AppStartLog() override { return TheAppStartLogControl(); }
+  ThreatManagerControl* Threats() override { return TheThreatManagerControl(); }
   PackagingControl* Packaging() override { return &ThePackagingControl(); }
 };
 
