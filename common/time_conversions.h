@@ -8,24 +8,28 @@
 // 32-bit seconds cannot hold; they are written down here once, so the places
 // stay consistent with each other and nobody mends one by copying another.
 //
-// | place                                  | input              | unset      | arithmetic                        | out of range                     |
-// |----------------------------------------|--------------------|------------|-----------------------------------|----------------------------------|
-// | quarantine-format record times         | FILETIME           | 0 -> -1    | signed 64-bit (t - E) / 10^7      | negative 32-bit form -> 0x7FFFFFFF|
-// | threat list items (Quarantine/Backup/  | record seconds     | -1 stays   | none: the record's seconds as     | as the record holds it           |
-// |   TIF), from the record above          |                    | -1         | they are ("missing" is -1)        |                                  |
-// | APS objects' store time                | FILETIME           | none       | signed 64-bit, low 32 bits signed | negative -> 0 (range-checked     |
-// |                                        |                    |            |                                   | conversion, level-200 trace)     |
-// | application control item times         | FILETIME           | 0 -> 0     | signed 64-bit (t - E) / 10^7      | outside int32 -> 0x7FFFFFFF      |
-// |   ("FirstStartTime", "CatZQDateTime")  |                    |            |   AppControlFileTimeToSeconds     |   (mended: no wrap)              |
-// | device control encryption state time   | FILETIME           | none       | signed 64-bit (t - E) / 10^7      | as FileTimeToUnixTime            |
-// | vulnerability item times               | framework date-time| 0 -> 0     | signed 64-bit (t - D) / 10^8      | negative -> 0x7FFFFFFF           |
-// | encryption info provider key times     | FILETIME           | none       | was unsigned, low 32 bits         | clamped as framework date-times: |
-// |                                        |                    |            |                                   |   outside 0..0x7FFFFFFF -> 0x7FFFFFFF (mended) |
-// | full-disk encryption status time       | encryption time    | none       | minus 5748192000000000 -> FILETIME| FILETIME kept 64-bit             |
-// | file-level encryption error "Time"     | encryption time    | none       | was unsigned, low 32 bits         | outside 0..0x7FFFFFFF -> 0x7FFFFFFF (mended) |
+// | place                                   | input      | unset     | arithmetic                 | out of range     |
+// |-----------------------------------------|------------|-----------|----------------------------|------------------|
+// | quarantine-format record times          | FILETIME   | 0 -> -1   | signed (t - E) / 10^7      | negative 32-bit  |
+// |                                         |            |           |                            | form -> MAX      |
+// | threat list items (Quarantine, Backup,  | record     | -1 stays  | none: the record's seconds | as the record    |
+// |   TIF), from the record above           | seconds    | ("missing")|                           |                  |
+// | APS objects' store time                 | FILETIME   | none      | signed, low 32 bits signed | negative -> 0    |
+// |                                         |            |           |                            | (range check)    |
+// | application control item times          | FILETIME   | 0 -> 0    | signed (t - E) / 10^7      | outside int32 -> |
+// |   (AppControlFileTimeToSeconds)         |            | (mended)  |                            | MAX (mended)     |
+// | device control encryption state time    | FILETIME   | none      | signed (t - E) / 10^7      | low 32 bits      |
+// | vulnerability item and event times      | date-time  | 0 -> 0    | signed (t - D) / 10^8      | negative -> MAX  |
+// | encryption info provider key times      | FILETIME   | none      | (t - E) / 10^7             | outside 0..MAX   |
+// |                                         |            |           |                            | -> MAX (mended)  |
+// | full-disk encryption status time        | encryption | none      | t - 5748192000000000       | kept 64-bit      |
+// | file-level encryption error "Time"      | encryption | none      | (t - P - E) / 10^7         | outside 0..MAX   |
+// |                                         |            |           |                            | -> MAX (mended)  |
 //
 // E = 116444736000000000 (1601 to 1970 in 100-ns units), D =
-// 6213559680000000000 (0001 to 1970 in 10-ns units). "Mended" rows differ
+// 6213559680000000000 (0001 to 1970 in 10-ns units), P = 5748192000000000
+// (1582-10-15 to 1601), MAX = 0x7FFFFFFF; date-time is the framework's.
+// "Mended" rows differ
 // from plain arithmetic only where that would wrap: an unset time of the
 // application control would otherwise read as a date in 1601 (wrapping to
 // 2009 in 32 bits), and unsigned low-32-bit quotients would wrap dates before

@@ -74,8 +74,7 @@ class ApplicationControlEventReciever
   ruk::result_t OnLaunchVerdict(const AppLaunchRecord& launch, const AppVerdictContext& context,
                                 uint32_t verdict) override;
   // A denied or tested launch: PARAM_1, 2, 4, 5, 3. The agent's errors pass.
-  void SendLaunchEvent(const std::wstring& eventType, const AppLaunchRecord& launch,
-                       const AppVerdictContext& context);
+  void SendLaunchEvent(const std::wstring& eventType, const AppLaunchRecord& launch, const AppVerdictContext& context);
 
  private:
   void SendLaunchedEvent(const AppLaunchRecord& launch);

@@ -72,9 +72,8 @@ void TraceThreatException(const threat_api::ThreatException& exception) {
 ruk::objptr_t<antimalware::IThreatsOperations> GetThreatsOperations() {
   ruk::objptr_t<ruk::IServiceLocator> locator = remote_api::GetServiceLocator();
   ruk::objptr_t<antimalware::IThreatsOperations> operations;
-  const ruk::result_t res =
-      locator ? locator->GetService(antimalware::IThreatsOperations::IID, 0, operations.VoidRef())
-              : ruk::result_t(velda::kErrInvalidArgument);
+  const ruk::result_t res = locator ? locator->GetService(antimalware::IThreatsOperations::IID, 0, operations.VoidRef())
+                                    : ruk::result_t(velda::kErrInvalidArgument);
   locator.reset();
   if (res < 0) operations.reset();
   return operations;

@@ -102,7 +102,8 @@ TEST_F(VerdictTest, ASidThatDoesNotConvertOrIsNullGivesAnEmptyAccountOfKindOne) 
   for (const Launch* launch : {&bad, &null}) {
     notifier_.Clear();
     EXPECT_EQ(0, receiver_->OnLaunchVerdict(launch->record, launch->context, 2));
-    const std::wstring guid = launch == &bad ? L"00000000000000000000000000000000" : L"00112233445566778899AABBCCDDEEFF";
+    const std::wstring guid =
+        launch == &bad ? L"00000000000000000000000000000000" : L"00112233445566778899AABBCCDDEEFF";
     EXPECT_EQ((std::vector<Published>{{L"GNRL_EV_APPLICATION_LAUNCH_DENIED",
                                        L"GNRL_EA_PARAM_1=s:000000000000001f; GNRL_EA_PARAM_2=s:C:\\app.exe; "
                                        L"GNRL_EA_PARAM_4=s:; GNRL_EA_PARAM_5=i:1; GNRL_EA_PARAM_3=s:" +

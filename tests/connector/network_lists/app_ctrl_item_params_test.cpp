@@ -1,12 +1,13 @@
 // The "AppControl" item Params from the simulated start log, the strict
 // GUID and MD5 parsers, and the application-control time conversion.
+#include "connector/network_lists/app_ctrl_item_params.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 
 #include "common/time_conversions.h"
 #include "connector/network_lists/app_ctrl_helpers.h"
-#include "connector/network_lists/app_ctrl_item_params.h"
 #include "testbed/velda/control.h"
 #include "testbed/velda/product/app_start_log_control.h"
 #include "tests/connector/network_lists/params_text.h"
@@ -17,14 +18,14 @@ namespace {
 
 TEST(AppControlTime, ConvertsWithoutWrapping) {
   const std::pair<uint64_t, int32_t> kTimes[] = {
-      {0, 0},                                            // unset
-      {116444736000000000ull, 0},                        // 1970-01-01
+      {0, 0},                      // unset
+      {116444736000000000ull, 0},  // 1970-01-01
       {116444736010000000ull, 1},
-      {116444735990000000ull, -1},                       // before 1970
+      {116444735990000000ull, -1},                                 // before 1970
       {116444736000000000ull + 21474836470000000ull, 0x7FFFFFFF},  // the 32-bit end
       {116444736000000000ull + 21474836480000000ull, 0x7FFFFFFF},  // one second past it
-      {1, 0x7FFFFFFF},                                   // 1601: outside the 32-bit range
-      {0xFFFFFFFFFFFFFFFFull, 0x7FFFFFFF},               // invalid
+      {1, 0x7FFFFFFF},                                             // 1601: outside the 32-bit range
+      {0xFFFFFFFFFFFFFFFFull, 0x7FFFFFFF},                         // invalid
   };
   for (const auto& t : kTimes) EXPECT_EQ(t.second, qvr::time::AppControlFileTimeToSeconds(t.first)) << t.first;
 }
@@ -83,7 +84,9 @@ class AppControlItemTest : public ::testing::Test {
     e.fileName = L"app.exe";
     e.filePath = L"C:\\app.exe";
     e.fileVersion = L"1.2";
-    e.fileHashMd5 = L"0102030405060708" L"1112131415161718";
+    e.fileHashMd5 =
+        L"0102030405060708"
+        L"1112131415161718";
     e.productName = L"App";
     e.productVersion = L"1.0";
     e.organizationName = L"Org";
@@ -112,7 +115,9 @@ TEST_F(AppControlItemTest, ARecordGivesEveryValueInOrder) {
                 L"OrganizationName=s:Org; ZQCategoryId=b:00112233445566778899AABBCCDDEEFF; TrustedGroupNumber=i:3; "
                 L"Categories={CatZQDateTime=t:1; CatCustomCounter=l:5; CatList=["
                 L"{CatType=l:7; CatId=b:FFEEDDCCBBAA99887766554433221100}, "
-                L"{CatType=l:9; CatId=" + kZeroGuid + L"}, "
+                L"{CatType=l:9; CatId=" +
+                kZeroGuid +
+                L"}, "
                 L"{CatType=l:0; CatId=b:00112233445566778899AABBCCDDEEFF}]}",
             Fill(0x42, true));
 }
@@ -151,9 +156,10 @@ TEST_F(AppControlItemTest, AMissingRecordOrLogLeavesTheParamsUntouched) {
   framework_->Fail("locator.3", velda::Code(0x8000004Cu));
   framework_->ClearTraceLines();
   EXPECT_EQ(L"ListName=s:AppControl; ListItemId=s:0000000000000042", Fill(0x42, true));
-  EXPECT_EQ("400 CON\tAppControlException occured with description : Failed to get application start log, error: "
-            "Not found",
-            qvr::test::TraceTexts(framework_).front());
+  EXPECT_EQ(
+      "400 CON\tAppControlException occured with description : Failed to get application start log, error: "
+      "Not found",
+      qvr::test::TraceTexts(framework_).front());
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class ReceiverTest : public ::testing::Test {
     framework_ = VdTestControl();
     framework_->ClearTraceLines();
     ASSERT_EQ(ruk::sOk, (ruk::Object<Receiver, ruk::LocatorObjectFactory>::CreateInstance(world_.locator.get(),
-                                                                                         receiver_.Ref())));
+                                                                                          receiver_.Ref())));
     receiver_->SetNotifier(&notifier_);
   }
 

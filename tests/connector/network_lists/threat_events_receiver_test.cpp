@@ -30,9 +30,9 @@ ruk::vector_t<ThreatStorageStateChange> Batch(std::initializer_list<ThreatStorag
 
 TEST(StorageStateToListName, MapsEachStateToItsList) {
   const std::pair<int32_t, const wchar_t*> kStates[] = {
-      {0, L"TIF"},         {1, L"TIF"},  {2, L""},   {3, L"Backup"}, {4, L"Backup"},      {5, L"Quarantine"},
-      {6, L""},            {7, L"Quarantine"},       {8, L""},       {11, L""},           {12, L"Quarantine"},
-      {13, L""},           {-1, L""},    {0x7FFFFFFF, L""},
+      {0, L"TIF"},         {1, L"TIF"}, {2, L""},           {3, L"Backup"},    {4, L"Backup"},
+      {5, L"Quarantine"},  {6, L""},    {7, L"Quarantine"}, {8, L""},          {11, L""},
+      {12, L"Quarantine"}, {13, L""},   {-1, L""},          {0x7FFFFFFF, L""},
   };
   for (const auto& s : kStates) EXPECT_EQ(s.second, StorageStateToListName(s.first)) << s.first;
 }
@@ -47,20 +47,26 @@ const std::wstring kOne = L"0000000000000001";
 
 const BatchCase kBatches[] = {
     {"Empty", {}, {}},
-    {"TifToTifIsModified", {Change(1, 1, 0)},
+    {"TifToTifIsModified",
+     {Change(1, 1, 0)},
      {{L"NLST: ItemModified", L"ListName=s:TIF; ListItemsIds=[s:" + kOne + L"]"}}},
-    {"BackupToQuarantineIsDeletedThenAdded", {Change(1, 4, 5)},
+    {"BackupToQuarantineIsDeletedThenAdded",
+     {Change(1, 4, 5)},
      {{L"NLST: ItemDeleted", L"ListName=s:Backup; ListItemsIds=[s:" + kOne + L"]"},
       {L"NLST: ItemAdded", L"ListName=s:Quarantine; ListItemsIds=[s:" + kOne + L"]"}}},
     {"NoListToNoListIsNothing", {Change(1, 2, 6)}, {}},
-    {"NoListToQuarantineIsAdded", {Change(1, 6, 12)},
+    {"NoListToQuarantineIsAdded",
+     {Change(1, 6, 12)},
      {{L"NLST: ItemAdded", L"ListName=s:Quarantine; ListItemsIds=[s:" + kOne + L"]"}}},
-    {"BackupToNoListIsDeleted", {Change(1, 3, 2)},
+    {"BackupToNoListIsDeleted",
+     {Change(1, 3, 2)},
      {{L"NLST: ItemDeleted", L"ListName=s:Backup; ListItemsIds=[s:" + kOne + L"]"}}},
     {"Flag1FalseFlag2TrueIsSkipped", {Change(1, 1, 0, false, true)}, {}},
-    {"BothFlagsTrueIsProcessed", {Change(1, 1, 0, true, true)},
+    {"BothFlagsTrueIsProcessed",
+     {Change(1, 1, 0, true, true)},
      {{L"NLST: ItemModified", L"ListName=s:TIF; ListItemsIds=[s:" + kOne + L"]"}}},
-    {"BothFlagsFalseIsProcessed", {Change(1, 1, 0, false, false)},
+    {"BothFlagsFalseIsProcessed",
+     {Change(1, 1, 0, false, false)},
      {{L"NLST: ItemModified", L"ListName=s:TIF; ListItemsIds=[s:" + kOne + L"]"}}},
     {"GroupsInListThenTypeOrderWithIdsInArrivalOrder",
      {Change(3, 0, 1), Change(0x1f, 1, 1), Change(3, 1, 0), Change(9, 2, 4)},

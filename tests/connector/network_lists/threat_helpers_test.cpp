@@ -26,9 +26,9 @@ TEST(WebObjects, AreKnownByKindOrByALowerCasePrefix) {
     bool web;
   };
   const Case kCases[] = {
-      {0x10006, L"C:\\file", true},  {0, L"http://a", true},       {0, L"https://a", true},
-      {0, L"ftp://a", true},         {0, L"HTTP://a", false},      {0x10006, L"HTTP://a", true},
-      {0, L"C:\\http://a", false},   {0, L"", false},              {0x10005, L"file://a", false},
+      {0x10006, L"C:\\file", true}, {0, L"http://a", true},  {0, L"https://a", true},
+      {0, L"ftp://a", true},        {0, L"HTTP://a", false}, {0x10006, L"HTTP://a", true},
+      {0, L"C:\\http://a", false},  {0, L"", false},         {0x10005, L"file://a", false},
   };
   for (const Case& c : kCases) {
     threats::ThreatItemDescription d;
