@@ -214,6 +214,17 @@ std::vector<ruk::IObject*> Subscribers(uint32_t sourceId) {
   return receivers;
 }
 
+std::vector<ruk::IObject*> HeldSubscribers(uint32_t sourceId) {
+  StateGuard guard(StateLock());
+  std::vector<ruk::IObject*> receivers;
+  for (const auto& s : State().subscriptions)
+    if (s.first == sourceId) {
+      s.second->AddRef();
+      receivers.push_back(s.second);
+    }
+  return receivers;
+}
+
 void SetThreatStatistics(const uint32_t (&words)[8]) {
   StateGuard guard(StateLock());
   std::memcpy(State().statistics.values, words, sizeof words);

@@ -18,6 +18,8 @@
 namespace velda::testbed {
 
 std::vector<ruk::IObject*> Subscribers(uint32_t sourceId);
+// As Subscribers, each with one reference taken under the lock for the caller.
+std::vector<ruk::IObject*> HeldSubscribers(uint32_t sourceId);
 void SetThreatStatistics(const uint32_t (&words)[8]);
 ruk::IObject* AgentCallback();
 size_t LiveLocatorObjects();
