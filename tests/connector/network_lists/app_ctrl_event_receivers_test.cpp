@@ -117,7 +117,10 @@ TEST_F(VerdictTest, AnUnknownVerdictIsNotMatchedAndNoNotifierIsNotInitialized) {
   EXPECT_EQ(static_cast<ruk::result_t>(0x8000004A), receiver_->OnLaunchVerdict(launch.record, launch.context, 3));
   EXPECT_EQ(static_cast<ruk::result_t>(0x8000004A), receiver_->OnLaunchVerdict(launch.record, launch.context, 0));
   receiver_->SetNotifier(nullptr);
-  EXPECT_EQ(static_cast<ruk::result_t>(0x8000006B), receiver_->OnLaunchVerdict(launch.record, launch.context, 1));
+  for (uint32_t verdict : {1u, 2u, 3u, 0x80000001u})
+    EXPECT_EQ(static_cast<ruk::result_t>(0x8000006B),
+              receiver_->OnLaunchVerdict(launch.record, launch.context, verdict))
+        << verdict;
   EXPECT_TRUE(Events().empty());
 }
 

@@ -42,6 +42,7 @@ TEST(GuidParse, IsStrictAndInTextOrder) {
       {L"0x112233-4455-6677-8899-AABBCCDDEEFF", kZero},
       {L"00112233-4455-6677-8899- ABBCCDDEEFF",
        {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0, 0, 0, 0, 0, 0}},
+      {L"00112233+4455-6677-8899-AABBCCDDEEFF", {0x00, 0x11, 0x22, 0x33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {nullptr, kZero},
   };
   for (const auto& c : kCases) {
