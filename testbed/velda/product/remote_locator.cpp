@@ -15,6 +15,7 @@
 #include "testbed/velda/product/application_start_log.h"
 #include "testbed/velda/product/product_stub.h"
 #include "testbed/velda/product/task_manager.h"
+#include "testbed/velda/product/threat_manager.h"
 
 namespace velda::testbed {
 namespace {
@@ -161,7 +162,10 @@ class Locator final : public RukObject<ruk::IServiceLocator> {
         service = new Statistics;
       else if (iid == product::kIidEncryptionFacade && sid == 0)
         service = new Facade;
-      if (!service) return GetAppStartLogService(iid, sid, out);
+      if (!service) {
+        const result_t threats = GetThreatService(iid, sid, out);
+        return threats != kErrNotFound ? threats : GetAppStartLogService(iid, sid, out);
+      }
       *out = service;
       return kOk;
     });
@@ -207,6 +211,17 @@ std::vector<ruk::IObject*> Subscribers(uint32_t sourceId) {
   std::vector<ruk::IObject*> receivers;
   for (const auto& s : State().subscriptions)
     if (s.first == sourceId) receivers.push_back(s.second);
+  return receivers;
+}
+
+std::vector<ruk::IObject*> HeldSubscribers(uint32_t sourceId) {
+  StateGuard guard(StateLock());
+  std::vector<ruk::IObject*> receivers;
+  for (const auto& s : State().subscriptions)
+    if (s.first == sourceId) {
+      s.second->AddRef();
+      receivers.push_back(s.second);
+    }
   return receivers;
 }
 
