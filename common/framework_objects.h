@@ -123,6 +123,24 @@ class RegistryKeyHolder {
   // closing a key held before; 0x80000046 without a registry object.
   velda::result_t Open(velda::IRegistry* registry, uint32_t parentKey, const char* name, bool create);
   void Close();
+  // Holds the registry object's own key (nothing to close).
+  void HoldRootKey(velda::IRegistry* registry) {
+    Close();
+    m_pRegistry = registry;
+    m_hKey = registry ? 0 : kNoRegistryKey;
+  }
+
+  // Value types of ReadValue.
+  static constexpr uint32_t kTypeText = 56;    // out: a cRecString, UTF-16
+  static constexpr uint32_t kTypeQword = 5;    // out: 8 bytes
+  static constexpr uint32_t kTypeDword = 4;    // out: 4 bytes
+  static constexpr uint32_t kTypeBinary = 48;  // out: *size bytes; *size becomes the count read
+  // Reads a value of the held key, by index (anything but all bits set) or
+  // else by name: 0x800000C2 without a registry object or key, 0x80000046
+  // for a null out (or a binary read without a size), 0x80000043 for
+  // another type. A failed binary read sets *size to 0 unless the buffer was
+  // only too small.
+  velda::result_t ReadValue(uint32_t index, const char* name, uint32_t type, void* out, uint32_t* size);
 
   velda::IRegistry* registry() const { return m_pRegistry; }
   uint32_t key() const { return m_hKey; }
