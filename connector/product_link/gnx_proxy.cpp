@@ -254,9 +254,12 @@ bool CProductConnector::UpdateGnxProxySettings() {
     return false;
   }
   gnx::GnxRoutesSettings settings;
+  // One copy for the whole structure: an agent write meanwhile must not
+  // pair one proxy's route with another's key.
+  const cGnxProxySettings cache = GnxProxySettingsSnapshot();
   // An unfilled structure would wipe the product's routes and keys, only
   // because its profile could not be read for a moment: keep them instead.
-  if (!FillGnxProxySettings(settings)) return false;
+  if (!FillGnxProxySettings(settings, cache)) return false;
   TraceGnxProxySettings(settings);
   const ruk::result_t result = service->SetSettings(settings);
   if (ruk::Failed(result)) {
@@ -287,7 +290,10 @@ bool CProductConnector::GetGnxProxyStatus(int& status) {
 }
 
 void CProductConnector::BuildGnxCryptoKey(gnx::GnxCryptoKey& out) {
-  const cGnxProxySettings cache = GnxProxySettingsSnapshot();
+  BuildGnxCryptoKey(out, GnxProxySettingsSnapshot());
+}
+
+void CProductConnector::BuildGnxCryptoKey(gnx::GnxCryptoKey& out, const cGnxProxySettings& cache) {
   out.Type = cache.KeyType;
   out.Id = cache.KeyId;
   out.Ctime = cache.KeyCreateTime;
@@ -300,13 +306,17 @@ void CProductConnector::BuildGnxCryptoKey(gnx::GnxCryptoKey& out) {
 }
 
 bool CProductConnector::FillGnxProxySettings(gnx::GnxRoutesSettings& s) {
+  return FillGnxProxySettings(s, GnxProxySettingsSnapshot());
+}
+
+bool CProductConnector::FillGnxProxySettings(gnx::GnxRoutesSettings& s, const cGnxProxySettings& cache) {
   int status = 0;
   if (!GetGnxProxyStatus(status)) {
     Trace(g_root, 300, GNX_LINE("FillGnxProxySettings", "Can't obtain GNX proxy status"));
     return false;
   }
   gnx::GnxCryptoKey key;
-  BuildGnxCryptoKey(key);
+  BuildGnxCryptoKey(key, cache);
   s.CryptoKeys.clear();
   s.CryptoKeys.push_back(std::move(key));
   Trace(g_root, 500, GNX_LINE("FillGnxProxySettings", "GNX proxy status: %d"), status);
@@ -316,7 +326,7 @@ bool CProductConnector::FillGnxProxySettings(gnx::GnxRoutesSettings& s) {
   const bool useDirect = (status & 2) != 0;
   if (useProxy) {
     s.ReplaceRoutes = !useDirect;
-    AddGnxProxyRoute(s);
+    AddGnxProxyRoute(s, cache);
     Trace(g_root, 500, GNX_LINE("FillGnxProxySettings", "%s"),
           useDirect ? "UseGnxProxyAndDirectAccess" : "UseOnlyGnxProxy");
     return true;
@@ -333,11 +343,12 @@ bool CProductConnector::FillGnxProxySettings(gnx::GnxRoutesSettings& s) {
   return false;
 }
 
-void CProductConnector::AddGnxProxyRoute(gnx::GnxRoutesSettings& s) {
-  const cGnxProxySettings cache = GnxProxySettingsSnapshot();
+void CProductConnector::AddGnxProxyRoute(gnx::GnxRoutesSettings& s) { AddGnxProxyRoute(s, GnxProxySettingsSnapshot()); }
+
+void CProductConnector::AddGnxProxyRoute(gnx::GnxRoutesSettings& s, const cGnxProxySettings& cache) {
   gnx::GnxServiceRoute route;
   route.Type = cache.PortType == 0 ? "tcp" : "udp";
-  const cRecString address = GetRealGnxProxyAddress();
+  const cRecString address = GetRealGnxProxyAddress(cache);
   route.Address = address.ToCharBuff(velda::kCodePageNarrow).c_str();
   route.Port = static_cast<uint16_t>(cache.PortTCP & 0xFFFFu);
   route.Weight = 1;
@@ -345,9 +356,10 @@ void CProductConnector::AddGnxProxyRoute(gnx::GnxRoutesSettings& s) {
   s.ServiceRoutes.push_back(std::move(route));
 }
 
-cRecString CProductConnector::GetRealGnxProxyAddress() {
+cRecString CProductConnector::GetRealGnxProxyAddress() { return GetRealGnxProxyAddress(GnxProxySettingsSnapshot()); }
+
+cRecString CProductConnector::GetRealGnxProxyAddress(const cGnxProxySettings& cache) {
   Trace(g_root, 300, GNX_LINE("GetRealGnxProxyAddress", "Quering for real GNX Proxy address..."));
-  const cGnxProxySettings cache = GnxProxySettingsSnapshot();
   AutoObject avState;
   velda::result_t result = avState.CreateRegistry(g_root, kAvStatePath, velda::kKindRegistry, 1, 1, 0);
   if (velda::Failed(result)) {

@@ -114,11 +114,18 @@ class CProductConnector : public cConnectorSettings,
   // Always true.
   bool EnqueueGnxProxySettingsUpdate();
   bool UpdateGnxProxySettings();
+  // Each of these without a cache argument works on a copy of its own; an
+  // update passes the one copy it took, so its route and key always come
+  // from the same agent write.
   bool FillGnxProxySettings(gnx::GnxRoutesSettings& s);
+  bool FillGnxProxySettings(gnx::GnxRoutesSettings& s, const cGnxProxySettings& cache);
   bool GetGnxProxyStatus(int& status);
   void BuildGnxCryptoKey(gnx::GnxCryptoKey& out);
+  void BuildGnxCryptoKey(gnx::GnxCryptoKey& out, const cGnxProxySettings& cache);
   void AddGnxProxyRoute(gnx::GnxRoutesSettings& s);
+  void AddGnxProxyRoute(gnx::GnxRoutesSettings& s, const cGnxProxySettings& cache);
   cRecString GetRealGnxProxyAddress();
+  cRecString GetRealGnxProxyAddress(const cGnxProxySettings& cache);
   void InitDnsResolver();
   void TraceGnxProxySettings(const gnx::GnxRoutesSettings& s);
   static void GnxProxyUpdateJob(void* context, uint32_t* item);
