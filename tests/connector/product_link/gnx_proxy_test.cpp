@@ -355,6 +355,37 @@ TEST_F(GnxProxy, TheRouteAddressDegradesInOrder) {
   }
 }
 
+struct ResolverFailure {
+  const char* step;
+  const char* trace;
+};
+const ResolverFailure kResolverFailures[] = {
+    {"GetClassObject 0x89a14d89", "Cannot create DnsResolverCache instance: 0x80000063"},
+    {"CreateInstance 0x89a14d89", "Cannot create DnsResolverCache instance: 0x80000063"},
+    {"DnsResolverCache::Construct", "Cannot construct DnsResolverCache: 0x80000063"},
+    {"GetClassObject 0xf092c894", "Cannot create DnsResolver instance: 0x80000063"},
+    {"DnsResolver::Construct", "Cannot construct DnsResolver: 0x80000063"},
+    {"DnsResolverCache::CreateCachedResolver", "Cannot create CachedDnsResolver: 0x80000063"},
+};
+
+// Start-up goes on without a resolver; nothing made on the way stays alive.
+TEST_F(GnxProxy, AResolverThatCannotBeBuiltIsTracedAndStartUpGoesOn) {
+  link_->DeinitProductConnector();
+  link_.reset();
+  for (const ResolverFailure& c : kResolverFailures) {
+    service_.control().Reset();
+    service_.control().FailDnsStep(c.step, static_cast<ruk::result_t>(0x80000063));
+    control_->ClearTraceLines();
+    link_ = std::make_unique<CProductConnector>();
+    ASSERT_EQ(0, link_->InitProductConnector(nullptr)) << c.step;
+    EXPECT_EQ(nullptr, link_->DnsResolver()) << c.step;
+    EXPECT_TRUE(HasTrace(std::string("300 CON\t[GNXProxy] CProductConnector::InitDnsResolver. ") + c.trace)) << c.step;
+    link_->DeinitProductConnector();
+    link_.reset();
+  }
+  Start();
+}
+
 TEST_F(GnxProxy, WithoutAResolverTheRegistryTextIsUsed) {
   link_->DeinitProductConnector();
   link_.reset();
