@@ -42,8 +42,7 @@ class AutoObject {
  public:
   AutoObject() = default;
   // Holds an object; an owned one is closed with the holder.
-  explicit AutoObject(velda::IObject* object, bool owned = true)
-      : m_pObject(object), m_bOwned(owned ? 1 : 0) {}
+  explicit AutoObject(velda::IObject* object, bool owned = true) : m_pObject(object), m_bOwned(owned ? 1 : 0) {}
   ~AutoObject() { Close(); }
   AutoObject(const AutoObject&) = delete;
   AutoObject& operator=(const AutoObject&) = delete;
@@ -51,13 +50,12 @@ class AutoObject {
   // An IO object (interface 10) of the kind under the parent, named by the
   // string object's whole text, with its open and access modes, creation
   // finished. A failure leaves the created object in the holder.
-  velda::result_t CreateIO(velda::IObject* parent, velda::IString* name, uint32_t accessMode,
-                           uint32_t openMode, uint32_t kindId);
+  velda::result_t CreateIO(velda::IObject* parent, velda::IString* name, uint32_t accessMode, uint32_t openMode,
+                           uint32_t kindId);
   // A registry object (interface 13) of the kind on a narrow root path; for
   // kind 6 also the flags 0x30602002 and 0x30602003. A failure closes it.
-  velda::result_t CreateRegistry(velda::IObject* parent, const char* rootPath, uint32_t kindId,
-                                 uint32_t value20601000, uint32_t value30602003,
-                                 uint32_t value30602002);
+  velda::result_t CreateRegistry(velda::IObject* parent, const char* rootPath, uint32_t kindId, uint32_t value20601000,
+                                 uint32_t value30602003, uint32_t value30602002);
   // Finishes the held object's creation; 0x800000C7 when none is held.
   velda::result_t CreateDone();
   // Closes an owned object; the pointer is forgotten in every case.

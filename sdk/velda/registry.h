@@ -31,8 +31,7 @@ class IRegistry : public IObject {
   // (56 UTF-16 text with its NUL, 4 and 5 four and eight bytes, 48 binary).
   // A null buffer asks for the byte count in *size; a buffer of *size bytes
   // that is too small gives kErrBufferTooSmall with the count in *size.
-  virtual result_t RegistryGetValue(uint32_t key, const char* name, uint32_t type, void* buffer,
-                                    uint32_t* size) = 0;
+  virtual result_t RegistryGetValue(uint32_t key, const char* name, uint32_t type, void* buffer, uint32_t* size) = 0;
   // 7: the same for the value at `index` of the key.
   virtual result_t RegistryGetValueByIndex(uint32_t key, uint32_t index, uint32_t type, void* buffer,
                                            uint32_t* size) = 0;

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "common/sdk_ptr.h"
+#include "sdk/agent/zqerr.h"
 #include "sdk/agent/zqpar.h"
+#include "testbed/agent_sdk/control.h"
 #include "tests/connector/product_link/product_link_fixture.h"
 #include "tests/support/trace_texts.h"
 
@@ -206,6 +208,55 @@ TEST_F(GnxProxy, ASectionWithoutAProxyLeavesTheCache) {
   EXPECT_FALSE(link_->CacheGnxProxySettings(Section(std::vector<SdkPtr<ZQPAR::Params>>{}).get()));
   EXPECT_TRUE(HasTrace("300 CON\t[GNXProxy] CProductConnector::CacheGnxProxySettings. Cant extract array"));
   EXPECT_TRUE(HasTrace("300 CON\t[GNXProxy] CProductConnector::CacheGnxProxySettings. Cant get params at [0]"));
+  EXPECT_STREQ(L"gnx.example", link_->GnxProxySettingsSnapshot().Address.c_str());
+}
+
+// An element whose reading throws an agent error at one key, as the agent
+// SDK does when it runs out of memory; the rest goes to a real element.
+class ThrowingElement final : public ZQPAR::Params {
+ public:
+  ThrowingElement(ZQPAR::Params* real, const wchar_t* failing) : real_(real), failing_(failing) { real_->AddRef(); }
+  long AddRef() override { return ++count_; }
+  long Release() override {
+    const long count = --count_;
+    if (count == 0) delete this;
+    return count;
+  }
+  bool QueryInterface(const char* name, void** out) override { return real_->QueryInterface(name, out); }
+  void Clone(ZQPAR::Params** out) override { real_->Clone(out); }
+  void GetValueNames(ZQSTD::TYWSTRARR* names) override { real_->GetValueNames(names); }
+  bool HasValue(const wchar_t* name) override { return real_->HasValue(name); }
+  void AddValue(const wchar_t* name, ZQPAR::Value* value) override { real_->AddValue(name, value); }
+  void SetValue(const wchar_t* name, ZQPAR::Value* value) override { real_->SetValue(name, value); }
+  void GetValue(const wchar_t* name, ZQPAR::Value** out) override { real_->GetValue(name, out); }
+  bool DeleteValue(const wchar_t* name) override { return real_->DeleteValue(name); }
+  void Reserved10() override {}
+  bool GetValueNoThrow(const wchar_t* name, ZQPAR::Value** out) override {
+    if (name && failing_ == name) throw ZQERR_CreateError("ZQSTD", 1183, "gnx_proxy_test", __LINE__, nullptr);
+    return real_->GetValueNoThrow(name, out);
+  }
+
+ private:
+  ~ThrowingElement() { real_->Release(); }
+  ZQPAR::Params* real_;
+  std::wstring failing_;
+  long count_ = 1;
+};
+
+TEST_F(GnxProxy, AnAgentErrorMidwayLeavesThePreviousCacheWhole) {
+  ASSERT_TRUE(link_->CacheGnxProxySettings(Section(kFull).get()));
+  SdkPtr<ZQPAR::Params> real = Element({"OTHER", L"other.example", 8443, 9, 9, 9, 9, 9});
+  SdkPtr<ZQPAR::Params> throwing;
+  throwing.Attach(new ThrowingElement(real.get(), L"tcp_port"));
+  const size_t reports = ZqmxstdControl()->FailureReports().size();
+  EXPECT_FALSE(link_->CacheGnxProxySettings(Section({throwing}).get()));
+  EXPECT_EQ(reports + 1, ZqmxstdControl()->FailureReports().size());
+  const cGnxProxySettings cache = link_->GnxProxySettingsSnapshot();
+  EXPECT_STREQ(L"gnx.example", cache.Address.c_str());
+  EXPECT_EQ("CERT", KeyBytes(cache));
+  EXPECT_EQ(443u, cache.PortTCP);
+  // What the settings cache holds is the previous proxy too.
+  ASSERT_TRUE(link_->LoadGnxProxySettings());
   EXPECT_STREQ(L"gnx.example", link_->GnxProxySettingsSnapshot().Address.c_str());
 }
 
