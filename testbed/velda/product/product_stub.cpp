@@ -25,7 +25,7 @@ struct Proxy {
 struct ProductState {
   bool running = true;
   std::vector<std::pair<std::string, NamedObjectFactory>> registered;  // by the product's own parts
-  std::vector<std::string> plain;                                      // added by tests
+  std::vector<std::string> plain;                                        // added by tests
   std::vector<Proxy> proxies;
   std::vector<ProgramRun> runs;
 };
