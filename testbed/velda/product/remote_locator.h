@@ -3,7 +3,8 @@
 // the seven event sources (sdk/product/remote_services.h) with their
 // subscriptions, the threat statistics, the encryption agent facade, and the
 // application start log (testbed/velda/product/application_start_log.h), the
-// threat manager and threat operations (testbed/velda/product/threat_manager.h). Each
+// threat manager and threat operations (testbed/velda/product/threat_manager.h),
+// and the GNX routing service, which copies out every structure it receives. Each
 // is a reference-counted ruk object, recorded and counted while alive.
 //
 // Threading: any thread; the tables are under the framework's state lock,
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ruk/interfaces.h"
+#include "testbed/velda/product/product_control.h"
 
 namespace velda::testbed {
 
@@ -23,5 +25,8 @@ std::vector<ruk::IObject*> HeldSubscribers(uint32_t sourceId);
 void SetThreatStatistics(const uint32_t (&words)[8]);
 ruk::IObject* AgentCallback();
 size_t LiveLocatorObjects();
+std::vector<GnxSettingsCopy> GnxSettingsReceived();
+void HoldGnxService(bool hold);
+size_t GnxCallsHeld();
 
 }  // namespace velda::testbed
