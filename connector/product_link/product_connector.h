@@ -49,6 +49,8 @@
 #include "platform/platform_service_locator.h"
 #include "ruk/objptr.h"
 #include "sdk/agent/zqconn.h"
+#include "sdk/agent/zqpar.h"
+#include "sdk/product/gnx_routes.h"
 #include "sdk/product/platform_services.h"
 #include "sdk/velda/object.h"
 #include "sdk/velda/results.h"
@@ -102,11 +104,43 @@ class CProductConnector : public cConnectorSettings,
   // Detaches from the product (the connection issue builds the detach; with
   // no product attached there is nothing to do).
   void OnDisconnect();
-  // The GNX proxy settings: the route's DNS resolver, the cached settings
-  // and the update job (the GNX proxy code fills them in).
+  // GNX proxy settings (gnx_proxy.cpp): the agent's proxy section cached in
+  // GnxProxySettings and persisted in the settings cache, and its routes and
+  // keys pushed to the product's routing service on m_gnxUpdateQueue. The
+  // cache is guarded by m_gnxLock: agent threads write it, the queue thread
+  // takes a copy under the lock and builds each update from that copy.
+  // Caching, serializing and enqueuing run on any thread; InitDnsResolver and
+  // LoadGnxProxySettings at start-up under the product-link lock; the update
+  // and its helpers on the queue's thread, one at a time.
+  bool CacheGnxProxySettings(ZQPAR::Params* section);
+  bool SerializeGnxProxySettings(ZQPAR::Params** out);
+  bool SaveGnxProxySettings();
+  bool LoadGnxProxySettings();
+  // Always true.
+  bool EnqueueGnxProxySettingsUpdate();
+  bool UpdateGnxProxySettings();
+  // Each of these without a cache argument works on a copy of its own; an
+  // update passes the one copy it took, so its route and key always come
+  // from the same agent write.
+  bool FillGnxProxySettings(gnx::GnxRoutesSettings& s);
+  bool FillGnxProxySettings(gnx::GnxRoutesSettings& s, const cGnxProxySettings& cache);
+  bool GetGnxProxyStatus(int& status);
+  void BuildGnxCryptoKey(gnx::GnxCryptoKey& out);
+  void BuildGnxCryptoKey(gnx::GnxCryptoKey& out, const cGnxProxySettings& cache);
+  void AddGnxProxyRoute(gnx::GnxRoutesSettings& s);
+  void AddGnxProxyRoute(gnx::GnxRoutesSettings& s, const cGnxProxySettings& cache);
+  cRecString GetRealGnxProxyAddress();
+  cRecString GetRealGnxProxyAddress(const cGnxProxySettings& cache);
   void InitDnsResolver();
-  void LoadGnxProxySettings();
+  void TraceGnxProxySettings(const gnx::GnxRoutesSettings& s);
   static void GnxProxyUpdateJob(void* context, uint32_t* item);
+  // An instance of a class of the locator's object-factory service: the
+  // first failing result, with every intermediate object released.
+  static ruk::result_t CreateRukObject(ruk::IServiceLocator* locator, uint32_t clsid, uint32_t iid, void** out);
+  // A copy of the cache taken under its lock.
+  cGnxProxySettings GnxProxySettingsSnapshot();
+  // For tests: the resolver start-up made, or null.
+  ruk::IObject* DnsResolver() const { return m_pDnsResolver.get(); }
 
   // Message dispatch, connector and profile messages
   // (message_dispatch.cpp, connector_messages.cpp, profile_messages.cpp).
@@ -202,8 +236,6 @@ class CProductConnector : public cConnectorSettings,
   // Replaces the firewall request's packet rules by the kept agent rules
   // (the firewall code keeps them).
   void FillAgentFirewallRules(cAHFWSettings* request);
-  // The GNX proxy update a "Product" settings change queues.
-  void QueueGnxProxyUpdate();
   // Guards m_localizedNames: agent threads fill it while a disconnect walks it.
   qvr::Lock m_localizedNamesLock;
 
@@ -238,6 +270,8 @@ class CProductConnector : public cConnectorSettings,
   ruk::objptr_t<device_control_task::DeviceControlMonitor> m_deviceControlMonitor;
   ruk::objptr_t<ruk::IObject> m_pDnsResolver;
   AsyncWorkQueue m_gnxUpdateQueue;
+  // GNX proxy settings: guards GnxProxySettings (see above).
+  qvr::Lock m_gnxLock;
   ruk::objptr_t<ruk::IObject> m_encryptionFacade;
   ruk::objptr_t<connector::encryption_common::AgentCallback> m_agentCallback;
   ruk::objptr_t<ApsObjectsManager> m_apsObjectsManager;

@@ -138,7 +138,7 @@ void CProductConnector::OnProfileMessage(uint32_t msgId, void* buffer, const ZQC
     }
     if (name == L"Product") {
       Trace(g_root, 400, "CON\t[GNXProxy] Product profile changed");
-      QueueGnxProxyUpdate();
+      EnqueueGnxProxySettingsUpdate();
     }
     return;
   }
@@ -188,9 +188,4 @@ void CProductConnector::NotifyStateChanged(const wchar_t* name, const wchar_t* t
     if (m_pNotifier != nullptr)
       m_pNotifier->TaskStateChange(shownName, ProfileStateToTaskState(state), results.get(), &time);
   });
-}
-
-void CProductConnector::QueueGnxProxyUpdate() {
-  Trace(g_root, 500, "CON\t[GNXProxy] UpdateGnxProxySettings: enqueue...");
-  m_gnxUpdateQueue.Push(0);
 }
