@@ -41,6 +41,16 @@ TEST(ProfileStateMaps, TaskAndProtectionStates) {
 class ProfileMessageTest : public MessageLinkTest {
  public:
   void Send(uint32_t msgId, cProfileBase& profile) { EXPECT_EQ(0, DispatchRecord(0xC5F5A72E, msgId, &profile)); }
+  // The connector's lines without those of the GNX update a "Product"
+  // change queues, which runs on the link's work queue at its own pace.
+  std::vector<std::string> HandlerLines() {
+    std::vector<std::string> lines;
+    for (const std::string& line : ConnectorLines())
+      if (line.find("[GNXProxy] CProductConnector::") == std::string::npos &&
+          line.find("[GNXProxy] GnxProxyUpdateJob") == std::string::npos)
+        lines.push_back(line);
+    return lines;
+  }
   static std::wstring TextOf(ZQPAR::Params* params, const wchar_t* name) {
     Ref<ZQPAR::Value> value;
     if (!params->GetValueNoThrow(name, value.out()) || value.get() == nullptr) return L"<absent>";
@@ -258,7 +268,7 @@ TEST_F(ProfileMessageTest, SettingsChangesRouteToTheAgentsNotices) {
       const std::vector<NotifierCall> calls = notifier_.Calls();
       if (c.call.empty()) {
         EXPECT_TRUE(calls.empty());
-        EXPECT_TRUE(ConnectorLines().empty());
+        EXPECT_TRUE(HandlerLines().empty());
         continue;
       }
       ASSERT_EQ(1u, calls.size());
@@ -271,7 +281,7 @@ TEST_F(ProfileMessageTest, SettingsChangesRouteToTheAgentsNotices) {
         expected.push_back("400 CON\t[GNXProxy] Product profile changed");
         expected.push_back("500 CON\t[GNXProxy] UpdateGnxProxySettings: enqueue...");
       }
-      EXPECT_EQ(expected, ConnectorLines());
+      EXPECT_EQ(expected, HandlerLines());
     }
   }
 }
