@@ -1,5 +1,9 @@
 #include "common/framework_objects.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "common/records/framework_binding.h"
 #include "common/records/rec_string.h"
 #include "sdk/velda/ids.h"
@@ -14,9 +18,7 @@ constexpr uint32_t kPropRegistryFlag2 = 0x30602002u;
 constexpr uint32_t kPropRegistryFlag3 = 0x30602003u;
 
 // Where objects without a parent are created: the root.
-velda::IObject* ParentOrRoot(velda::IObject* parent) {
-  return parent ? parent : static_cast<velda::IObject*>(g_root);
-}
+velda::IObject* ParentOrRoot(velda::IObject* parent) { return parent ? parent : static_cast<velda::IObject*>(g_root); }
 
 }  // namespace
 
@@ -30,8 +32,8 @@ velda::result_t SetObjectAccessMode(velda::IObject* object, uint32_t value) {
   return velda::System(object)->PropertySetDword(pgOBJECT_ACCESS_MODE, value);
 }
 
-velda::result_t AutoObject::CreateIO(velda::IObject* parent, velda::IString* name,
-                                     uint32_t accessMode, uint32_t openMode, uint32_t kindId) {
+velda::result_t AutoObject::CreateIO(velda::IObject* parent, velda::IString* name, uint32_t accessMode,
+                                     uint32_t openMode, uint32_t kindId) {
   if (!parent) return m_error = velda::kErrInvalidArgument;
   velda::IObject* object = nullptr;
   m_error = velda::System(parent)->ObjectCreate(&object, velda::kIidIo, kindId, 0);
@@ -45,9 +47,8 @@ velda::result_t AutoObject::CreateIO(velda::IObject* parent, velda::IString* nam
   return m_error;
 }
 
-velda::result_t AutoObject::CreateRegistry(velda::IObject* parent, const char* rootPath,
-                                           uint32_t kindId, uint32_t value20601000,
-                                           uint32_t value30602003, uint32_t value30602002) {
+velda::result_t AutoObject::CreateRegistry(velda::IObject* parent, const char* rootPath, uint32_t kindId,
+                                           uint32_t value20601000, uint32_t value30602003, uint32_t value30602002) {
   if (!parent) return m_error = velda::kErrInvalidArgument;
   velda::IObject* object = nullptr;
   m_error = velda::System(parent)->ObjectCreate(&object, velda::kIidRegistry, kindId, 0);
@@ -55,10 +56,8 @@ velda::result_t AutoObject::CreateRegistry(velda::IObject* parent, const char* r
   m_pObject = object;
   m_bOwned = 1;
   velda::ISystem* system = velda::System(object);
-  m_error = system->PropertySetStr(nullptr, velda::kPropRegistryRootPath, rootPath, 0,
-                                   velda::kCodePageNarrow);
-  if (velda::Succeeded(m_error))
-    m_error = system->PropertySetDword(velda::kPropRegistryReadOnly, value20601000);
+  m_error = system->PropertySetStr(nullptr, velda::kPropRegistryRootPath, rootPath, 0, velda::kCodePageNarrow);
+  if (velda::Succeeded(m_error)) m_error = system->PropertySetDword(velda::kPropRegistryReadOnly, value20601000);
   if (velda::Succeeded(m_error) && kindId == kKindRegistry) {
     m_error = system->PropertySetBool(kPropRegistryFlag2, value30602002);
     if (velda::Succeeded(m_error)) m_error = system->PropertySetBool(kPropRegistryFlag3, value30602003);
@@ -87,12 +86,10 @@ AutoStringObject::AutoStringObject(const wchar_t* text) {
 }
 
 AutoStringObject::AutoStringObject(const cRecString& source, bool create, velda::IObject* parent) {
-  if (create && velda::Succeeded(Create(parent)))
-    source.CopyToStringObject(m_pObject, 0, qvr::records::kWholeText);
+  if (create && velda::Succeeded(Create(parent))) source.CopyToStringObject(m_pObject, 0, qvr::records::kWholeText);
 }
 
-AutoStringObject::AutoStringObject(cRecString* bound, bool create, velda::IObject* parent)
-    : m_pBound(bound) {
+AutoStringObject::AutoStringObject(cRecString* bound, bool create, velda::IObject* parent) : m_pBound(bound) {
   if (create) Create(parent);
 }
 
@@ -119,8 +116,7 @@ void AutoStringObject::Close() {
   m_pObject = nullptr;
 }
 
-velda::result_t RegistryKeyHolder::Open(velda::IRegistry* registry, uint32_t parentKey,
-                                        const char* name, bool create) {
+velda::result_t RegistryKeyHolder::Open(velda::IRegistry* registry, uint32_t parentKey, const char* name, bool create) {
   Close();
   if (!registry) return velda::kErrInvalidArgument;
   uint32_t key = kNoRegistryKey;
@@ -136,6 +132,53 @@ void RegistryKeyHolder::Close() {
   if (m_pRegistry && m_hKey != 0 && m_hKey != kNoRegistryKey) m_pRegistry->RegistryCloseKey(m_hKey);
   m_pRegistry = nullptr;
   m_hKey = kNoRegistryKey;
+}
+
+velda::result_t RegistryKeyHolder::ReadValue(uint32_t index, const char* name, uint32_t type, void* out,
+                                             uint32_t* size) {
+  if (!m_pRegistry || m_hKey == kNoRegistryKey) return velda::kErrNotCreated;
+  if (!out) return velda::kErrInvalidArgument;
+  const bool byIndex = index != kNoRegistryKey;
+  auto read = [&](void* buffer, uint32_t* bytes) {
+    return byIndex ? m_pRegistry->RegistryGetValueByIndex(m_hKey, index, type, buffer, bytes)
+                   : m_pRegistry->RegistryGetValue(m_hKey, name, type, buffer, bytes);
+  };
+  switch (type) {
+    case kTypeText: {
+      uint32_t needed = 0;
+      velda::result_t result = read(nullptr, &needed);
+      if (velda::Failed(result)) return result;
+      std::vector<char> buffer(std::max<uint32_t>(512, needed + sizeof(wchar_t)));
+      for (;;) {
+        uint32_t bytes = static_cast<uint32_t>(buffer.size());
+        result = read(buffer.data(), &bytes);
+        if (result == velda::kErrBufferTooSmall && bytes > buffer.size()) {
+          buffer.resize(bytes + sizeof(wchar_t));
+          continue;
+        }
+        if (velda::Failed(result)) return result;
+        // The text may come without its NUL.
+        const uint32_t units = std::min<uint32_t>(bytes, static_cast<uint32_t>(buffer.size())) / sizeof(wchar_t);
+        std::wstring text(reinterpret_cast<const wchar_t*>(buffer.data()), units);
+        while (!text.empty() && text.back() == L'\0') text.pop_back();
+        static_cast<cRecString*>(out)->assign(text.c_str());
+        return result;
+      }
+    }
+    case kTypeQword:
+    case kTypeDword: {
+      uint32_t bytes = type == kTypeQword ? 8 : 4;
+      return read(out, &bytes);
+    }
+    case kTypeBinary: {
+      if (!size) return velda::kErrInvalidArgument;
+      const velda::result_t result = read(out, size);
+      if (velda::Failed(result) && result != velda::kErrBufferTooSmall) *size = 0;
+      return result;
+    }
+    default:
+      return velda::kErrNotImplemented;
+  }
 }
 
 RukEventSubscription::~RukEventSubscription() {

@@ -42,8 +42,7 @@ class AutoObject {
  public:
   AutoObject() = default;
   // Holds an object; an owned one is closed with the holder.
-  explicit AutoObject(velda::IObject* object, bool owned = true)
-      : m_pObject(object), m_bOwned(owned ? 1 : 0) {}
+  explicit AutoObject(velda::IObject* object, bool owned = true) : m_pObject(object), m_bOwned(owned ? 1 : 0) {}
   ~AutoObject() { Close(); }
   AutoObject(const AutoObject&) = delete;
   AutoObject& operator=(const AutoObject&) = delete;
@@ -51,13 +50,12 @@ class AutoObject {
   // An IO object (interface 10) of the kind under the parent, named by the
   // string object's whole text, with its open and access modes, creation
   // finished. A failure leaves the created object in the holder.
-  velda::result_t CreateIO(velda::IObject* parent, velda::IString* name, uint32_t accessMode,
-                           uint32_t openMode, uint32_t kindId);
+  velda::result_t CreateIO(velda::IObject* parent, velda::IString* name, uint32_t accessMode, uint32_t openMode,
+                           uint32_t kindId);
   // A registry object (interface 13) of the kind on a narrow root path; for
   // kind 6 also the flags 0x30602002 and 0x30602003. A failure closes it.
-  velda::result_t CreateRegistry(velda::IObject* parent, const char* rootPath, uint32_t kindId,
-                                 uint32_t value20601000, uint32_t value30602003,
-                                 uint32_t value30602002);
+  velda::result_t CreateRegistry(velda::IObject* parent, const char* rootPath, uint32_t kindId, uint32_t value20601000,
+                                 uint32_t value30602003, uint32_t value30602002);
   // Finishes the held object's creation; 0x800000C7 when none is held.
   velda::result_t CreateDone();
   // Closes an owned object; the pointer is forgotten in every case.
@@ -123,6 +121,24 @@ class RegistryKeyHolder {
   // closing a key held before; 0x80000046 without a registry object.
   velda::result_t Open(velda::IRegistry* registry, uint32_t parentKey, const char* name, bool create);
   void Close();
+  // Holds the registry object's own key (nothing to close).
+  void HoldRootKey(velda::IRegistry* registry) {
+    Close();
+    m_pRegistry = registry;
+    m_hKey = registry ? 0 : kNoRegistryKey;
+  }
+
+  // Value types of ReadValue.
+  static constexpr uint32_t kTypeText = 56;    // out: a cRecString, UTF-16
+  static constexpr uint32_t kTypeQword = 5;    // out: 8 bytes
+  static constexpr uint32_t kTypeDword = 4;    // out: 4 bytes
+  static constexpr uint32_t kTypeBinary = 48;  // out: *size bytes; *size becomes the count read
+  // Reads a value of the held key, by index (anything but all bits set) or
+  // else by name: 0x800000C2 without a registry object or key, 0x80000046
+  // for a null out (or a binary read without a size), 0x80000043 for
+  // another type. A failed binary read sets *size to 0 unless the buffer was
+  // only too small.
+  velda::result_t ReadValue(uint32_t index, const char* name, uint32_t type, void* out, uint32_t* size);
 
   velda::IRegistry* registry() const { return m_pRegistry; }
   uint32_t key() const { return m_hKey; }

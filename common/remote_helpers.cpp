@@ -64,6 +64,14 @@ ruk::objptr_t<ruk::IServiceLocator> GetServiceLocator() {
   return locator;
 }
 
+ScopedTaskManagerProxy::ScopedTaskManagerProxy() {
+  auto getProxy = reinterpret_cast<VDGetObjectProxyFn>(RemoteExport("VDGetObjectProxy"));
+  m_result = getProxy ? getProxy(velda::kAnyProcess, kProductObjectName, &m_proxy) : velda::kErrNotInitialized;
+  if (m_result < 0) m_proxy = nullptr;
+}
+
+ScopedTaskManagerProxy::~ScopedTaskManagerProxy() { ProxyRelease release(m_proxy); }
+
 }  // namespace remote_api
 
 void TraceVeldaException(const remote_api::VeldaException& exception) {

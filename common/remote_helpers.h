@@ -17,6 +17,7 @@
 #include "common/code_contracts.h"
 #include "ruk/interfaces.h"
 #include "ruk/objptr.h"
+#include "sdk/velda/object.h"
 
 namespace remote_api {
 
@@ -34,6 +35,25 @@ void CheckResult(const code_contracts::ResultCheck& check, const std::string& te
 // Throws VeldaException when the "TaskManager" proxy or the locator cannot
 // be had; the proxy is released on every path.
 ruk::objptr_t<ruk::IServiceLocator> GetServiceLocator();
+
+// A "TaskManager" proxy of its own for one piece of work, given back when
+// the holder ends, so that a thread other than the connect's never shares
+// the proxy the connect holds. Null (and the failed result) when the
+// product gives none.
+class ScopedTaskManagerProxy {
+ public:
+  ScopedTaskManagerProxy();
+  ~ScopedTaskManagerProxy();
+  ScopedTaskManagerProxy(const ScopedTaskManagerProxy&) = delete;
+  ScopedTaskManagerProxy& operator=(const ScopedTaskManagerProxy&) = delete;
+
+  velda::IObject* get() const { return m_proxy; }
+  velda::result_t result() const { return m_result; }
+
+ private:
+  velda::IObject* m_proxy = nullptr;
+  velda::result_t m_result = 0;
+};
 
 }  // namespace remote_api
 

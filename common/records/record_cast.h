@@ -32,3 +32,13 @@ using ProductEventCast = tRecordCast<cProductEvent::eSerId>;
 using VulnerabilityEventCast = tRecordCast<0x00EBBF5F>;
 using FleAuditEventCast = tRecordCast<0x7202D3FD>;
 using FdeAuditEventCast = tRecordCast<0xCCD0F28B>;
+
+// The size a cast takes from a message's size pointer: a pointer with all
+// bits set marks a record payload and is never read through; null gives 0.
+inline uint32_t PayloadSizeOf(const uint32_t* size) {
+  if (reinterpret_cast<uintptr_t>(size) == 0xFFFFFFFFu) return 0xFFFFFFFFu;
+  return size != nullptr ? *size : 0;
+}
+
+// The size pointer that marks a record payload.
+inline uint32_t* RecordPayloadSizePointer() { return reinterpret_cast<uint32_t*>(uintptr_t{0xFFFFFFFFu}); }

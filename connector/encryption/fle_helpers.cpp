@@ -47,4 +47,6 @@ std::wstring operationTypeToText(int32_t operationType) { return std::to_wstring
 
 std::wstring diskTypeToText(int32_t diskType) { return std::to_wstring(diskTypeToAgent(diskType)); }
 
+void processAuditEvent(const cSerializable*, ZQCONN::Notifier*) {}
+
 }  // namespace fle_helpers

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common/records/serializable.h"
+#include "sdk/agent/zqconn.h"
+
 namespace fle_helpers {
 
 // 1 -> 1, 2 -> 2, 3 -> 1.
@@ -21,5 +24,10 @@ int32_t diskTypeToAgent(int32_t diskType);
 // The agent code as "%d".
 std::wstring operationTypeToText(int32_t operationType);
 std::wstring diskTypeToText(int32_t diskType);
+
+// A file-level encryption audit event of the product, turned into the
+// agent's event (the encryption code fills it in; until then an event
+// changes nothing). Called on the thread that delivers the message.
+void processAuditEvent(const cSerializable* event, ZQCONN::Notifier* notifier);
 
 }  // namespace fle_helpers

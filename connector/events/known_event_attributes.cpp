@@ -270,19 +270,7 @@ bool IsDetectionEventType(const std::wstring& eventType) {
   return false;
 }
 
-std::array<uint8_t, 16> ParseGuidText(const cRecString& text) {
-  std::array<uint8_t, 16> bytes{};
-  const wchar_t* chars = text.c_str();
-  if (chars == nullptr || std::wcslen(chars) != 36) return bytes;
-  // Scanned into full-width values, then narrowed: a conversion never writes
-  // past its own value, whatever the text holds.
-  unsigned int values[16] = {};
-  swscanf(chars, L"%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", &values[0], &values[1],
-          &values[2], &values[3], &values[4], &values[5], &values[6], &values[7], &values[8], &values[9], &values[10],
-          &values[11], &values[12], &values[13], &values[14], &values[15]);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(values[i]);
-  return bytes;
-}
+std::array<uint8_t, 16> ParseGuidText(const cRecString& text) { return app_ctrl::ParseGuid(text.c_str()); }
 
 std::wstring CutDetectedObjectName(const std::wstring& name) {
   const size_t p = name.find(L"//");

@@ -42,10 +42,8 @@ int32_t PackParamsForKnownEvent(ZQPAR::Params* params, const cProductEvent* even
 // True exactly for the eight detection event types (case-sensitive).
 bool IsDetectionEventType(const std::wstring& eventType);
 
-// The 16 bytes of a GUID text of exactly 36 characters, in the order of the
-// text (no group is byte-swapped). The first pair of digits that does not
-// read ends the scan and leaves the later bytes 0; a text of any other
-// length gives 16 zero bytes. Never more than 16 bytes are written.
+// The 16 bytes of a GUID text, as app_ctrl::ParseGuid
+// (connector/network_lists/app_ctrl_helpers.h) reads them.
 std::array<uint8_t, 16> ParseGuidText(const cRecString& text);
 
 // The object name a detection reports: cut before the first "//" that stands

@@ -7,14 +7,23 @@
 // Each is created as ruk::Object<Receiver, ruk::LocatorObjectFactory>: its
 // memory comes from the locator's allocator and goes back to it on the last
 // Release; it keeps the locator, its allocator and its tracer (one reference
-// each) and the agent's notifier. What a receiver does with an event comes
-// with the event sources' operations (sdk/product/event_receiver_interfaces.h);
-// until then a receiver only answers its interface id.
+// each) and the agent's notifier. The application start log, application
+// control and anti-malware receivers turn their events into agent events
+// (connector/network_lists/app_ctrl_event_receivers.cpp and
+// threat_events_receiver.cpp); the others only answer their interface id
+// until their sources' operations are declared.
+//
+// Every event method is a barrier (connector/events/receiver_barrier.h):
+// nothing thrown while publishing reaches the product's event source.
 //
 // Threading: created and given the notifier on the start-up thread; the
 // reference count is interlocked, so the product's threads may hold and
-// release receivers at any time.
+// release receivers at any time. Event methods keep no state between calls.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "connector/events/notificator_holder.h"
 #include "ruk/object.h"
@@ -39,28 +48,54 @@ class EventReceiverBase : public Events, public ruk::ObjectRootEx<ruk::StoreServ
 
 namespace app_ctrl {
 
-// Application start log events: published to the agent as application
-// control list changes once the start-log source's operations are declared.
+// Application start log changes, published as single-item list changes of
+// "AppControl" ("ListItemId": the id as 16 lower-case hexadecimal digits).
+// Each answers 0, 0x8000006B without a notifier (nothing published), or
+// connector_helpers::kPublishFailed when the agent refused the event.
 class AppStartLogEventReciever : public connector_helpers::EventReceiverBase<IApplicationStartLogEvents> {
  public:
   using EventReceiverBase::EventReceiverBase;
+  ruk::result_t OnRecordAdded(const uint64_t& id) override;
+  ruk::result_t OnRecordModified(const uint64_t& id) override;
+  ruk::result_t OnRecordDeleted(const uint64_t& id) override;
+
+ private:
+  ruk::result_t Publish(const wchar_t* eventType, uint64_t id);
 };
 
-// Enterprise application-control events (event operations: to come with the source).
+// Application launch verdicts, published as the agent's launch events.
 class ApplicationControlEventReciever
     : public connector_helpers::EventReceiverBase<IEnterpriseApplicationControlEvents> {
  public:
   using EventReceiverBase::EventReceiverBase;
+  // 0; 0x8000006B without a notifier, 0x8000004A for a verdict that is none
+  // of the four (nothing published either way); kPublishFailed when the
+  // agent refused the event.
+  ruk::result_t OnLaunchVerdict(const AppLaunchRecord& launch, const AppVerdictContext& context,
+                                uint32_t verdict) override;
+  // A denied or tested launch: PARAM_1, 2, 4, 5, 3. The agent's errors pass.
+  void SendLaunchEvent(const std::wstring& eventType, const AppLaunchRecord& launch, const AppVerdictContext& context);
+
+ private:
+  void SendLaunchedEvent(const AppLaunchRecord& launch);
 };
 
 }  // namespace app_ctrl
 
 namespace antimalware {
 
-// Threat events of the anti-malware facade (event operations: to come with the source).
+// Threat storage-state changes, grouped per list and event type into
+// multi-item list changes of "TIF", "Backup" and "Quarantine".
 class ThreatEventsReciever : public connector_helpers::EventReceiverBase<IThreatEvents> {
  public:
   using EventReceiverBase::EventReceiverBase;
+  // Always 0. Each group is published under its own barrier, so a group the
+  // agent refuses (reported and traced) does not cost the others theirs.
+  ruk::result_t OnThreatsStateChanged(const ruk::vector_t<ThreatStorageStateChange>& changes) override;
+  // One multi-item event; nothing without a notifier, list name, event type
+  // or ids. The agent's errors pass to the caller (an item action passes
+  // them on to the agent).
+  void PublishListItemsEvent(const std::vector<uint64_t>& ids, std::wstring listName, std::wstring eventType);
 };
 
 }  // namespace antimalware

@@ -4,7 +4,9 @@
 // windows.h first: sddl.h needs its types.
 #include <sddl.h>
 
+#include <cwchar>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "common/records/framework_binding.h"
@@ -79,9 +81,59 @@ std::vector<BYTE> LookUpLocalComputerSid() {
   return sid;
 }
 
-const std::vector<BYTE>& GetLocalComputerSid() {
-  static const std::vector<BYTE> sid = LookUpLocalComputerSid();
-  return sid;
+// Computed once per process; a lock rather than a function-local static so
+// the tests can make the next request look it up again.
+struct LocalComputerSid {
+  std::mutex lock;
+  bool computed = false;
+  std::vector<BYTE> sid;
+};
+
+LocalComputerSid& TheLocalComputerSid() {
+  static auto* state = new LocalComputerSid;
+  return *state;
+}
+
+int HexDigit(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+// The byte of two hexadecimal digits at `text`, or -1.
+int HexPair(const wchar_t* text) {
+  const int high = HexDigit(text[0]);
+  const int low = high < 0 ? -1 : HexDigit(text[1]);
+  return low < 0 ? -1 : high * 16 + low;
+}
+
+}  // namespace
+
+std::array<uint8_t, 16> ParseGuid(const wchar_t* text) {
+  std::array<uint8_t, 16> bytes{};
+  if (text == nullptr || std::wcslen(text) != 36) return bytes;
+  // Bytes per group of "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX".
+  const size_t kGroups[] = {4, 2, 2, 2, 6};
+  size_t position = 0;
+  size_t index = 0;
+  for (size_t group = 0; group < 5; ++group) {
+    if (group > 0 && text[position++] != L'-') return bytes;
+    for (size_t i = 0; i < kGroups[group]; ++i, position += 2) {
+      const int value = HexPair(text + position);
+      if (value < 0) return bytes;
+      bytes[index++] = static_cast<uint8_t>(value);
+    }
+  }
+  return bytes;
+}
+
+void HexText32ToBytes16(const wchar_t* text, uint8_t (&bytes)[16]) {
+  if (text == nullptr || std::wcslen(text) != 32) return;
+  for (size_t i = 0; i < 16; ++i) {
+    const int value = HexPair(text + 2 * i);
+    bytes[i] = static_cast<uint8_t>(value < 0 ? 0 : value);
+  }
 }
 
 std::wstring SidToAccountId(PSID sid, DWORD length) {
@@ -89,7 +141,22 @@ std::wstring SidToAccountId(PSID sid, DWORD length) {
   return std::wstring(L"WIN-SID-") + (hex.get() != nullptr ? hex.get() : L"");
 }
 
-}  // namespace
+void GetLocalComputerSid(std::vector<BYTE>& sid) {
+  LocalComputerSid& state = TheLocalComputerSid();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (!state.computed) {
+    state.sid = LookUpLocalComputerSid();
+    state.computed = true;
+  }
+  sid = state.sid;
+}
+
+void ResetLocalComputerSidForTests() {
+  LocalComputerSid& state = TheLocalComputerSid();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.computed = false;
+  state.sid.clear();
+}
 
 bool StringSidToAccountId(const wchar_t* sidText, std::wstring& accountId, int32_t& kind) {
   kind = 1;
@@ -105,7 +172,8 @@ bool StringSidToAccountId(const wchar_t* sidText, std::wstring& accountId, int32
   }
   accountId = SidToAccountId(sid.get(), ::GetLengthSid(sid.get()));
 
-  const std::vector<BYTE>& local = GetLocalComputerSid();
+  std::vector<BYTE> local;
+  GetLocalComputerSid(local);
   BOOL equal = FALSE;
   const bool sameDomain =
       !local.empty() && ::EqualDomainSid(const_cast<BYTE*>(local.data()), sid.get(), &equal) && equal;

@@ -35,6 +35,7 @@ namespace {
 constexpr DWORD kWatchPauseMs = 1000;
 constexpr DWORD kCompletionReportMs = 10000;
 constexpr DWORD kConnectionStateWaitMs = 100;
+constexpr uint32_t kCompletionReportClass = 0x416465FCu;
 constexpr uint32_t kConnectorMessageClass = 0xF35C70CBu;
 constexpr uint32_t kConnectorVersionId = 0x1000;
 constexpr uint32_t kConnectorDisconnectId = 0x1001;
@@ -89,7 +90,7 @@ void TraceThreatException(const threat_api::ThreatException& exception) {
 }
 
 void CProductConnector::SetLocalizedName(const std::wstring& profile, const std::wstring& name) {
-  std::lock_guard<std::mutex> hold(m_localizedNamesLock);
+  qvr::LockGuard hold(m_localizedNamesLock);
   m_localizedNames[profile] = name;
 }
 
@@ -123,9 +124,7 @@ void CProductConnector::RunWatchPass() {
     // Unsigned difference: right across the tick count's wrap.
     if (now - m_lastReportTick > kCompletionReportMs) {
       m_lastReportTick = now;
-      // The completion report (internal message 0x416465FC, id 0) belongs to
-      // the message dispatcher, which hands it to the task-completion code;
-      // until the dispatcher is linked in, the trigger reports nothing.
+      ProcessProductMessage(kCompletionReportClass, 0, nullptr, nullptr, nullptr, nullptr, nullptr, Now());
     }
   }
   ServiceConnectionStateWatch();
@@ -205,8 +204,11 @@ void CProductConnector::OnConnect() {
   }
   Trace(g_root, 400, "CON\tCProductConnector::OnConnect started.");
 
-  // The ten product message classes are registered with the Task Manager
-  // here once the message dispatcher and its handler table are linked in.
+  WithTaskManager([&](product::ITaskManager* tm) {
+    if (tm != nullptr)
+      velda::System(tm)->MsgHandlerListRegister(ProductMessageHandlers(m_pReciever.get()), kProductMessageHandlerCount);
+    return 0;
+  });
 
   uint64_t version = 0;
   NotifyGuarded("CON\tCProductConnector::OnConnect", [&] {
@@ -224,9 +226,22 @@ void CProductConnector::OnConnect() {
     return 0;
   });
 
-  // Replaying the records the product queued and reporting the state of
-  // "Protection" and of the failed tasks belong to the message code; they
-  // join the connect once it is linked in.
+  ReplayQueuedRecords();
+
+  {
+    cProfileEx tree(0);
+    if (QueryProfileInfo(nullptr, &tree)) {
+      for (uint32_t i = 0; i < tree.profiles.list.size(); ++i) {
+        const cProfileEx* child = tree.profiles.list[i].get();
+        if (child == nullptr) continue;
+        const bool protection = child->name == L"Protection";
+        const bool failedTask = child->notATask == 0 && !protection && child->name != L"Product" &&
+                                child->state == 0x4000F0u && child->lastError == 0x80027006u;
+        if (protection || failedTask)
+          NotifyStateChanged(child->name.c_str(), child->type.c_str(), child->state, child->lastError, Now());
+      }
+    }
+  }
 
   RefreshThreatStatistics();
 
@@ -383,8 +398,12 @@ void CProductConnector::OnDisconnect() {
   }
 
   Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect. sysUnregisterMsgHandlerList");
-  // The handler table is unregistered here once the message dispatcher that
-  // registers it on connect is linked in.
+  WithTaskManager([&](product::ITaskManager* tm) {
+    if (tm != nullptr)
+      velda::System(tm)->MsgHandlerListUnregister(ProductMessageHandlers(m_pReciever.get()),
+                                                  kProductMessageHandlerCount);
+    return 0;
+  });
 
   ReleaseServices();
 
@@ -412,7 +431,7 @@ void CProductConnector::NotifyAgentOfDisconnect() {
   Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect. Notify Task states changed.");
   std::vector<std::wstring> names;
   {
-    std::lock_guard<std::mutex> hold(m_localizedNamesLock);
+    qvr::LockGuard hold(m_localizedNamesLock);
     for (const auto& entry : m_localizedNames) names.push_back(entry.first);
   }
   if (m_pNotifier != nullptr) {
@@ -494,18 +513,5 @@ void CProductConnector::SendLastConnect() {
                                  reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(velda::kMessageRecordSize)));
     }
     return 0;
-  });
-}
-
-velda::result_t ProductMessageReceiver(velda::IObject* receiver, uint32_t, uint32_t, velda::IObject*, velda::IObject*,
-                                       velda::IObject*, void*, uint32_t*) {
-  // A framework callback frame: nothing may unwind out of here.
-  return qvr::barriers::SwallowAndTrace("CON\tProductMessageReceiver", velda::kErrUnexpected, [&]() -> velda::result_t {
-    if (receiver == nullptr) return velda::kErrObjectNotFound;
-    void* link = velda::System(receiver)->PropertyGetPtr(velda::kPropReceiverContext);
-    if (link == nullptr) return velda::kErrObjectNotFound;
-    // The dispatch of product messages is the message code's; every message
-    // is answered 0 until then.
-    return velda::kOk;
   });
 }

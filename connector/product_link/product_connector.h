@@ -42,6 +42,7 @@
 #include "common/lock.h"
 #include "common/owner.h"
 #include "common/records/connector_settings.h"
+#include "common/records/rec_string.h"
 #include "common/thread_pool_base.h"
 #include "connector/framework/remote_object_proxy.h"
 #include "connector/framework/velda_loader.h"
@@ -51,13 +52,18 @@
 #include "platform/platform_service_locator.h"
 #include "ruk/objptr.h"
 #include "sdk/agent/zqconn.h"
+#include "sdk/agent/zqpar.h"
+#include "sdk/product/gnx_routes.h"
 #include "sdk/product/platform_services.h"
 #include "sdk/product/task_manager.h"
+#include "sdk/velda/object.h"
 #include "sdk/velda/results.h"
 
 class cProductEvent;
 class cSerializable;
 class cProfileBase;
+class cRecString;
+class cAHFWSettings;
 
 namespace threats {
 struct IStatistics;
@@ -159,11 +165,84 @@ class CProductConnector : public cConnectorSettings,
   ruk::IObject* ThreatStatistics() const { return m_threatStatistics.get(); }
   // Guarded by its own lock: agent threads fill it while a disconnect walks it.
   void SetLocalizedName(const std::wstring& profile, const std::wstring& name);
-  // The GNX proxy settings: the route's DNS resolver, the cached settings
-  // and the update job (the GNX proxy code fills them in).
+  // GNX proxy settings (gnx_proxy.cpp): the agent's proxy section cached in
+  // GnxProxySettings and persisted in the settings cache, and its routes and
+  // keys pushed to the product's routing service on m_gnxUpdateQueue. The
+  // cache is guarded by m_gnxLock: agent threads write it, the queue thread
+  // takes a copy under the lock and builds each update from that copy.
+  // Caching, serializing and enqueuing run on any thread; InitDnsResolver and
+  // LoadGnxProxySettings at start-up under the product-link lock; the update
+  // and its helpers on the queue's thread, one at a time.
+  bool CacheGnxProxySettings(ZQPAR::Params* section);
+  bool SerializeGnxProxySettings(ZQPAR::Params** out);
+  bool SaveGnxProxySettings();
+  bool LoadGnxProxySettings();
+  // Always true.
+  bool EnqueueGnxProxySettingsUpdate();
+  bool UpdateGnxProxySettings();
+  // Each of these without a cache argument works on a copy of its own; an
+  // update passes the one copy it took, so its route and key always come
+  // from the same agent write.
+  bool FillGnxProxySettings(gnx::GnxRoutesSettings& s);
+  bool FillGnxProxySettings(gnx::GnxRoutesSettings& s, const cGnxProxySettings& cache);
+  bool GetGnxProxyStatus(int& status);
+  void BuildGnxCryptoKey(gnx::GnxCryptoKey& out);
+  void BuildGnxCryptoKey(gnx::GnxCryptoKey& out, const cGnxProxySettings& cache);
+  void AddGnxProxyRoute(gnx::GnxRoutesSettings& s);
+  void AddGnxProxyRoute(gnx::GnxRoutesSettings& s, const cGnxProxySettings& cache);
+  cRecString GetRealGnxProxyAddress();
+  cRecString GetRealGnxProxyAddress(const cGnxProxySettings& cache);
   void InitDnsResolver();
-  void LoadGnxProxySettings();
+  void TraceGnxProxySettings(const gnx::GnxRoutesSettings& s);
   static void GnxProxyUpdateJob(void* context, uint32_t* item);
+  // An instance of a class of the locator's object-factory service: the
+  // first failing result, with every intermediate object released.
+  static ruk::result_t CreateRukObject(ruk::IServiceLocator* locator, uint32_t clsid, uint32_t iid, void** out);
+  // A copy of the cache taken under its lock.
+  cGnxProxySettings GnxProxySettingsSnapshot();
+  // For tests: the resolver start-up made, or null.
+  ruk::IObject* DnsResolver() const { return m_pDnsResolver.get(); }
+
+  // Message dispatch, connector and profile messages
+  // (message_dispatch.cpp, connector_messages.cpp, profile_messages.cpp).
+  // The handlers run on the thread that delivers the message (a framework
+  // thread, the connector task for the completion report and the replay, an
+  // agent thread after a task action) and take no lock of the link; every
+  // notifier call among them is guarded, so nothing the agent throws leaves
+  // them.
+  //
+  // The handler table registered on connect, its receiver words filled with
+  // `receiver`; kProductMessageHandlerCount entries.
+  static constexpr uint32_t kProductMessageHandlerCount = 10;
+  static const velda::MsgHandlerEntry* ProductMessageHandlers(velda::IObject* receiver);
+  velda::result_t ProcessProductMessage(uint32_t msgClass, uint32_t msgId, velda::IObject* object,
+                                        velda::IObject* context, velda::IObject* receivePoint, void* buffer,
+                                        uint32_t* size, const ZQCONN::TimePair& time);
+  void OnProductStateMessage(uint32_t msgId, void* buffer, uint32_t* size, const ZQCONN::TimePair& time);
+  velda::result_t OnConnectorMessage(uint32_t msgId, void* buffer, uint32_t* size);
+  // Always 1; the default on any failure.
+  int GetYvProfileInfoParam(const wchar_t* name, bool defaultValue, bool* value);
+  int GetYvProfileInfoParam(const wchar_t* name, int defaultValue, int* value);
+  // Under the product-link lock, from the connect. The queue is cleared
+  // from index 0 after the replay, so a record the product queues between
+  // the count and the clear is removed unread: the product's queue offers
+  // no clear of only the items read.
+  void ReplayQueuedRecords();
+  // Empty when the product gives none or no Task Manager is held.
+  cRecString GetAppItemThreatInfoText(uint32_t idLow, uint32_t idHigh);
+  cRecString GetQBObjectThreatInfoText(uint32_t idLow, uint32_t idHigh);
+  cRecString GetPackageInfoText();
+  // With one reference added, or null.
+  ApsObjectsManager* GetApsObjectsManager();
+  void OnProfileMessage(uint32_t msgId, void* buffer, const ZQCONN::TimePair& time);
+  void NotifyStateChanged(const wchar_t* name, const wchar_t* type, uint32_t state, uint32_t error,
+                          const ZQCONN::TimePair& time);
+  // The reboot request the state messages build (request time {-1, 0}
+  // while none is pending).
+  ZQCONN::TimePair RebootRequestTime() const { return m_rebootRequestTime; }
+  uint32_t RebootReasons() const { return m_rebootReasons; }
+  // For tests: the Task Manager hold the connect fills.
+  RemoteObjectProxy& TaskManagerProxy() { return m_taskManager; }
 
   // For tests: what start-up built.
   velda::IObject* Receiver() const { return m_pReciever.get(); }
@@ -204,6 +283,23 @@ class CProductConnector : public cConnectorSettings,
   void ShutdownLocked();
   void ReleaseTaskManagerProxy();
 
+  // Message dispatch, connector and profile messages: helpers.
+  // The Task Manager proxy for one call (null when none is held); the
+  // connection code's guarded wrappers replace this.
+  velda::IObject* TaskManagerForMessages() const { return m_taskManager.m_pProxy; }
+  // Sends one request record to the product through the Task Manager.
+  velda::result_t SendRecordToProduct(uint32_t msgClass, uint32_t msgId, cSerializable* record);
+  cRecString RequestThreatInfoText(uint32_t msgId, uint32_t idLow, uint32_t idHigh);
+  void ReportTaskCompletion();
+  // The percent the product reports for a task, -1 when none (the
+  // product-information queries fill it in).
+  int32_t GetProfileCompletion(const wchar_t* name);
+  // Replaces the firewall request's packet rules by the kept agent rules
+  // (the firewall code keeps them).
+  void FillAgentFirewallRules(cAHFWSettings* request);
+  // Guards m_localizedNames: agent threads fill it while a disconnect walks it.
+  qvr::Lock m_localizedNamesLock;
+
   std::atomic<bool> m_connected{false};
   qvr::UniqueHandle m_disconnectEvent;
   ZQCONN::Notifier* m_pNotifier = nullptr;
@@ -235,6 +331,8 @@ class CProductConnector : public cConnectorSettings,
   ruk::objptr_t<device_control_task::DeviceControlMonitor> m_deviceControlMonitor;
   ruk::objptr_t<ruk::IObject> m_pDnsResolver;
   AsyncWorkQueue m_gnxUpdateQueue;
+  // GNX proxy settings: guards GnxProxySettings (see above).
+  qvr::Lock m_gnxLock;
   ruk::objptr_t<ruk::IObject> m_encryptionFacade;
   ruk::objptr_t<connector::encryption_common::AgentCallback> m_agentCallback;
   ruk::objptr_t<ApsObjectsManager> m_apsObjectsManager;
@@ -255,7 +353,6 @@ class CProductConnector : public cConnectorSettings,
   // Held shared across each Task Manager call, exclusively while the proxy
   // or a cached service is released.
   mutable std::shared_mutex m_tmLock;
-  std::mutex m_localizedNamesLock;
   // The tick of the last completion report; start-up clears the first-use guard.
   DWORD m_lastReportTick = 0;
   bool m_lastReportTickSet = false;

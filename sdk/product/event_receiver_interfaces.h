@@ -2,22 +2,61 @@
 // and hands to the product: the six event-receiver interfaces, the
 // encryption agent callback and the GNX ask-user events, with their ids.
 //
-// Only the ids are fixed so far; the event operations after the three
-// ruk::IObject slots belong to the product's event sources and are declared
-// here when the connector starts receiving those events. Declarations only.
+// The event operations after the three ruk::IObject slots are those of the
+// product's event sources; an interface whose events the connector does not
+// receive yet carries only its id. Declarations only.
+//
+// The launch record and the verdict context of the application control are
+// the product's; only the fields the connector reads have names, the rest is
+// kept as opaque bytes so the offsets hold.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "ruk/basic_string.h"
 #include "ruk/interfaces.h"
+#include "ruk/vector.h"
 
 namespace app_ctrl {
 struct IApplicationStartLogEvents : ruk::IObject {
   static constexpr ruk::iid_t IID = 0x15D8C7B3u;
+  // slots 3 to 5: a start record of this id was added, modified, deleted.
+  virtual ruk::result_t OnRecordAdded(const uint64_t& id) = 0;
+  virtual ruk::result_t OnRecordModified(const uint64_t& id) = 0;
+  virtual ruk::result_t OnRecordDeleted(const uint64_t& id) = 0;
 
  protected:
   ~IApplicationStartLogEvents() = default;
 };
+// One application launch the application control ruled on.
+struct AppLaunchRecord {
+  uint64_t id = 0;
+  ruk::string16_t text;  // sent with the launch events as they are
+  uint8_t opaque40[416] = {};
+  const wchar_t* userSid = nullptr;  // the starting user's SID, standard text form
+};
+static_assert(offsetof(AppLaunchRecord, text) == 8, "the product's layout");
+static_assert(offsetof(AppLaunchRecord, userSid) == 456, "the product's layout");
+
+// What the verdict was reached under.
+struct AppVerdictContext {
+  uint8_t opaque0[64] = {};
+  ruk::string16_t guidText;
+};
+static_assert(offsetof(AppVerdictContext, guidText) == 64, "the product's layout");
+
+// Verdicts of OnLaunchVerdict.
+constexpr uint32_t kVerdictAllowed = 1;
+constexpr uint32_t kVerdictDenied = 2;
+constexpr uint32_t kVerdictTestAllowed = 0x80000001u;
+constexpr uint32_t kVerdictTestDenied = 0x80000002u;
+
 struct IEnterpriseApplicationControlEvents : ruk::IObject {
   static constexpr ruk::iid_t IID = 0xD21B6CCDu;
+  // slot 3: the verdict on one launch.
+  virtual ruk::result_t OnLaunchVerdict(const AppLaunchRecord& launch, const AppVerdictContext& context,
+                                        uint32_t verdict) = 0;
 
  protected:
   ~IEnterpriseApplicationControlEvents() = default;
@@ -25,8 +64,22 @@ struct IEnterpriseApplicationControlEvents : ruk::IObject {
 }  // namespace app_ctrl
 
 namespace antimalware {
+// One threat whose storage state changed; entries are 24 bytes apart.
+struct ThreatStorageStateChange {
+  uint64_t threatId = 0;
+  int32_t previousState = 0;
+  int32_t newState = 0;
+  bool flag1 = false;
+  bool flag2 = false;
+  uint8_t padding[6] = {};
+};
+static_assert(sizeof(ThreatStorageStateChange) == 24, "the product's layout");
+static_assert(offsetof(ThreatStorageStateChange, flag2) == 17, "the product's layout");
+
 struct IThreatEvents : ruk::IObject {
   static constexpr ruk::iid_t IID = 0x0428BEA6u;
+  // slot 3: one batch of state changes, in the storage's order.
+  virtual ruk::result_t OnThreatsStateChanged(const ruk::vector_t<ThreatStorageStateChange>& changes) = 0;
 
  protected:
   ~IThreatEvents() = default;

@@ -3,8 +3,9 @@
 // (0x20901005), read-only when its flag 0x20601000 is 1. Records are stored
 // in it and loaded from it through the root (slots 35 and 36).
 //
-// Its slots open and close keys below the object's key and read values; they
-// are reserved until a caller names them, so the numbering stays exact.
+// Its slots open and close keys below the object's key and read values; the
+// others are reserved until a caller names them, so the numbering stays
+// exact. The value slots' arguments are chosen here.
 // Names carry the interface's prefix so they never meet the object-system
 // interface's names. Threading: any thread.
 #pragma once
@@ -26,8 +27,14 @@ class IRegistry : public IObject {
   virtual result_t RegistryCloseKey(uint32_t key) = 0;
   virtual result_t RegistryReserved4() = 0;  // 4
   virtual result_t RegistryReserved5() = 0;  // 5
-  virtual result_t RegistryReserved6() = 0;  // 6: read a value by name
-  virtual result_t RegistryReserved7() = 0;  // 7: read a value by index
+  // 6: reads the value `name` of `key` (0: the object's own key) as `type`
+  // (56 UTF-16 text with its NUL, 4 and 5 four and eight bytes, 48 binary).
+  // A null buffer asks for the byte count in *size; a buffer of *size bytes
+  // that is too small gives kErrBufferTooSmall with the count in *size.
+  virtual result_t RegistryGetValue(uint32_t key, const char* name, uint32_t type, void* buffer, uint32_t* size) = 0;
+  // 7: the same for the value at `index` of the key.
+  virtual result_t RegistryGetValueByIndex(uint32_t key, uint32_t index, uint32_t type, void* buffer,
+                                           uint32_t* size) = 0;
 
  protected:
   ~IRegistry() = default;

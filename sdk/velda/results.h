@@ -36,6 +36,7 @@ constexpr result_t kErrProhibited = Code(0x80000066u);
 constexpr result_t kErrInvalidState = Code(0x8000006Au);
 constexpr result_t kErrNotInitialized = Code(0x8000006Bu);
 // The product link's platform service locator could not be built.
+constexpr result_t kErrNotCreated = Code(0x800000C2u);  // no object or record to work on
 constexpr result_t kErrNoServiceLocator = Code(0x800000C3u);
 // The remote-API property of a root holds no API table.
 constexpr result_t kErrNoRemoteApi = Code(0x80000100u);

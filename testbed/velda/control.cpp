@@ -111,6 +111,8 @@ class ControlImpl final : public Control {
 
   ProductControl* Product() override { return &TheProductControl(); }
   AppStartLogControl* AppStartLog() override { return TheAppStartLogControl(); }
+  ThreatManagerControl* Threats() override { return TheThreatManagerControl(); }
+  EventSourcesControl* EventSources() override { return TheEventSourcesControl(); }
   PackagingControl* Packaging() override { return &ThePackagingControl(); }
 };
 

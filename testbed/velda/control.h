@@ -44,6 +44,8 @@
 #include "testbed/velda/framework/packaging_control.h"
 #include "testbed/velda/product/product_control.h"
 #include "testbed/velda/product/app_start_log_control.h"
+#include "testbed/velda/product/event_source_control.h"
+#include "testbed/velda/product/threat_manager_control.h"
 
 namespace velda::testbed {
 
@@ -168,6 +170,12 @@ class Control {
 
   // Temporary files and the container reader (framework/packaging_control.h).
   virtual PackagingControl* Packaging() = 0;
+
+  // The product's threat manager (product/threat_manager_control.h).
+  virtual ThreatManagerControl* Threats() = 0;
+
+  // The product's event sources firing (product/event_source_control.h).
+  virtual EventSourcesControl* EventSources() = 0;
 
  protected:
   ~Control() = default;

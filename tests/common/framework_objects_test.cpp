@@ -1,14 +1,15 @@
+#include "common/framework_objects.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/fixed_roots.h"
-#include "common/framework_objects.h"
 #include "common/records/rec_string.h"
 #include "sdk/velda/ids.h"
 #include "sdk/velda/io.h"
-#include "tests/support/test_env.h"
 #include "tests/common/framework_test_support.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -199,6 +200,71 @@ TEST_F(FrameworkObjectsTest, RegistryKeyHolderOpensAndClosesKeys) {
 }
 
 // An event source that counts its references and remembers unsubscriptions.
+TEST_F(FrameworkObjectsTest, RegistryKeyHolderReadsValuesByNameAndIndex) {
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(qvr::MachineRoot(), L"Software\\QvrTest", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                           nullptr, &key, nullptr));
+  const wchar_t text[] = L"adm.example";
+  RegSetValueExW(key, L"Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+  const DWORD dword = 0x01020304;
+  RegSetValueExW(key, L"Dword", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dword), sizeof dword);
+  const BYTE bytes[3] = {1, 2, 3};
+  RegSetValueExW(key, L"Bytes", 0, REG_BINARY, bytes, sizeof bytes);
+  RegCloseKey(key);
+  {
+    AutoObject registry;
+    ASSERT_EQ(velda::kOk, registry.CreateRegistry(g_root, "HKLM\\Software\\QvrTest", 6, 1, 1, 0));
+    RegistryKeyHolder holder;
+    cRecString out;
+    out = L"untouched";
+    EXPECT_EQ(static_cast<velda::result_t>(0x800000C2),
+              holder.ReadValue(kNoRegistryKey, "Text", RegistryKeyHolder::kTypeText, &out, nullptr));
+    holder.HoldRootKey(static_cast<velda::IRegistry*>(registry.get()));
+    EXPECT_EQ(static_cast<velda::result_t>(0x80000046),
+              holder.ReadValue(kNoRegistryKey, "Text", RegistryKeyHolder::kTypeText, nullptr, nullptr));
+    EXPECT_EQ(static_cast<velda::result_t>(0x80000043), holder.ReadValue(kNoRegistryKey, "Text", 99, &out, nullptr));
+    EXPECT_EQ(static_cast<velda::result_t>(0x8000004C),
+              holder.ReadValue(kNoRegistryKey, "Missing", RegistryKeyHolder::kTypeText, &out, nullptr));
+    EXPECT_STREQ(L"untouched", out.c_str()) << "a failed read leaves the out value";
+    ASSERT_EQ(velda::kOk, holder.ReadValue(kNoRegistryKey, "Text", RegistryKeyHolder::kTypeText, &out, nullptr));
+    EXPECT_STREQ(L"adm.example", out.c_str());
+    uint32_t number = 0;
+    ASSERT_EQ(velda::kOk, holder.ReadValue(kNoRegistryKey, "Dword", RegistryKeyHolder::kTypeDword, &number, nullptr));
+    EXPECT_EQ(0x01020304u, number);
+    BYTE read[8] = {};
+    uint32_t size = sizeof read;
+    EXPECT_EQ(static_cast<velda::result_t>(0x80000046),
+              holder.ReadValue(kNoRegistryKey, "Bytes", RegistryKeyHolder::kTypeBinary, read, nullptr));
+    ASSERT_EQ(velda::kOk, holder.ReadValue(kNoRegistryKey, "Bytes", RegistryKeyHolder::kTypeBinary, read, &size));
+    EXPECT_EQ(3u, size);
+    EXPECT_EQ(3, read[2]);
+    size = 1;
+    EXPECT_EQ(velda::kErrBufferTooSmall,
+              holder.ReadValue(kNoRegistryKey, "Bytes", RegistryKeyHolder::kTypeBinary, read, &size));
+    EXPECT_EQ(3u, size) << "a buffer only too small keeps the size the value needs";
+    size = sizeof read;
+    EXPECT_NE(velda::kOk, holder.ReadValue(kNoRegistryKey, "Text", RegistryKeyHolder::kTypeBinary, read, &size));
+    EXPECT_EQ(0u, size);
+    // By index: of the three values exactly the text one reads as text.
+    int texts = 0;
+    for (uint32_t index = 0; index < 3; ++index) {
+      cRecString atIndex;
+      const velda::result_t r = holder.ReadValue(index, nullptr, RegistryKeyHolder::kTypeText, &atIndex, nullptr);
+      if (r == velda::kOk) {
+        ++texts;
+        EXPECT_STREQ(L"adm.example", atIndex.c_str());
+      } else {
+        EXPECT_EQ(velda::kErrTypeMismatch, r) << index;
+      }
+    }
+    EXPECT_EQ(1, texts);
+    EXPECT_EQ(velda::kErrNotFound, holder.ReadValue(3, nullptr, RegistryKeyHolder::kTypeText, &out, nullptr));
+  }
+  RegDeleteTreeW(qvr::MachineRoot(), L"Software\\QvrTest");
+  RegDeleteKeyW(qvr::MachineRoot(), L"Software\\QvrTest");
+  RegDeleteKeyW(qvr::MachineRoot(), L"Software");
+}
+
 class FakeEventSource final : public IRukEventSource {
  public:
   long AddRef() override { return ++refs; }

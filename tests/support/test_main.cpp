@@ -59,8 +59,12 @@ class SeamListener : public ::testing::EmptyTestEventListener {
       wchar_t temp[MAX_PATH];
       ::GetTempPathW(MAX_PATH, temp);
       g_context.folder = std::wstring(temp) + L"qvr-test-" + tag;
-      ::CreateDirectoryW(g_context.folder.c_str(), nullptr);
       g_context.scratchKeyPath = L"Software\\QvrTests\\" + tag;
+      // Wine hands out process ids again soon; what a killed earlier process
+      // of the same id left behind is not this test's.
+      RemoveFolderTree(g_context.folder);
+      ::RegDeleteTreeW(HKEY_CURRENT_USER, g_context.scratchKeyPath.c_str());
+      ::CreateDirectoryW(g_context.folder.c_str(), nullptr);
       ::RegCreateKeyExW(HKEY_CURRENT_USER, g_context.scratchKeyPath.c_str(), 0, nullptr, 0,
                         KEY_ALL_ACCESS, nullptr, &g_context.machineRoot, nullptr);
       g_context.clock = new qvr::testbed::SteppedClock();

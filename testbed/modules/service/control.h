@@ -67,6 +67,23 @@ class ServiceModuleControl {
   virtual ruk::ThreadPoolParams LastInitParams() = 0;
   virtual std::vector<void*> ThreadContexts() = 0;
 
+  // The DNS classes made through the object-factory service (service id
+  // kObjectFactoryServiceId for dns::IObjectFactoryService, registered by
+  // service A beside the environment): the addresses the cached resolver
+  // answers for a host (none set: an empty list), a failure of one host's
+  // resolve, and failures of the steps "GetClassObject <clsid>",
+  // "DnsResolverCache::Construct", "DnsResolver::Construct",
+  // "DnsResolverCache::CreateCachedResolver", "QueryInterface <iid>".
+  static constexpr uint32_t kObjectFactoryServiceId = 0x5E000002;
+  virtual void SetDnsAnswer(const std::wstring& host, const std::vector<std::string>& addresses) = 0;
+  virtual void FailResolve(const std::wstring& host, ruk::result_t result) = 0;
+  virtual void FailDnsStep(const std::string& step, ruk::result_t result) = 0;
+  // The DNS calls in order, apart from Calls(): "GetClassObject 0x89a14d89",
+  // "CreateInstance 0x89a14d89 0x4bc2df50", "DnsResolverCache::Construct 0 0 0 0 0 0",
+  // "DnsResolver::Construct 5000", "DnsResolverCache::CreateCachedResolver",
+  // "CachedDnsResolver::Resolve <host> 1 0".
+  virtual std::vector<std::string> DnsCalls() = 0;
+
  protected:
   ~ServiceModuleControl() = default;
 };

@@ -14,6 +14,7 @@
 #include "ruk/basic_string.h"
 #include "ruk/object.h"
 #include "sdk/product/component_module.h"
+#include "sdk/product/gnx_routes.h"
 #include "sdk/product/platform_services.h"
 #include "testbed/modules/module_support.h"
 #include "testbed/modules/service/control.h"
@@ -81,6 +82,38 @@ class State final : public ServiceModuleControl {
     std::lock_guard<std::mutex> lock(mutex_);
     return threadContexts_;
   }
+  void SetDnsAnswer(const std::wstring& host, const std::vector<std::string>& addresses) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dnsAnswers_[host] = addresses;
+  }
+  void FailResolve(const std::wstring& host, ruk::result_t result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    resolveFailures_[host] = result;
+  }
+  void FailDnsStep(const std::string& step, ruk::result_t result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dnsStepFailures_[step] = result;
+  }
+  std::vector<std::string> DnsCalls() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dnsCalls_;
+  }
+  // The step's injected result, after recording the call.
+  ruk::result_t DnsStep(const std::string& call, const std::string& step) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dnsCalls_.push_back(call);
+    auto it = dnsStepFailures_.find(step);
+    return it == dnsStepFailures_.end() ? ruk::sOk : it->second;
+  }
+  ruk::result_t Resolve(const std::wstring& host, std::vector<std::string>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dnsCalls_.push_back("CachedDnsResolver::Resolve " + Narrow(host) + " 1 0");
+    auto failure = resolveFailures_.find(host);
+    if (failure != resolveFailures_.end()) return failure->second;
+    auto it = dnsAnswers_.find(host);
+    if (it != dnsAnswers_.end()) out = it->second;
+    return ruk::sOk;
+  }
 
   // For the module's objects.
   void Record(const std::string& call) {
@@ -143,6 +176,10 @@ class State final : public ServiceModuleControl {
     variables_[L"Data"] = kDefaultData;
     calls_.clear();
     threadContexts_.clear();
+    dnsAnswers_.clear();
+    resolveFailures_.clear();
+    dnsStepFailures_.clear();
+    dnsCalls_.clear();
   }
 
   std::mutex mutex_;
@@ -152,6 +189,10 @@ class State final : public ServiceModuleControl {
   ruk::ThreadPoolParams lastInitParams_ = {};
   std::vector<void*> threadContexts_;
   int runningThreads_ = 0;
+  std::map<std::wstring, std::vector<std::string>> dnsAnswers_;
+  std::map<std::wstring, ruk::result_t> resolveFailures_;
+  std::map<std::string, ruk::result_t> dnsStepFailures_;
+  std::vector<std::string> dnsCalls_;
 };
 
 State& TheState() {
@@ -213,6 +254,103 @@ class ServiceD : public IPlainService<ruk::IID_ServiceD> {
   ~ServiceD() { TheState().Record("~ServiceD"); }
 };
 
+// The DNS classes: the plain resolver, the cache and the cached resolver the
+// cache makes around the plain one. They answer from the control's tables.
+class DnsResolver : public dns::IDnsResolver, public dns::IDnsResolverConstructor {
+ public:
+  using Interfaces = ruk::InterfaceList<dns::IDnsResolver, dns::IDnsResolverConstructor>;
+  ruk::result_t Construct(uint32_t value) override {
+    return TheState().DnsStep("DnsResolver::Construct " + std::to_string(value), "DnsResolver::Construct");
+  }
+};
+
+class CachedDnsResolver : public dns::ICachedDnsResolver {
+ public:
+  using Interfaces = ruk::InterfaceList<dns::ICachedDnsResolver>;
+  ~CachedDnsResolver() {
+    if (plain_) plain_->Release();
+  }
+  void Hold(dns::IDnsResolver* plain) {
+    plain_ = plain;
+    plain_->AddRef();
+  }
+  ruk::result_t Resolve(const ruk::string16_t& host, const dns::ResolveParams& params,
+                        ruk::vector_t<ruk::string8_t>& out) override {
+    (void)params;
+    std::vector<std::string> addresses;
+    const ruk::result_t result = TheState().Resolve(std::wstring(host.c_str(), host.size()), addresses);
+    if (result < 0) return result;
+    for (const std::string& a : addresses) out.push_back(ruk::string8_t(a.c_str()));
+    return result;
+  }
+
+ private:
+  dns::IDnsResolver* plain_ = nullptr;
+};
+
+class DnsResolverCache : public dns::IDnsResolverCache, public dns::IDnsResolverCacheConstructor {
+ public:
+  using Interfaces = ruk::InterfaceList<dns::IDnsResolverCache, dns::IDnsResolverCacheConstructor>;
+  ruk::result_t Construct(const uint32_t (&values)[6]) override {
+    std::string call = "DnsResolverCache::Construct";
+    for (uint32_t v : values) call += " " + std::to_string(v);
+    return TheState().DnsStep(call, "DnsResolverCache::Construct");
+  }
+  ruk::result_t CreateCachedResolver(dns::IDnsResolver* resolver, dns::ICachedDnsResolver** out) override {
+    ruk::result_t result =
+        TheState().DnsStep("DnsResolverCache::CreateCachedResolver", "DnsResolverCache::CreateCachedResolver");
+    if (result < 0) return result;
+    if (!resolver || !out) return ruk::eInvalidArgument;
+    dns::ICachedDnsResolver* cached = New<CachedDnsResolver, dns::ICachedDnsResolver>();
+    if (!cached) return ruk::eOutOfMemory;
+    static_cast<CachedDnsResolver*>(cached)->Hold(resolver);
+    *out = cached;
+    return ruk::sOk;
+  }
+};
+
+class DnsClassFactory : public ruk::IObjectFactory {
+ public:
+  using Interfaces = ruk::InterfaceList<ruk::IObjectFactory>;
+  explicit DnsClassFactory(uint32_t clsid) : clsid_(clsid) {}
+  ruk::result_t CreateInstance(ruk::IServiceLocator*, uint32_t iid, void** out) override {
+    *out = nullptr;
+    ruk::result_t result =
+        TheState().DnsStep("CreateInstance " + Hex(clsid_) + " " + Hex(iid), "CreateInstance " + Hex(clsid_));
+    if (result < 0) return result;
+    ruk::IObject* object = clsid_ == dns::kClsidDnsResolverCache
+                               ? static_cast<ruk::IObject*>(New<DnsResolverCache, dns::IDnsResolverCache>())
+                               : static_cast<ruk::IObject*>(New<DnsResolver, dns::IDnsResolver>());
+    if (!object) return ruk::eOutOfMemory;
+    result = object->QueryInterface(iid, out);
+    object->Release();
+    return result;
+  }
+
+ private:
+  uint32_t clsid_;
+};
+
+class FactoryService : public dns::IObjectFactoryService {
+ public:
+  using Interfaces = ruk::InterfaceList<dns::IObjectFactoryService>;
+  ruk::result_t FactoryReserved3() override { return ruk::eNotImplemented; }
+  ruk::result_t FactoryReserved4() override { return ruk::eNotImplemented; }
+  ruk::result_t GetClassObject(uint32_t clsid, ruk::IObject** out) override {
+    if (!out) return ruk::eInvalidArgument;
+    *out = nullptr;
+    ruk::result_t result = TheState().DnsStep("GetClassObject " + Hex(clsid), "GetClassObject " + Hex(clsid));
+    if (result < 0) return result;
+    if (clsid != dns::kClsidDnsResolverCache && clsid != dns::kClsidDnsResolver) return ruk::eNoInterface;
+    ruk::IObjectFactory* factory = nullptr;
+    result = ruk::Object<DnsClassFactory, ruk::SimpleObjectFactory>::CreateInstance(&factory, clsid);
+    *out = factory;
+    return result;
+  }
+};
+
+dns::IObjectFactoryService* NewFactoryService() { return New<FactoryService, dns::IObjectFactoryService>(); }
+
 // Service A: keeps the environment registered while it lives.
 class ServiceA : public IPlainService<ruk::IID_ServiceA>,
                  public IPlainService<ruk::IID_ServiceA2>,
@@ -237,10 +375,19 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
     result = registry_->Register(ServiceModuleControl::kEnvironmentServiceId, iids, 1, environment);
     environment->Release();
     registered_ = result >= 0;
+    if (result < 0) return result;
+    // Not among the recorded calls: the DNS classes keep a log of their own.
+    dns::IObjectFactoryService* factories = NewFactoryService();
+    if (!factories) return ruk::eOutOfMemory;
+    const ruk::iid_t factoryIids[] = {dns::IObjectFactoryService::IID};
+    result = registry_->Register(ServiceModuleControl::kObjectFactoryServiceId, factoryIids, 1, factories);
+    factories->Release();
+    factoriesRegistered_ = result >= 0;
     return result;
   }
 
   ~ServiceA() {
+    if (factoriesRegistered_) registry_->Unregister(ServiceModuleControl::kObjectFactoryServiceId);
     if (registered_) {
       TheState().Record("ServiceA::Unregister " + Hex(ServiceModuleControl::kEnvironmentServiceId));
       registry_->Unregister(ServiceModuleControl::kEnvironmentServiceId);
@@ -252,6 +399,7 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
  private:
   ruk::IServiceRegistry* registry_ = nullptr;
   bool registered_ = false;
+  bool factoriesRegistered_ = false;
 };
 
 class ThreadPool : public ruk::IThreadPool {

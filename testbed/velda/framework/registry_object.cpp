@@ -152,7 +152,95 @@ void RegistryObject::OnClose() {
 }
 result_t RegistryObject::RegistryReserved4() { return UnnamedSlot(Self(), 4); }
 result_t RegistryObject::RegistryReserved5() { return UnnamedSlot(Self(), 5); }
-result_t RegistryObject::RegistryReserved6() { return UnnamedSlot(Self(), 6); }
-result_t RegistryObject::RegistryReserved7() { return UnnamedSlot(Self(), 7); }
+result_t RegistryObject::KeyFor(uint32_t key, HKEY* out, qvr::UniqueKey& own) const {
+  if (key == 0) {
+    result_t r = OpenKey(false, own.addressof());
+    if (Failed(r)) return r;
+    *out = own.get();
+    return kOk;
+  }
+  StateGuard guard(StateLock());
+  auto it = keys_.find(key);
+  if (it == keys_.end()) return kErrInvalidArgument;
+  *out = it->second.get();
+  return kOk;
+}
+
+result_t RegistryObject::CopyValue(DWORD regType, const std::string& bytes, uint32_t type, void* buffer,
+                                   uint32_t* size) {
+  bool matches = false;
+  switch (type) {
+    case 56:
+      matches = regType == REG_SZ || regType == REG_EXPAND_SZ;
+      break;
+    case 4:
+      matches = regType == REG_DWORD && bytes.size() == 4;
+      break;
+    case 5:
+      matches = regType == REG_QWORD && bytes.size() == 8;
+      break;
+    case 48:
+      matches = regType == REG_BINARY;
+      break;
+    default:
+      return kErrNotImplemented;
+  }
+  if (!matches) return kErrTypeMismatch;
+  if (!size) return kErrInvalidArgument;
+  const uint32_t count = static_cast<uint32_t>(bytes.size());
+  if (!buffer) {
+    *size = count;
+    return kOk;
+  }
+  if (*size < count) {
+    *size = count;
+    return kErrBufferTooSmall;
+  }
+  std::memcpy(buffer, bytes.data(), count);
+  *size = count;
+  return kOk;
+}
+
+result_t RegistryObject::RegistryGetValue(uint32_t key, const char* name, uint32_t type, void* buffer, uint32_t* size) {
+  result_t forced;
+  if (EnterCall("registry.6", Self(), {key, type}, name ? name : "", &forced)) return forced;
+  if (!name) return kErrInvalidArgument;
+  qvr::UniqueKey own;
+  HKEY handle = nullptr;
+  result_t r = KeyFor(key, &handle, own);
+  if (Failed(r)) return r;
+  const std::wstring wide = Widen(name, 0, kCodePageNarrow);
+  DWORD regType = 0, bytes = 0;
+  LONG status = ::RegQueryValueExW(handle, wide.c_str(), nullptr, &regType, nullptr, &bytes);
+  if (status == ERROR_FILE_NOT_FOUND) return kErrNotFound;
+  if (status != ERROR_SUCCESS) return kErrUnexpected;
+  std::string data(bytes, '\0');
+  status = ::RegQueryValueExW(handle, wide.c_str(), nullptr, &regType, reinterpret_cast<BYTE*>(&data[0]), &bytes);
+  if (status != ERROR_SUCCESS) return kErrUnexpected;
+  data.resize(bytes);
+  return CopyValue(regType, data, type, buffer, size);
+}
+
+result_t RegistryObject::RegistryGetValueByIndex(uint32_t key, uint32_t index, uint32_t type, void* buffer,
+                                                 uint32_t* size) {
+  result_t forced;
+  if (EnterCall("registry.7", Self(), {key, index, type}, "", &forced)) return forced;
+  qvr::UniqueKey own;
+  HKEY handle = nullptr;
+  result_t r = KeyFor(key, &handle, own);
+  if (Failed(r)) return r;
+  wchar_t name[256];
+  DWORD nameLength = 256, regType = 0, bytes = 0;
+  LONG status = ::RegEnumValueW(handle, index, name, &nameLength, nullptr, &regType, nullptr, &bytes);
+  if (status == ERROR_NO_MORE_ITEMS) return kErrNotFound;
+  if (status != ERROR_SUCCESS) return kErrUnexpected;
+  std::string data(bytes, '\0');
+  nameLength = 256;
+  status =
+      ::RegEnumValueW(handle, index, name, &nameLength, nullptr, &regType, reinterpret_cast<BYTE*>(&data[0]), &bytes);
+  if (status != ERROR_SUCCESS) return kErrUnexpected;
+  data.resize(bytes);
+  return CopyValue(regType, data, type, buffer, size);
+}
 
 }  // namespace velda::testbed

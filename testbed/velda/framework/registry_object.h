@@ -41,8 +41,11 @@ class RegistryObject final : public Object<velda::IRegistry> {
   result_t RegistryCloseKey(uint32_t key) override;
   result_t RegistryReserved4() override;
   result_t RegistryReserved5() override;
-  result_t RegistryReserved6() override;
-  result_t RegistryReserved7() override;
+  // Values of the real key, recorded as "registry.6" (text: the name) and
+  // "registry.7" (args: key, index); a value of another registry type gives
+  // kErrTypeMismatch, a missing one kErrNotFound.
+  result_t RegistryGetValue(uint32_t key, const char* name, uint32_t type, void* buffer, uint32_t* size) override;
+  result_t RegistryGetValueByIndex(uint32_t key, uint32_t index, uint32_t type, void* buffer, uint32_t* size) override;
 
  protected:
   result_t OnPropertySet(uint32_t propId, std::string& bytes) override;
@@ -50,6 +53,9 @@ class RegistryObject final : public Object<velda::IRegistry> {
   void OnClose() override;
 
  private:
+  // The key a value slot names (0: the object's own, opened for the call).
+  result_t KeyFor(uint32_t key, HKEY* out, qvr::UniqueKey& own) const;
+  static result_t CopyValue(DWORD regType, const std::string& bytes, uint32_t type, void* buffer, uint32_t* size);
   static constexpr uint32_t kPathProperty = 0x20901005u;
   std::map<uint32_t, qvr::UniqueKey> keys_;  // keys opened through slot 0, by handle
   uint32_t nextKey_ = 1;

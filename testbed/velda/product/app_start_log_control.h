@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velda::testbed {
 
@@ -26,9 +28,20 @@ struct AppStartEntry {
   uint64_t id = 0;
   std::wstring fileName;
   std::wstring filePath;
+  std::wstring fileVersion;
+  std::wstring fileHashMd5;
+  std::wstring productName;
+  std::wstring productVersion;
+  std::wstring organizationName;
   uint64_t firstStartTime = 0;  // FILETIME
   uint64_t value336 = 0;
   uint64_t value344 = 0;
+  std::wstring makerCategoryId;
+  int32_t fallbackTrustGroup = -1;
+  int32_t trustGroup = -1;
+  uint64_t categoriesTime = 0;  // FILETIME
+  uint64_t customCategoryCounter = 0;
+  std::vector<std::pair<uint32_t, std::wstring>> customCategories;  // type, GUID text
 };
 
 class AppStartLogControl {

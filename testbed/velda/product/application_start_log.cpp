@@ -53,9 +53,25 @@ class StartLog final : public ruk::SimpleObjectBase<ruk::NoServiceStrategy, app_
       record->recordId = entry.id;
       record->fileName = entry.fileName.c_str();
       record->filePath = entry.filePath.c_str();
+      record->fileVersion = entry.fileVersion.c_str();
+      record->fileHashMd5 = entry.fileHashMd5.c_str();
+      record->productName = entry.productName.c_str();
+      record->productVersion = entry.productVersion.c_str();
+      record->organizationName = entry.organizationName.c_str();
       record->firstStartTime = entry.firstStartTime;
       record->value336 = entry.value336;
       record->value344 = entry.value344;
+      record->makerCategoryId = entry.makerCategoryId.c_str();
+      record->fallbackTrustGroup = entry.fallbackTrustGroup;
+      record->trustGroup = entry.trustGroup;
+      record->categoriesTime = entry.categoriesTime;
+      record->customCategoryCounter = entry.customCategoryCounter;
+      for (const auto& category : entry.customCategories) {
+        app_ctrl::AppStartCategory added;
+        added.type = category.first;
+        added.id = category.second.c_str();
+        record->customCategories.push_back(added);
+      }
       return kOk;
     });
   }

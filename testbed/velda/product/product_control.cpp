@@ -74,6 +74,12 @@ class ProductControlImpl final : public ProductControl {
     velda::testbed::PostProductMessage(msgClass, msgId, buffer, size);
   }
   void WaitDeliveries() override { velda::testbed::WaitDeliveries(); }
+
+  void SetGnxProxyStatus(uint32_t status) override { velda::testbed::SetGnxProxyStatus(status); }
+  void SetProductSettingsMissing(bool missing) override { velda::testbed::SetProductSettingsMissing(missing); }
+  std::vector<GnxSettingsCopy> GnxSettingsReceived() override { return velda::testbed::GnxSettingsReceived(); }
+  void HoldGnxService(bool hold) override { velda::testbed::HoldGnxService(hold); }
+  size_t GnxCallsHeld() override { return velda::testbed::GnxCallsHeld(); }
 };
 
 }  // namespace

@@ -74,6 +74,27 @@ struct ServiceRequest {
   bool released;
 };
 
+// One structure the GNX routing service (remote locator service
+// 0x5550F316, operation "gnx.3") received, copied out in plain types.
+struct GnxRouteCopy {
+  std::string type;
+  std::string address;
+  std::string reserved;
+  uint16_t port;
+  uint32_t weight;
+};
+struct GnxKeyCopy {
+  uint32_t type, id, ctime, ttl;
+  std::vector<std::pair<uint32_t, std::string>> pubKeys;  // format, bytes
+  std::vector<std::pair<uint32_t, std::string>> privKeys;
+};
+struct GnxSettingsCopy {
+  std::vector<GnxRouteCopy> routes;
+  bool replaceRoutes;
+  std::vector<GnxKeyCopy> keys;
+  uint32_t thread;  // the thread that handed it over
+};
+
 // The receive procedure a delivery calls on the framework thread, with the
 // context it was installed with as first argument (the connector's message
 // receiver object, once start-up builds it).
@@ -141,6 +162,18 @@ class ProductControl {
   // WaitDeliveries waits until every such delivery has returned.
   virtual void PostProductMessage(uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size) = 0;
   virtual void WaitDeliveries() = 0;
+
+  // Field 85 (the GNX proxy status) of the "Product" profile's settings.
+  virtual void SetGnxProxyStatus(uint32_t status) = 0;
+  // "Product" answered without a settings record.
+  virtual void SetProductSettingsMissing(bool missing) = 0;
+  // What the GNX routing service received, in order.
+  virtual std::vector<GnxSettingsCopy> GnxSettingsReceived() = 0;
+  // Blocks the routing service's slot until ReleaseGnxService (for tests of
+  // an update that runs while something else happens); the number of calls
+  // waiting there now.
+  virtual void HoldGnxService(bool hold) = 0;
+  virtual size_t GnxCallsHeld() = 0;
 
  protected:
   ~ProductControl() = default;

@@ -19,6 +19,8 @@ constexpr uint32_t kNotReadyBit = 0x1;
 struct TreeState {
   std::vector<ProductProfile> profiles;
   bool ready = true;
+  uint32_t gnxProxyStatus = 0;
+  bool settingsMissing = false;
   std::vector<ProfileWrite> writes;
 };
 
@@ -43,6 +45,8 @@ void ResetTree() {
   state.profiles = {Named(kProductProfile, 1), Named(kProtectionProfile, 1),
                     Named(L"FileProtection", 1, kProtectionProfile), Named(L"WebProtection", 1, kProtectionProfile)};
   state.ready = true;
+  state.gnxProxyStatus = 0;
+  state.settingsMissing = false;
   state.writes.clear();
 }
 
@@ -60,8 +64,10 @@ std::wstring NameOf(const cRecString& text) { return text.c_str(); }
 // The product's settings record, whose ready flags say whether a connector
 // may attach.
 void FillProductSettings(cProfile& profile, bool ready) {
+  if (State().settingsMissing) return;
   cBLSettings settings;
   settings.readyFlags = ready ? 0 : kNotReadyBit;
+  settings.gnxProxyStatus = State().gnxProxyStatus;
   profile.cfg.settings.assign(&settings);
 }
 
@@ -159,6 +165,16 @@ result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject
 void SetProductReady(bool ready) {
   StateGuard guard(StateLock());
   State().ready = ready;
+}
+
+void SetGnxProxyStatus(uint32_t status) {
+  StateGuard guard(StateLock());
+  State().gnxProxyStatus = status;
+}
+
+void SetProductSettingsMissing(bool missing) {
+  StateGuard guard(StateLock());
+  State().settingsMissing = missing;
 }
 
 void SetProfile(const ProductProfile& profile) {

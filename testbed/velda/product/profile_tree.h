@@ -29,6 +29,8 @@ result_t DeleteProfile(const char* name, velda::IObject* requester);
 result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject* requester);
 
 void SetProductReady(bool ready);
+void SetGnxProxyStatus(uint32_t status);
+void SetProductSettingsMissing(bool missing);
 void SetProfile(const ProductProfile& profile);
 void SetProfileState(const std::wstring& name, uint32_t state, uint32_t lastError);
 void RemoveProfile(const std::wstring& name);

@@ -1,5 +1,7 @@
 #include "testbed/velda/product/remote_locator.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -9,12 +11,14 @@
 
 #include "common/framework_objects.h"
 #include "common/records/message_records.h"
+#include "sdk/product/gnx_routes.h"
 #include "sdk/product/remote_services.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
 #include "testbed/velda/product/application_start_log.h"
 #include "testbed/velda/product/product_stub.h"
 #include "testbed/velda/product/task_manager.h"
+#include "testbed/velda/product/threat_manager.h"
 
 namespace velda::testbed {
 namespace {
@@ -28,6 +32,8 @@ struct LocatorState {
   threats::StatInfo statistics{};
   ruk::IObject* agentCallback = nullptr;  // holds a reference
   size_t live = 0;
+  std::vector<GnxSettingsCopy> gnxReceived;
+  size_t gnxHeld = 0;
 };
 
 LocatorState& State() {
@@ -147,6 +153,57 @@ class Facade final : public RukObject<product::IEncryptionAgentFacade> {
   }
 };
 
+std::string Bytes(const ruk::vector_t<uint8_t>& data) {
+  return std::string(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+GnxSettingsCopy CopyOf(const gnx::GnxRoutesSettings& settings) {
+  GnxSettingsCopy copy{{}, settings.ReplaceRoutes, {}, ::GetCurrentThreadId()};
+  for (const gnx::GnxServiceRoute& route : settings.ServiceRoutes)
+    copy.routes.push_back(
+        {route.Type.c_str(), route.Address.c_str(), route.Reserved.c_str(), route.Port, route.Weight});
+  for (const gnx::GnxCryptoKey& key : settings.CryptoKeys) {
+    GnxKeyCopy k{key.Type, key.Id, key.Ctime, key.TTL, {}, {}};
+    for (const gnx::GnxKeyData& d : key.PubKeys) k.pubKeys.emplace_back(d.Format, Bytes(d.Data));
+    for (const gnx::GnxKeyData& d : key.PrivKeys) k.privKeys.emplace_back(d.Format, Bytes(d.Data));
+    copy.keys.push_back(std::move(k));
+  }
+  return copy;
+}
+
+// Signalled while the routing service is not held.
+HANDLE GnxRelease() {
+  static HANDLE event = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  return event;
+}
+
+// Copies out every structure it receives; "gnx.3" fails it. While held, a
+// call waits until the hold ends.
+class GnxRoutes final : public RukObject<gnx::IGnxRoutesSettings> {
+ public:
+  ruk::result_t SetSettings(const gnx::GnxRoutesSettings& settings) override {
+    return Guarded([&] {
+      result_t forced;
+      if (EnterCall(
+              "gnx.3", this,
+              {static_cast<uint32_t>(settings.ServiceRoutes.size()), static_cast<uint32_t>(settings.CryptoKeys.size())},
+              "", &forced))
+        return forced;
+      GnxSettingsCopy copy = CopyOf(settings);
+      {
+        StateGuard guard(StateLock());
+        ++State().gnxHeld;
+      }
+      // The test's release, not time, ends a hold.
+      ::WaitForSingleObject(GnxRelease(), INFINITE);
+      StateGuard guard(StateLock());
+      --State().gnxHeld;
+      State().gnxReceived.push_back(std::move(copy));
+      return kOk;
+    });
+  }
+};
+
 class Locator final : public RukObject<ruk::IServiceLocator> {
  public:
   ruk::result_t GetService(ruk::iid_t iid, uint32_t sid, void** out) override {
@@ -161,7 +218,12 @@ class Locator final : public RukObject<ruk::IServiceLocator> {
         service = new Statistics;
       else if (iid == product::kIidEncryptionFacade && sid == 0)
         service = new Facade;
-      if (!service) return GetAppStartLogService(iid, sid, out);
+      else if (iid == gnx::IGnxRoutesSettings::IID && sid == 0)
+        service = new GnxRoutes;
+      if (!service) {
+        const result_t threats = GetThreatService(iid, sid, out);
+        return threats != kErrNotFound ? threats : GetAppStartLogService(iid, sid, out);
+      }
       *out = service;
       return kOk;
     });
@@ -187,6 +249,8 @@ void ResetLocator() {
   state.subscriptions.clear();
   state.agentCallback = nullptr;
   state.statistics = threats::StatInfo{};
+  state.gnxReceived.clear();
+  ::SetEvent(GnxRelease());
   for (ruk::IObject* object : held) object->Release();
 }
 
@@ -210,6 +274,17 @@ std::vector<ruk::IObject*> Subscribers(uint32_t sourceId) {
   return receivers;
 }
 
+std::vector<ruk::IObject*> HeldSubscribers(uint32_t sourceId) {
+  StateGuard guard(StateLock());
+  std::vector<ruk::IObject*> receivers;
+  for (const auto& s : State().subscriptions)
+    if (s.first == sourceId) {
+      s.second->AddRef();
+      receivers.push_back(s.second);
+    }
+  return receivers;
+}
+
 void SetThreatStatistics(const uint32_t (&words)[8]) {
   StateGuard guard(StateLock());
   std::memcpy(State().statistics.values, words, sizeof words);
@@ -218,6 +293,23 @@ void SetThreatStatistics(const uint32_t (&words)[8]) {
 ruk::IObject* AgentCallback() {
   StateGuard guard(StateLock());
   return State().agentCallback;
+}
+
+std::vector<GnxSettingsCopy> GnxSettingsReceived() {
+  StateGuard guard(StateLock());
+  return State().gnxReceived;
+}
+
+void HoldGnxService(bool hold) {
+  if (hold)
+    ::ResetEvent(GnxRelease());
+  else
+    ::SetEvent(GnxRelease());
+}
+
+size_t GnxCallsHeld() {
+  StateGuard guard(StateLock());
+  return State().gnxHeld;
 }
 
 size_t LiveLocatorObjects() {

@@ -7,6 +7,7 @@
 #include <sddl.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/remote_helpers.h"
@@ -140,6 +141,44 @@ TEST_F(AppCtrlHelpersTest, ASidInTheComputersDomainIsKindOne) {
   ASSERT_TRUE(app_ctrl::StringSidToAccountId((computer + L"-1001").c_str(), account, kind));
   EXPECT_EQ(L"WIN-SID-", account.substr(0, 8));
   EXPECT_EQ(1, kind);
+}
+
+// The computer's SID as bytes, read here with the same real calls.
+std::vector<BYTE> ComputerSidBytes() {
+  const std::wstring text = ComputerSidText();
+  std::vector<BYTE> bytes;
+  PSID sid = nullptr;
+  if (text.empty() || !::ConvertStringSidToSidW(text.c_str(), &sid)) return bytes;
+  const BYTE* first = static_cast<const BYTE*>(sid);
+  bytes.assign(first, first + ::GetLengthSid(sid));
+  ::LocalFree(sid);
+  return bytes;
+}
+
+TEST_F(AppCtrlHelpersTest, TheComputersSidIsLookedUpOnceForTwoThreadsAndAgainAfterAReset) {
+  const std::vector<BYTE> expected = ComputerSidBytes();
+  if (expected.empty()) GTEST_SKIP() << "this system gives no account SID for the computer name";
+  app_ctrl::ResetLocalComputerSidForTests();
+  std::vector<BYTE> first;
+  std::vector<BYTE> second;
+  std::thread a([&] { app_ctrl::GetLocalComputerSid(first); });
+  std::thread b([&] { app_ctrl::GetLocalComputerSid(second); });
+  a.join();
+  b.join();
+  EXPECT_EQ(expected, first);
+  EXPECT_EQ(expected, second);
+  app_ctrl::ResetLocalComputerSidForTests();
+  std::vector<BYTE> again = {1, 2, 3};
+  app_ctrl::GetLocalComputerSid(again);
+  EXPECT_EQ(expected, again);
+  EXPECT_TRUE(TraceTexts().empty());
+}
+
+TEST_F(AppCtrlHelpersTest, AnAccountIdIsTheSdkHexTextOfTheSidBytes) {
+  BYTE sid[SECURITY_MAX_SID_SIZE] = {};
+  DWORD size = sizeof sid;
+  ASSERT_TRUE(::CreateWellKnownSid(WinLocalSystemSid, nullptr, sid, &size));
+  EXPECT_EQ(L"WIN-SID-010100000000000512000000", app_ctrl::SidToAccountId(sid, size));
 }
 
 }  // namespace

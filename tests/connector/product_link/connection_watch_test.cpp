@@ -32,7 +32,7 @@ class ConnectionWatch : public ProductLinkTest {
   void SetUp() override {
     ProductLinkTest::SetUp();
     product_ = control_->Product();
-    product_->Revive();
+    product_->SetReady(true);
   }
   void TearDown() override {
     if (link_) link_->DeinitProductConnector();

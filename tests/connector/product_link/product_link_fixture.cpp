@@ -15,10 +15,10 @@ std::ostream& operator<<(std::ostream& out, const LinkFootprint& f) {
 
 void ProductLinkTest::SetUp() {
   control_ = VdTestControl();
-  // Start-up and shutdown are looked at on their own: with no product
-  // running the connector task's passes find nothing to attach to. Tests of
-  // the connection bring the product back.
-  control_->Product()->Kill();
+  // Start-up, shutdown and the message code are looked at on their own: a
+  // product that is not ready is never attached by the connector task.
+  // Tests of the connection make it ready.
+  control_->Product()->SetReady(false);
   savedRoot_ = g_root;
   ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(Current().machineRoot, kProductEnvironmentKey, 0, nullptr, 0,
                                              KEY_ALL_ACCESS, nullptr, &environmentKey_, nullptr));

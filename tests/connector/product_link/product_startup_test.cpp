@@ -244,6 +244,11 @@ TEST_F(ProductStartup, FailuresOfTheOtherObjectsAndTheEventAreTracedAndStartUpSu
       "300 CON\t[FLE] Cannot create FLE event handler, error code = " + forced,
       "300 CON\tCannot create an instance of encryption agent callback, error code = 0x00000000",
       "300 CON\tCannot create ApsObjectsManager, error=00000000",
+      "400 CON\t[GNXProxy] CProductConnector::InitDnsResolver. Creating CachedDnsResolver...",
+      "400 CON\t[GNXProxy] CProductConnector::InitDnsResolver. Created successfully",
+      "300 CON\t[GNXProxy] CProductConnector::LoadGnxProxySettings. Loading...",
+      "300 CON\t[GNXProxy] CProductConnector::LoadGnxProxySettings. Can't serialize GNX proxy settings, error code = "
+      "0x8000004c",
       "300 CON\t[CProductConnector::InitProductConnector] Cannot create disconnected event: 0x80000041 [valid:0]",
       "500 CON\t[CProductConnector::InitProductConnector]. Init done, error code = 0x00000000"};
   std::vector<std::string> lines = ConnectorLines();

@@ -19,7 +19,7 @@ class TaskManagerAccess : public ProductLinkTest {
   void SetUp() override {
     ProductLinkTest::SetUp();
     product_ = control_->Product();
-    product_->Revive();
+    product_->SetReady(true);
   }
   // Started; connected unless the product is made unready first. Returns
   // once the first pass has ended and the task is in its pause.

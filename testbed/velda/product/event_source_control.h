@@ -1,0 +1,48 @@
+// The simulated product's anti-malware, application start-log and
+// application-control event sources firing their events, as a test or a
+// host sees them through Control::EventSources() (testbed/velda/control.h).
+//
+// Each firing goes to every receiver subscribed to that source (the remote
+// locator's sources, testbed/velda/product/remote_locator.h) that answers
+// the source's event interface, one after the other, on a framework thread
+// of the testbed's own that the call waits for; the answers come back in
+// subscription order. A receiver that answers no such interface is skipped.
+// The launch record and verdict context are built from the values given;
+// their other bytes are zero.
+//
+// Threading: any thread but a receiver's own event call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sdk/product/event_receiver_interfaces.h"
+#include "sdk/velda/results.h"
+
+namespace velda::testbed {
+
+enum class StartLogChange { kAdded, kModified, kDeleted };
+
+struct LaunchVerdict {
+  uint64_t id = 0;
+  std::wstring text;
+  std::wstring userSid;  // empty: the record's SID pointer is null
+  std::wstring guidText;
+  uint32_t verdict = 0;
+};
+
+class EventSourcesControl {
+ public:
+  virtual std::vector<result_t> FireThreatStates(const std::vector<antimalware::ThreatStorageStateChange>& batch) = 0;
+  virtual std::vector<result_t> FireStartLogChange(StartLogChange change, uint64_t id) = 0;
+  virtual std::vector<result_t> FireLaunchVerdict(const LaunchVerdict& launch) = 0;
+
+ protected:
+  ~EventSourcesControl() = default;
+};
+
+// The one instance, behind Control::EventSources().
+EventSourcesControl* TheEventSourcesControl();
+
+}  // namespace velda::testbed
