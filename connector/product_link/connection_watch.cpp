@@ -24,6 +24,7 @@
 #include "common/records/product_settings_records.h"
 #include "common/records/profile_records.h"
 #include "common/remote_helpers.h"
+#include "connector/network_lists/threat_helpers.h"
 #include "connector/product_link/product_connector.h"
 #include "ruk/result.h"
 #include "sdk/agent/zqstd.h"
@@ -70,7 +71,6 @@ bool ReadText512(HKEY key, const wchar_t* name, wchar_t (&text)[256]) {
 }  // namespace
 
 namespace threat_api {
-ThreatException::~ThreatException() = default;
 
 threats::IStatistics* GetThreatStatistics(ruk::IServiceLocator* locator) {
   threats::IStatistics* statistics = nullptr;
@@ -83,11 +83,6 @@ threats::IStatistics* GetThreatStatistics(ruk::IServiceLocator* locator) {
   return statistics;
 }
 }  // namespace threat_api
-
-void TraceThreatException(const threat_api::ThreatException& exception) {
-  Trace(g_root, 400, "\tThreatException occured with description : %s", exception.message().c_str());
-  Trace(g_root, 400, "\tException details are: %s", code_contracts::FormatSourceInfo(exception.where()).c_str());
-}
 
 void CProductConnector::SetLocalizedName(const std::wstring& profile, const std::wstring& name) {
   qvr::LockGuard hold(m_localizedNamesLock);

@@ -79,16 +79,11 @@ ZQCONN::TimePair GetSystemStartTime();
 void FormatHex128(const uint8_t (&value)[16], wchar_t* out);
 
 namespace threat_api {
-class ThreatException : public code_contracts::InvariantViolationException {
- public:
-  using InvariantViolationException::InvariantViolationException;
-  ~ThreatException() override;
-};
 // The product's threat statistics (no reference added); throws
-// ThreatException when the locator refuses it.
+// ThreatException (connector/network_lists/threat_helpers.h) when the
+// locator refuses it.
 threats::IStatistics* GetThreatStatistics(ruk::IServiceLocator* locator);
 }  // namespace threat_api
-void TraceThreatException(const threat_api::ThreatException& exception);
 
 // The installation folder of the product ("ProductRoot" of the product's
 // environment key) with a final backslash, or an empty string.
