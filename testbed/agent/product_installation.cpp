@@ -1,5 +1,7 @@
 #include "testbed/agent/product_installation.h"
 
+#include "testbed/support/folder_tree.h"
+
 namespace qvr::testbed::agent {
 namespace {
 
@@ -15,25 +17,6 @@ bool SetString(HKEY key, const wchar_t* name, const std::wstring& value) {
 bool SetDword(HKEY key, const wchar_t* name, DWORD value) {
   return ::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
          ERROR_SUCCESS;
-}
-
-void RemoveFolder(const std::wstring& folder) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring path = folder + L"\\" + name;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveFolder(path);
-      } else {
-        ::DeleteFileW(path.c_str());
-      }
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-  }
-  ::RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace
@@ -72,7 +55,7 @@ ProductInstallation::ProductInstallation(const std::wstring& traceFolder) : m_tr
 ProductInstallation::~ProductInstallation() {
   ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kVendorKey);
   ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kVendorKey);
-  if (!m_traceFolder.empty() && !m_keepTraceFolder) RemoveFolder(m_traceFolder);
+  if (!m_traceFolder.empty() && !m_keepTraceFolder) qvr::testbed::RemoveFolderTree(m_traceFolder);
 }
 
 std::vector<std::wstring> ProductInstallation::TraceFiles() const {

@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/fixed_roots.h"
 #include "tests/support/test_env.h"
+#include "testbed/support/folder_tree.h"
 
 namespace qvr::test {
 namespace {
@@ -100,25 +101,7 @@ class SeamListener : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
-void RemoveFolderTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring path = folder + L"\\" + name;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveFolderTree(path);
-      } else {
-        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(path.c_str());
-      }
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-  }
-  ::RemoveDirectoryW(folder.c_str());
-}
+void RemoveFolderTree(const std::wstring& folder) { qvr::testbed::RemoveFolderTree(folder); }
 
 TestContext& Current() { return g_context; }
 
