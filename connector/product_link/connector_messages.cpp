@@ -119,12 +119,15 @@ int CProductConnector::GetYvProfileInfoParam(const wchar_t* name, int defaultVal
 }
 
 void CProductConnector::ReplayQueuedRecords() {
-  auto* tm = reinterpret_cast<product::ITaskManager*>(TaskManagerForMessages());
-  if (tm == nullptr) return;
+  // Runs on the connector task, the only thread that lets the proxy go, so
+  // the queue stays valid after the lock is left; the replayed messages take
+  // the lock again for their own product calls.
   product::IProductQueue* queue = nullptr;
-  if (tm->OpenQueue(0, product::kConnectorQueueName, m_pReciever.get(), product::kQueueOpenMode, &queue) < 0 ||
-      queue == nullptr)
-    return;
+  const velda::result_t opened = WithTaskManager([&](product::ITaskManager* tm) -> velda::result_t {
+    if (tm == nullptr) return velda::kErrObjectNotFound;
+    return tm->OpenQueue(0, product::kConnectorQueueName, m_pReciever.get(), product::kQueueOpenMode, &queue);
+  });
+  if (opened < 0 || queue == nullptr) return;
   uint32_t count = 0;
   if (queue->GetCount(&count) < 0) {
     CloseQueue(queue);
@@ -163,9 +166,11 @@ void CProductConnector::ReplayQueuedRecords() {
 }
 
 velda::result_t CProductConnector::SendRecordToProduct(uint32_t msgClass, uint32_t msgId, cSerializable* record) {
-  velda::IObject* tm = TaskManagerForMessages();
-  if (tm == nullptr) return velda::kErrObjectNotFound;
-  return velda::System(tm)->Message(msgClass, msgId, nullptr, record, RecordPayloadSizePointer());
+  // Under the Task Manager lock: the task may let the proxy go meanwhile.
+  return WithTaskManager([&](product::ITaskManager* tm) -> velda::result_t {
+    if (tm == nullptr) return velda::kErrObjectNotFound;
+    return velda::System(tm)->Message(msgClass, msgId, nullptr, record, RecordPayloadSizePointer());
+  });
 }
 
 cRecString CProductConnector::RequestThreatInfoText(uint32_t msgId, uint32_t idLow, uint32_t idHigh) {

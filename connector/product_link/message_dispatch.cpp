@@ -244,10 +244,8 @@ void CProductConnector::OnProductStateMessage(uint32_t msgId, void* buffer, uint
 }
 
 void CProductConnector::ReportTaskCompletion() {
-  velda::IObject* tm = TaskManagerForMessages();
-  if (tm == nullptr) return;
   cProfileEx tree(0);
-  if (reinterpret_cast<product::ITaskManager*>(tm)->GetProfileInfo(nullptr, &tree) < 0) return;
+  if (!QueryProfileInfo(nullptr, &tree)) return;
   for (const auto& child : tree.profiles.list) {
     const wchar_t* name = child->name.c_str() != nullptr ? child->name.c_str() : L"";
     const int32_t percent = GetProfileCompletion(name);

@@ -279,9 +279,6 @@ class CProductConnector : public cConnectorSettings,
   void ReleaseTaskManagerProxy();
 
   // Message dispatch, connector and profile messages: helpers.
-  // The Task Manager proxy for one call (null when none is held); the
-  // connection code's guarded wrappers replace this.
-  velda::IObject* TaskManagerForMessages() const { return m_taskManager.m_pProxy; }
   // Sends one request record to the product through the Task Manager.
   velda::result_t SendRecordToProduct(uint32_t msgClass, uint32_t msgId, cSerializable* record);
   cRecString RequestThreatInfoText(uint32_t msgId, uint32_t idLow, uint32_t idHigh);

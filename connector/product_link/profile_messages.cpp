@@ -176,7 +176,8 @@ void CProductConnector::NotifyStateChanged(const wchar_t* name, const wchar_t* t
       AddString(results.get(), L"GNRL_EA_PARAM_1", hex);
       if (type != nullptr) AddString(results.get(), L"GNRL_EA_PARAM_2", type);
       std::wstring description;
-      if (TaskManagerForMessages() != nullptr) {
+      {
+        // Without a Task Manager nothing is sent and the text stays empty.
         cLocalizedGuiErrorInfo request(reported);
         if (type != nullptr) request.type = type;
         SendRecordToProduct(kClassLocalizedText, kIdLocalizedErrorText, &request);
