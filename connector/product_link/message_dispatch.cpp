@@ -257,8 +257,3 @@ void CProductConnector::ReportTaskCompletion() {
 
 int32_t CProductConnector::GetProfileCompletion(const wchar_t*) { return -1; }
 
-void CProductConnector::FillAgentFirewallRules(cAHFWSettings* request) {
-  // The agent's kept port rules belong to the firewall code; until it keeps
-  // any, the request gets the copy of none.
-  request->packetRules.clear();
-}

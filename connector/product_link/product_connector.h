@@ -235,6 +235,11 @@ class CProductConnector : public cConnectorSettings,
   // The reboot request the state messages build (request time {-1, 0}
   // while none is pending).
   ZQCONN::TimePair RebootRequestTime() const { return m_rebootRequestTime; }
+
+  // The agent's own ports, from its firewall hook: turned into packet rules,
+  // kept, and sent to the product's intrusion prevention component. Works
+  // whether or not integration has started.
+  void SetupNodarFirewallRules(ZQPAR::Params* ports);
   uint32_t RebootReasons() const { return m_rebootReasons; }
   // For tests: the Task Manager hold the connect fills.
   RemoteObjectProxy& TaskManagerProxy() { return m_taskManager; }
@@ -289,6 +294,7 @@ class CProductConnector : public cConnectorSettings,
   // Replaces the firewall request's packet rules by the kept agent rules
   // (the firewall code keeps them).
   void FillAgentFirewallRules(cAHFWSettings* request);
+
   // Guards m_localizedNames: agent threads fill it while a disconnect walks it.
   qvr::Lock m_localizedNamesLock;
 
