@@ -100,7 +100,7 @@ void CProductConnector::WatchProductConnection() {
   }
   bool held;
   {
-    std::shared_lock<std::shared_mutex> hold(m_tmLock);
+    std::shared_lock<qvr::SharedLock> hold(m_tmLock);
     held = m_taskManager.m_pProxy != nullptr;
   }
   if (held) {
@@ -129,7 +129,7 @@ void CProductConnector::RunWatchPass() {
 bool CProductConnector::CheckProductConnection() {
   bool held;
   {
-    std::shared_lock<std::shared_mutex> hold(m_tmLock);
+    std::shared_lock<qvr::SharedLock> hold(m_tmLock);
     held = m_taskManager.m_pProxy != nullptr;
   }
   if (held && IsTaskManagerAlive()) {
@@ -153,7 +153,7 @@ bool CProductConnector::CheckProductConnection() {
   if (m_loader.m_pRoot == nullptr || m_loader.m_api.GetObjectProxy == nullptr || m_taskManager.m_pName == nullptr)
     return false;
   {
-    std::unique_lock<std::shared_mutex> hold(m_tmLock);
+    std::unique_lock<qvr::SharedLock> hold(m_tmLock);
     velda::IObject* proxy = nullptr;
     if (velda::Failed(m_loader.m_api.GetObjectProxy(velda::kAnyProcess, m_taskManager.m_pName, &proxy)) ||
         proxy == nullptr)
