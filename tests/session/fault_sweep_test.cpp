@@ -46,7 +46,8 @@ constexpr velda::result_t kForced = static_cast<velda::result_t>(0x8000FA11);
 
 struct Key {
   std::string op;
-  int occurrence;  // 0 for the first call of op in the session
+  int occurrence;   // 0 for the first call of op in the session
+  bool givesBack;   // see GivesBack
 };
 
 // What one run of the session showed.
@@ -56,8 +57,25 @@ struct Outcome {
   long startCode = 0;
   bool connected = false;
   bool stopped = false;
+  std::vector<std::string> traces;    // the connector's own lines, with levels
   std::vector<std::string> problems;  // what a run must never show
 };
+
+// Calls that give something back: a block, a record, a descriptor, an
+// object, a proxy, a service, a subscription, a registered callback. When
+// one of them fails, or answers success without doing it, what it was to
+// give back stays behind (no caller can free a block the heap refuses to
+// free): runs over them are checked for everything but what is left.
+bool GivesBack(const velda::testbed::CallRecord& call) {
+  static const char* const kGiveBack[] = {"sys.23", "sys.54", "root.28", "root.31", "sys.41",
+                                          "api.1",  "api.16", "tm.23",   "VDReleaseObjectProxy"};
+  for (const char* name : kGiveBack)
+    if (call.op == name) return true;
+  const bool unsubscribe = call.op.rfind("source.", 0) == 0 && call.op.size() > 2 &&
+                           call.op.compare(call.op.size() - 2, 2, ".4") == 0;
+  const bool callbackTakenBack = call.op == "facade.3" && !call.args.empty() && call.args[0] == 0;
+  return unsubscribe || callbackTakenBack;
+}
 
 class FaultSweep : public ProductLinkTest {
  protected:
@@ -110,6 +128,7 @@ class FaultSweep : public ProductLinkTest {
       product_->Revive();
     }
     outcome.stopped = root->StopIntegration();
+    outcome.traces = ConnectorLines();
     if (start.thrown && notifier.CallsOf("ApplicationStateChange").size() != 0)
       outcome.problems.push_back("a failed start reported a state to the agent");
     root->Release();
@@ -130,7 +149,7 @@ class FaultSweep : public ProductLinkTest {
     for (const velda::testbed::CallRecord& call : control_->Calls()) {
       // Logged only, never forced.
       if (call.op == "pool.end") continue;
-      keys.push_back(Key{call.op, seen[call.op]++});
+      keys.push_back(Key{call.op, seen[call.op]++, GivesBack(call)});
     }
     return keys;
   }
@@ -165,18 +184,6 @@ class FaultSweep : public ProductLinkTest {
   velda::testbed::ProductControl* product_ = nullptr;
 };
 
-// Calls that give something back to the framework. When one of them fails,
-// or answers success without doing it, what it was to give back stays
-// behind: no caller can free a block the heap refuses to free. Runs over
-// them are checked for everything but what is left behind.
-bool GivesBack(const std::string& op) {
-  static const char* const kGiveBack[] = {"sys.23", "sys.54", "root.28", "root.31", "sys.41", "api.1",
-                                          "VDReleaseObjectProxy"};
-  for (const char* name : kGiveBack)
-    if (op == name) return true;
-  return false;
-}
-
 bool SweepEveryKey() {
   const char* value = std::getenv("QVR_SWEEP");
   return value != nullptr && std::string(value) == "all";
@@ -196,6 +203,7 @@ TEST_F(FaultSweep, EveryCallOfASessionFailedInTurnLeavesNothingBehind) {
   Baseline before = Take();
 
   int failedStarts = 0;
+  std::map<std::string, Outcome> outcomes;
   for (size_t index = 0; index < keys.size(); ++index) {
     const Key& key = keys[index];
     for (const velda::result_t forced : {kForced, velda::result_t{0}}) {
@@ -207,6 +215,7 @@ TEST_F(FaultSweep, EveryCallOfASessionFailedInTurnLeavesNothingBehind) {
       control_->Fail(key.op, forced, key.occurrence, 1);
       const Outcome outcome = RunSession();
       control_->ClearFaults();
+      outcomes[name] = outcome;
       std::vector<std::string> problems = outcome.problems;
       if (!outcome.stopped) problems.push_back("StopIntegration returned false");
       if (outcome.startThrew) {
@@ -215,15 +224,43 @@ TEST_F(FaultSweep, EveryCallOfASessionFailedInTurnLeavesNothingBehind) {
           problems.push_back("the failed start raised " + std::to_string(outcome.startCode) + ", not an agent error");
       }
       const std::vector<std::string> left = LeftBehind(before);
-      if (!GivesBack(key.op)) problems.insert(problems.end(), left.begin(), left.end());
+      if (!key.givesBack) problems.insert(problems.end(), left.begin(), left.end());
       for (const std::string& problem : problems) ADD_FAILURE() << name << ": " << problem;
       if (!left.empty()) {
         // Each key is judged alone: what one run left is swept away before
         // the next, and the baseline taken again.
         control_->Reset();
-        before = Take();
+        // Threads and handles are not taken again: Wine's own come and go,
+        // and a count taken at a low moment would flag the next run.
+        before.footprint = Footprint();
       }
     }
+  }
+  // What some of the failures must give, exactly.
+  struct Expected {
+    const char* run;
+    bool startFails;
+    long agentError;
+    const char* trace;  // "" when none is asked for
+  };
+  const Expected expected[] = {
+      // The framework cannot start: nothing of it is there to trace to.
+      {"api.0 #0 failing", true, ZQSTDERR_NOT_INITIALIZED, ""},
+      // The first object start-up makes (the environment) cannot be made.
+      {"sys.19 #0 failing", true, ZQSTDERR_NOT_INITIALIZED, "300 CON\tFailed to initialize product (0x8000fa11)."},
+      {"sys.19 #0 answering success, doing nothing", true, ZQSTDERR_NOT_INITIALIZED,
+       "300 CON\tFailed to initialize product (0x800000c2)."},
+      // The thread pool cannot be made.
+      {"pool.0 #0 failing", true, ZQSTDERR_NOT_INITIALIZED, "300 CON\tFailed to initialize product (0x8000fa11)."},
+  };
+  for (const Expected& e : expected) {
+    const auto found = outcomes.find(e.run);
+    if (found == outcomes.end()) continue;  // not swept in this mode
+    const Outcome& o = found->second;
+    EXPECT_EQ(e.startFails, o.startThrew) << e.run;
+    if (e.startFails) EXPECT_EQ(e.agentError, o.startCode) << e.run;
+    if (*e.trace != '\0')
+      EXPECT_NE(o.traces.end(), std::find(o.traces.begin(), o.traces.end(), e.trace)) << e.run << ": " << e.trace;
   }
   std::printf("[ sweep    ] %zu calls in the session, %zu keys swept twice, %d runs ended in a failed start\n",
               all.size(), keys.size(), failedStarts);
