@@ -9,9 +9,17 @@ namespace qvr::testbed::agent {
 
 namespace {
 
-const char* kSlotNames[] = {"AddRef", "Release", "QueryInterface", "SettingsChange", "TasksSettingsChange",
-                            "TaskStateChange", "TaskCompletionChange", "ApplicationStateChange",
-                            "PublishEvent", "ApplicationPropertiesChange", "RtpStateChange"};
+const char* kSlotNames[] = {"AddRef",
+                            "Release",
+                            "QueryInterface",
+                            "SettingsChange",
+                            "TasksSettingsChange",
+                            "TaskStateChange",
+                            "TaskCompletionChange",
+                            "ApplicationStateChange",
+                            "PublishEvent",
+                            "ApplicationPropertiesChange",
+                            "RtpStateChange"};
 
 bool NameIs(const char* name, const char* expected) { return name != nullptr && std::strcmp(name, expected) == 0; }
 
@@ -43,7 +51,8 @@ class RecordingNotifier::VersionInfo final : public ZQCONN::NodarVersionInfo {
   long AddRef() override { return ::InterlockedIncrement(&m_refCount); }
   long Release() override { return ::InterlockedDecrement(&m_refCount); }
   bool QueryInterface(const char* name, void** ppObject) override {
-    if (ppObject == nullptr) ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
+    if (ppObject == nullptr)
+      ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
     if (NameIs(name, "ZQSTD::ZQBaseQI") || NameIs(name, "ZQCONN::NodarVersionInfo")) {
       AddRef();
       *ppObject = static_cast<ZQCONN::NodarVersionInfo*>(this);
@@ -52,9 +61,14 @@ class RecordingNotifier::VersionInfo final : public ZQCONN::NodarVersionInfo {
     *ppObject = nullptr;
     return false;
   }
-  uint64_t GetVersion() override { return version; }
+  uint64_t GetVersion() override {
+    const long code = throwCode.load();
+    if (code != 0) ZQERR_throwError("ZQSTD", code, __FILE__, __LINE__, nullptr);
+    return version;
+  }
 
   uint64_t version = 0;
+  std::atomic<long> throwCode{0};
   long volatile m_refCount = 1;
 };
 
@@ -67,7 +81,8 @@ class RecordingNotifier::ProfileInfoImpl final : public ZQCONN::ProfileInfo {
   long AddRef() override { return ::InterlockedIncrement(&m_refCount); }
   long Release() override { return ::InterlockedDecrement(&m_refCount); }
   bool QueryInterface(const char* name, void** ppObject) override {
-    if (ppObject == nullptr) ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
+    if (ppObject == nullptr)
+      ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
     if (NameIs(name, "ZQSTD::ZQBaseQI") || NameIs(name, "ZQCONN::ProfileInfo")) {
       AddRef();
       *ppObject = static_cast<ZQCONN::ProfileInfo*>(this);
@@ -78,6 +93,8 @@ class RecordingNotifier::ProfileInfoImpl final : public ZQCONN::ProfileInfo {
   }
   void GetProfileInfo(ZQPAR::Params** out) override {
     if (out == nullptr) ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppParams");
+    const long code = throwCode.load();
+    if (code != 0) ZQERR_throwError("ZQSTD", code, __FILE__, __LINE__, nullptr);
     if (profile != nullptr) {
       profile->Clone(out);
     } else {
@@ -86,6 +103,7 @@ class RecordingNotifier::ProfileInfoImpl final : public ZQCONN::ProfileInfo {
   }
 
   ZQPAR::Params* profile = nullptr;
+  std::atomic<long> throwCode{0};
   long volatile m_refCount = 1;
 };
 
@@ -120,7 +138,8 @@ bool RecordingNotifier::QueryInterface(const char* name, void** ppObject) {
   call.slot = 2;
   if (name != nullptr) call.interfaceName = name;
   Record(std::move(call));
-  if (ppObject == nullptr) ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
+  if (ppObject == nullptr)
+    ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
   bool answerVersion, answerProfile;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -241,6 +260,12 @@ void RecordingNotifier::ClearProfileInfo() {
   m_profileInfo->profile = nullptr;
   m_answerProfile = false;
 }
+
+void RecordingNotifier::ThrowFromVersionInfo(long code) { m_versionInfo->throwCode.store(code); }
+void RecordingNotifier::ThrowFromProfileInfo(long code) { m_profileInfo->throwCode.store(code); }
+// Less the one each interface holds on itself.
+long RecordingNotifier::VersionInfoReferences() { return m_versionInfo->m_refCount - 1; }
+long RecordingNotifier::ProfileInfoReferences() { return m_profileInfo->m_refCount - 1; }
 
 void RecordingNotifier::ThrowFromSlot(int slot, long code) {
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -14,6 +14,7 @@
 // Threads: any thread may call the notifier and the test's members at once.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -30,15 +31,15 @@ namespace qvr::testbed::agent {
 
 // One call on the notifier. Only the fields of the called slot are set.
 struct NotifierCall {
-  int slot = 0;                         // 2 QueryInterface ... 10 RtpStateChange
-  std::string operation;                // "SettingsChange", ...
-  std::string interfaceName;            // QueryInterface: the name asked for
-  std::vector<std::wstring> names;      // SettingsChange, TasksSettingsChange
-  int count = 0;                        // the count passed with the names
-  std::wstring text;                    // task id or event type name
+  int slot = 0;                     // 2 QueryInterface ... 10 RtpStateChange
+  std::string operation;            // "SettingsChange", ...
+  std::string interfaceName;        // QueryInterface: the name asked for
+  std::vector<std::wstring> names;  // SettingsChange, TasksSettingsChange
+  int count = 0;                    // the count passed with the names
+  std::wstring text;                // task id or event type name
   bool textWasNull = false;
-  int value1 = 0;                       // state, percent, protection state
-  int value2 = 0;                       // second int (reserved word, error)
+  int value1 = 0;  // state, percent, protection state
+  int value2 = 0;  // second int (reserved word, error)
   // A clone of the Params passed (null when none was), released when the last
   // copy of the record goes.
   std::shared_ptr<ZQPAR::Params> params;
@@ -82,6 +83,14 @@ class RecordingNotifier final : public ZQCONN::Notifier {
   // pointer instead; 0 stops that.
   static constexpr long kNullError = -1;
   void ThrowFromSlot(int slot, long code);
+  // From now on the answered interface's own operation (GetVersion,
+  // GetProfileInfo) raises the agent error `code` (module "ZQSTD"); 0 stops
+  // that.
+  void ThrowFromVersionInfo(long code);
+  void ThrowFromProfileInfo(long code);
+  // References the connector holds on the answered interfaces now.
+  long VersionInfoReferences();
+  long ProfileInfoReferences();
 
   // Copies of the recorded calls (a copy shares the record's Params clone).
   std::vector<NotifierCall> Calls();
