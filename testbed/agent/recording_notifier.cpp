@@ -9,17 +9,9 @@ namespace qvr::testbed::agent {
 
 namespace {
 
-const char* kSlotNames[] = {"AddRef",
-                            "Release",
-                            "QueryInterface",
-                            "SettingsChange",
-                            "TasksSettingsChange",
-                            "TaskStateChange",
-                            "TaskCompletionChange",
-                            "ApplicationStateChange",
-                            "PublishEvent",
-                            "ApplicationPropertiesChange",
-                            "RtpStateChange"};
+const char* kSlotNames[] = {"AddRef", "Release", "QueryInterface", "SettingsChange", "TasksSettingsChange",
+                            "TaskStateChange", "TaskCompletionChange", "ApplicationStateChange",
+                            "PublishEvent", "ApplicationPropertiesChange", "RtpStateChange"};
 
 bool NameIs(const char* name, const char* expected) { return name != nullptr && std::strcmp(name, expected) == 0; }
 
@@ -51,8 +43,7 @@ class RecordingNotifier::VersionInfo final : public ZQCONN::NodarVersionInfo {
   long AddRef() override { return ::InterlockedIncrement(&m_refCount); }
   long Release() override { return ::InterlockedDecrement(&m_refCount); }
   bool QueryInterface(const char* name, void** ppObject) override {
-    if (ppObject == nullptr)
-      ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
+    if (ppObject == nullptr) ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
     if (NameIs(name, "ZQSTD::ZQBaseQI") || NameIs(name, "ZQCONN::NodarVersionInfo")) {
       AddRef();
       *ppObject = static_cast<ZQCONN::NodarVersionInfo*>(this);
@@ -81,8 +72,7 @@ class RecordingNotifier::ProfileInfoImpl final : public ZQCONN::ProfileInfo {
   long AddRef() override { return ::InterlockedIncrement(&m_refCount); }
   long Release() override { return ::InterlockedDecrement(&m_refCount); }
   bool QueryInterface(const char* name, void** ppObject) override {
-    if (ppObject == nullptr)
-      ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
+    if (ppObject == nullptr) ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
     if (NameIs(name, "ZQSTD::ZQBaseQI") || NameIs(name, "ZQCONN::ProfileInfo")) {
       AddRef();
       *ppObject = static_cast<ZQCONN::ProfileInfo*>(this);
@@ -138,8 +128,7 @@ bool RecordingNotifier::QueryInterface(const char* name, void** ppObject) {
   call.slot = 2;
   if (name != nullptr) call.interfaceName = name;
   Record(std::move(call));
-  if (ppObject == nullptr)
-    ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
+  if (ppObject == nullptr) ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
   bool answerVersion, answerProfile;
   {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -31,15 +31,15 @@ namespace qvr::testbed::agent {
 
 // One call on the notifier. Only the fields of the called slot are set.
 struct NotifierCall {
-  int slot = 0;                     // 2 QueryInterface ... 10 RtpStateChange
-  std::string operation;            // "SettingsChange", ...
-  std::string interfaceName;        // QueryInterface: the name asked for
-  std::vector<std::wstring> names;  // SettingsChange, TasksSettingsChange
-  int count = 0;                    // the count passed with the names
-  std::wstring text;                // task id or event type name
+  int slot = 0;                         // 2 QueryInterface ... 10 RtpStateChange
+  std::string operation;                // "SettingsChange", ...
+  std::string interfaceName;            // QueryInterface: the name asked for
+  std::vector<std::wstring> names;      // SettingsChange, TasksSettingsChange
+  int count = 0;                        // the count passed with the names
+  std::wstring text;                    // task id or event type name
   bool textWasNull = false;
-  int value1 = 0;  // state, percent, protection state
-  int value2 = 0;  // second int (reserved word, error)
+  int value1 = 0;                       // state, percent, protection state
+  int value2 = 0;                       // second int (reserved word, error)
   // A clone of the Params passed (null when none was), released when the last
   // copy of the record goes.
   std::shared_ptr<ZQPAR::Params> params;

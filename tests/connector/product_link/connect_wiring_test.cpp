@@ -297,6 +297,7 @@ TEST_F(ConnectWiring, ATaskStateChangeFromTheProductReachesTheAgent) {
   const std::vector<NotifierCall> states = notifier_.CallsOf("TaskStateChange");
   ASSERT_EQ(1u, states.size());
   EXPECT_EQ(L"Scan_My_Computer", states[0].text);
+  EXPECT_EQ(4, states[0].value1);  // stopped
 }
 
 // The completion report: first no earlier than 10 s after the first good
