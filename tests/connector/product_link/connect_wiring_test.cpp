@@ -279,6 +279,9 @@ TEST_F(ConnectWiring, AProductSettingsChangeAppliesTheCachedSection) {
   EXPECT_EQ((std::vector<velda::result_t>{0}), product_->SendProfileMessage(0x1004, L"Product"));
   ASSERT_TRUE(WaitFor([&] { return product_->GnxSettingsReceived().size() == 2; }));
   EXPECT_EQ("changed.example", product_->GnxSettingsReceived()[1].routes[0].address);
+  // On the queue's thread, not on the delivering one nor the test's.
+  EXPECT_NE(::GetCurrentThreadId(), product_->GnxSettingsReceived()[1].thread);
+  EXPECT_EQ(product_->GnxSettingsReceived()[0].thread, product_->GnxSettingsReceived()[1].thread);
   EXPECT_TRUE(Traced("400 CON\t[GNXProxy] Product profile changed"));
 }
 
