@@ -193,7 +193,9 @@ void ShowProductLinkSession(RecordingNotifier& notifier) {
   HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
   using ControlFn = velda::testbed::Control* (*)();
   auto controlFn =
-      framework != nullptr ? reinterpret_cast<ControlFn>(::GetProcAddress(framework, "VdTestControl")) : nullptr;
+      framework != nullptr
+          ? reinterpret_cast<ControlFn>(reinterpret_cast<void*>(::GetProcAddress(framework, "VdTestControl")))
+          : nullptr;
   if (controlFn == nullptr) {
     std::printf("  the simulated product is not loaded: nothing to show\n");
     return;

@@ -83,23 +83,12 @@ TEST_F(KnownEventTest, EachKnownEventGoesOutWithItsAttributesOrNotAtAll) {
     const std::vector<NotifierCall> calls = notifier_.CallsOf("PublishEvent");
     if (!c.sent) {
       EXPECT_TRUE(calls.empty());
-      const std::string expected =
-          "300 CON\tCProductConnector::PublishEvent "
-          "couldn't fill the params for event " +
-          Narrow(c.type) + " - error code is: " + c.failure;
       const std::vector<std::string> traces = TraceTexts();
       ASSERT_FALSE(traces.empty());
-      EXPECT_EQ(expected, traces.back());
+      EXPECT_EQ(RefusalTrace(c), traces.back());
       continue;
     }
-    ASSERT_EQ(1u, calls.size());
-    EXPECT_EQ(c.type, calls[0].text);
-    ASSERT_TRUE(calls[0].hasTime);
-    EXPECT_EQ(1767225600, calls[0].time.sec);
-    EXPECT_EQ(456, calls[0].time.msec);
-    std::vector<std::wstring> expected = BaseValues(c.description);
-    expected.insert(expected.end(), c.attributes.begin(), c.attributes.end());
-    EXPECT_EQ(expected, Describe(calls[0].params.get()));
+    ExpectPublishedAsTheRowSays(c, calls);
   }
 }
 

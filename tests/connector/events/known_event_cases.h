@@ -4,15 +4,16 @@
 // directly and those that deliver them as the product sends them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "common/records/event_detail_records.h"
 #include "common/records/threat_records.h"
 #include "connector/events/event_publishing.h"
+#include "testbed/agent/recording_notifier.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace qvr::test::known_events {
@@ -409,6 +410,26 @@ inline const std::vector<EventCase>& EventCases() {
       {"an id without a name", 1234, With<cWebEventDetail>(Web), true, L"000004d2", L"Event text", {}},
   };
   return cases;
+}
+
+// The trace of a row that is not sent.
+inline std::string RefusalTrace(const EventCase& c) {
+  return "300 CON\tCProductConnector::PublishEvent couldn't fill the params for event " + Narrow(c.type) +
+         " - error code is: " + c.failure;
+}
+
+// What the agent received for a row that is sent: its one event with the
+// row's type, the table's time and every value in order.
+inline void ExpectPublishedAsTheRowSays(const EventCase& c,
+                                        const std::vector<qvr::testbed::agent::NotifierCall>& calls) {
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_EQ(c.type, calls[0].text);
+  ASSERT_TRUE(calls[0].hasTime);
+  EXPECT_EQ(1767225600, calls[0].time.sec);
+  EXPECT_EQ(456, calls[0].time.msec);
+  std::vector<std::wstring> expected = BaseValues(c.description);
+  expected.insert(expected.end(), c.attributes.begin(), c.attributes.end());
+  EXPECT_EQ(expected, Describe(calls[0].params.get()));
 }
 
 }  // namespace qvr::test::known_events

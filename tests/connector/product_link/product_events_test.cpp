@@ -7,6 +7,7 @@
 // throws is a refusal too, and nothing leaves the receiver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,19 +65,10 @@ TEST_F(ProductEvents, EachKnownEventReachesTheAgentWithItsAttributesOrIsRefused)
     if (!c.sent) {
       EXPECT_TRUE(calls.empty());
       const std::vector<std::string> traces = TraceTexts(control_);
-      const std::string expected = "300 CON\tCProductConnector::PublishEvent couldn't fill the params for event " +
-                                   Narrow(c.type) + " - error code is: " + c.failure;
-      EXPECT_NE(traces.end(), std::find(traces.begin(), traces.end(), expected)) << expected;
+      EXPECT_NE(traces.end(), std::find(traces.begin(), traces.end(), RefusalTrace(c))) << RefusalTrace(c);
       continue;
     }
-    ASSERT_EQ(1u, calls.size());
-    EXPECT_EQ(c.type, calls[0].text);
-    ASSERT_TRUE(calls[0].hasTime);
-    EXPECT_EQ(1767225600, calls[0].time.sec);
-    EXPECT_EQ(456, calls[0].time.msec);
-    std::vector<std::wstring> expected = BaseValues(c.description);
-    expected.insert(expected.end(), c.attributes.begin(), c.attributes.end());
-    EXPECT_EQ(expected, Describe(calls[0].params.get()));
+    ExpectPublishedAsTheRowSays(c, calls);
   }
 }
 
