@@ -10,18 +10,6 @@ bool CNetworkListImpl::QueryInterface(const char* name, void** ppObject) {
   });
 }
 
-void CNetworkListImpl::GetItemInfo(const wchar_t*, const wchar_t*, ZQPAR::Params**) {
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
-}
-
-void CNetworkListImpl::GetItemsList(const wchar_t*, int32_t, int32_t, ZQSTD::TYWSTRARR&) {
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
-}
-
-void CNetworkListImpl::DoItemsAction(const wchar_t*, const wchar_t*, const ZQSTD::TYWSTRARR&) {
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
-}
-
 void CNetworkListImpl::GetItemFile(const wchar_t*, const wchar_t*, ZQCONN::NetworkListItemsFile**) {
   QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
 }

@@ -3,8 +3,10 @@
 // member object of the application synchronizer hub, which hands it out under
 // "ZQCONN::NetworkList", "ZQCONN::NetworkList2" and "ZQCONN::NetworkList3".
 //
-// The lists are not served yet: every list operation raises
-// ZQSTDERR_NOT_IMPLEMENTED, with or without a product link. The hub sets and
+// The list operations (network_list_items.cpp) page through the threat
+// lists, give item details and run the threat items' actions; the item file
+// operations raise ZQSTDERR_NOT_IMPLEMENTED. Every list operation lets only
+// agent errors out (network_lists::ListBarrier). The hub sets and
 // clears the product link (`m_pConnector`) around the integration hooks.
 //
 // Its reference count never frees anything: the hub holds it by value and

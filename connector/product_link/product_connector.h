@@ -32,8 +32,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "common/async_work_queue.h"
 #include "common/code_contracts.h"
@@ -244,6 +246,17 @@ class CProductConnector : public cConnectorSettings,
   cRecString GetPackageInfoText();
   // With one reference added, or null.
   ApsObjectsManager* GetApsObjectsManager();
+
+  // The network lists' requests (list_requests.cpp), on agent threads.
+  //
+  // The quarantine and backup scan of the agent's ids, the APS positions and
+  // null texts left out, those that are not 1 to 16 hexadecimal digits
+  // dropped; each id is sent as 16 lower-case digits. True when the product
+  // took the request; false without a Task Manager. `service` is not used.
+  bool ScanQBItems(velda::IObject* service, const ZQSTD::TYWSTRARR& ids, const std::set<int32_t>& apsPositions);
+  // "NLST: ItemModified" of the ids through the threat-events receiver;
+  // nothing without a receiver or ids.
+  void NotifyListItemsModified(const std::vector<uint64_t>& ids, const wchar_t* listName);
   void OnProfileMessage(uint32_t msgId, void* buffer, const ZQCONN::TimePair& time);
   void NotifyStateChanged(const wchar_t* name, const wchar_t* type, uint32_t state, uint32_t error,
                           const ZQCONN::TimePair& time);

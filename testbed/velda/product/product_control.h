@@ -81,8 +81,9 @@ struct ProductMessage {
   std::string bytes;           // kBytes: a copy of the buffer
   uint32_t serid;              // kRecord
   std::wstring text;           // kRecord: the text of the small text records (server
-                               // text, request text)
-  std::vector<int32_t> words;  // kRecord: their number fields (last-connection time, ids)
+                               // text, request text; a scan request's first scan object's ids)
+  std::vector<int32_t> words;  // kRecord: their number fields (last-connection time, ids;
+                               // a scan request's number of scan objects)
 };
 
 // A service handed out by slot 22.

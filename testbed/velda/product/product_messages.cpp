@@ -61,6 +61,11 @@ void Describe(cSerializable* record, ProductMessage& message) {
     const auto* request = static_cast<cResolveThreatInfoToTextFile*>(record);
     message.words = {static_cast<int32_t>(request->id), static_cast<int32_t>(request->id >> 32)};
     message.text = Text(request->text);
+  } else if (record->IsBasedOn(cQBScanRequest::eSerId)) {
+    // The scan objects' number and the first one's ids.
+    const auto* request = static_cast<cQBScanRequest*>(record);
+    message.words = {static_cast<int32_t>(request->objects.size())};
+    if (request->objects.size() > 0) message.text = Text(request->objects.begin()->text2);
   } else if (record->IsBasedOn(cLocalizedGuiErrorInfo::eSerId)) {
     const auto* error = static_cast<cLocalizedGuiErrorInfo*>(record);
     message.words = {static_cast<int32_t>(error->errorCode)};

@@ -1,0 +1,138 @@
+// CNetworkListImpl's list operations: the page of item ids of each list, an
+// item's details and the items' actions, dispatched on the exact list name.
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "common/records/framework_binding.h"
+#include "common/remote_helpers.h"
+#include "common/sdk_ptr.h"
+#include "common/sdk_text_helpers.h"
+#include "connector/network_lists/app_ctrl_item_params.h"
+#include "connector/network_lists/item_id_text.h"
+#include "connector/network_lists/list_barrier.h"
+#include "connector/network_lists/list_paging.h"
+#include "connector/network_lists/network_list_impl.h"
+#include "connector/network_lists/threat_helpers.h"
+#include "connector/network_lists/threat_item_actions.h"
+#include "connector/network_lists/threat_item_info.h"
+
+namespace {
+
+bool Is(const wchar_t* listName, const wchar_t* known) { return std::wcscmp(listName, known) == 0; }
+
+bool IsThreatList(const wchar_t* listName) {
+  return Is(listName, L"Quarantine") || Is(listName, L"Backup") || Is(listName, L"TIF");
+}
+
+// The threat ids of the list's collection in collection order, web objects
+// left out; an entry that cannot be read is traced and skipped.
+void AppendFullThreatsList(std::vector<std::wstring>& list, const wchar_t* listName) {
+  ruk::objptr_t<threats::IManager> manager = threat_api::GetThreatManager(remote_api::GetServiceLocator());
+  if (!manager) return;
+  manager.reset();
+  ruk::objptr_t<ruk::IServiceLocator> locator = remote_api::GetServiceLocator();
+  ruk::objptr_t<threats::ICollection> collection =
+      threat_api::GetThreatCollection(locator.get(), ListNameToCollectionType(listName));
+  if (!collection) return;
+  uint32_t count = 0;
+  if (collection->GetCount(&count) < 0) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    threats::ThreatItemDescription description;
+    const ruk::result_t res = collection->GetItem(i, &description);
+    if (res < 0) {
+      Trace(g_root, 400, "CON\tICollection::AppendFullThreatsList failed with: 0x%x", static_cast<unsigned>(res));
+      continue;
+    }
+    if (IsWebObject(description)) continue;
+    list.push_back(Uint64ToHex16(description.threatId));
+  }
+}
+
+// A negative paging argument is 0, traced as the range-checked conversion
+// reports it.
+uint32_t ConvertPagingArgument(const char* name, int32_t value) {
+  if (value >= 0) return static_cast<uint32_t>(value);
+  char text[256];
+  _snprintf(text, sizeof text - 1, "%s, %s", name, "bad numeric conversion: negative overflow");
+  text[sizeof text - 1] = '\0';
+  Trace(g_root, 200, "CON\t[BoostNumericConvertor<unsigned int,int>::Convert] %s", text);
+  return 0;
+}
+
+std::vector<std::wstring> GetThreatsList(const wchar_t* listName, int32_t start, int32_t count) {
+  Trace(g_root, 400, "CON\t[CNetworkListImpl::GetThreatsList] CON\tCNetworkListImpl::GetItemsList ENTER, listName: %S",
+        listName);
+  std::vector<std::wstring> combined;
+  // The GNX objects of "Quarantine" come first, from the APS objects manager.
+  AppendFullThreatsList(combined, listName);
+  const uint32_t total = static_cast<uint32_t>(combined.size());
+  ConvertPagingArgument("CON\tCNetworkListImpl::GetThreatsList nItemsStartPos", start);
+  if (count > 0) ConvertPagingArgument("CON\tCNetworkListImpl::GetThreatsList nItemsCount", count);
+  const list_paging::Page page = list_paging::ThreatPage(start, count, total);
+  std::vector<std::wstring> ids;
+  if (page.failed) {
+    Trace(g_root, 400,
+          "CON\tCNetworkListImpl::GetItemsList FAILED, wrong argument nItemsStartPos: %d, combinedList.size: %u",
+          static_cast<int>(start), total);
+  } else {
+    ids.assign(combined.begin() + page.first, combined.begin() + page.first + page.count);
+  }
+  Trace(g_root, 400, "CON\t[CNetworkListImpl::GetThreatsList] CON\tCNetworkListImpl::GetItemsList EXIT.");
+  return ids;
+}
+
+}  // namespace
+
+void CNetworkListImpl::GetItemsList(const wchar_t* listName, int32_t startPos, int32_t count, ZQSTD::TYWSTRARR& ids) {
+  network_lists::ListBarrier([&] {
+    if (listName == nullptr) QVR_RAISE_INVALID_ARGUMENT("listName");
+    Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemsList ENTER. List = %S", listName);
+    try {
+      std::vector<std::wstring> list;
+      if (IsThreatList(listName)) list = GetThreatsList(listName, startPos, count);
+      // "Device Control", "AppControl", "Vulnerability" and
+      // "DataProtectionErrors" have no ids here yet: an empty page.
+      WStringVectorToSdkArray(list, ids);
+      Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemsList. List = %S, Items: %d (%S)", listName,
+            static_cast<int>(ids.count), JoinStringArray(ids).c_str());
+    } catch (const threat_api::ThreatException& e) {
+      Trace(g_root, 400, "CON\tException occured in CNetworkListImpl::GetItemsList call");
+      TraceThreatException(e);
+    } catch (const remote_api::VeldaException& e) {
+      TraceVeldaException(e);
+    }
+  });
+}
+
+void CNetworkListImpl::GetItemInfo(const wchar_t* listName, const wchar_t* itemId, ZQPAR::Params** ppItemInfo) {
+  network_lists::ListBarrier([&] {
+    if (listName == nullptr || itemId == nullptr) return;
+    if (ppItemInfo == nullptr) QVR_RAISE_INVALID_ARGUMENT("ppItemInfo");
+    Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo, list: %S, item: %S", listName, itemId);
+    if (Is(listName, L"AppControl")) {
+      SdkPtr<ZQPAR::Params> params;
+      ZQPAR_CreateParams(params.Receive());
+      FillAppControlItemParams(params.get(), HexTextToUInt64(itemId), false);
+      *ppItemInfo = params.Detach();
+    } else if (Is(listName, L"Quarantine") || Is(listName, L"Backup")) {
+      threat_info::GetQBItemInfo(itemId, ppItemInfo);
+    } else if (Is(listName, L"TIF")) {
+      threat_info::GetTifItemInfo(itemId, ppItemInfo);
+    }
+  });
+}
+
+void CNetworkListImpl::DoItemsAction(const wchar_t* listName, const wchar_t* actionName, const ZQSTD::TYWSTRARR& ids) {
+  network_lists::ListBarrier([&] {
+    if (listName == nullptr) QVR_RAISE_INVALID_ARGUMENT("listName");
+    if (actionName == nullptr) QVR_RAISE_INVALID_ARGUMENT("actionName");
+    Trace(g_root, 400, "CON\tCNetworkListImpl::DoItemsAction. list: %S, action: %S, items: %d", listName, actionName,
+          static_cast<int>(ids.count));
+    // The GNX objects are the APS objects manager's; whatever the list, none
+    // of them reaches the threat operations.
+    const std::set<int32_t> apsPositions = item_ids::ApsPositions(ids);
+    if (threat_actions::DoThreatItemsAction(listName, actionName, ids, apsPositions) < 0)
+      QVR_RAISE_AGENT_ERROR(ZQSTDERR_OPERATION_FAILED);
+  });
+}

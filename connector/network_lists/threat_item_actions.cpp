@@ -1,0 +1,113 @@
+#include "connector/network_lists/threat_item_actions.h"
+
+#include <cwchar>
+#include <vector>
+
+#include "common/records/framework_binding.h"
+#include "common/remote_helpers.h"
+#include "common/sdk_text_helpers.h"
+#include "connector/network_lists/threat_helpers.h"
+#include "connector/product_link/product_connector.h"
+#include "ruk/vector.h"
+
+namespace threat_actions {
+namespace {
+
+bool Equal(const wchar_t* a, const wchar_t* b) { return a != nullptr && std::wcscmp(a, b) == 0; }
+
+const wchar_t* IdAt(const ZQSTD::TYWSTRARR& ids, unsigned long i) {
+  return ids.items != nullptr ? ids.items[i] : nullptr;
+}
+
+// The threat ids of the array in order, the APS positions left out. An id
+// text is read with the agent's lenient "%I64x" scan, as the lists write them.
+ruk::vector_t<uint64_t> ThreatIds(const ZQSTD::TYWSTRARR& ids, const std::set<int32_t>& apsPositions) {
+  ruk::vector_t<uint64_t> out;
+  for (unsigned long i = 0; i < ids.count; ++i)
+    if (apsPositions.count(static_cast<int32_t>(i)) == 0) out.push_back(HexTextToUInt64(IdAt(ids, i)));
+  return out;
+}
+
+// Delete or scan through the threat operations. An exception before the
+// product call fails the action; one after it keeps the product's result.
+velda::result_t RunOperation(bool scan, const ZQSTD::TYWSTRARR& ids, const std::set<int32_t>& apsPositions) {
+  velda::result_t result = velda::kOk;
+  bool called = false;
+  try {
+    ruk::objptr_t<antimalware::IThreatsOperations> operations = GetThreatsOperations();
+    if (!operations) return velda::kErrNotFound;
+    const ruk::vector_t<uint64_t> threatIds = ThreatIds(ids, apsPositions);
+    called = true;
+    result = scan ? operations->Scan(threatIds) : operations->Delete(threatIds);
+  } catch (const threat_api::ThreatException& e) {
+    TraceThreatException(e);
+    if (!called) result = velda::kErrUnexpected;
+  } catch (const remote_api::VeldaException& e) {
+    TraceVeldaException(e);
+    if (!called) result = velda::kErrUnexpected;
+  }
+  return result;
+}
+
+velda::result_t ScanQB(const ZQSTD::TYWSTRARR& ids, const std::set<int32_t>& apsPositions) {
+  velda::IObject* service = g_pProduct != nullptr ? g_pProduct->QbGetService() : nullptr;
+  if (service != nullptr && g_pProduct->ScanQBItems(service, ids, apsPositions)) return velda::kOk;
+  Trace(g_root, 300, "CON\tCNetworkListImpl::DoItemsAction Can't scan Q&B item! QbGetService() returned %p",
+        static_cast<void*>(service));
+  return velda::kErrUnexpected;
+}
+
+velda::result_t RestoreQB(const wchar_t* listName, const ZQSTD::TYWSTRARR& ids, const std::set<int32_t>& apsPositions) {
+  velda::result_t result = velda::kOk;
+  try {
+    ruk::objptr_t<antimalware::IThreatsOperations> operations;
+    {
+      ruk::objptr_t<ruk::IServiceLocator> locator = remote_api::GetServiceLocator();
+      const ruk::result_t got = locator->GetService(antimalware::IThreatsOperations::IID, 0, operations.VoidRef());
+      if (got < 0) {
+        operations.reset();
+        result = got;
+        Trace(g_root, 300,
+              "CON\tCNetworkListImpl::DoItemsAction Can't get the antimalware::IThreatsOperations interface! "
+              "ruk::GetInterface return code: 0x%x",
+              static_cast<unsigned>(got));
+      }
+    }
+    std::vector<uint64_t> failed;
+    for (unsigned long i = 0; i < ids.count; ++i) {
+      if (apsPositions.count(static_cast<int32_t>(i)) != 0) continue;
+      const wchar_t* text = IdAt(ids, i);
+      const uint64_t id = HexTextToUInt64(text);
+      velda::result_t one = result < 0 ? result : velda::kErrNotFound;
+      if (operations) {
+        one = operations->Restore(id, 0);
+        if (one >= 0) continue;
+      }
+      result = one;
+      Trace(g_root, 300,
+            "CON\tCNetworkListImpl::DoItemsAction Can't restore the requested threat! ThreatId: %S, error code: 0x%x",
+            text != nullptr ? text : L"", static_cast<unsigned>(one));
+      failed.push_back(id);
+    }
+    if (g_pProduct != nullptr) g_pProduct->NotifyListItemsModified(failed, listName);
+  } catch (const remote_api::VeldaException& e) {
+    TraceVeldaException(e);
+    result = velda::kErrUnexpected;
+  }
+  return result;
+}
+
+}  // namespace
+
+velda::result_t DoThreatItemsAction(const wchar_t* listName, const wchar_t* actionName, const ZQSTD::TYWSTRARR& ids,
+                                    const std::set<int32_t>& apsPositions) {
+  const bool qb = Equal(listName, L"Quarantine") || Equal(listName, L"Backup");
+  const bool tif = Equal(listName, L"TIF");
+  if (!qb && !tif) return velda::kOk;
+  if (Equal(actionName, kActionDelete)) return RunOperation(false, ids, apsPositions);
+  if (Equal(actionName, kActionScan)) return tif ? RunOperation(true, ids, apsPositions) : ScanQB(ids, apsPositions);
+  if (Equal(actionName, kActionRestore) && qb) return RestoreQB(listName, ids, apsPositions);
+  return velda::kOk;
+}
+
+}  // namespace threat_actions

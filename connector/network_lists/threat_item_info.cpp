@@ -1,0 +1,99 @@
+#include "connector/network_lists/threat_item_info.h"
+
+#include "common/agent_errors.h"
+#include "common/records/framework_binding.h"
+#include "common/sdk_ptr.h"
+#include "common/sdk_text_helpers.h"
+#include "connector/network_lists/item_id_text.h"
+#include "connector/network_lists/threat_item_details.h"
+#include "connector/product_link/product_connector.h"
+
+// The threat records come from the quarantine-format code; until it is in
+// the tree no record loads (a null Params for Q&B, 1186 for TIF).
+#if __has_include("connector/packers/qb_object.h")
+#include "connector/packers/qb_object.h"
+#include "sdk/product/quarantine_service.h"
+#define QVR_HAVE_QB_OBJECTS 1
+#endif
+
+namespace threat_info {
+namespace {
+
+void LoadRecord(const wchar_t* itemId, cInfectedObjectInfo& record, bool* isWebObject) {
+  record.m_qwListItemId = HexTextToUInt64(itemId);
+#ifdef QVR_HAVE_QB_OBJECTS
+  LoadQBObject(&record, isWebObject);
+#else
+  (void)isWebObject;
+#endif
+}
+
+void Publish(ZQPAR::Params** ppItemInfo, const wchar_t* itemId, const cInfectedObjectInfo& record,
+             const threat_details::QuarantineFacts& facts, bool withSentTime) {
+  SdkPtr<ZQPAR::Params> params;
+  ZQPAR_CreateParams(params.Receive());
+  threat_details::FillThreatItemParams(params.get(), itemId, record, facts, withSentTime);
+  *ppItemInfo = params.Detach();
+}
+
+}  // namespace
+
+void GetQBItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo) {
+  Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- getting Q&B or APS objects");
+  if (item_ids::IsApsItemId(itemId)) {
+    // Never the threat of another id: without the APS objects' details, none.
+    *ppItemInfo = nullptr;
+    return;
+  }
+  cInfectedObjectInfo record;
+  LoadRecord(itemId, record, nullptr);
+  threat_details::QuarantineFacts facts;
+  facts.userName = record.m_strUserName.c_str();
+  if (record.m_qwQBObjectId == 0) {
+    Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- threatInfo.m_qwQBObjectId == 0");
+    *ppItemInfo = nullptr;
+    return;
+  }
+#ifdef QVR_HAVE_QB_OBJECTS
+  velda::IObject* service = g_pProduct != nullptr ? g_pProduct->QbGetService() : nullptr;
+  if (service == nullptr) {
+    Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- failed to get Q&B service");
+  } else {
+    cQBObject object;
+    const velda::result_t res =
+        static_cast<product::IQuarantineService*>(service)->OpenObject(nullptr, record.m_qwQBObjectId, 0, &object);
+    if (res < 0) {
+      Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- Failed to get Object:");
+      // The raw file's size comes with the item file requests.
+    } else {
+      facts.size = object.m_qwFileSize;
+      facts.sentTime = object.m_tmSentTime;
+      if (facts.userName.empty() && object.m_strUserName.c_str()[0] != L'\0')
+        facts.userName = object.m_strUserName.c_str();
+    }
+  }
+#endif
+  Publish(ppItemInfo, itemId, record, facts, true);
+  Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- Q&B item info returned");
+}
+
+void GetTifItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo) {
+  Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- getting TIF objects");
+  cInfectedObjectInfo record;
+  bool isWebObject = false;
+  if (!item_ids::IsApsItemId(itemId)) LoadRecord(itemId, record, &isWebObject);
+  if (record.m_nObjectStatus != 10) {
+    Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- TIF status incorrect");
+    QVR_RAISE_AGENT_ERROR(ZQSTDERR_OBJECT_NOT_FOUND);
+  }
+  if (isWebObject) {
+    Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- Skipped unprocessed phishing object info for TIF");
+    QVR_RAISE_AGENT_ERROR(ZQSTDERR_OBJECT_NOT_FOUND);
+  }
+  threat_details::QuarantineFacts facts;
+  facts.userName = record.m_strUserName.c_str();
+  Publish(ppItemInfo, itemId, record, facts, false);
+  Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- TIF item info returned");
+}
+
+}  // namespace threat_info

@@ -1,0 +1,23 @@
+// The details of one item of "Quarantine", "Backup" or "TIF", as
+// CNetworkListImpl::GetItemInfo hands them to the agent: the threat
+// manager's record of the id, with the size, sent time and user name of its
+// quarantine object.
+//
+// A GNX "APS" id never reaches the threat manager: its details are the APS
+// objects manager's, and without them *ppItemInfo is null.
+//
+// Threading: the agent thread that asks; no state. The threat manager's and
+// the framework's exceptions pass to the caller.
+#pragma once
+
+#include "sdk/agent/zqpar.h"
+
+namespace threat_info {
+
+// Null in *ppItemInfo when the object cannot be loaded or has no quarantine
+// object; no error.
+void GetQBItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo);
+// Raises 1186 for an object that is not in the TIF state or is a web object.
+void GetTifItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo);
+
+}  // namespace threat_info

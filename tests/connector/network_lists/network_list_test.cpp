@@ -1,0 +1,213 @@
+// The network list object against a connected product link: the threat
+// lists' pages, list names compared exactly, the caller's array kept when
+// listing fails, the threat actions (APS positions skipped, the scan
+// request's text, a partial restore failure), and nothing but agent errors
+// at the boundary.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/sdk_text_helpers.h"
+#include "connector/entry/app_synchronizer.h"
+#include "connector/network_lists/network_list_impl.h"
+#include "sdk/agent/zqerr.h"
+#include "testbed/velda/product/threat_manager_control.h"
+#include "tests/connector/network_lists/params_text.h"
+#include "tests/connector/product_link/connection_watch_fixture.h"
+
+namespace qvr::test {
+namespace {
+
+// The agent's error number of what the call raised; 0 when nothing.
+template <class Call>
+long AgentError(Call&& call) {
+  try {
+    call();
+  } catch (ZQERR::Error* error) {
+    const long id = error->GetId();
+    error->Release();
+    return id;
+  }
+  return 0;
+}
+
+class NetworkListTest : public ConnectionWatch {
+ public:
+  void SetUp() override {
+    ConnectionWatch::SetUp();
+    Start();
+    ASSERT_TRUE(link_->Connected());
+    threats_ = control_->Threats();
+  }
+  void TearDown() override {
+    hub_->Release();
+    ConnectionWatch::TearDown();
+  }
+  CNetworkListImpl& List() { return hub_->NetworkList(); }
+
+  void AddThreats(int32_t code, int n) {
+    for (int i = 1; i <= n; ++i) {
+      velda::testbed::ThreatEntry entry;
+      entry.threatId = static_cast<uint64_t>(code) * 0x100 + static_cast<uint64_t>(i);
+      entry.objectName = L"C:\\dir\\f" + std::to_wstring(i) + L".exe";
+      threats_->AddThreat(code, entry);
+    }
+  }
+  std::vector<std::wstring> Page(const wchar_t* list, int32_t start, int32_t count) {
+    SdkWStringArray ids;
+    List().GetItemsList(list, start, count, ids.get());
+    std::vector<std::wstring> out;
+    for (unsigned long i = 0; i < ids.Count(); ++i) out.push_back(ids.At(i));
+    return out;
+  }
+  std::vector<velda::testbed::ProductMessage> ScanRequests() {
+    std::vector<velda::testbed::ProductMessage> out;
+    for (const auto& message : product_->Messages())
+      if (message.msgClass == 0x7BBFACE7u) out.push_back(message);
+    return out;
+  }
+
+  velda::testbed::ThreatManagerControl* threats_ = nullptr;
+  CAppSynchronizerImpl* hub_ = new CAppSynchronizerImpl();
+};
+
+std::wstring Id(uint64_t id) { return Uint64ToHex16(id); }
+
+TEST_F(NetworkListTest, ThreatListsPageByTheirRule) {
+  AddThreats(2, 5);
+  EXPECT_EQ((std::vector<std::wstring>{Id(0x201), Id(0x202)}), Page(L"Quarantine", -3, 2));
+  EXPECT_EQ((std::vector<std::wstring>{Id(0x203), Id(0x204), Id(0x205)}), Page(L"Quarantine", 2, 0));
+  EXPECT_TRUE(Page(L"Quarantine", 5, 1).empty());
+  EXPECT_FALSE(Traced("GetItemsList FAILED"));
+  EXPECT_TRUE(Page(L"Quarantine", 6, 1).empty());
+  EXPECT_TRUE(
+      Traced("CON\tCNetworkListImpl::GetItemsList FAILED, wrong argument nItemsStartPos: 6, combinedList.size: 5"));
+  EXPECT_EQ((std::vector<std::wstring>{Id(0x204), Id(0x205)}), Page(L"Quarantine", 3, 4));
+  EXPECT_TRUE(Page(L"Backup", 0, 0).empty());
+}
+
+TEST_F(NetworkListTest, ListNamesAreComparedExactly) {
+  AddThreats(2, 2);
+  AddThreats(1, 1);
+  EXPECT_EQ(2u, Page(L"Quarantine", 0, 0).size());
+  EXPECT_EQ(1u, Page(L"TIF", 0, 0).size());
+  for (const wchar_t* name : {L"quarantine", L"QUARANTINE", L"Quarantine ", L"", L"tif"})
+    EXPECT_TRUE(Page(name, 0, 0).empty()) << name;
+  SdkWStringArray ids;
+  EXPECT_EQ(ZQSTDERR_INVALID_ARGUMENT, AgentError([&] { List().GetItemsList(nullptr, 0, 0, ids.get()); }));
+}
+
+TEST_F(NetworkListTest, AFailedListingLeavesTheArrayAsPassed) {
+  AddThreats(4, 2);
+  ZQSTD::TYWSTRARR passed{reinterpret_cast<wchar_t**>(0x1234), 77};
+  control_->Fail("threats.7", velda::Code(0x8000004Cu));
+  List().GetItemsList(L"Backup", 0, 0, passed);
+  EXPECT_EQ(reinterpret_cast<wchar_t**>(0x1234), passed.items);
+  EXPECT_EQ(77u, passed.count);
+  EXPECT_TRUE(Traced("CON\tException occured in CNetworkListImpl::GetItemsList call"));
+}
+
+// An agent array of the texts; the SDK frees it.
+struct Ids {
+  explicit Ids(const std::vector<std::wstring>& texts) { WStringVectorToSdkArray(texts, array.get()); }
+  SdkWStringArray array;
+};
+
+const wchar_t kAps[] = L"APS0123456789abcdef0123456789abcdef";
+
+TEST_F(NetworkListTest, DeleteSkipsApsPositionsOnEveryList) {
+  for (const wchar_t* list : {L"Quarantine", L"TIF"}) {
+    Ids ids({L"000000000000001f", kAps, L"2A"});
+    List().DoItemsAction(list, L"NLAction: Delete", ids.array.get());
+  }
+  EXPECT_EQ((std::vector<std::string>{"5:31", "5:42", "5:31", "5:42"}), threats_->OperationCalls());
+}
+
+TEST_F(NetworkListTest, TheQBScanRequestCarriesTheWellFormedIdsInOneObject) {
+  Ids ids({L"000000000000001f", kAps, L"2A", L"12zz"});
+  List().DoItemsAction(L"Backup", L"NLAction: Scan", ids.array.get());
+  Ids none({});
+  List().DoItemsAction(L"Quarantine", L"NLAction: Scan", none.array.get());
+  const auto requests = ScanRequests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ(L"000000000000001f000000000000002a", requests[0].text);
+  EXPECT_EQ(std::vector<int32_t>{1}, requests[0].words);
+  EXPECT_EQ(std::vector<int32_t>{0}, requests[1].words);
+  EXPECT_TRUE(threats_->OperationCalls().empty());
+}
+
+TEST_F(NetworkListTest, APartialRestoreFailureGives1182AndOneModifiedEvent) {
+  control_->Fail("threatops.7", velda::Code(0x8000004Cu), 1);
+  Ids ids({L"1", L"2", L"3"});
+  notifier_.Clear();
+  EXPECT_EQ(ZQSTDERR_OPERATION_FAILED,
+            AgentError([&] { List().DoItemsAction(L"Quarantine", L"NLAction: Restore", ids.array.get()); }));
+  // A forced call is not logged: the first and third were restored.
+  EXPECT_EQ((std::vector<std::string>{"7:1", "7:3"}), threats_->OperationCalls());
+  const auto events = notifier_.CallsOf("PublishEvent");
+  ASSERT_EQ(1u, events.size());
+  EXPECT_EQ(L"NLST: ItemModified", events[0].text);
+  EXPECT_EQ(L"ListName=s:Quarantine; ListItemsIds=[s:0000000000000002]", ParamsText(events[0].params.get()));
+  EXPECT_TRUE(Traced(
+      "CON\tCNetworkListImpl::DoItemsAction Can't restore the requested threat! ThreatId: 2, error code: 0x8000004c"));
+}
+
+TEST_F(NetworkListTest, ARestoreThatSucceedsPublishesNothing) {
+  Ids ids({L"1", L"2"});
+  notifier_.Clear();
+  List().DoItemsAction(L"Backup", L"NLAction: Restore", ids.array.get());
+  EXPECT_TRUE(notifier_.CallsOf("PublishEvent").empty());
+}
+
+struct NoActionCase {
+  const wchar_t* list;
+  const wchar_t* action;
+};
+const NoActionCase kNoActions[] = {
+    {L"TIF", L"NLAction: Restore"},     {L"Quarantine", L"nlaction: delete"}, {L"quarantine", L"NLAction: Delete"},
+    {L"AppControl", L"NLAction: Scan"}, {L"Backup", L"NLAction: Other"},
+};
+
+TEST_F(NetworkListTest, UnknownListsAndActionsDoNothing) {
+  Ids ids({L"1"});
+  for (const NoActionCase& c : kNoActions)
+    EXPECT_EQ(0, AgentError([&] { List().DoItemsAction(c.list, c.action, ids.array.get()); })) << c.list;
+  EXPECT_TRUE(threats_->OperationCalls().empty());
+  EXPECT_TRUE(ScanRequests().empty());
+}
+
+TEST_F(NetworkListTest, ADeleteWhoseOperationsCannotBeHadFails) {
+  Ids ids({L"1"});
+  control_->Fail("locator.3", velda::Code(0x8000004Cu));
+  EXPECT_EQ(ZQSTDERR_OPERATION_FAILED,
+            AgentError([&] { List().DoItemsAction(L"TIF", L"NLAction: Delete", ids.array.get()); }));
+  control_->Fail("threatops.5", velda::Code(0x8000004Cu));
+  EXPECT_EQ(ZQSTDERR_OPERATION_FAILED,
+            AgentError([&] { List().DoItemsAction(L"TIF", L"NLAction: Delete", ids.array.get()); }));
+}
+
+TEST_F(NetworkListTest, NullNamesNeverCrash) {
+  Ids ids({L"1"});
+  EXPECT_EQ(ZQSTDERR_INVALID_ARGUMENT, AgentError([&] { List().DoItemsAction(nullptr, L"x", ids.array.get()); }));
+  EXPECT_EQ(ZQSTDERR_INVALID_ARGUMENT, AgentError([&] { List().DoItemsAction(L"TIF", nullptr, ids.array.get()); }));
+  ZQPAR::Params* params = reinterpret_cast<ZQPAR::Params*>(0x77);
+  List().GetItemInfo(nullptr, L"1", &params);
+  List().GetItemInfo(L"TIF", nullptr, &params);
+  EXPECT_EQ(reinterpret_cast<ZQPAR::Params*>(0x77), params);
+  EXPECT_EQ(ZQSTDERR_INVALID_ARGUMENT, AgentError([&] { List().GetItemInfo(L"TIF", L"1", nullptr); }));
+}
+
+TEST_F(NetworkListTest, AnApsIdNeverGivesAThreatsDetails) {
+  velda::testbed::ThreatEntry entry;
+  entry.threatId = 0xA;  // what a lenient scan reads "APS..." as
+  entry.qbObjectId = 5;
+  threats_->AddThreat(2, entry);
+  ZQPAR::Params* params = reinterpret_cast<ZQPAR::Params*>(0x77);
+  List().GetItemInfo(L"Quarantine", kAps, &params);
+  EXPECT_EQ(nullptr, params);
+  EXPECT_EQ(ZQSTDERR_OBJECT_NOT_FOUND, AgentError([&] { List().GetItemInfo(L"TIF", kAps, &params); }));
+}
+
+}  // namespace
+}  // namespace qvr::test
