@@ -70,13 +70,6 @@ bool Has(const std::vector<NotifierCall>& calls, const std::string& operation, i
   return false;
 }
 
-size_t Count(const std::vector<NotifierCall>& calls, const std::string& operation, int value) {
-  size_t n = 0;
-  for (const NotifierCall& call : calls)
-    if (call.operation == operation && call.value1 == value) ++n;
-  return n;
-}
-
 // Start and stop once: Wine makes some threads of its own on first use and
 // keeps them, so the thread count to come back to is taken after this.
 void WarmUp() {
@@ -162,11 +155,9 @@ TEST(SessionE2E, AWholeAgentSessionThroughTheExports) {
     ASSERT_TRUE(notifier.WaitFor([](const std::vector<NotifierCall>& calls) {
       return Has(calls, "ApplicationStateChange", ZQCONN::APP_STATE_RUNNING);
     })) << "the agent never saw the product return";
-    const std::vector<std::string> states = States(notifier.Calls());
-    ASSERT_FALSE(states.empty());
-    EXPECT_EQ("app " + std::to_string(ZQCONN::APP_STATE_INACTIVE),
-              *std::find(states.begin(), states.end(), "app " + std::to_string(ZQCONN::APP_STATE_INACTIVE)));
-    EXPECT_EQ(1u, Count(notifier.Calls(), "ApplicationStateChange", ZQCONN::APP_STATE_RUNNING));
+    // Protection stopped, inactive; protection as the product reports it
+    // again, running.
+    EXPECT_EQ((std::vector<std::string>{"protection 1", "app 0", "protection 4", "app 1"}), States(notifier.Calls()));
     simulated->RemoveProfile(task.name);
 
     // Stop, release, deinit, unload.
