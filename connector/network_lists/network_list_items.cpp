@@ -7,6 +7,13 @@
 #include "common/records/framework_binding.h"
 #include "common/remote_helpers.h"
 #include "common/sdk_ptr.h"
+#include "common/records/device_records.h"
+#include "common/records/vulnerability_records.h"
+#include "connector/device_control/dc_helpers.h"
+#include "connector/network_lists/va_helpers.h"
+#include "connector/product_link/product_connector.h"
+#include "sdk/product/device_control.h"
+#include "sdk/product/vulnerability_storage.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/network_lists/app_ctrl_item_params.h"
 #include "connector/network_lists/item_id_text.h"
@@ -82,6 +89,60 @@ std::vector<std::wstring> GetThreatsList(const wchar_t* listName, int32_t start,
   return ids;
 }
 
+std::vector<std::wstring> GetDevicesList(int32_t start, int32_t count) {
+  std::vector<std::wstring> ids;
+  const velda::result_t got =
+      g_pProduct == nullptr ? velda::kErrNotInitialized
+                            : g_pProduct->WithNamedService(product::kServiceDeviceControl, [&](velda::IObject* service) {
+                                cDcDeviceInfoRequest request;
+                                static_cast<product::IDeviceControlService*>(service)->GetDevices(&request);
+                                const list_paging::Page page = list_paging::DevicePage(start, count, request.devices.size());
+                                for (uint32_t i = page.first; i < page.first + page.count; ++i) {
+                                  const cRecString& id = request.devices.begin()[i].deviceId;
+                                  ids.push_back(id.c_str() != nullptr ? id.c_str() : L"");
+                                }
+                              });
+  if (got < 0) Trace(g_root, 300, "CON\tCNetworkListImpl::GetDevicesList - Failed to get TaskManager service");
+  return ids;
+}
+
+std::vector<std::wstring> GetVulnerabilityList(int32_t start, int32_t count) {
+  Trace(g_root, 400, "CON\tCNetworkListImpl::GetVulnerabilityList -- loading list of vulnerabilities id's");
+  std::vector<std::wstring> ids;
+  const velda::result_t got =
+      g_pProduct == nullptr
+          ? velda::kErrNotInitialized
+          : g_pProduct->WithNamedService(product::kServiceVulnerabilityStorage, [&](velda::IObject* service) {
+              auto* storage = static_cast<product::IVulnerabilityStorage*>(service);
+              uint32_t total = 0;
+              velda::result_t res = storage->GetCount(&total);
+              cVulnerabilityInfoIDs page;
+              if (res >= 0) res = storage->GetIds(start, list_paging::VulnerabilityAskCount(count, total), &page);
+              if (res < 0) {
+                Trace(g_root, 300,
+                      "CON\tCNetworkListImpl::GetVulnerabilityList -                                         "
+                      "Failed to get cVulnerabilityInfoIDs: %terr",
+                      res);
+                return;
+              }
+              Trace(g_root, 400,
+                    "CON\tCNetworkListImpl::GetVulnerabilityList -                coping list of vulnerabilities "
+                    "id's: %terr",
+                    res);
+              for (const cRecString& id : page.ids) ids.push_back(id.c_str() != nullptr ? id.c_str() : L"");
+              Trace(g_root, 400,
+                    "CON\tCNetworkListImpl::GetVulnerabilityList -                list of vulnerabilities id's "
+                    "copied succesfully: %terr",
+                    res);
+            });
+  if (got < 0)
+    Trace(g_root, 300,
+          "CON\tCNetworkListImpl::GetVulnerabilityList -                                     Failed to get "
+          "vulnerability service: %terr",
+          got);
+  return ids;
+}
+
 }  // namespace
 
 void CNetworkListImpl::GetItemsList(const wchar_t* listName, int32_t startPos, int32_t count, ZQSTD::TYWSTRARR& ids) {
@@ -90,9 +151,15 @@ void CNetworkListImpl::GetItemsList(const wchar_t* listName, int32_t startPos, i
     Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemsList ENTER. List = %S", listName);
     try {
       std::vector<std::wstring> list;
-      if (IsThreatList(listName)) list = GetThreatsList(listName, startPos, count);
-      // "Device Control", "AppControl", "Vulnerability" and
-      // "DataProtectionErrors" have no ids here yet: an empty page.
+      if (Is(listName, L"Device Control")) {
+        list = GetDevicesList(startPos, count);
+      } else if (IsThreatList(listName)) {
+        list = GetThreatsList(listName, startPos, count);
+      } else if (Is(listName, L"Vulnerability")) {
+        list = GetVulnerabilityList(startPos, count);
+      }
+      // "AppControl" and "DataProtectionErrors" have no ids here yet: an
+      // empty page.
       WStringVectorToSdkArray(list, ids);
       Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemsList. List = %S, Items: %d (%S)", listName,
             static_cast<int>(ids.count), JoinStringArray(ids).c_str());
@@ -110,10 +177,28 @@ void CNetworkListImpl::GetItemInfo(const wchar_t* listName, const wchar_t* itemI
     if (listName == nullptr || itemId == nullptr) return;
     if (ppItemInfo == nullptr) QVR_RAISE_INVALID_ARGUMENT("ppItemInfo");
     Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo, list: %S, item: %S", listName, itemId);
-    if (Is(listName, L"AppControl")) {
+    if (Is(listName, L"Device Control")) {
+      Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- loading info for requested device");
+      const velda::result_t got =
+          g_pProduct == nullptr
+              ? velda::kErrNotInitialized
+              : g_pProduct->WithNamedService(product::kServiceDeviceControl, [&](velda::IObject* service) {
+                  SdkPtr<ZQPAR::Params> params;
+                  ZQPAR_CreateParams(params.Receive());
+                  ZQPAR::Params* filled = params.get();
+                  dc_helpers::addDeviceInfo(filled, itemId, service);
+                  *ppItemInfo = params.Detach();
+                });
+      if (got < 0) Trace(g_root, 300, "CON\tCNetworkListImpl::GetItemInfo - Failed to get TaskManager service");
+    } else if (Is(listName, L"AppControl")) {
       SdkPtr<ZQPAR::Params> params;
       ZQPAR_CreateParams(params.Receive());
       FillAppControlItemParams(params.get(), HexTextToUInt64(itemId), false);
+      *ppItemInfo = params.Detach();
+    } else if (Is(listName, L"Vulnerability")) {
+      SdkPtr<ZQPAR::Params> params;
+      ZQPAR_CreateParams(params.Receive());
+      va_helpers::fillParamsForVulnerability(g_pProduct, params.get(), itemId);
       *ppItemInfo = params.Detach();
     } else if (Is(listName, L"Quarantine") || Is(listName, L"Backup")) {
       threat_info::GetQBItemInfo(itemId, ppItemInfo);

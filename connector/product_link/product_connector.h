@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -257,6 +258,10 @@ class CProductConnector : public cConnectorSettings,
   // "NLST: ItemModified" of the ids through the threat-events receiver;
   // nothing without a receiver or ids.
   void NotifyListItemsModified(const std::vector<uint64_t>& ids, const wchar_t* listName);
+  // A service of the Task Manager by name for one use, given back right
+  // after it, all under the Task Manager lock: the lookup's result
+  // (0x8000006B without a Task Manager); `use` runs only for a service.
+  velda::result_t WithNamedService(const char* name, const std::function<void(velda::IObject*)>& use);
   void OnProfileMessage(uint32_t msgId, void* buffer, const ZQCONN::TimePair& time);
   void NotifyStateChanged(const wchar_t* name, const wchar_t* type, uint32_t state, uint32_t error,
                           const ZQCONN::TimePair& time);
