@@ -87,8 +87,7 @@ bool addDeviceInfo(ZQPAR::Params*& params, const wchar_t* id, velda::IObject* se
   const std::wstring name = Text(device.name);
   const std::wstring description = Text(device.description);
   list_params::AddString(params, L"DeviceId", deviceId);
-  list_params::AddString(params, L"DeviceName",
-                         !name.empty() ? name : !description.empty() ? description : deviceId);
+  list_params::AddString(params, L"DeviceName", !name.empty() ? name : !description.empty() ? description : deviceId);
   list_params::AddInt(params, L"DeviceClass", deviceClassToAgent(device.deviceClass));
   list_params::AddString(params, L"Description", description);
   list_params::AddString(params, L"SerialNumber", deviceId);

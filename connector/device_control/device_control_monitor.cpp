@@ -118,25 +118,24 @@ ruk::result_t DeviceControlMonitor::Run() {
 void DeviceControlMonitor::AddDevicesToNetworkList(const std::vector<std::wstring>& ids) {
   ZQCONN::Notifier* notifier = GetNotifier();
   if (notifier == nullptr) return;
-  qvr::barriers::ReportAgentError(
-      qvr::barriers::Place{"dev_ctrl_monitor", 139},
-      "CON\t[DeviceControlMonitor::AddDevicesToNetworkList]. Exception: %ws", 0, [&] {
-        SdkPtr<ZQPAR::Params> params;
-        ZQPAR_CreateParams(params.Receive());
-        SdkPtr<ZQPAR::ArrayValue> array;
-        array.Attach(params_helpers::CreateArrayValue());
-        array->SetSize(static_cast<unsigned long>(ids.size()));
-        for (size_t i = 0; i < ids.size(); ++i) {
-          SdkPtr<ZQPAR::StringValue> value;
-          ZQPAR::CreateValue(ids[i].c_str(), value.Receive());
-          array->SetAt(static_cast<unsigned long>(i), value.get());
-        }
-        list_params::AddString(params.get(), L"ListName", L"Device Control");
-        params->AddValue(L"ListItemsIds", array.get());
-        const ZQCONN::TimePair now = MakePreciseTimeNow();
-        notifier->PublishEvent(list_events::kItemAdded, params.get(), &now);
-        return 0;
-      });
+  qvr::barriers::ReportAgentError(qvr::barriers::Place{"dev_ctrl_monitor", 139},
+                                  "CON\t[DeviceControlMonitor::AddDevicesToNetworkList]. Exception: %ws", 0, [&] {
+                                    SdkPtr<ZQPAR::Params> params;
+                                    ZQPAR_CreateParams(params.Receive());
+                                    SdkPtr<ZQPAR::ArrayValue> array;
+                                    array.Attach(params_helpers::CreateArrayValue());
+                                    array->SetSize(static_cast<unsigned long>(ids.size()));
+                                    for (size_t i = 0; i < ids.size(); ++i) {
+                                      SdkPtr<ZQPAR::StringValue> value;
+                                      ZQPAR::CreateValue(ids[i].c_str(), value.Receive());
+                                      array->SetAt(static_cast<unsigned long>(i), value.get());
+                                    }
+                                    list_params::AddString(params.get(), L"ListName", L"Device Control");
+                                    params->AddValue(L"ListItemsIds", array.get());
+                                    const ZQCONN::TimePair now = MakePreciseTimeNow();
+                                    notifier->PublishEvent(list_events::kItemAdded, params.get(), &now);
+                                    return 0;
+                                  });
 }
 
 }  // namespace device_control_task

@@ -4,17 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "common/records/device_records.h"
 #include "common/records/framework_binding.h"
+#include "common/records/vulnerability_records.h"
 #include "common/remote_helpers.h"
 #include "common/sdk_ptr.h"
-#include "common/records/device_records.h"
-#include "common/records/vulnerability_records.h"
-#include "connector/device_control/dc_helpers.h"
-#include "connector/network_lists/va_helpers.h"
-#include "connector/product_link/product_connector.h"
-#include "sdk/product/device_control.h"
-#include "sdk/product/vulnerability_storage.h"
 #include "common/sdk_text_helpers.h"
+#include "connector/device_control/dc_helpers.h"
 #include "connector/network_lists/app_ctrl_item_params.h"
 #include "connector/network_lists/item_id_text.h"
 #include "connector/network_lists/list_barrier.h"
@@ -23,6 +19,10 @@
 #include "connector/network_lists/threat_helpers.h"
 #include "connector/network_lists/threat_item_actions.h"
 #include "connector/network_lists/threat_item_info.h"
+#include "connector/network_lists/va_helpers.h"
+#include "connector/product_link/product_connector.h"
+#include "sdk/product/device_control.h"
+#include "sdk/product/vulnerability_storage.h"
 
 namespace {
 
@@ -92,16 +92,17 @@ std::vector<std::wstring> GetThreatsList(const wchar_t* listName, int32_t start,
 std::vector<std::wstring> GetDevicesList(int32_t start, int32_t count) {
   std::vector<std::wstring> ids;
   const velda::result_t got =
-      g_pProduct == nullptr ? velda::kErrNotInitialized
-                            : g_pProduct->WithNamedService(product::kServiceDeviceControl, [&](velda::IObject* service) {
-                                cDcDeviceInfoRequest request;
-                                static_cast<product::IDeviceControlService*>(service)->GetDevices(&request);
-                                const list_paging::Page page = list_paging::DevicePage(start, count, request.devices.size());
-                                for (uint32_t i = page.first; i < page.first + page.count; ++i) {
-                                  const cRecString& id = request.devices.begin()[i].deviceId;
-                                  ids.push_back(id.c_str() != nullptr ? id.c_str() : L"");
-                                }
-                              });
+      g_pProduct == nullptr
+          ? velda::kErrNotInitialized
+          : g_pProduct->WithNamedService(product::kServiceDeviceControl, [&](velda::IObject* service) {
+              cDcDeviceInfoRequest request;
+              static_cast<product::IDeviceControlService*>(service)->GetDevices(&request);
+              const list_paging::Page page = list_paging::DevicePage(start, count, request.devices.size());
+              for (uint32_t i = page.first; i < page.first + page.count; ++i) {
+                const cRecString& id = request.devices.begin()[i].deviceId;
+                ids.push_back(id.c_str() != nullptr ? id.c_str() : L"");
+              }
+            });
   if (got < 0) Trace(g_root, 300, "CON\tCNetworkListImpl::GetDevicesList - Failed to get TaskManager service");
   return ids;
 }

@@ -108,8 +108,9 @@ void FillMicrosoft(ZQPAR::Params* params, const cVulnerabilitySource& source) {
     list_params::AddString(params, L"ProductName", title);
     list_params::AddString(params, L"LocalizeProductName", title);
   } else {
-    Trace(g_root, 300, "CON\tva_helpers::fillParamsForVulnerability - incorrect cWuaPatchInfo encountered, "
-                       "m_ProductInfos is empty!");
+    Trace(g_root, 300,
+          "CON\tva_helpers::fillParamsForVulnerability - incorrect cWuaPatchInfo encountered, "
+          "m_ProductInfos is empty!");
   }
   if (wua.knowledgeBaseIds.size() > 0) AddArray(params, L"MSKBS", StringVectorToArrayValue(wua.knowledgeBaseIds));
   if (wua.bulletinIds.size() > 0) AddArray(params, L"MSSBS", StringVectorToArrayValue(wua.bulletinIds));

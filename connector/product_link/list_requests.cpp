@@ -39,8 +39,7 @@ void CProductConnector::NotifyListItemsModified(const std::vector<uint64_t>& ids
   receiver->PublishListItemsEvent(ids, listName, list_events::kItemModified);
 }
 
-velda::result_t CProductConnector::WithNamedService(const char* name,
-                                                    const std::function<void(velda::IObject*)>& use) {
+velda::result_t CProductConnector::WithNamedService(const char* name, const std::function<void(velda::IObject*)>& use) {
   return WithTaskManager([&](product::ITaskManager* tm) -> velda::result_t {
     if (tm == nullptr) return velda::kErrNotInitialized;
     velda::IObject* service = nullptr;

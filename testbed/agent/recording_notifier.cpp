@@ -206,6 +206,17 @@ void RecordingNotifier::PublishEvent(const wchar_t* eventType, ZQPAR::Params* ev
   call.params = CloneOrNull(event);
   KeepTime(call, time);
   Record(std::move(call));
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(m_publishHookLock);
+    hook = m_publishHook;
+  }
+  if (hook) hook();
+}
+
+void RecordingNotifier::OnPublish(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(m_publishHookLock);
+  m_publishHook = std::move(hook);
 }
 
 void RecordingNotifier::ApplicationPropertiesChange(const ZQCONN::TimePair* time) {

@@ -92,6 +92,10 @@ class RecordingNotifier final : public ZQCONN::Notifier {
   long VersionInfoReferences();
   long ProfileInfoReferences();
 
+  // Runs after every PublishEvent is recorded, on the publishing thread, as
+  // an agent that acts on the event would (null: none).
+  void OnPublish(std::function<void()> hook);
+
   // Copies of the recorded calls (a copy shares the record's Params clone).
   std::vector<NotifierCall> Calls();
   std::vector<NotifierCall> CallsOf(const std::string& operation);
@@ -115,6 +119,8 @@ class RecordingNotifier final : public ZQCONN::Notifier {
   long volatile m_refCount = 1;
   VersionInfo* m_versionInfo;
   ProfileInfoImpl* m_profileInfo;
+  std::mutex m_publishHookLock;
+  std::function<void()> m_publishHook;
   bool m_answerVersion = false;
   bool m_answerProfile = false;
 };

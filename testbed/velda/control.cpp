@@ -114,6 +114,8 @@ class ControlImpl final : public Control {
   ThreatManagerControl* Threats() override { return TheThreatManagerControl(); }
   EventSourcesControl* EventSources() override { return TheEventSourcesControl(); }
   EncryptionControl* Encryption() override { return TheEncryptionControl(); }
+  DeviceControlControl* DeviceControl() override { return TheDeviceControlControl(); }
+  VulnerabilityStorageControl* Vulnerabilities() override { return TheVulnerabilityStorageControl(); }
   PackagingControl* Packaging() override { return &ThePackagingControl(); }
 };
 

@@ -47,6 +47,7 @@
 #include "testbed/velda/product/event_source_control.h"
 #include "testbed/velda/product/threat_manager_control.h"
 #include "testbed/velda/product/encryption_control.h"
+#include "testbed/velda/product/device_vulnerability_control.h"
 
 namespace velda::testbed {
 
@@ -180,6 +181,11 @@ class Control {
 
   // The product's encryption services (product/encryption_control.h).
   virtual EncryptionControl* Encryption() = 0;
+
+  // The product's device control and vulnerability storage
+  // (product/device_vulnerability_control.h).
+  virtual DeviceControlControl* DeviceControl() = 0;
+  virtual VulnerabilityStorageControl* Vulnerabilities() = 0;
 
  protected:
   ~Control() = default;

@@ -84,6 +84,21 @@ class ServiceModuleControl {
   // "CachedDnsResolver::Resolve <host> 1 0".
   virtual std::vector<std::string> DnsCalls() = 0;
 
+  // The framework timer service (ruk::ITimerService, sdk/product/device_control.h),
+  // registered by service A under kTimerServiceId beside the environment.
+  // Each Start runs the runnable on a thread of its own, once per period of
+  // the module's clock (SetClock), until Cancel; Reset cancels every timer.
+  // Cancel waits for a callback that is running unless told otherwise, and
+  // never when it is called from inside that callback. Calls are recorded
+  // as "Timer::Start <period>" and "Timer::Cancel".
+  static constexpr uint32_t kTimerServiceId = 0x5E000003;
+  virtual void FailTimerStart(ruk::result_t result) = 0;
+  virtual void FailTimerCancel(ruk::result_t result) = 0;
+  virtual void SetTimerCancelWaits(bool waits) = 0;
+  // Runnables started and not cancelled, and callbacks that have returned.
+  virtual int ActiveTimers() = 0;
+  virtual int TimerTicks() = 0;
+
  protected:
   ~ServiceModuleControl() = default;
 };

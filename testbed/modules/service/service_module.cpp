@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "ruk/basic_string.h"
 #include "ruk/object.h"
 #include "sdk/product/component_module.h"
+#include "sdk/product/device_control.h"
 #include "sdk/product/gnx_routes.h"
 #include "sdk/product/platform_services.h"
 #include "testbed/modules/module_support.h"
@@ -30,10 +33,7 @@ class State final : public ServiceModuleControl {
  public:
   State() { ResetLocked(); }
 
-  void Reset() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ResetLocked();
-  }
+  void Reset() override;
   void SetClock(qvr::Clock* clock) override { qvr::SetClock(clock); }
 
   void FailGetObjectFactory(uint32_t clsid, ruk::result_t result) override {
@@ -115,6 +115,18 @@ class State final : public ServiceModuleControl {
     return ruk::sOk;
   }
 
+  void FailTimerStart(ruk::result_t result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    timerStartFailure_ = result;
+  }
+  void FailTimerCancel(ruk::result_t result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    timerCancelFailure_ = result;
+  }
+  void SetTimerCancelWaits(bool waits) override { timerCancelWaits_ = waits; }
+  int ActiveTimers() override;
+  int TimerTicks() override { return timerTicks_.load(); }
+
   // For the module's objects.
   void Record(const std::string& call) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -130,6 +142,10 @@ class State final : public ServiceModuleControl {
   std::map<std::wstring, ruk::result_t> expandFailures_;
   ruk::result_t registerFailure_ = ruk::sOk;
   ruk::result_t poolInitFailure_ = ruk::sOk;
+  ruk::result_t timerStartFailure_ = ruk::sOk;
+  ruk::result_t timerCancelFailure_ = ruk::sOk;
+  std::atomic<bool> timerCancelWaits_{true};
+  std::atomic<int> timerTicks_{0};
   ruk::result_t Get(const ruk::result_t& field) {
     std::lock_guard<std::mutex> lock(mutex_);
     return field;
@@ -169,6 +185,10 @@ class State final : public ServiceModuleControl {
     expandFailures_.clear();
     registerFailure_ = ruk::sOk;
     poolInitFailure_ = ruk::sOk;
+    timerStartFailure_ = ruk::sOk;
+    timerCancelFailure_ = ruk::sOk;
+    timerCancelWaits_ = true;
+    timerTicks_ = 0;
     poolDefaults_ = kPoolDefaults;
     lastInitParams_ = {};
     variables_.clear();
@@ -352,6 +372,94 @@ class FactoryService : public dns::IObjectFactoryService {
 dns::IObjectFactoryService* NewFactoryService() { return New<FactoryService, dns::IObjectFactoryService>(); }
 
 // Service A: keeps the environment registered while it lives.
+// The timers: one thread per started runnable, waiting on the module's
+// clock for each period or the cancel.
+struct Timer {
+  ruk::IRunnable* runnable = nullptr;  // one reference, released when the thread ends
+  uint32_t period = 0;
+  qvr::UniqueHandle cancel;
+  std::thread thread;
+};
+
+std::mutex& TimersMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+std::vector<std::shared_ptr<Timer>>& Timers() {
+  static auto* timers = new std::vector<std::shared_ptr<Timer>>;
+  return *timers;
+}
+
+void TimerLoop(std::shared_ptr<Timer> timer) {
+  while (qvr::GetClock().WaitForObject(timer->cancel.get(), timer->period) == WAIT_TIMEOUT) {
+    timer->runnable->Run();
+    ++TheState().timerTicks_;
+  }
+  timer->runnable->Release();
+}
+
+// Ends a timer taken out of the table: waits for its thread unless told not
+// to or called from that very thread.
+void EndTimer(const std::shared_ptr<Timer>& timer, bool wait) {
+  ::SetEvent(timer->cancel.get());
+  if (wait && timer->thread.get_id() != std::this_thread::get_id())
+    timer->thread.join();
+  else
+    timer->thread.detach();
+}
+
+void CancelAllTimers() {
+  std::vector<std::shared_ptr<Timer>> all;
+  {
+    std::lock_guard<std::mutex> lock(TimersMutex());
+    all.swap(Timers());
+  }
+  for (const auto& timer : all) EndTimer(timer, true);
+}
+
+class TimerService : public ruk::ITimerService {
+ public:
+  using Interfaces = ruk::InterfaceList<ruk::ITimerService>;
+  ruk::result_t TimerReserved3() override { return ruk::eNotImplemented; }
+  ruk::result_t TimerReserved4() override { return ruk::eNotImplemented; }
+  ruk::result_t TimerReserved6() override { return ruk::eNotImplemented; }
+  ruk::result_t Start(ruk::IRunnable* runnable, uint32_t periodMs) override {
+    TheState().Record("Timer::Start " + std::to_string(periodMs));
+    const ruk::result_t failure = TheState().Get(TheState().timerStartFailure_);
+    if (failure < 0) return failure;
+    if (runnable == nullptr) return ruk::eInvalidArgument;
+    auto timer = std::make_shared<Timer>();
+    timer->runnable = runnable;
+    timer->period = periodMs;
+    timer->cancel.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    runnable->AddRef();
+    std::lock_guard<std::mutex> lock(TimersMutex());
+    timer->thread = std::thread(TimerLoop, timer);
+    Timers().push_back(timer);
+    return ruk::sOk;
+  }
+  ruk::result_t Cancel(ruk::IRunnable* runnable) override {
+    TheState().Record("Timer::Cancel");
+    const ruk::result_t failure = TheState().Get(TheState().timerCancelFailure_);
+    if (failure < 0) return failure;
+    std::vector<std::shared_ptr<Timer>> ended;
+    {
+      std::lock_guard<std::mutex> lock(TimersMutex());
+      auto& timers = Timers();
+      for (auto it = timers.begin(); it != timers.end();) {
+        if ((*it)->runnable == runnable) {
+          ended.push_back(*it);
+          it = timers.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (const auto& timer : ended) EndTimer(timer, TheState().timerCancelWaits_.load());
+    return ended.empty() ? ruk::eNotFound : ruk::sOk;
+  }
+};
+
 class ServiceA : public IPlainService<ruk::IID_ServiceA>,
                  public IPlainService<ruk::IID_ServiceA2>,
                  public IPlainService<ruk::IID_ServiceA3> {
@@ -383,10 +491,18 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
     result = registry_->Register(ServiceModuleControl::kObjectFactoryServiceId, factoryIids, 1, factories);
     factories->Release();
     factoriesRegistered_ = result >= 0;
+    if (result < 0) return result;
+    ruk::ITimerService* timer = New<TimerService, ruk::ITimerService>();
+    if (!timer) return ruk::eOutOfMemory;
+    const ruk::iid_t timerIids[] = {ruk::ITimerService::IID};
+    result = registry_->Register(ServiceModuleControl::kTimerServiceId, timerIids, 1, timer);
+    timer->Release();
+    timerRegistered_ = result >= 0;
     return result;
   }
 
   ~ServiceA() {
+    if (timerRegistered_) registry_->Unregister(ServiceModuleControl::kTimerServiceId);
     if (factoriesRegistered_) registry_->Unregister(ServiceModuleControl::kObjectFactoryServiceId);
     if (registered_) {
       TheState().Record("ServiceA::Unregister " + Hex(ServiceModuleControl::kEnvironmentServiceId));
@@ -400,7 +516,24 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
   ruk::IServiceRegistry* registry_ = nullptr;
   bool registered_ = false;
   bool factoriesRegistered_ = false;
+  bool timerRegistered_ = false;
 };
+
+}  // namespace
+
+void State::Reset() {
+  // Before the state's lock: a running callback may record a call.
+  CancelAllTimers();
+  std::lock_guard<std::mutex> lock(mutex_);
+  ResetLocked();
+}
+
+int State::ActiveTimers() {
+  std::lock_guard<std::mutex> lock(TimersMutex());
+  return static_cast<int>(Timers().size());
+}
+
+namespace {
 
 class ThreadPool : public ruk::IThreadPool {
  public:

@@ -8,17 +8,21 @@
 #include "common/records/message_records.h"
 #include "common/records/rec_string.h"
 #include "common/records/serializable.h"
+#include "sdk/product/device_control.h"
 #include "sdk/product/task_manager.h"
+#include "sdk/product/vulnerability_storage.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
 #include "testbed/velda/framework/record_bytes.h"
+#include "testbed/velda/product/device_vulnerability_services.h"
 
 namespace velda::testbed {
 namespace {
 
 const char* const kServiceNames[] = {product::kServiceQuarantine, product::kServiceNds,
                                      product::kServiceProductServices, product::kServiceCryptoHelper,
-                                     product::kServiceReport};
+                                     product::kServiceReport, product::kServiceDeviceControl,
+                                     product::kServiceVulnerabilityStorage};
 
 struct Service {
   ObjectBase* object;
@@ -156,8 +160,10 @@ result_t GetProductService(velda::IObject* requester, const char* name, velda::I
   auto planned = state.results.find(name);
   if (planned != state.results.end()) return planned->second;
   if (!Known(name)) return kErrNotFound;
-  ObjectBase* object = ::lstrcmpA(name, product::kServiceCryptoHelper) == 0
-                           ? static_cast<ObjectBase*>(new CryptoHelperObject)
+  ObjectBase* object = ::lstrcmpA(name, product::kServiceCryptoHelper) == 0 ? static_cast<ObjectBase*>(new CryptoHelperObject)
+                       : ::lstrcmpA(name, product::kServiceDeviceControl) == 0 ? NewDeviceControlService()
+                       : ::lstrcmpA(name, product::kServiceVulnerabilityStorage) == 0
+                           ? NewVulnerabilityStorage()
                            : static_cast<ObjectBase*>(new ServiceObject(name));
   state.requests.back().service = object->Self();
   state.live.push_back(Service{object, state.requests.size() - 1});

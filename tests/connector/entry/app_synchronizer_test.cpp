@@ -156,14 +156,15 @@ TEST_F(HubTest, RefusesOtherNamesAndANullOutPointer) {
 // What the agent calls on the network list and the encryption-info provider
 // raises 1194 at its slot until the lists and the encryption data are served,
 // whatever the product link; the out-values stay as they were.
-TEST_F(HubTest, TheNetworkListAndEncryptionOperationsAreNotImplementedYet) {
+TEST_F(HubTest, TheItemFileAndEncryptionOperationsAreNotImplementedYet) {
   void* const untouched = reinterpret_cast<void*>(0x5A5A5A5A);
   void* list = Ask("ZQCONN::NetworkList3");
   void* provider = Ask("ZQCONN::EncryptionInfoProvider");
   CProductConnector* const someLink = reinterpret_cast<CProductConnector*>(0x10);
   for (CProductConnector* link : {static_cast<CProductConnector*>(nullptr), someLink}) {
     hub_->NetworkList().m_pConnector = link;
-    for (int slot = 3; slot <= 7; ++slot) {
+    // The list slots 3 to 5 are served (tests/connector/network_lists/).
+    for (int slot = 6; slot <= 7; ++slot) {
       void* out = untouched;
       ZQSTD::TYWSTRARR ids{nullptr, 0};
       auto e = Catch([&] {

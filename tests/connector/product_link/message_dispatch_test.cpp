@@ -114,7 +114,7 @@ std::vector<ClassCase> ClassCases() {
          return t.DispatchRecord(0xAC12C604, 0x5628723B, &event);
        },
        0,
-       {},
+       {"PublishEvent"},
        {}},
       {"file-level audit",
        0x1281F94D,
