@@ -67,8 +67,13 @@ void CProductConnector::ShutdownLocked() {
   Trace(g_root, 400, SHUTDOWN_TRACE ". cVdTracer::Deinit() starts.");
   cVdTracer::DeinitAndClose();
 
+  ReleaseNodarFirewallRules();
+
   GnxProxySettings.Clear();
-  CustomCategories.Clear();
+  {
+    qvr::LockGuard categories(m_customCategoriesLock);
+    CustomCategories.Clear();
+  }
 
   ReleaseTaskManagerProxy();
   m_appInfrastructure.reset();
