@@ -11,13 +11,17 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdk/agent/zqconn.h"
+#include "sdk/agent/zqconn_app_firewall_hook.h"
 #include "sdk/agent/zqerr.h"
+#include "sdk/agent/zqpar.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
+#include "testbed/velda/control.h"
 
 using qvr::testbed::agent::ProductInstallation;
 using qvr::testbed::agent::RecordingNotifier;
@@ -27,7 +31,8 @@ namespace {
 
 std::string Narrow(const std::wstring& text) {
   if (text.empty()) return std::string();
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(size, '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
   return out;
@@ -35,18 +40,30 @@ std::string Narrow(const std::wstring& text) {
 
 const char* ErrorName(long code) {
   switch (code) {
-    case ZQSTDERR_OPERATION_FAILED: return "ZQSTDERR_OPERATION_FAILED";
-    case ZQSTDERR_NO_MEMORY: return "ZQSTDERR_NO_MEMORY";
-    case ZQSTDERR_NOT_INITIALIZED: return "ZQSTDERR_NOT_INITIALIZED";
-    case ZQSTDERR_OBJECT_NOT_FOUND: return "ZQSTDERR_OBJECT_NOT_FOUND";
-    case ZQSTDERR_INVALID_ARGUMENT: return "ZQSTDERR_INVALID_ARGUMENT";
-    case ZQSTDERR_OUT_OF_RANGE: return "ZQSTDERR_OUT_OF_RANGE";
-    case ZQSTDERR_NO_TASK_MANAGER: return "ZQSTDERR_NO_TASK_MANAGER";
-    case ZQSTDERR_NOT_IMPLEMENTED: return "ZQSTDERR_NOT_IMPLEMENTED";
-    case ZQSTDERR_PRODUCT_UNAVAILABLE: return "ZQSTDERR_PRODUCT_UNAVAILABLE";
-    case ZQSTDERR_TASK_WRITE_FAILED: return "ZQSTDERR_TASK_WRITE_FAILED";
-    case ZQSTDERR_SECTION_WRITE_FAILED: return "ZQSTDERR_SECTION_WRITE_FAILED";
-    default: return "unknown";
+    case ZQSTDERR_OPERATION_FAILED:
+      return "ZQSTDERR_OPERATION_FAILED";
+    case ZQSTDERR_NO_MEMORY:
+      return "ZQSTDERR_NO_MEMORY";
+    case ZQSTDERR_NOT_INITIALIZED:
+      return "ZQSTDERR_NOT_INITIALIZED";
+    case ZQSTDERR_OBJECT_NOT_FOUND:
+      return "ZQSTDERR_OBJECT_NOT_FOUND";
+    case ZQSTDERR_INVALID_ARGUMENT:
+      return "ZQSTDERR_INVALID_ARGUMENT";
+    case ZQSTDERR_OUT_OF_RANGE:
+      return "ZQSTDERR_OUT_OF_RANGE";
+    case ZQSTDERR_NO_TASK_MANAGER:
+      return "ZQSTDERR_NO_TASK_MANAGER";
+    case ZQSTDERR_NOT_IMPLEMENTED:
+      return "ZQSTDERR_NOT_IMPLEMENTED";
+    case ZQSTDERR_PRODUCT_UNAVAILABLE:
+      return "ZQSTDERR_PRODUCT_UNAVAILABLE";
+    case ZQSTDERR_TASK_WRITE_FAILED:
+      return "ZQSTDERR_TASK_WRITE_FAILED";
+    case ZQSTDERR_SECTION_WRITE_FAILED:
+      return "ZQSTDERR_SECTION_WRITE_FAILED";
+    default:
+      return "unknown";
   }
 }
 
@@ -65,6 +82,89 @@ long Attempt(const char* what, Call call) {
                 error != nullptr && error->GetMsg() ? Narrow(error->GetMsg()).c_str() : "");
     if (error != nullptr) error->Release();
     return code;
+  }
+}
+
+// The ports element as the agent writes it; a negative type leaves the
+// element empty.
+void AddPort(ZQPAR::ArrayValue* list, unsigned long at, long type, long port, long direction) {
+  ZQPAR::Params* element = nullptr;
+  ZQPAR_CreateParams(&element);
+  if (type >= 0) {
+    const std::pair<const wchar_t*, long> values[] = {{L"port_type", type}, {L"port", port}, {L"direction", direction}};
+    for (const auto& value : values) {
+      ZQPAR::IntValue* number = nullptr;
+      ZQPAR::CreateValue(value.second, &number);
+      element->AddValue(value.first, number);
+      number->Release();
+    }
+  }
+  ZQPAR::ParamsValue* item = nullptr;
+  ZQPAR::CreateValue(element, &item);
+  list->SetAt(at, item);
+  item->Release();
+  element->Release();
+}
+
+// What the simulated product's intrusion prevention component received, seen
+// through the control interface of the simulated framework the connector
+// loaded into this process.
+velda::testbed::HipsControl* SimulatedHips() {
+  HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
+  auto* control = framework != nullptr
+                      ? reinterpret_cast<velda::testbed::Control* (*)()>(::GetProcAddress(framework, "VdTestControl"))
+                      : nullptr;
+  return control != nullptr ? control()->Hips() : nullptr;
+}
+
+void ShowFirewallRules(ZQCONN::AppSynchronizer* app, RecordingNotifier& notifier) {
+  std::printf("The agent's firewall ports through the firewall hook:\n");
+  void* object = nullptr;
+  if (!app->QueryInterface("ZQCONN::AppFirewallHook", &object)) {
+    std::printf("  the application synchronizer has no firewall hook\n");
+    return;
+  }
+  auto* hook = static_cast<ZQCONN::AppFirewallHook*>(object);
+  // The rules go to the product once the connector task has attached to it.
+  for (int i = 0; i < 50; ++i) {
+    bool running = false;
+    for (const auto& call : notifier.Calls()) running = running || call.operation == "ApplicationStateChange";
+    if (running) break;
+    ::Sleep(100);
+  }
+  ZQPAR::Params* ports = nullptr;
+  ZQPAR_CreateParams(&ports);
+  ZQPAR::ValuesFactory* factory = nullptr;
+  ZQPAR_CreateValuesFactory(&factory);
+  ZQPAR::ArrayValue* list = nullptr;
+  factory->CreateArrayValue(&list);
+  factory->Release();
+  list->SetSize(4);
+  AddPort(list, 0, 1, 80, 1);     // TCP 80 in
+  AddPort(list, 1, 2, 53, 3);     // UDP 53 in and out
+  AddPort(list, 2, 1, 65616, 1);  // not a port: skipped
+  AddPort(list, 3, -1, 0, 0);     // an empty element
+  ports->AddValue(L"ports", list);
+  list->Release();
+  std::printf("  ports: TCP 80 in, UDP 53 in and out, TCP 65616 in, an empty element\n");
+  Attempt("AppFirewallHook::SetupFirewallRules", [&] { hook->SetupFirewallRules(ports); });
+  ports->Release();
+  hook->Release();
+
+  velda::testbed::HipsControl* hips = SimulatedHips();
+  const std::vector<velda::testbed::AgentFirewallSettingsCopy> received =
+      hips != nullptr ? hips->SettingsReceived() : std::vector<velda::testbed::AgentFirewallSettingsCopy>();
+  if (received.empty()) std::printf("  the product received no rules (not attached): the connector keeps them\n");
+  for (const auto& settings : received) {
+    std::printf("  the product's intrusion prevention received agent firewall settings 0x%08X, mode %u, %u rules:\n",
+                static_cast<unsigned>(settings.serid), static_cast<unsigned>(settings.mode),
+                static_cast<unsigned>(settings.packetRules.size()));
+    for (const auto& rule : settings.packetRules) {
+      std::printf("    %s port %u-%u, direction %u, flags %u\n", rule.protocol == 6 ? "TCP" : "UDP",
+                  rule.firstPorts.empty() ? 0u : rule.firstPorts[0].first,
+                  rule.firstPorts.empty() ? 0u : rule.firstPorts[0].second, static_cast<unsigned>(rule.direction),
+                  static_cast<unsigned>(rule.flags));
+    }
   }
 }
 
@@ -104,7 +204,8 @@ int main(int argc, char** argv) {
 
   long result = -1;
   ZQCONN::Connector* root = agent.CreateConnector(&result);
-  std::printf("  ZQCONN_CreateConnector                       root %s, result %ld\n", root ? "created" : "missing", result);
+  std::printf("  ZQCONN_CreateConnector                       root %s, result %ld\n", root ? "created" : "missing",
+              result);
   if (root == nullptr) return 1;
 
   const char* names[] = {"ZQSTD::ZQBaseQI", "ZQCONN::Connector", "ZQCONN::AppSynchronizer", "zqconn::connector"};
@@ -135,8 +236,9 @@ int main(int argc, char** argv) {
   std::printf("StartIntegration against the simulated product:\n");
   long startError = Attempt("StartIntegration(notifier)", [&] { root->StartIntegration(&notifier); });
   if (startError == 0)
-    std::printf("  -> integration started: framework, tracer, platform locator, receiver, thread pool and\n"
-                "     connector task are up; the connector task waits for the product's Task Manager\n");
+    std::printf(
+        "  -> integration started: framework, tracer, platform locator, receiver, thread pool and\n"
+        "     connector task are up; the connector task waits for the product's Task Manager\n");
   else
     std::printf("  -> integration did not start\n");
   std::printf("The members with the product link (the operations behind it are not built yet):\n");
@@ -146,10 +248,14 @@ int main(int argc, char** argv) {
   Attempt("TasksSynchronizer::GetTaskStatus(\"Scan_My_Computer\")",
           [&] { tasks->GetTaskStatus(L"Scan_My_Computer", taskState, nullptr, nullptr); });
   ZQPAR::Params* section = nullptr;
-  Attempt("Product settings GetSection(\"Protection\")", [&] { productSettings->GetSection(L"Protection", 0, &section); });
-  Attempt("Policy settings GetSection(\"Protection\")", [&] { policySettings->GetSection(L"Protection", 0, &section); });
+  Attempt("Product settings GetSection(\"Protection\")",
+          [&] { productSettings->GetSection(L"Protection", 0, &section); });
+  Attempt("Policy settings GetSection(\"Protection\")",
+          [&] { policySettings->GetSection(L"Protection", 0, &section); });
   ZQSTD::TYWSTRARR taskIds{nullptr, 0};
   Attempt("TaskSettingsSynchronizer2::GetTasksList", [&] { taskSettings->GetTasksList(taskIds); });
+
+  ShowFirewallRules(app, notifier);
 
   std::printf("Stopping:\n");
   bool stopped = root->StopIntegration();
