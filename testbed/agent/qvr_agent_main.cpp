@@ -16,8 +16,8 @@
 
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqconn_app_firewall_hook.h"
-#include "sdk/agent/zqerr.h"
 #include "sdk/agent/zqpar.h"
+#include "sdk/agent/zqerr.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
@@ -31,8 +31,7 @@ namespace {
 
 std::string Narrow(const std::wstring& text) {
   if (text.empty()) return std::string();
-  int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(size, '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
   return out;
@@ -40,30 +39,18 @@ std::string Narrow(const std::wstring& text) {
 
 const char* ErrorName(long code) {
   switch (code) {
-    case ZQSTDERR_OPERATION_FAILED:
-      return "ZQSTDERR_OPERATION_FAILED";
-    case ZQSTDERR_NO_MEMORY:
-      return "ZQSTDERR_NO_MEMORY";
-    case ZQSTDERR_NOT_INITIALIZED:
-      return "ZQSTDERR_NOT_INITIALIZED";
-    case ZQSTDERR_OBJECT_NOT_FOUND:
-      return "ZQSTDERR_OBJECT_NOT_FOUND";
-    case ZQSTDERR_INVALID_ARGUMENT:
-      return "ZQSTDERR_INVALID_ARGUMENT";
-    case ZQSTDERR_OUT_OF_RANGE:
-      return "ZQSTDERR_OUT_OF_RANGE";
-    case ZQSTDERR_NO_TASK_MANAGER:
-      return "ZQSTDERR_NO_TASK_MANAGER";
-    case ZQSTDERR_NOT_IMPLEMENTED:
-      return "ZQSTDERR_NOT_IMPLEMENTED";
-    case ZQSTDERR_PRODUCT_UNAVAILABLE:
-      return "ZQSTDERR_PRODUCT_UNAVAILABLE";
-    case ZQSTDERR_TASK_WRITE_FAILED:
-      return "ZQSTDERR_TASK_WRITE_FAILED";
-    case ZQSTDERR_SECTION_WRITE_FAILED:
-      return "ZQSTDERR_SECTION_WRITE_FAILED";
-    default:
-      return "unknown";
+    case ZQSTDERR_OPERATION_FAILED: return "ZQSTDERR_OPERATION_FAILED";
+    case ZQSTDERR_NO_MEMORY: return "ZQSTDERR_NO_MEMORY";
+    case ZQSTDERR_NOT_INITIALIZED: return "ZQSTDERR_NOT_INITIALIZED";
+    case ZQSTDERR_OBJECT_NOT_FOUND: return "ZQSTDERR_OBJECT_NOT_FOUND";
+    case ZQSTDERR_INVALID_ARGUMENT: return "ZQSTDERR_INVALID_ARGUMENT";
+    case ZQSTDERR_OUT_OF_RANGE: return "ZQSTDERR_OUT_OF_RANGE";
+    case ZQSTDERR_NO_TASK_MANAGER: return "ZQSTDERR_NO_TASK_MANAGER";
+    case ZQSTDERR_NOT_IMPLEMENTED: return "ZQSTDERR_NOT_IMPLEMENTED";
+    case ZQSTDERR_PRODUCT_UNAVAILABLE: return "ZQSTDERR_PRODUCT_UNAVAILABLE";
+    case ZQSTDERR_TASK_WRITE_FAILED: return "ZQSTDERR_TASK_WRITE_FAILED";
+    case ZQSTDERR_SECTION_WRITE_FAILED: return "ZQSTDERR_SECTION_WRITE_FAILED";
+    default: return "unknown";
   }
 }
 
@@ -204,8 +191,7 @@ int main(int argc, char** argv) {
 
   long result = -1;
   ZQCONN::Connector* root = agent.CreateConnector(&result);
-  std::printf("  ZQCONN_CreateConnector                       root %s, result %ld\n", root ? "created" : "missing",
-              result);
+  std::printf("  ZQCONN_CreateConnector                       root %s, result %ld\n", root ? "created" : "missing", result);
   if (root == nullptr) return 1;
 
   const char* names[] = {"ZQSTD::ZQBaseQI", "ZQCONN::Connector", "ZQCONN::AppSynchronizer", "zqconn::connector"};
@@ -236,9 +222,8 @@ int main(int argc, char** argv) {
   std::printf("StartIntegration against the simulated product:\n");
   long startError = Attempt("StartIntegration(notifier)", [&] { root->StartIntegration(&notifier); });
   if (startError == 0)
-    std::printf(
-        "  -> integration started: framework, tracer, platform locator, receiver, thread pool and\n"
-        "     connector task are up; the connector task waits for the product's Task Manager\n");
+    std::printf("  -> integration started: framework, tracer, platform locator, receiver, thread pool and\n"
+                "     connector task are up; the connector task waits for the product's Task Manager\n");
   else
     std::printf("  -> integration did not start\n");
   std::printf("The members with the product link (the operations behind it are not built yet):\n");
@@ -248,10 +233,8 @@ int main(int argc, char** argv) {
   Attempt("TasksSynchronizer::GetTaskStatus(\"Scan_My_Computer\")",
           [&] { tasks->GetTaskStatus(L"Scan_My_Computer", taskState, nullptr, nullptr); });
   ZQPAR::Params* section = nullptr;
-  Attempt("Product settings GetSection(\"Protection\")",
-          [&] { productSettings->GetSection(L"Protection", 0, &section); });
-  Attempt("Policy settings GetSection(\"Protection\")",
-          [&] { policySettings->GetSection(L"Protection", 0, &section); });
+  Attempt("Product settings GetSection(\"Protection\")", [&] { productSettings->GetSection(L"Protection", 0, &section); });
+  Attempt("Policy settings GetSection(\"Protection\")", [&] { policySettings->GetSection(L"Protection", 0, &section); });
   ZQSTD::TYWSTRARR taskIds{nullptr, 0};
   Attempt("TaskSettingsSynchronizer2::GetTasksList", [&] { taskSettings->GetTasksList(taskIds); });
 
