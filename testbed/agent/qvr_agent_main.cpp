@@ -154,6 +154,12 @@ void ShowFirewallRules(ZQCONN::AppSynchronizer* app, RecordingNotifier& notifier
                   static_cast<unsigned>(rule.flags));
     }
   }
+  if (hips == nullptr) return;
+  velda::testbed::AgentFirewallSettingsCopy answer{};
+  const velda::result_t asked = hips->RequestAgentRules(&answer, 1);
+  std::printf(
+      "  the product asks for the agent's rules (message 0x9D055A72): answered %ld, %u rules in place of its own one\n",
+      static_cast<long>(asked), static_cast<unsigned>(answer.packetRules.size()));
 }
 
 }  // namespace

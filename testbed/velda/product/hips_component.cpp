@@ -4,8 +4,10 @@
 
 #include "common/records/firewall_records.h"
 #include "testbed/velda/framework/calls.h"
+#include "testbed/velda/framework/receiver_object.h"
 #include "testbed/velda/product/hips_control.h"
 #include "testbed/velda/product/message_delivery.h"
+#include "testbed/velda/product/product_messages.h"
 
 namespace velda::testbed {
 namespace {
@@ -76,8 +78,15 @@ class HipsControlImpl : public HipsControl {
       rule->protocol = 1;
       rule->flags = 0x80;
     }
-    const result_t result = DeliverProductMessage(kAgentRulesRequestClass, 0, &request,
-                                                  reinterpret_cast<uint32_t*>(uintptr_t{kMessageRecordSize}));
+    uint32_t* const size = reinterpret_cast<uint32_t*>(uintptr_t{kMessageRecordSize});
+    // To the receiver registered for the class, as the framework delivers;
+    // without one, through the product's own delivery.
+    velda::IObject* receiver = nullptr;
+    for (const velda::MsgHandlerEntry& entry : RegisteredHandlers())
+      if (entry.msgClass == kAgentRulesRequestClass) receiver = entry.receiver;
+    const result_t result = receiver != nullptr
+                                ? DeliverToReceiver(receiver, kAgentRulesRequestClass, 0, &request, size)
+                                : DeliverProductMessage(kAgentRulesRequestClass, 0, &request, size);
     if (answer != nullptr) *answer = CopySettings(request);
     return result;
   }

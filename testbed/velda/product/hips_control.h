@@ -57,7 +57,9 @@ class HipsControl {
   virtual std::vector<AgentFirewallSettingsCopy> SettingsReceived() = 0;
   // Sends the request (message id 0) with an agent firewall settings record
   // whose packet rules hold `presetRules` rules of the product's own, and
-  // waits for the answer; the record as it came back in *answer.
+  // waits for the answer; the record as it came back in *answer. It goes to
+  // the receiver registered for the class on a Task Manager proxy, or else
+  // through the product's delivery (ProductControl::SetMessageReceiver).
   virtual result_t RequestAgentRules(AgentFirewallSettingsCopy* answer, size_t presetRules = 1) = 0;
 
  protected:

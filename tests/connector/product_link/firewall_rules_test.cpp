@@ -15,6 +15,7 @@
 #include "common/records/firewall_records.h"
 #include "testbed/velda/product/hips_control.h"
 #include "tests/connector/product_link/category_params.h"
+#include "tests/connector/product_link/connection_watch_fixture.h"
 #include "tests/connector/product_link/message_link_fixture.h"
 
 namespace qvr::test {
@@ -347,6 +348,36 @@ TEST_F(FirewallRulesTest, AgentSetupsMeetTheProductsRequestsAndEveryAnswerIsOneW
     const int t = settings.packetRules[0].firstPorts[0].first / 1000;
     EXPECT_EQ(static_cast<size_t>(t + 1), settings.packetRules.size());
   }
+}
+
+// A link the connector task connects: the rules are sent on the Task
+// Manager the connect holds, and the product's request reaches the receiver
+// registered for its class, before and after the product goes and comes back.
+class ConnectedFirewallRulesTest : public ConnectionWatch {};
+
+TEST_F(ConnectedFirewallRulesTest, TheRegisteredReceiverAnswersTheRequestAcrossAReconnect) {
+  Start();
+  ASSERT_TRUE(link_->Connected());
+  velda::testbed::HipsControl* hips = control_->Hips();
+  link_->SetupNodarFirewallRules(PortsParams({{1, 80, 1}, {2, 53, 3}}).get());
+  ASSERT_EQ(1u, hips->SettingsReceived().size());
+  EXPECT_EQ(2u, hips->SettingsReceived()[0].packetRules.size());
+
+  AgentFirewallSettingsCopy answer{};
+  EXPECT_EQ(1, hips->RequestAgentRules(&answer, 1));
+  EXPECT_EQ(2u, answer.packetRules.size());
+
+  product_->Kill();
+  Passes(1);
+  ASSERT_FALSE(link_->Connected());
+  product_->Revive();
+  Passes(1);
+  ASSERT_TRUE(link_->Connected());
+  answer = {};
+  EXPECT_EQ(1, hips->RequestAgentRules(&answer, 1));
+  ASSERT_EQ(2u, answer.packetRules.size());
+  EXPECT_EQ(80, answer.packetRules[0].firstPorts[0].first);
+  EXPECT_EQ(53, answer.packetRules[1].firstPorts[0].first);
 }
 
 }  // namespace
