@@ -11,6 +11,8 @@
 namespace {
 
 constexpr char kSourceUnit[] = "send2zq_packer";
+// The line every failed CNG step reports.
+constexpr int kCngFailureLine = 280;
 
 std::atomic<LONG> g_forcedStatus{0};
 
@@ -39,9 +41,9 @@ const Provider& Md5Provider() {
   return provider;
 }
 
-[[noreturn]] void ThrowCng(const char* step, LONG status, int line) {
+[[noreturn]] void ThrowCng(const char* step, LONG status) {
   throw connector_helpers::BaseException(
-      (boost::format("%s. Error: %08X") % step % static_cast<uint32_t>(status)).str(), kSourceUnit, line);
+      (boost::format("%s. Error: %08X") % step % static_cast<uint32_t>(status)).str(), kSourceUnit, kCngFailureLine);
 }
 
 NTSTATUS Checked(NTSTATUS status) {
@@ -66,14 +68,14 @@ void MD5::init() {
   m_finished = false;
   const Provider& provider = Md5Provider();
   NTSTATUS status = Checked(provider.status);
-  if (status < 0) ThrowCng("BCryptOpenAlgorithmProvider", status, __LINE__);
+  if (status < 0) ThrowCng("BCryptOpenAlgorithmProvider", status);
   m_object.assign(provider.objectLength, 0);
   BCRYPT_HASH_HANDLE hash = nullptr;
   status = Checked(::BCryptCreateHash(provider.handle, &hash, m_object.empty() ? nullptr : m_object.data(),
                                       static_cast<ULONG>(m_object.size()), nullptr, 0, 0));
   if (status < 0) {
     if (hash != nullptr) ::BCryptDestroyHash(hash);
-    ThrowCng("BCryptCreateHash", status, __LINE__);
+    ThrowCng("BCryptCreateHash", status);
   }
   m_hash = hash;
 }
@@ -83,7 +85,7 @@ void MD5::update(const void* bytes, uint32_t length) {
   if (m_hash == nullptr) init();
   const NTSTATUS status = Checked(::BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(m_hash),
                                                    static_cast<PUCHAR>(const_cast<void*>(bytes)), length, 0));
-  if (status < 0) ThrowCng("BCryptHashData", status, __LINE__);
+  if (status < 0) ThrowCng("BCryptHashData", status);
 }
 
 void MD5::final() {
@@ -91,7 +93,7 @@ void MD5::final() {
   if (m_hash == nullptr) init();
   const NTSTATUS status = Checked(::BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(m_hash), m_digest.data(),
                                                      static_cast<ULONG>(m_digest.size()), 0));
-  if (status < 0) ThrowCng("BCryptFinishHash", status, __LINE__);
+  if (status < 0) ThrowCng("BCryptFinishHash", status);
   m_finished = true;
   DropHash();
 }

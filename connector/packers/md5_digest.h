@@ -6,7 +6,7 @@
 //
 // Once final has run, further update and final calls change nothing. A CNG
 // failure throws connector_helpers::BaseException ("%s. Error: %08X" with
-// the failing step and its status, file "send2zq_packer").
+// the failing step and its status, file "send2zq_packer", line 280).
 //
 //   MD5 md5;
 //   md5.init();
