@@ -11,6 +11,7 @@
 #include "sdk/product/task_manager.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
+#include "testbed/velda/product/quarantine_storage.h"
 
 namespace velda::testbed {
 namespace {
@@ -117,6 +118,8 @@ result_t GetProductService(velda::IObject* requester, const char* name, velda::I
   if (!Known(name)) return kErrNotFound;
   ObjectBase* object = ::lstrcmpA(name, product::kServiceCryptoHelper) == 0
                            ? static_cast<ObjectBase*>(new CryptoHelperObject)
+                       : ::lstrcmpA(name, product::kServiceQuarantine) == 0
+                           ? NewQuarantineService(kIidProductService)
                            : static_cast<ObjectBase*>(new ServiceObject(name));
   state.requests.back().service = object->Self();
   state.live.push_back(Service{object, state.requests.size() - 1});
