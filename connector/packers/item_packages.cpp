@@ -69,10 +69,9 @@ cRecString IdEntryName(uint64_t id, const wchar_t* suffix = L"") {
 velda::IObject* CreateEntry(velda::IObject* package, const cRecString& name, int line) {
   AutoStringObject entryName(name, true);
   velda::IObject* entry = nullptr;
-  const velda::result_t r = entryName.get() == nullptr
-                                ? velda::kErrOutOfMemory
-                                : static_cast<velda::IPackage*>(package)->CreateEntry(&entry, entryName.get(),
-                                                                                      kZipAccessMode, kZipOpenMode);
+  const velda::result_t r = entryName.get() == nullptr ? velda::kErrOutOfMemory
+                                                       : static_cast<velda::IPackage*>(package)->CreateEntry(
+                                                             &entry, entryName.get(), kZipAccessMode, kZipOpenMode);
   CheckStep(r, "Create IO", line);
   return entry;
 }
@@ -92,8 +91,7 @@ void WriteText(velda::IObject* entry, const cRecString& text, int line) {
   const cCharBuff<256> narrow = text.ToCharBuff(velda::kCodePageNarrow);
   CheckStep(narrow.result(), "SeekWrite", line);
   uint32_t written = 0;
-  CheckStep(static_cast<velda::IIo*>(entry)->IoSeekWrite(&written, 0, narrow.get(), narrow.used()), "SeekWrite",
-            line);
+  CheckStep(static_cast<velda::IIo*>(entry)->IoSeekWrite(&written, 0, narrow.get(), narrow.used()), "SeekWrite", line);
   if (written != narrow.used()) ThrowStep("SeekWrite", velda::kErrWriteFailed, line);
 }
 
@@ -163,10 +161,10 @@ void AddFileEntry(velda::IObject* package, const cRecString& path, const cRecStr
 
 void AddAppItemTextEntry(velda::IObject* package, uint64_t recordId, const cRecString& entryName) {
   velda::IObject* entry = CreateEntry(package, entryName, 400);
-  const cRecString text = g_pProduct != nullptr
-                              ? g_pProduct->GetAppItemThreatInfoText(static_cast<uint32_t>(recordId),
-                                                                     static_cast<uint32_t>(recordId >> 32))
-                              : cRecString();
+  const cRecString text =
+      g_pProduct != nullptr
+          ? g_pProduct->GetAppItemThreatInfoText(static_cast<uint32_t>(recordId), static_cast<uint32_t>(recordId >> 32))
+          : cRecString();
   WriteText(entry, text, 404);
 }
 

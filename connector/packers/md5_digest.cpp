@@ -34,9 +34,9 @@ const Provider& Md5Provider() {
       return;
     }
     DWORD got = 0;
-    provider.status = ::BCryptGetProperty(provider.handle, BCRYPT_OBJECT_LENGTH,
-                                          reinterpret_cast<PUCHAR>(&provider.objectLength),
-                                          sizeof provider.objectLength, &got, 0);
+    provider.status =
+        ::BCryptGetProperty(provider.handle, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&provider.objectLength),
+                            sizeof provider.objectLength, &got, 0);
   });
   return provider;
 }

@@ -93,7 +93,7 @@ velda::result_t StoreDescription(velda::IStorageIo* container, const cQBObject& 
 namespace send2zq_packer {
 
 velda::result_t prepareQBformattedThreatFilePackage(QBFormattedFile& out, const cRecString& source,
-                                                     const cRecString& target) {
+                                                    const cRecString& target) {
   velda::IObject* service = g_pProduct != nullptr ? g_pProduct->NDSGetService() : nullptr;
   if (service == nullptr) {
     Trace(g_root, 400, "CON\tsend2zq_packer::prepareQBformattedThreatFilePackage. Failed to get NDSGetService");

@@ -36,7 +36,7 @@ namespace send2zq_packer {
 // Writes `source` as a container into `target`, or into a new temporary file
 // when `target` is empty.
 velda::result_t prepareQBformattedThreatFilePackage(QBFormattedFile& out, const cRecString& source,
-                                                     const cRecString& target);
+                                                    const cRecString& target);
 
 }  // namespace send2zq_packer
 

@@ -42,7 +42,9 @@ int32_t FileTimeToTime32(uint64_t fileTime) {
   return kept < 0 ? qvr::time::kOutOfRangeSeconds : kept;
 }
 
-wchar_t FoldIdUnit(wchar_t unit) { return unit >= L'a' && unit <= L'z' ? static_cast<wchar_t>(unit - L'a' + L'A') : unit; }
+wchar_t FoldIdUnit(wchar_t unit) {
+  return unit >= L'a' && unit <= L'z' ? static_cast<wchar_t>(unit - L'a' + L'A') : unit;
+}
 
 uint64_t ComputeQBObjectId(const wchar_t* name, uint32_t length, uint64_t discriminator) {
   if (name == nullptr || length == 0) return 0;

@@ -22,8 +22,7 @@ Kind KindOf(const cSerFieldDesc& field) {
   if (field.flags & kSerFlagVector) {
     const bool bytes = field.type == kSerTypeByte && !(field.flags & kSerFlagPointer);
     if (bytes && (field.vectorOps != nullptr || field.size == sizeof(Bytes))) return Kind::kByteVector;
-    return !(field.flags & kSerFlagPointer) && field.size == sizeof(Bytes) ? Kind::kOtherVector
-                                                                           : Kind::kUnsupported;
+    return !(field.flags & kSerFlagPointer) && field.size == sizeof(Bytes) ? Kind::kOtherVector : Kind::kUnsupported;
   }
   if (field.flags & kSerFlagPointer) return field.size == sizeof(cSerObj<>) ? Kind::kHolder : Kind::kUnsupported;
   if (field.type == kSerTypeRecString) return Kind::kRecString;
@@ -254,8 +253,8 @@ result_t RootDeserialize(Root&, cSerializable** inOut, const void* bytes, uint32
   return DeserializeRecord(inOut, bytes, count);
 }
 
-const bool kRegistered = (RootOps().recordDeserialize = &RootDeserialize,
-                          RootOps().recordSerialize = &RootSerialize, true);
+const bool kRegistered =
+    (RootOps().recordDeserialize = &RootDeserialize, RootOps().recordSerialize = &RootSerialize, true);
 
 }  // namespace
 

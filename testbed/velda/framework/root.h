@@ -98,8 +98,8 @@ class Root final : public Object<velda::IRoot> {
   result_t RecordCreate(uint32_t serid, cSerializable** out) override;
   result_t RecordDestroy(cSerializable* record) override;
   result_t RecordCopy(cSerializable** inOut, const cSerializable* source) override;
-  result_t RecordSerialize(const cSerializable* record, uint32_t serid, void* buffer, uint32_t size,
-                           uint32_t* outSize, uint32_t flags) override;
+  result_t RecordSerialize(const cSerializable* record, uint32_t serid, void* buffer, uint32_t size, uint32_t* outSize,
+                           uint32_t flags) override;
   result_t RecordDeserialize(cSerializable** inOut, const void* bytes, uint32_t count, uint32_t flags) override;
   result_t RecordStoreToRegistry(const cSerializable* record, uint32_t serid, velda::IObject* registry,
                                  uint32_t flags) override;

@@ -53,8 +53,7 @@ std::wstring QuarantineFolder() {
 
 std::wstring ObjectPath(uint64_t qbObjectId) {
   wchar_t name[32];
-  _snwprintf(name, 32, L"\\%08X%08X.zqq", static_cast<uint32_t>(qbObjectId >> 32),
-             static_cast<uint32_t>(qbObjectId));
+  _snwprintf(name, 32, L"\\%08X%08X.zqq", static_cast<uint32_t>(qbObjectId >> 32), static_cast<uint32_t>(qbObjectId));
   name[31] = L'\0';
   return QuarantineFolder() + name;
 }
@@ -79,8 +78,8 @@ class QuarantineService final : public Object<product::IQuarantineService> {
         for (const auto& property : container.properties) {
           if (property.first != kInfoProperty) continue;
           cSerializable* record = outRecord;
-          const result_t r = DeserializeRecord(&record, property.second.data(),
-                                               static_cast<uint32_t>(property.second.size()));
+          const result_t r =
+              DeserializeRecord(&record, property.second.data(), static_cast<uint32_t>(property.second.size()));
           if (Failed(r)) return r;
         }
       }

@@ -47,8 +47,8 @@ std::string Outcome(const std::function<void()>& run) {
 }
 
 std::string Narrow(const std::wstring& text, UINT codePage) {
-  const int n = ::WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
+  const int n =
+      ::WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
   if (n) ::WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
   return out;
@@ -243,8 +243,7 @@ std::vector<PackageStep> PackageSteps() {
       {"app format", false, "sys.10", format, "(542): SetDWord PackageOS. Error: 8000BEEF"},
       {"app package done", false, "sys.20", packageDone, "(543): sysCreateObjectDone PackageOS. Error: 8000BEEF"},
       {"app container", false, "restorer.2", first, "(546): GetAppListItemAsThreatBlob. Error: 8000BEEF"},
-      {"app container name", false, "func.3.31725308", second,
-       "(296): getTempFileName. Error: 8000BEEF"},
+      {"app container name", false, "func.3.31725308", second, "(296): getTempFileName. Error: 8000BEEF"},
       {"app file entry", false, "package.1", first, "(391): Create IO. Error: 8000BEEF"},
       {"app copy", false, "func.3.f292d15b", first, "(392): VdCopy. Error: 8000BEEF"},
       {"app info entry", false, "package.1", second, "(433): Create IO. Error: 8000BEEF"},
@@ -268,8 +267,8 @@ TEST_F(ItemPackages, EveryStepFailsWithItsTextAndLineAndLeavesNoFile) {
 
 TEST_F(ItemPackages, AShortWriteFailsTheTextEntry) {
   // A write the IO reports as partial is a failure, not a cut text.
-  FailMatching("io.1", AfterNth("package.1", 1, 0), [] { ::DeleteFileW(BuildQBItemPackage(L"5000000a1").c_str()); },
-               velda::kOk);
+  FailMatching(
+      "io.1", AfterNth("package.1", 1, 0), [] { ::DeleteFileW(BuildQBItemPackage(L"5000000a1").c_str()); }, velda::kOk);
   EXPECT_EQ("Exception occurred at send2zq_packer(438): SeekWrite. Error: 800000C6",
             Outcome([] { BuildQBItemPackage(L"5000000a1"); }));
   EXPECT_EQ(std::vector<std::wstring>{}, TempFiles());

@@ -118,9 +118,9 @@ TEST_F(ObjectIds, AnEmptyNameIsZero) {
 TEST_F(ObjectIds, OnlyAToZAreFolded) {
   EXPECT_EQ(IdOf(L"c:\\temp\\a.txt"), IdOf(L"C:\\TEMP\\A.TXT"));
   EXPECT_NE(IdOf(L"c:\\temp\\\u00e9.txt"), IdOf(L"c:\\temp\\\u00c9.txt"));
-  const std::pair<wchar_t, wchar_t> kUnits[] = {{L'a', L'A'}, {L'z', L'Z'}, {L'A', L'A'}, {L'`', L'`'},
-                                                {L'{', L'{'}, {L'\u00e9', L'\u00e9'}, {L'\u0431', L'\u0431'},
-                                                {L'\uff41', L'\uff41'}};
+  const std::pair<wchar_t, wchar_t> kUnits[] = {{L'a', L'A'},           {L'z', L'Z'},          {L'A', L'A'},
+                                                {L'`', L'`'},           {L'{', L'{'},          {L'\u00e9', L'\u00e9'},
+                                                {L'\u0431', L'\u0431'}, {L'\uff41', L'\uff41'}};
   for (const auto& u : kUnits) EXPECT_EQ(u.second, FoldIdUnit(u.first)) << static_cast<int>(u.first);
 }
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "testbed/agent/recording_notifier.h"
 #include "testbed/velda/control.h"
 #include "testbed/velda/product/product_control.h"
 #include "tests/connector/product_link/product_link_fixture.h"
-#include "testbed/agent/recording_notifier.h"
 
 namespace qvr::test {
 
@@ -68,11 +68,11 @@ class PackersTest : public ProductLinkTest {
 };
 
 // Matchers of the calls the packers make.
-CallMatch CreateOf(uint32_t interfaceId, uint32_t kind);                // sys.19
-CallMatch PropertyOf(uint32_t propId);                                  // sys.6, sys.10, sys.58
-CallMatch NamedCall(const std::string& text);                           // the call's text argument
-CallMatch NthCall(size_t n);                                            // the n-th (from 0)
-CallMatch AfterCreateOf(uint32_t interfaceId, uint32_t kind, size_t n); // the n-th after the creation
+CallMatch CreateOf(uint32_t interfaceId, uint32_t kind);                 // sys.19
+CallMatch PropertyOf(uint32_t propId);                                   // sys.6, sys.10, sys.58
+CallMatch NamedCall(const std::string& text);                            // the call's text argument
+CallMatch NthCall(size_t n);                                             // the n-th (from 0)
+CallMatch AfterCreateOf(uint32_t interfaceId, uint32_t kind, size_t n);  // the n-th after the creation
 // The k-th (from 0) after the n-th (from 0) call of anchorOp.
 CallMatch AfterNth(const std::string& anchorOp, size_t n, size_t k);
 

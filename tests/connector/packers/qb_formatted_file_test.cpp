@@ -69,8 +69,8 @@ class Containers : public PackersTest {
 TEST_F(Containers, HoldTheFileAndItsFourPropertiesInOrder) {
   const std::wstring source = File(L"object.exe", Content());
   QBFormattedFile out;
-  ASSERT_EQ(velda::kOk, send2zq_packer::prepareQBformattedThreatFilePackage(out, cRecString(source.c_str()),
-                                                                            cRecString()));
+  ASSERT_EQ(velda::kOk,
+            send2zq_packer::prepareQBformattedThreatFilePackage(out, cRecString(source.c_str()), cRecString()));
   const std::wstring path = out.path.c_str();
   EXPECT_EQ(TempFolder(), path.substr(0, path.rfind(L'\\')));
   EXPECT_EQ(std::wstring::npos, path.find(L".zqq")) << "a temporary name as it is";
@@ -126,11 +126,12 @@ TEST_F(Containers, BothPackersHandTheSameKey) {
   for (int i = 0; i < 2; ++i) {
     control_->ClearCalls();
     QBFormattedFile out;
-    ASSERT_EQ(velda::kOk, send2zq_packer::prepareQBformattedThreatFilePackage(out, cRecString(source.c_str()),
-                                                                              cRecString()));
+    ASSERT_EQ(velda::kOk,
+              send2zq_packer::prepareQBformattedThreatFilePackage(out, cRecString(source.c_str()), cRecString()));
     for (const auto& call : control_->Calls())
       if (call.op == "sys.6" && !call.args.empty() && call.args[0] == velda::plHASH_KEY) keys.push_back(call.args);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(packers::ContainerHashKey().data()), 8), Read(out.path).hashKey);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(packers::ContainerHashKey().data()), 8),
+              Read(out.path).hashKey);
     Delete(out.path);
   }
   ASSERT_EQ(2u, keys.size());
@@ -158,12 +159,11 @@ std::vector<StepCase> StepCases() {
   return {
       {"restorer", "sys.19", [] { return CreateOf(velda::kIidQBRestorer, 0x12); }, velda::kErrWriteFailed,
        "Failed to create hRestorer. Error : 0x8000beef", none, false},
-      {"container", "sys.19", [] { return CreateOf(velda::kIidPosIoSp, 0x12); }, velda::kErrWriteFailed,
-       kCreateFailed, none, true},
+      {"container", "sys.19", [] { return CreateOf(velda::kIidPosIoSp, 0x12); }, velda::kErrWriteFailed, kCreateFailed,
+       none, true},
       {"container name", "sys.58", [] { return AfterCreateOf(velda::kIidPosIoSp, 0x12, 0); }, velda::kErrWriteFailed,
        kCreateFailed, none, true},
-      {"open mode", "sys.10", [] { return PropertyOf(0x2040004A); }, velda::kErrWriteFailed, kCreateFailed, none,
-       true},
+      {"open mode", "sys.10", [] { return PropertyOf(0x2040004A); }, velda::kErrWriteFailed, kCreateFailed, none, true},
       {"access mode", "sys.10", [] { return PropertyOf(0x2040004E); }, velda::kErrWriteFailed, kCreateFailed, none,
        true},
       {"hash key", "sys.6", [] { return PropertyOf(velda::plHASH_KEY); }, velda::kErrWriteFailed, kCreateFailed, none,
@@ -182,8 +182,7 @@ std::vector<StepCase> StepCases() {
       {"serialization", "root.33", [] { return NthCall(1); }, kForced, nullptr, idPid, true},
       {"cNP_QB_INFO", "io.9", [] { return NamedCall("cNP_QB_INFO"); }, kForced, nullptr, idPid, true},
       {"current time", "func.5.3a5a2bbe", [] { return NthCall(0); }, kForced, nullptr, idPidInfo, true},
-      {"cNP_QB_STORE_TIME", "io.9", [] { return NamedCall("cNP_QB_STORE_TIME"); }, kForced, nullptr, idPidInfo,
-       true},
+      {"cNP_QB_STORE_TIME", "io.9", [] { return NamedCall("cNP_QB_STORE_TIME"); }, kForced, nullptr, idPidInfo, true},
   };
 }
 
@@ -222,8 +221,8 @@ TEST_F(Containers, AFailedIdReportsZeroAndStoresNoDescription) {
   control_->Fail("restorer.2", kForced);
   QBFormattedFile out;
   out.objectId = 5;
-  EXPECT_EQ(kForced, send2zq_packer::prepareQBformattedThreatFilePackage(out, cRecString(source.c_str()),
-                                                                         cRecString()));
+  EXPECT_EQ(kForced,
+            send2zq_packer::prepareQBformattedThreatFilePackage(out, cRecString(source.c_str()), cRecString()));
   EXPECT_EQ(0u, out.objectId);
   EXPECT_FALSE(out.path.empty());
   Delete(out.path);
@@ -272,9 +271,7 @@ TEST_F(Containers, OfAnApplicationStartRecord) {
 TEST_F(Containers, FileSizeThroughTheFrameworksIo) {
   const std::wstring source = File(L"object.exe", std::string(12345, 'x'));
   EXPECT_EQ(12345u, send2zq_packer::getFileSize(cRecString(source.c_str())));
-  const struct {
-    const char* op;
-  } kSteps[] = {{"sys.19"}, {"sys.20"}, {"io.2"}};
+  const struct { const char* op; } kSteps[] = {{"sys.19"}, {"sys.20"}, {"io.2"}};
   for (const auto& step : kSteps) {
     control_->Fail(step.op, kForced);
     EXPECT_EQ("Exception occurred at send2zq_packer(273): Get file size. Error: 8000BEEF",
@@ -345,8 +342,8 @@ TEST(WithoutProductLink, NoServiceFailsEarly) {
             send2zq_packer::prepareQBformattedThreatFilePackage(out, cRecString(L"C:\\x"), cRecString()));
   bool traced = false;
   for (const auto& line : VdTestControl()->TraceLines())
-    traced = traced ||
-             line.text == "CON\tsend2zq_packer::prepareQBformattedThreatFilePackage. Failed to get NDSGetService";
+    traced =
+        traced || line.text == "CON\tsend2zq_packer::prepareQBformattedThreatFilePackage. Failed to get NDSGetService";
   EXPECT_TRUE(traced);
   EXPECT_EQ("Exception occurred at send2zq_packer(269): send2zq_packer::getFileSize",
             ExceptionText([] { send2zq_packer::getFileSize(cRecString(L"C:\\x")); }));

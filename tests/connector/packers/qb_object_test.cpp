@@ -28,7 +28,7 @@ const TimeCase kTimes[] = {
     {116444736000000000ull - 9999999, 0},  // truncated toward zero
     {116444736000000000ull + 0x7FFFFFFFull * 10000000, 0x7FFFFFFF},
     {116444736000000000ull + 0x80000000ull * 10000000, 0x7FFFFFFF},  // negative in 32 bits
-    {116444736000000000ull + 0x100000005ull * 10000000, 5},           // kept as its low 32 bits
+    {116444736000000000ull + 0x100000005ull * 10000000, 5},          // kept as its low 32 bits
     {1, 1240428289},  // before 1970: the low 32 bits of the negative quotient, positive here
 };
 
@@ -44,7 +44,7 @@ struct StatusCase {
   uint32_t expected;
 };
 const StatusCase kStatuses[] = {
-    {41, 0x10006, 70, 0, 4}, {41, 0x10006, 3, 0, 4},  {41, 0x10006, 4, 0, 41}, {41, 0x10005, 70, 0, 41},
+    {41, 0x10006, 70, 0, 4},  {41, 0x10006, 3, 0, 4},  {41, 0x10006, 4, 0, 41}, {41, 0x10005, 70, 0, 41},
     {40, 0x10006, 70, 0, 40}, {41, 0x10006, 70, 1, 5}, {9, 0, 0, 1, 9},         {9, 0x10006, 70, 1, 9},
     {7, 0, 0, 1, 5},          {7, 0, 0, 2, 7},         {0, 0, 0, 0, 0},
 };

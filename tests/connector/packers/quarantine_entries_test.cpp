@@ -23,9 +23,7 @@ class QuarantineEntries : public PackersTest {
     ASSERT_NE(nullptr, Service());
     baseline_ = LiveObjectCount();  // the service is the link's from here on
   }
-  product::IQuarantineService* Service() {
-    return static_cast<product::IQuarantineService*>(link_->QbGetService());
-  }
+  product::IQuarantineService* Service() { return static_cast<product::IQuarantineService*>(link_->QbGetService()); }
   velda::testbed::QuarantinedObject Object() {
     velda::testbed::QuarantinedObject object;
     object.qbObjectId = 0x00000001ABCDEF02ull;
