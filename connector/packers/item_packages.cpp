@@ -106,15 +106,7 @@ void CommonStart(const wchar_t* itemId, const BuilderLines& lines, velda::IObjec
 // A new temporary file's name into the holder.
 void NewZipName(TempFileHolder& zip, const BuilderLines& lines) {
   cRecString name;
-  velda::result_t r = velda::kErrNotInitialized;
-  {
-    AutoStringObject object(&name, true);
-    if (object.get() == nullptr)
-      r = velda::kErrOutOfMemory;
-    else if (VdGetTempFileName != nullptr)
-      r = reinterpret_cast<velda::VdGetTempFileNameFn>(VdGetTempFileName)(object.get(), L"", velda::kCodePageUtf16);
-  }
-  CheckStep(r, "VdGetTempFileName", lines.tempName);
+  CheckStep(send2zq_packer::NewTempFileName(name), "VdGetTempFileName", lines.tempName);
   zip.Assign(name);
 }
 

@@ -49,18 +49,22 @@ uint64_t getFileSize(const cRecString& path) {
   return size;
 }
 
+velda::result_t NewTempFileName(cRecString& name) {
+  velda::result_t r = velda::kErrNotInitialized;
+  // The string gets the object's text back when the holder ends.
+  AutoStringObject object(&name, true);
+  if (object.get() == nullptr)
+    r = velda::kErrOutOfMemory;
+  else if (VdGetTempFileName != nullptr)
+    r = reinterpret_cast<velda::VdGetTempFileNameFn>(VdGetTempFileName)(object.get(), L"", velda::kCodePageUtf16);
+  return r;
+}
+
 }  // namespace send2zq_packer
 
 cRecString getTempFileName() {
   cRecString name;
-  velda::result_t r = velda::kErrNotInitialized;
-  {
-    AutoStringObject object(&name, true);
-    if (object.get() == nullptr)
-      r = velda::kErrOutOfMemory;
-    else if (VdGetTempFileName != nullptr)
-      r = reinterpret_cast<velda::VdGetTempFileNameFn>(VdGetTempFileName)(object.get(), L"", velda::kCodePageUtf16);
-  }
+  const velda::result_t r = send2zq_packer::NewTempFileName(name);
   if (velda::Failed(r))
     throw connector_helpers::BaseException(send2zq_packer::StepFailure("getTempFileName", r), kSourceUnit, 296);
   return name;

@@ -26,6 +26,10 @@ uint64_t getFileSize(const cRecString& path);
 // "%s. Error: %08X" with the step and the result, 8 upper-case digits.
 std::string StepFailure(const char* step, velda::result_t result);
 
+// A new, empty temporary file made by the framework (VdGetTempFileName with
+// an empty prefix, UTF-16) into `name`; the framework's result.
+velda::result_t NewTempFileName(cRecString& name);
+
 }  // namespace send2zq_packer
 
 // A new, empty temporary file made by the framework; no extension is added.
