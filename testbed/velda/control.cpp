@@ -114,6 +114,7 @@ class ControlImpl final : public Control {
   ThreatManagerControl* Threats() override { return TheThreatManagerControl(); }
   QuarantineControl* Quarantine() override { return TheQuarantineControl(); }
   EventSourcesControl* EventSources() override { return TheEventSourcesControl(); }
+  EncryptionControl* Encryption() override { return TheEncryptionControl(); }
   PackagingControl* Packaging() override { return &ThePackagingControl(); }
 };
 

@@ -47,6 +47,7 @@
 #include "testbed/velda/product/event_source_control.h"
 #include "testbed/velda/product/threat_manager_control.h"
 #include "testbed/velda/product/quarantine_control.h"
+#include "testbed/velda/product/encryption_control.h"
 
 namespace velda::testbed {
 
@@ -180,6 +181,9 @@ class Control {
 
   // The product's quarantine storage (product/quarantine_control.h).
   virtual QuarantineControl* Quarantine() = 0;
+
+  // The product's encryption services (product/encryption_control.h).
+  virtual EncryptionControl* Encryption() = 0;
 
  protected:
   ~Control() = default;
