@@ -14,6 +14,7 @@
 #include "common/records/framework_binding.h"
 #include "common/records/threat_records.h"
 #include "connector/packers/container_hash_key.h"
+#include "connector/packers/md5_digest.h"
 #include "connector/packers/packer_file_helpers.h"
 #include "connector/packers/qb_object.h"
 #include "sdk/velda/ids.h"
@@ -245,6 +246,17 @@ TEST_F(Containers, TheExceptionsOfTheNameAndTheDescriptionPassWithTheObjectsClos
   SetGetUserNameForTests(nullptr);
   EXPECT_FALSE(second.path.empty()) << "the container's name was reported before the exception";
   Delete(second.path);
+
+  // The id's digest is the platform's: its failure is the description's exception.
+  MD5::FailCngForTests(static_cast<LONG>(0xC000009A));
+  QBFormattedFile third;
+  const std::string text = ExceptionText([&] {
+    send2zq_packer::prepareQBformattedThreatFilePackage(third, cRecString(source.c_str()), cRecString());
+  });
+  MD5::FailCngForTests(0);
+  EXPECT_EQ("Exception occurred at send2zq_packer(280): BCryptOpenAlgorithmProvider. Error: C000009A", text);
+  EXPECT_FALSE(third.path.empty());
+  Delete(third.path);
   EXPECT_EQ(baseline_, LiveObjectCount()) << "every object closed";
 }
 
