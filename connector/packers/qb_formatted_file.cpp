@@ -80,12 +80,13 @@ velda::result_t StoreDescription(velda::IStorageIo* container, const cQBObject& 
   std::vector<uint8_t> bytes(size);
   r = g_root->RecordSerialize(&record, kOwnSerId, bytes.data(), size, &size, kSerializeFlags);
   if (velda::Succeeded(r)) r = container->SetStoredProperty(nullptr, "cNP_QB_INFO", bytes.data(), size);
-  if (velda::Failed(r)) return r;
   uint64_t now = 0;
   velda::DateTimeNowFn nowFunction = GetVeldaNowFunction();
-  r = nowFunction != nullptr ? nowFunction(&now) : velda::kErrNotInitialized;
-  if (velda::Succeeded(r)) r = container->SetStoredProperty(nullptr, "cNP_QB_STORE_TIME", &now, sizeof now);
-  return r;
+  const velda::result_t clock = nowFunction != nullptr ? nowFunction(&now) : velda::kErrNotInitialized;
+  if (velda::Failed(r)) return r;
+  // A time the framework cannot tell is not stored as 0001-01-01.
+  if (velda::Failed(clock)) return clock;
+  return container->SetStoredProperty(nullptr, "cNP_QB_STORE_TIME", &now, sizeof now);
 }
 
 }  // namespace
