@@ -116,6 +116,8 @@ TEST_F(ObjectIds, AnEmptyNameIsZero) {
 }
 
 TEST_F(ObjectIds, OnlyAToZAreFolded) {
+  // Computed apart from this code (MD5 of the upper-cased UTF-16LE path, folded).
+  EXPECT_EQ(0xD97B635152D6B3F2ull, IdOf(L"c:\\temp\\a.txt"));
   EXPECT_EQ(IdOf(L"c:\\temp\\a.txt"), IdOf(L"C:\\TEMP\\A.TXT"));
   EXPECT_NE(IdOf(L"c:\\temp\\\u00e9.txt"), IdOf(L"c:\\temp\\\u00c9.txt"));
   const std::pair<wchar_t, wchar_t> kUnits[] = {{L'a', L'A'},           {L'z', L'Z'},          {L'A', L'A'},
