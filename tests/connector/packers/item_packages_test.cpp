@@ -196,6 +196,21 @@ TEST_F(ItemPackages, AFrameworkExceptionFailsTheBuild) {
       << text;
 }
 
+TEST_F(ItemPackages, ApplicationControlFailuresDeleteTheZip) {
+  control_->Fail("locator.3", kForced);
+  EXPECT_EQ("ZQSTD agent error 1195 send2zq_packer line 557", Outcome([] { BuildAppControlItemPackage(L"4242"); }))
+      << "the start log refused";
+  EXPECT_EQ(std::vector<std::wstring>{}, TempFiles());
+  control_->ClearFaults();
+  control_->Fail("VDGetRemoteServiceLocator", kForced);
+  const std::string text = Outcome([] { BuildAppControlItemPackage(L"4242"); });
+  EXPECT_EQ(0u, text.find("Exception occurred at send2zq_packer(561): Framework exception while the package was "
+                          "built: "))
+      << text;
+  EXPECT_EQ(std::vector<std::wstring>{}, TempFiles());
+  EXPECT_EQ(baseline_, LiveObjectCount());
+}
+
 TEST_F(ItemPackages, TheStartsAgentErrors) {
   EXPECT_EQ("ZQSTD agent error 1183 send2zq_packer line 573", Outcome([] { BuildQBItemPackage(nullptr); }));
   EXPECT_EQ("ZQSTD agent error 1183 send2zq_packer line 515", Outcome([] { BuildAppControlItemPackage(nullptr); }));
@@ -205,6 +220,23 @@ TEST(ItemPackagesWithoutLink, NeedTheProductLink) {
   qvr::test::BoundFramework framework;
   EXPECT_EQ("ZQSTD agent error 1185 send2zq_packer line 578", Outcome([] { BuildQBItemPackage(L"1"); }));
   EXPECT_EQ("ZQSTD agent error 1185 send2zq_packer line 520", Outcome([] { BuildAppControlItemPackage(L"1"); }));
+}
+
+// A connected link whose product refuses the anti-virus service.
+class ItemPackagesWithoutService : public ProductLinkTest {};
+
+TEST_F(ItemPackagesWithoutService, FailWithProductUnavailable) {
+  control_->Product()->SetReady(true);
+  control_->Product()->SetServiceResult("Ulvaris", kForced);
+  link_ = std::make_unique<CProductConnector>();
+  qvr::testbed::agent::RecordingNotifier notifier;
+  ASSERT_EQ(0, link_->InitProductConnector(&notifier));
+  ASSERT_TRUE(WaitFor([&] { return link_->WatchPasses() >= 1; }));
+  ASSERT_EQ(nullptr, link_->NDSGetService());
+  EXPECT_EQ("ZQSTD agent error 1195 send2zq_packer line 582", Outcome([] { BuildQBItemPackage(L"1"); }));
+  EXPECT_EQ("ZQSTD agent error 1195 send2zq_packer line 524", Outcome([] { BuildAppControlItemPackage(L"1"); }));
+  link_->DeinitProductConnector();
+  link_.reset();
 }
 
 struct PackageStep {
