@@ -1,6 +1,6 @@
 #include "connector/packers/qb_formatted_file.h"
 
-#include <memory>
+#include <array>
 #include <type_traits>
 #include <vector>
 
@@ -143,10 +143,10 @@ velda::result_t prepareQBformattedThreatFilePackage(QBFormattedFile& out, const 
     const uint32_t pid = kRestorerPluginId;
     r = storage->SetStoredProperty(nullptr, "cNP_QB_RESTORER_PID", &pid, sizeof pid);
   }
+  out.objectId = id;
   HeldQBObject record;
   record.Hold(MakeFileQBObject(record.storage(), source));
   if (velda::Succeeded(r)) r = StoreDescription(storage, *record.get());
-  out.objectId = id;
   return r;
 }
 
