@@ -104,7 +104,18 @@ void ShowItemFiles(ZQCONN::AppSynchronizer* app, RecordingNotifier& notifier, co
   for (int i = 0; i < 100 && !Connected(notifier); ++i) ::Sleep(50);
   if (!Connected(notifier)) std::printf("  the product link did not connect; the files need it\n");
 
-  velda::testbed::Control* product = VdTestControl();
+  // The control of the vdremote.dll the connector loaded.
+  HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
+  using ControlFn = velda::testbed::Control* (*)();
+  auto controlFn =
+      framework != nullptr
+          ? reinterpret_cast<ControlFn>(reinterpret_cast<void*>(::GetProcAddress(framework, "VdTestControl")))
+          : nullptr;
+  if (controlFn == nullptr) {
+    std::printf("  the simulated product is not loaded: nothing to show\n");
+    return;
+  }
+  velda::testbed::Control* product = controlFn();
   velda::testbed::QuarantinedObject object;
   object.qbObjectId = kQbObjectId;
   object.fullName = L"C:\\Users\\demo\\Downloads\\invoice.pdf.exe";

@@ -16,6 +16,7 @@
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqerr.h"
 #include "testbed/agent/demo_item_files.h"
+#include "testbed/agent/demo_product_session.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
                 "     connector task are up; the connector task waits for the product's Task Manager\n");
   else
     std::printf("  -> integration did not start\n");
+  if (startError == 0) qvr::testbed::agent::ShowProductLinkSession(notifier);
   std::printf("The members with the product link (the operations behind it are not built yet):\n");
   int appState = -1;
   Attempt("AppSynchronizer::GetApplicationState", [&] { app->GetApplicationState(appState, nullptr, nullptr); });
@@ -153,7 +155,7 @@ int main(int argc, char** argv) {
   ZQSTD::TYWSTRARR taskIds{nullptr, 0};
   Attempt("TaskSettingsSynchronizer2::GetTasksList", [&] { taskSettings->GetTasksList(taskIds); });
 
-  ShowItemFiles(app, notifier, output);
+  if (startError == 0) ShowItemFiles(app, notifier, output);
 
   std::printf("Stopping:\n");
   bool stopped = root->StopIntegration();
