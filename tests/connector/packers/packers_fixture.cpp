@@ -175,19 +175,6 @@ std::string Inflate(const std::string& compressed, size_t size) {
   return r == Z_STREAM_END || (r == Z_BUF_ERROR && size == 0) ? out : "<inflate failed>";
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) out += kDigits[c >> 4], out += kDigits[c & 15];
-  return out;
-}
-
-std::wstring Widen(const char* text) {
-  std::wstring out;
-  for (const char* c = text; *c; ++c) out += static_cast<wchar_t>(*c);
-  return out;
-}
-
 }  // namespace
 
 std::vector<ZipEntry> PackersTest::ReadZip(const std::string& bytes) {
@@ -215,18 +202,9 @@ std::vector<ZipEntry> PackersTest::ReadZip(const std::string& bytes) {
 }
 
 void PackersTest::Publish(const std::string& zipName, const std::string& bytes, const std::vector<ZipEntry>& entries) {
-  std::wstring folder = Widen(QVR_ZIP_ARTEFACTS);
-  ::CreateDirectoryW(Widen(QVR_ZIP_ARTEFACTS "/..").c_str(), nullptr);
-  ::CreateDirectoryW(folder.c_str(), nullptr);
-  std::wstring base = folder + L"/" + Widen(zipName.c_str());
-  ASSERT_TRUE(WriteWholeFile(base, bytes));
-  std::string manifest = "{\"entries\": [";
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i) manifest += ", ";
-    manifest += "{\"name\": \"" + Hex(entries[i].name) + "\", \"bytes\": \"" + Hex(entries[i].bytes) + "\"}";
-  }
-  manifest += "]}\n";
-  ASSERT_TRUE(WriteWholeFile(base + L".json", manifest));
+  std::vector<ZipManifestEntry> manifest;
+  for (const ZipEntry& e : entries) manifest.push_back({e.name, e.bytes});
+  PublishZip(QVR_ZIP_ARTEFACTS, zipName, bytes, manifest);
 }
 
 }  // namespace qvr::test
