@@ -69,7 +69,11 @@ void CProductConnector::ShutdownLocked() {
 
   ReleaseNodarFirewallRules();
 
-  GnxProxySettings.Clear();
+  {
+    // An agent thread may be caching a section at this moment.
+    qvr::LockGuard guard(m_gnxLock);
+    GnxProxySettings.Clear();
+  }
   {
     qvr::LockGuard categories(m_customCategoriesLock);
     CustomCategories.Clear();

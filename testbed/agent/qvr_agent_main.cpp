@@ -6,7 +6,7 @@
 // then it stops, releases, deinitialises and removes the installation again.
 //
 // Usage: qvr-agent.exe [output folder]   (the trace file is written to
-// "<output folder>\trace"; item files follow once the connector serves them)
+// "<output folder>\trace", item files to "<output folder>\items")
 #include <windows.h>
 
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include "sdk/agent/zqconn_app_firewall_hook.h"
 #include "sdk/agent/zqpar.h"
 #include "sdk/agent/zqerr.h"
+#include "testbed/agent/demo_item_files.h"
 #include "testbed/agent/demo_product_session.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
@@ -25,6 +26,7 @@
 #include "testbed/velda/control.h"
 
 using qvr::testbed::agent::ProductInstallation;
+using qvr::testbed::agent::ShowItemFiles;
 using qvr::testbed::agent::RecordingNotifier;
 using qvr::testbed::agent::SimulatedAgent;
 
@@ -246,6 +248,7 @@ int main(int argc, char** argv) {
   ZQSTD::TYWSTRARR taskIds{nullptr, 0};
   Attempt("TaskSettingsSynchronizer2::GetTasksList", [&] { taskSettings->GetTasksList(taskIds); });
 
+  if (startError == 0) ShowItemFiles(app, notifier, output);
   ShowFirewallRules(app, notifier);
 
   std::printf("Stopping:\n");
