@@ -6,26 +6,16 @@
 #include "common/sdk_text_helpers.h"
 #include "connector/network_lists/item_id_text.h"
 #include "connector/network_lists/threat_item_details.h"
-#include "connector/product_link/product_connector.h"
-
-// The threat records come from the quarantine-format code; until it is in
-// the tree no record loads (a null Params for Q&B, 1186 for TIF).
-#if __has_include("connector/packers/qb_object.h")
 #include "connector/packers/qb_object.h"
+#include "connector/product_link/product_connector.h"
 #include "sdk/product/quarantine_service.h"
-#define QVR_HAVE_QB_OBJECTS 1
-#endif
 
 namespace threat_info {
 namespace {
 
 void LoadRecord(const wchar_t* itemId, cInfectedObjectInfo& record, bool* isWebObject) {
   record.m_qwListItemId = HexTextToUInt64(itemId);
-#ifdef QVR_HAVE_QB_OBJECTS
   LoadQBObject(&record, isWebObject);
-#else
-  (void)isWebObject;
-#endif
 }
 
 void Publish(ZQPAR::Params** ppItemInfo, const wchar_t* itemId, const cInfectedObjectInfo& record,
@@ -54,7 +44,6 @@ void GetQBItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo) {
     *ppItemInfo = nullptr;
     return;
   }
-#ifdef QVR_HAVE_QB_OBJECTS
   velda::IObject* service = g_pProduct != nullptr ? g_pProduct->QbGetService() : nullptr;
   if (service == nullptr) {
     Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- failed to get Q&B service");
@@ -72,7 +61,6 @@ void GetQBItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo) {
         facts.userName = object.m_strUserName.c_str();
     }
   }
-#endif
   Publish(ppItemInfo, itemId, record, facts, true);
   Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- Q&B item info returned");
 }

@@ -112,10 +112,12 @@ class ControlImpl final : public Control {
   ProductControl* Product() override { return &TheProductControl(); }
   AppStartLogControl* AppStartLog() override { return TheAppStartLogControl(); }
   ThreatManagerControl* Threats() override { return TheThreatManagerControl(); }
+  QuarantineControl* Quarantine() override { return TheQuarantineControl(); }
   EventSourcesControl* EventSources() override { return TheEventSourcesControl(); }
   EncryptionControl* Encryption() override { return TheEncryptionControl(); }
   DeviceControlControl* DeviceControl() override { return TheDeviceControlControl(); }
   VulnerabilityStorageControl* Vulnerabilities() override { return TheVulnerabilityStorageControl(); }
+  HipsControl* Hips() override { return TheHipsControl(); }
   PackagingControl* Packaging() override { return &ThePackagingControl(); }
 };
 

@@ -15,14 +15,15 @@
 #include "testbed/velda/framework/object_base.h"
 #include "testbed/velda/framework/record_bytes.h"
 #include "testbed/velda/product/device_vulnerability_services.h"
+#include "testbed/velda/product/quarantine_storage.h"
 
 namespace velda::testbed {
 namespace {
 
-const char* const kServiceNames[] = {product::kServiceQuarantine, product::kServiceNds,
-                                     product::kServiceProductServices, product::kServiceCryptoHelper,
-                                     product::kServiceReport, product::kServiceDeviceControl,
-                                     product::kServiceVulnerabilityStorage};
+const char* const kServiceNames[] = {
+    product::kServiceQuarantine,          product::kServiceNds,    product::kServiceProductServices,
+    product::kServiceCryptoHelper,        product::kServiceReport, product::kServiceDeviceControl,
+    product::kServiceVulnerabilityStorage};
 
 struct Service {
   ObjectBase* object;
@@ -160,7 +161,9 @@ result_t GetProductService(velda::IObject* requester, const char* name, velda::I
   auto planned = state.results.find(name);
   if (planned != state.results.end()) return planned->second;
   if (!Known(name)) return kErrNotFound;
-  ObjectBase* object = ::lstrcmpA(name, product::kServiceCryptoHelper) == 0 ? static_cast<ObjectBase*>(new CryptoHelperObject)
+  ObjectBase* object = ::lstrcmpA(name, product::kServiceCryptoHelper) == 0
+                           ? static_cast<ObjectBase*>(new CryptoHelperObject)
+                       : ::lstrcmpA(name, product::kServiceQuarantine) == 0 ? NewQuarantineService(kIidProductService)
                        : ::lstrcmpA(name, product::kServiceDeviceControl) == 0 ? NewDeviceControlService()
                        : ::lstrcmpA(name, product::kServiceVulnerabilityStorage) == 0
                            ? NewVulnerabilityStorage()
