@@ -12,6 +12,7 @@
 #include "connector/entry/app_synchronizer.h"
 #include "connector/network_lists/network_list_impl.h"
 #include "sdk/agent/zqerr.h"
+#include "testbed/velda/product/quarantine_control.h"
 #include "testbed/velda/product/threat_manager_control.h"
 #include "tests/connector/network_lists/params_text.h"
 #include "tests/connector/product_link/connection_watch_fixture.h"
@@ -207,6 +208,104 @@ TEST_F(NetworkListTest, AnApsIdNeverGivesAThreatsDetails) {
   List().GetItemInfo(L"Quarantine", kAps, &params);
   EXPECT_EQ(nullptr, params);
   EXPECT_EQ(ZQSTDERR_OBJECT_NOT_FOUND, AgentError([&] { List().GetItemInfo(L"TIF", kAps, &params); }));
+}
+
+
+// The details without the store time, which is the clock's.
+std::wstring WithoutStoreTime(ZQPAR::Params* params) {
+  const std::wstring text = ParamsText(params);
+  const size_t at = text.find(L"Q&B: StoreTime=t:");
+  if (at == std::wstring::npos) return text;
+  const size_t end = text.find(L"; ", at);
+  return text.substr(0, at) + text.substr(end + 2);
+}
+
+class ThreatDetailsTest : public NetworkListTest {
+ public:
+  void AddEntry(int32_t code, uint64_t id, uint32_t status, uint64_t qbId, uint32_t kind = 0) {
+    velda::testbed::ThreatEntry entry;
+    entry.threatId = id;
+    entry.status = status;
+    entry.kind = kind;
+    entry.qbObjectId = qbId;
+    entry.detectName = "EICAR";
+    entry.objectName = L"C:\\dir/sub\\bad.exe";
+    threats_->AddThreat(code, entry);
+  }
+  // What GetItemInfo handed over (null as "(null)") and the agent error it raised.
+  std::pair<std::wstring, long> Info(const wchar_t* list, const wchar_t* id) {
+    ZQPAR::Params* params = reinterpret_cast<ZQPAR::Params*>(0x77);
+    const long error = AgentError([&] { List().GetItemInfo(list, id, &params); });
+    if (params == reinterpret_cast<ZQPAR::Params*>(0x77)) return {L"(untouched)", error};
+    if (params == nullptr) return {L"(null)", error};
+    SdkPtr<ZQPAR::Params> held;
+    held.Attach(params);
+    return {WithoutStoreTime(params), error};
+  }
+};
+
+TEST_F(ThreatDetailsTest, AQuarantineItemHasItsElevenValues) {
+  AddEntry(2, 0x1f, 4, 0x77);
+  velda::testbed::QuarantinedObject object;
+  object.qbObjectId = 0x77;
+  object.fullName = L"C:\\dir/sub\\bad.exe";
+  object.userName = L"alice";
+  object.bytes = std::string(300, 'x');
+  object.sentTime = 1234;
+  const std::wstring folder = Current().folder + L"\\quarantine";
+  ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+  control_->SetProductVariable(L"quarantine", folder);
+  const std::wstring path = control_->Quarantine()->StoreObject(object);
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ((std::pair<std::wstring, long>{
+                L"ListItemId=s:1F; szFileTitle=s:bad.exe; iObjStatus=i:3; VirusName=s:EICAR; Q&B: ObjSize=i:300; "
+                L"szRestorePath=s:C:\\dir/sub\\bad.exe; szUser=s:alice; szDescription=s:; "
+                L"Q&B: sz_LastCheckBaseDate=t:-1; SentToZQDate=t:1234",
+                0}),
+            Info(L"Quarantine", L"1F"));
+  EXPECT_TRUE(::DeleteFileW(path.c_str()));
+  EXPECT_TRUE(::RemoveDirectoryW(folder.c_str()));
+}
+
+TEST_F(ThreatDetailsTest, AQuarantineItemWithoutItsObjectStillHasItsDetails) {
+  AddEntry(4, 0x2, 29, 0x99);
+  EXPECT_EQ((std::pair<std::wstring, long>{
+                L"ListItemId=s:2; szFileTitle=s:bad.exe; iObjStatus=i:4; VirusName=s:EICAR; Q&B: ObjSize=i:0; "
+                L"szRestorePath=s:C:\\dir/sub\\bad.exe; szUser=s:; szDescription=s:; "
+                L"Q&B: sz_LastCheckBaseDate=t:-1; SentToZQDate=t:0",
+                0}),
+            Info(L"Backup", L"2"));
+  EXPECT_TRUE(Traced("CON\tCNetworkListImpl::GetItemInfo -- Failed to get Object:"));
+}
+
+TEST_F(ThreatDetailsTest, QAndBItemsThatCannotBeLoadedGiveNullParams) {
+  AddEntry(2, 0x3, 4, 0);
+  EXPECT_EQ((std::pair<std::wstring, long>{L"(null)", 0}), Info(L"Quarantine", L"3"));
+  EXPECT_TRUE(Traced("CON\tCNetworkListImpl::GetItemInfo -- threatInfo.m_qwQBObjectId == 0"));
+  EXPECT_EQ((std::pair<std::wstring, long>{L"(null)", 0}), Info(L"Backup", L"1234"));
+  EXPECT_EQ((std::pair<std::wstring, long>{L"(untouched)", 0}), Info(L"quarantine", L"3"));
+}
+
+TEST_F(ThreatDetailsTest, TifItemsHaveTenValuesOrFailWith1186) {
+  AddEntry(1, 0x5, 10, 0);
+  AddEntry(1, 0x6, 4, 0);
+  AddEntry(1, 0x7, 10, 0, 0x10006);
+  EXPECT_EQ((std::pair<std::wstring, long>{
+                L"ListItemId=s:5; szFileTitle=s:bad.exe; iObjStatus=i:3; VirusName=s:EICAR; Q&B: ObjSize=i:0; "
+                L"szRestorePath=s:C:\\dir/sub\\bad.exe; szUser=s:; szDescription=s:; "
+                L"Q&B: sz_LastCheckBaseDate=t:-1",
+                0}),
+            Info(L"TIF", L"5"));
+  EXPECT_EQ((std::pair<std::wstring, long>{L"(untouched)", ZQSTDERR_OBJECT_NOT_FOUND}), Info(L"TIF", L"6"));
+  EXPECT_TRUE(Traced("CON\tCNetworkListImpl::GetItemInfo -- TIF status incorrect"));
+  EXPECT_EQ((std::pair<std::wstring, long>{L"(untouched)", ZQSTDERR_OBJECT_NOT_FOUND}), Info(L"TIF", L"7"));
+  EXPECT_TRUE(Traced("CON\tCNetworkListImpl::GetItemInfo -- Skipped unprocessed phishing object info for TIF"));
+}
+
+TEST_F(ThreatDetailsTest, AThreatManagerFailureReachesTheAgentAs1195) {
+  AddEntry(2, 0x8, 4, 5);
+  control_->Fail("locator.3", velda::Code(0x8000004Cu));
+  EXPECT_EQ((std::pair<std::wstring, long>{L"(untouched)", ZQSTDERR_PRODUCT_UNAVAILABLE}), Info(L"Quarantine", L"8"));
 }
 
 }  // namespace
