@@ -11,6 +11,7 @@
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/device_control/dc_helpers.h"
+#include "connector/network_lists/app_ctrl_helpers.h"
 #include "connector/network_lists/app_ctrl_item_params.h"
 #include "connector/network_lists/item_id_text.h"
 #include "connector/network_lists/list_barrier.h"
@@ -89,6 +90,28 @@ std::vector<std::wstring> GetThreatsList(const wchar_t* listName, int32_t start,
   return ids;
 }
 
+// The log's records from `start`, as many as the paging rule asks for; the
+// ids read before a failure stand.
+std::vector<std::wstring> GetAppControlList(int32_t start, int32_t count) {
+  std::vector<std::wstring> ids;
+  try {
+    ruk::objptr_t<ruk::IServiceLocator> locator = remote_api::GetServiceLocator();
+    ruk::objptr_t<app_ctrl::IApplicationStartLog> log = app_ctrl_api::GetAppStartLog(locator.get());
+    uint64_t records = 0;
+    if (!log || log->GetRecordCount(&records) < 0) return ids;
+    const int32_t total = static_cast<int32_t>(records & 0xFFFFFFFFu);
+    const int64_t asked = list_paging::AppControlAskCount(start, count, total);
+    ruk::vector_t<uint64_t> page;
+    if (log->GetRecordIds(start, asked, &page) < 0) return ids;
+    for (const uint64_t id : page) ids.push_back(Uint64ToHex16(id));
+  } catch (const app_ctrl_api::AppControlException& e) {
+    TraceAppControlException(e);
+  } catch (const remote_api::VeldaException& e) {
+    TraceVeldaException(e);
+  }
+  return ids;
+}
+
 std::vector<std::wstring> GetDevicesList(int32_t start, int32_t count) {
   std::vector<std::wstring> ids;
   const velda::result_t got =
@@ -154,13 +177,14 @@ void CNetworkListImpl::GetItemsList(const wchar_t* listName, int32_t startPos, i
       std::vector<std::wstring> list;
       if (Is(listName, L"Device Control")) {
         list = GetDevicesList(startPos, count);
+      } else if (Is(listName, L"AppControl")) {
+        list = GetAppControlList(startPos, count);
       } else if (IsThreatList(listName)) {
         list = GetThreatsList(listName, startPos, count);
       } else if (Is(listName, L"Vulnerability")) {
         list = GetVulnerabilityList(startPos, count);
       }
-      // "AppControl" and "DataProtectionErrors" have no ids here yet: an
-      // empty page.
+      // "DataProtectionErrors" has no ids here yet: an empty page.
       WStringVectorToSdkArray(list, ids);
       Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemsList. List = %S, Items: %d (%S)", listName,
             static_cast<int>(ids.count), JoinStringArray(ids).c_str());

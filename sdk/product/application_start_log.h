@@ -63,8 +63,11 @@ static_assert(sizeof(AppStartRecord) == 424, "the product's layout");
 
 struct IApplicationStartLog : ruk::IObject {
   static constexpr ruk::iid_t IID = 0x37F1BA30u;
-  virtual ruk::result_t ReservedIdList3() = 0;  // slot 3
-  virtual ruk::result_t ReservedIdList4() = 0;  // slot 4
+  // slot 3: the number of records.
+  virtual ruk::result_t GetRecordCount(uint64_t* count) = 0;
+  // slot 4: the ids of at most `count` records from position `start`, in
+  // the log's order, appended to `ids`.
+  virtual ruk::result_t GetRecordIds(int64_t start, int64_t count, ruk::vector_t<uint64_t>* ids) = 0;
   // slot 5: fills `record` with the start record of `id`; negative when the
   // log holds none.
   virtual ruk::result_t GetStartRecord(uint64_t id, AppStartRecord* record) = 0;

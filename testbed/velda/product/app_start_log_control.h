@@ -5,7 +5,8 @@
 // The log is reached the way the product hands it out: the remote service
 // locator (VDGetRemoteServiceLocator on a "TaskManager" proxy) answers
 // GetService with the log's interface id and service id. Operation name for
-// the call log and the fault plan (Control::Fail): "startlog.5" (args: the
+// the call log and the fault plan (Control::Fail): "startlog.3",
+// "startlog.4" (args: start and count, low words), "startlog.5" (args: the
 // id's low and high words); a forced one leaves the record as the caller
 // preset it. The locator's own "locator.3" is listed in product_control.h.
 //
@@ -48,6 +49,11 @@ class AppStartLogControl {
  public:
   // Adds a start record, or replaces the one of the same id.
   virtual void SetStartRecord(const AppStartEntry& entry) = 0;
+  // The (start, count) of every page of ids asked for (slot 4), in call
+  // order. Slot 3 answers the number of records; slot 4 the ids of the
+  // records at positions start to start + count - 1 in ascending id order
+  // (none for a negative or past-the-end part).
+  virtual std::vector<std::pair<int64_t, int64_t>> PageRequests() = 0;
 
  protected:
   ~AppStartLogControl() = default;

@@ -16,6 +16,7 @@ namespace {
 
 struct StartLogState {
   std::map<uint64_t, AppStartEntry> records;
+  std::vector<std::pair<int64_t, int64_t>> pageRequests;
   long liveLogs = 0;  // handed out, not yet released
 };
 
@@ -35,8 +36,32 @@ class StartLog final : public ruk::SimpleObjectBase<ruk::NoServiceStrategy, app_
     --State().liveLogs;
   }
 
-  ruk::result_t ReservedIdList3() override { return kErrNotImplemented; }
-  ruk::result_t ReservedIdList4() override { return kErrNotImplemented; }
+  ruk::result_t GetRecordCount(uint64_t* count) override {
+    return Guarded([&] {
+      result_t forced;
+      if (EnterCall("startlog.3", this, {}, "", &forced)) return forced;
+      if (count == nullptr) return kErrInvalidArgument;
+      StateGuard guard(StateLock());
+      *count = State().records.size();
+      return kOk;
+    });
+  }
+  ruk::result_t GetRecordIds(int64_t start, int64_t count, ruk::vector_t<uint64_t>* ids) override {
+    return Guarded([&] {
+      result_t forced;
+      if (EnterCall("startlog.4", this, {static_cast<uint32_t>(start), static_cast<uint32_t>(count)}, "", &forced))
+        return forced;
+      if (ids == nullptr) return kErrInvalidArgument;
+      StateGuard guard(StateLock());
+      State().pageRequests.emplace_back(start, count);
+      int64_t position = 0;
+      for (const auto& record : State().records) {
+        if (position >= start && position - start < count) ids->push_back(record.first);
+        ++position;
+      }
+      return kOk;
+    });
+  }
   ruk::result_t GetStartRecord(uint64_t id, app_ctrl::AppStartRecord* record) override {
     return Guarded([&] {
       result_t forced;
@@ -77,7 +102,10 @@ class StartLog final : public ruk::SimpleObjectBase<ruk::NoServiceStrategy, app_
   }
 };
 
-void ResetStartLog() { State().records.clear(); }
+void ResetStartLog() {
+  State().records.clear();
+  State().pageRequests.clear();
+}
 
 void CheckStartLog(std::vector<std::string>& problems) {
   if (State().liveLogs != 0) problems.push_back(std::to_string(State().liveLogs) + " start log object(s) not released");
@@ -90,6 +118,10 @@ class StartLogControl final : public AppStartLogControl {
   void SetStartRecord(const AppStartEntry& entry) override {
     StateGuard guard(StateLock());
     State().records[entry.id] = entry;
+  }
+  std::vector<std::pair<int64_t, int64_t>> PageRequests() override {
+    StateGuard guard(StateLock());
+    return State().pageRequests;
   }
 };
 

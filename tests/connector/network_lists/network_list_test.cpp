@@ -12,6 +12,7 @@
 #include "connector/entry/app_synchronizer.h"
 #include "connector/network_lists/network_list_impl.h"
 #include "sdk/agent/zqerr.h"
+#include "testbed/velda/product/app_start_log_control.h"
 #include "testbed/velda/product/quarantine_control.h"
 #include "testbed/velda/product/threat_manager_control.h"
 #include "tests/connector/network_lists/params_text.h"
@@ -210,6 +211,20 @@ TEST_F(NetworkListTest, AnApsIdNeverGivesAThreatsDetails) {
   EXPECT_EQ(ZQSTDERR_OBJECT_NOT_FOUND, AgentError([&] { List().GetItemInfo(L"TIF", kAps, &params); }));
 }
 
+TEST_F(NetworkListTest, AppControlAsksTheLogForThePartOfThePage) {
+  velda::testbed::AppStartLogControl* log = control_->AppStartLog();
+  for (uint64_t id = 1; id <= 100; ++id) {
+    velda::testbed::AppStartEntry entry;
+    entry.id = id;
+    log->SetStartRecord(entry);
+  }
+  EXPECT_EQ(20u, Page(L"AppControl", 10, 20).size());
+  const std::vector<std::wstring> last = Page(L"AppControl", 90, 20);
+  ASSERT_EQ(10u, last.size());
+  EXPECT_EQ(Id(91), last[0]);
+  EXPECT_TRUE(Page(L"AppControl", 120, 20).empty());
+  EXPECT_EQ((std::vector<std::pair<int64_t, int64_t>>{{10, 20}, {90, 10}, {120, 0}}), log->PageRequests());
+}
 
 // The details without the store time, which is the clock's.
 std::wstring WithoutStoreTime(ZQPAR::Params* params) {
