@@ -19,6 +19,7 @@
 #include "sdk/agent/zqpar.h"
 #include "sdk/agent/zqerr.h"
 #include "testbed/agent/demo_item_files.h"
+#include "testbed/agent/demo_network_lists.h"
 #include "testbed/agent/demo_product_session.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
@@ -249,6 +250,7 @@ int main(int argc, char** argv) {
   Attempt("TaskSettingsSynchronizer2::GetTasksList", [&] { taskSettings->GetTasksList(taskIds); });
 
   if (startError == 0) ShowItemFiles(app, notifier, output);
+  if (startError == 0) qvr::testbed::agent::ShowNetworkLists(app);
   ShowFirewallRules(app, notifier);
 
   std::printf("Stopping:\n");
