@@ -15,6 +15,8 @@
 
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqerr.h"
+#include "testbed/agent/demo_hub_session.h"
+#include "testbed/agent/demo_product_session.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
@@ -139,12 +141,9 @@ int main(int argc, char** argv) {
                 "     connector task are up; the connector task waits for the product's Task Manager\n");
   else
     std::printf("  -> integration did not start\n");
-  std::printf("The members with the product link (the operations behind it are not built yet):\n");
-  int appState = -1;
-  Attempt("AppSynchronizer::GetApplicationState", [&] { app->GetApplicationState(appState, nullptr, nullptr); });
-  int taskState = -1;
-  Attempt("TasksSynchronizer::GetTaskStatus(\"Scan_My_Computer\")",
-          [&] { tasks->GetTaskStatus(L"Scan_My_Computer", taskState, nullptr, nullptr); });
+  if (startError == 0) qvr::testbed::agent::ShowProductLinkSession(notifier);
+  if (startError == 0) qvr::testbed::agent::ShowHubSession(app, tasks, taskSettings);
+  std::printf("The settings members with the product link:\n");
   ZQPAR::Params* section = nullptr;
   Attempt("Product settings GetSection(\"Protection\")", [&] { productSettings->GetSection(L"Protection", 0, &section); });
   Attempt("Policy settings GetSection(\"Protection\")", [&] { policySettings->GetSection(L"Protection", 0, &section); });

@@ -36,7 +36,7 @@ class TaskManagerObject final : public Object<product::ITaskManager> {
   }
   result_t SetProfileInfo(const char* name, const cSerializable* record, velda::IObject* requester,
                           uint32_t reserved) override {
-    return Slot(3, {reserved}, name, [&] { return WriteProfile(name, record, requester); });
+    return Slot(3, {reserved}, name, [&] { return WriteProfile(name, record, reserved, requester); });
   }
   result_t RequestProfileState(const char* name, uint32_t state, uint32_t reserved1, uint32_t reserved2,
                                uint32_t reserved3) override {
