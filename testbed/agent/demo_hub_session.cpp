@@ -7,6 +7,7 @@
 
 #include "sdk/agent/zqerr.h"
 #include "sdk/agent/zqstd.h"
+#include "testbed/agent/simulated_product_control.h"
 #include "testbed/velda/control.h"
 
 namespace qvr::testbed::agent {
@@ -46,17 +47,11 @@ void PrintStateRequests(velda::testbed::Control* control) {
 void ShowHubSession(ZQCONN::AppSynchronizer* app, ZQCONN::TasksSynchronizer* tasks,
                     ZQCONN::TaskSettingsSynchronizer2* taskSettings) {
   std::printf("The application and its tasks through the product link:\n");
-  HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
-  using ControlFn = velda::testbed::Control* (*)();
-  auto controlFn =
-      framework != nullptr
-          ? reinterpret_cast<ControlFn>(reinterpret_cast<void*>(::GetProcAddress(framework, "VdTestControl")))
-          : nullptr;
-  if (controlFn == nullptr) {
+  velda::testbed::Control* control = LoadedSimulatedProductControl();
+  if (control == nullptr) {
     std::printf("  the simulated product is not loaded: nothing to show\n");
     return;
   }
-  velda::testbed::Control* control = controlFn();
   velda::testbed::ProductProfile task;
   task.name = kTask;
   task.type = L"ods";
