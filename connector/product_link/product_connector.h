@@ -329,9 +329,6 @@ class CProductConnector : public cConnectorSettings,
   velda::result_t SendRecordToProduct(uint32_t msgClass, uint32_t msgId, cSerializable* record);
   cRecString RequestThreatInfoText(uint32_t msgId, uint32_t idLow, uint32_t idHigh);
   void ReportTaskCompletion();
-  // The percent the product reports for a task, -1 when none (the
-  // product-information queries fill it in).
-  int32_t GetProfileCompletion(const wchar_t* name);
   // Replaces the firewall request's packet rules by the kept agent rules
   // (the firewall code keeps them).
   void FillAgentFirewallRules(cAHFWSettings* request);

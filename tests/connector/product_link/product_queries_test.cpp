@@ -118,6 +118,26 @@ TEST_F(ProductQueries, BasesInformationComesFromTheDataKeyOrIsTracedOnceAsMissin
 }
 
 // The default tree: the root with "Product" and "Protection".
+TEST_F(ProductQueries, TheCompletionReportTellsTheAgentThePercentOfEachRunningTask) {
+  velda::testbed::ProductProfile running;
+  running.name = L"Scan_Objects$ty000001";
+  running.type = L"ods";
+  running.state = 0x300031;
+  running.statisticsSerId = kTaskStatistics;
+  running.percent = 30;
+  product_->SetProfile(running);
+  velda::testbed::ProductProfile stopped = running;
+  stopped.name = L"Scan_Objects$ty000002";
+  stopped.state = 0xA0;
+  product_->SetProfile(stopped);
+  notifier_.Clear();
+  EXPECT_EQ(velda::kOk, Dispatch(0x416465FC, 0, nullptr, nullptr));
+  const auto reports = notifier_.CallsOf("TaskCompletionChange");
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_EQ(L"Scan_Objects$ty000001", reports[0].text);
+  EXPECT_EQ(30, reports[0].value1);
+}
+
 struct TreeCase {
   const char* label;
   bool protection;
