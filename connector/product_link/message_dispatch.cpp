@@ -254,4 +254,3 @@ void CProductConnector::ReportTaskCompletion() {
     if (m_pNotifier != nullptr) GuardedNotify([&] { m_pNotifier->TaskCompletionChange(name, percent, &now); });
   }
 }
-

@@ -55,8 +55,8 @@ class ITaskManager : public velda::IObject {
                                          uint32_t reserved) = 0;
   // 4: asks the product to move a profile to a requested state (the three
   // further arguments 0).
-  virtual velda::result_t RequestProfileState(const char* name, uint32_t state, uint32_t reserved1,
-                                              uint32_t reserved2, uint32_t reserved3) = 0;
+  virtual velda::result_t RequestProfileState(const char* name, uint32_t state, uint32_t reserved1, uint32_t reserved2,
+                                              uint32_t reserved3) = 0;
   virtual velda::result_t TmReserved5() = 0;  // 5
   // 6: deletes a profile.
   virtual velda::result_t DeleteProfile(const char* name, velda::IObject* requester) = 0;
