@@ -23,6 +23,7 @@
 #include "testbed/agent/demo_product_session.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
+#include "testbed/agent/simulated_product_control.h"
 #include "testbed/agent/simulated_agent.h"
 #include "testbed/velda/control.h"
 
@@ -101,11 +102,8 @@ void AddPort(ZQPAR::ArrayValue* list, unsigned long at, long type, long port, lo
 // through the control interface of the simulated framework the connector
 // loaded into this process.
 velda::testbed::HipsControl* SimulatedHips() {
-  HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
-  auto* control = framework != nullptr
-                      ? reinterpret_cast<velda::testbed::Control* (*)()>(::GetProcAddress(framework, "VdTestControl"))
-                      : nullptr;
-  return control != nullptr ? control()->Hips() : nullptr;
+  velda::testbed::Control* control = qvr::testbed::agent::LoadedSimulatedProductControl();
+  return control != nullptr ? control->Hips() : nullptr;
 }
 
 void ShowFirewallRules(ZQCONN::AppSynchronizer* app, RecordingNotifier& notifier) {
