@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "sdk/velda/object.h"
+#include "sdk/velda/string_object.h"
 
 class cSerializable;
 
@@ -112,6 +113,21 @@ class IProductService : public velda::IObject {
   virtual velda::result_t ServiceSlot1() = 0;  // 1
   virtual velda::result_t ServiceSlot2() = 0;  // 2
   virtual velda::result_t ServiceSlot3() = 0;  // 3
+  virtual velda::result_t ServiceSlot4() = 0;   // 4
+  virtual velda::result_t ServiceSlot5() = 0;   // 5
+  virtual velda::result_t ServiceSlot6() = 0;   // 6
+  virtual velda::result_t ServiceSlot7() = 0;   // 7
+  virtual velda::result_t ServiceSlot8() = 0;   // 8
+  virtual velda::result_t ServiceSlot9() = 0;   // 9
+  virtual velda::result_t ServiceSlot10() = 0;  // 10
+  virtual velda::result_t ServiceSlot11() = 0;  // 11
+  virtual velda::result_t ServiceSlot12() = 0;  // 12
+  virtual velda::result_t ServiceSlot13() = 0;  // 13
+  virtual velda::result_t ServiceSlot14() = 0;  // 14
+  virtual velda::result_t ServiceSlot15() = 0;  // 15
+  // 16 ("ProductServices"): the product's text of a message id (narrow)
+  // into the string object.
+  virtual velda::result_t LocalizeMessage(const char* messageId, velda::IString* text) = 0;
 
  protected:
   ~IProductService() = default;

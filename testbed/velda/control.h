@@ -45,6 +45,7 @@
 #include "testbed/velda/product/product_control.h"
 #include "testbed/velda/product/app_start_log_control.h"
 #include "testbed/velda/product/event_source_control.h"
+#include "testbed/velda/product/gnx_aps_store_control.h"
 #include "testbed/velda/product/threat_manager_control.h"
 
 namespace velda::testbed {
@@ -176,6 +177,9 @@ class Control {
 
   // The product's event sources firing (product/event_source_control.h).
   virtual EventSourcesControl* EventSources() = 0;
+
+  // The product's GNX store of APS objects (product/gnx_aps_store_control.h).
+  virtual GnxApsStoreControl* GnxApsStore() = 0;
 
  protected:
   ~Control() = default;

@@ -40,6 +40,9 @@ class ProductControlImpl final : public ProductControl {
     velda::testbed::SetCryptAnswer(input, output);
   }
   std::vector<std::pair<uint32_t, std::wstring>> CryptCalls() override { return velda::testbed::CryptCalls(); }
+  void SetLocalizedText(const std::string& messageId, const std::wstring& text) override {
+    velda::testbed::SetLocalizedText(messageId, text);
+  }
 
   void AddQueueItem(const std::string& bytes, bool readable) override { velda::testbed::AddQueueItem(bytes, readable); }
   bool AddQueueRecord(const cSerializable& record) override {

@@ -125,6 +125,10 @@ class ProductControl {
   // are left as they are); the calls as (flags, input) pairs.
   virtual void SetCryptAnswer(const std::wstring& input, const std::wstring& output) = 0;
   virtual std::vector<std::pair<uint32_t, std::wstring>> CryptCalls() = 0;
+  // The text "ProductServices" localizes a message id into (slot 16,
+  // "service.ProductServices.16" with the id as text); unknown ids answer
+  // 0x8000004C.
+  virtual void SetLocalizedText(const std::string& messageId, const std::wstring& text) = 0;
 
   // The "connector" queue: items as bytes, in order. An unreadable item
   // fails its read with 0x8000004B.

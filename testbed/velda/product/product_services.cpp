@@ -30,6 +30,7 @@ struct ServiceState {
   std::vector<Service> live;
   std::map<std::wstring, std::wstring> cryptAnswers;
   std::vector<std::pair<uint32_t, std::wstring>> cryptCalls;
+  std::map<std::string, std::wstring> localizedTexts;
 };
 
 ServiceState& State() {
@@ -44,6 +45,34 @@ class ServiceObject final : public Object<product::IProductService> {
   result_t ServiceSlot1() override { return Slot(1); }
   result_t ServiceSlot2() override { return Slot(2); }
   result_t ServiceSlot3() override { return Slot(3); }
+  result_t ServiceSlot4() override { return Slot(4); }
+  result_t ServiceSlot5() override { return Slot(5); }
+  result_t ServiceSlot6() override { return Slot(6); }
+  result_t ServiceSlot7() override { return Slot(7); }
+  result_t ServiceSlot8() override { return Slot(8); }
+  result_t ServiceSlot9() override { return Slot(9); }
+  result_t ServiceSlot10() override { return Slot(10); }
+  result_t ServiceSlot11() override { return Slot(11); }
+  result_t ServiceSlot12() override { return Slot(12); }
+  result_t ServiceSlot13() override { return Slot(13); }
+  result_t ServiceSlot14() override { return Slot(14); }
+  result_t ServiceSlot15() override { return Slot(15); }
+  // The localized text of a known message id; 0x8000004C for another.
+  result_t LocalizeMessage(const char* messageId, velda::IString* text) override {
+    return Guarded([&] {
+      result_t forced;
+      if (EnterCall("service." + m_name + ".16", Self(), {}, messageId ? messageId : "", &forced)) return forced;
+      if (!messageId || !text) return kErrInvalidArgument;
+      std::wstring localized;
+      {
+        StateGuard guard(StateLock());
+        auto it = State().localizedTexts.find(messageId);
+        if (it == State().localizedTexts.end()) return kErrNotFound;
+        localized = it->second;
+      }
+      return text->StringImport(nullptr, localized.c_str(), 0, kCodePageUtf16, kStringTextFlags);
+    });
+  }
 
  private:
   result_t Slot(int slot) {
@@ -96,6 +125,7 @@ void ResetServices() {
   state.requests.clear();
   state.cryptAnswers.clear();
   state.cryptCalls.clear();
+  state.localizedTexts.clear();
 }
 
 void CheckServices(std::vector<std::string>& problems) {
@@ -155,6 +185,11 @@ void SetCryptAnswer(const std::wstring& input, const std::wstring& output) {
 std::vector<std::pair<uint32_t, std::wstring>> CryptCalls() {
   StateGuard guard(StateLock());
   return State().cryptCalls;
+}
+
+void SetLocalizedText(const std::string& messageId, const std::wstring& text) {
+  StateGuard guard(StateLock());
+  State().localizedTexts[messageId] = text;
 }
 
 }  // namespace velda::testbed
