@@ -1,8 +1,10 @@
 // The services the simulated Task Manager hands out by name (slot 22) and
 // takes back (slot 23): "quarantine", "Ulvaris", "ProductServices",
 // "CryptoHelperService" and "Report", each a framework object of its own per
-// request, recorded. The crypto helper transforms texts by its answer table;
-// "ProductServices" localizes message ids by its text table (slot 16).
+// request, recorded. The crypto helper transforms texts by its answer table.
+// "ProductServices" keeps the records stored through it (slots 4 and 5) as
+// bytes by profile and value name, for every service object alike, and
+// localizes message ids by its text table (slot 16).
 //
 // Threading: any thread; the tables are under the framework's state lock.
 #pragma once
@@ -26,6 +28,8 @@ void SetServiceResult(const std::string& name, result_t result);
 std::vector<ServiceRequest> ServiceRequests();
 void SetCryptAnswer(const std::wstring& input, const std::wstring& output);
 std::vector<std::pair<uint32_t, std::wstring>> CryptCalls();
+void SetStoredSettings(const std::string& profile, const std::string& valueName, const cSerializable* record);
+std::vector<StoredSettingsCall> StoredSettingsCalls();
 void SetLocalizedText(const std::string& messageId, const std::wstring& text);
 
 }  // namespace velda::testbed

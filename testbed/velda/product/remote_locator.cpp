@@ -16,6 +16,7 @@
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
 #include "testbed/velda/product/application_start_log.h"
+#include "testbed/velda/product/encryption_services.h"
 #include "testbed/velda/product/gnx_aps_store.h"
 #include "testbed/velda/product/product_stub.h"
 #include "testbed/velda/product/task_manager.h"
@@ -224,6 +225,8 @@ class Locator final : public RukObject<ruk::IServiceLocator> {
       if (!service) {
         const result_t threats = GetThreatService(iid, sid, out);
         if (threats != kErrNotFound) return threats;
+        const result_t encryption = GetEncryptionService(iid, sid, out);
+        if (encryption != kErrNotFound) return encryption;
         const result_t startLog = GetAppStartLogService(iid, sid, out);
         return startLog != kErrNotFound ? startLog : GetGnxApsStoreService(iid, sid, out);
       }
