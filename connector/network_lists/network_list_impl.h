@@ -14,8 +14,18 @@
 // on the agent's thread that starts and stops integration.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "connector/entry/agent_object.h"
+#include "connector/network_lists/memory_cache_manager.h"
 #include "sdk/agent/zqconn_network_list.h"
+
+class cInfectedObjectInfo;
+class cRecString;
 
 class CAppSynchronizerImpl;
 
@@ -33,8 +43,34 @@ class CNetworkListImpl : public CSynchronizerBaseT<ZQCONN::NetworkList3> {
   void GetItemPackedFile(const wchar_t* listName, const wchar_t* itemId,
                          ZQCONN::NetworkListItemsFile** ppFile) override;
 
+  // Integration start creates the memory-cache holder, its stop destroys it.
+  void OnStartIntegration() override;
+  void OnStopIntegration() override;
+
+  // The APS objects of "Quarantine" (network_list_aps.cpp). Each takes the
+  // manager from the product link and lets it go before it returns.
+  // True when the item was an APS item of "Quarantine": *result holds a new
+  // ApsObjectsSender with the caller's one reference; else untouched.
+  bool GetApsObjectBody(const wchar_t* listName, const wchar_t* itemId, ZQCONN::NetworkListItemsFile** result);
+  // 0: packed, zipPath names the caller's zip; 1: not an APS item of
+  // "Quarantine" (or no manager); 0x8000004B: the packer failed. The
+  // packer's BaseException passes.
+  int32_t PackApsObjectBody(const wchar_t* listName, const wchar_t* itemId, cRecString* zipPath);
+  bool AppendApsObjectList(std::vector<std::wstring>& ids, const wchar_t* listName);
+  bool GetApsObjectInfo(const wchar_t* listName, const wchar_t* itemId, ZQPAR::Params** params);
+  void DoApsObjectsAction(const wchar_t* listName, const wchar_t* actionName, const ZQSTD::TYWSTRARR& ids,
+                          std::set<int32_t>& handled);
+
+  // The size of the file the record names, or 0 (item_file_requests.cpp).
+  uint64_t GetThreatFileSize(const cInfectedObjectInfo& record);
+
+  // For tests: the memory-cache holder between integration start and stop.
+  CMemoryCacheManager* MemoryCacheManager() const { return m_pMemoryCacheManager.get(); }
+
  private:
   // Held by value in the hub, which alone destroys it.
   friend class CAppSynchronizerImpl;
   ~CNetworkListImpl() override = default;
+
+  std::unique_ptr<CMemoryCacheManager> m_pMemoryCacheManager;
 };
