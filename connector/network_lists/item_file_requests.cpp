@@ -16,11 +16,14 @@
 #include "common/records/threat_records.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/network_lists/aps_objects_manager.h"
-#include "connector/network_lists/item_file_sources.h"
 #include "connector/network_lists/network_list_impl.h"
+#include "connector/packers/item_packages.h"
 #include "connector/packers/network_list_items_file.h"
+#include "connector/packers/packer_file_helpers.h"
+#include "connector/packers/qb_object.h"
 #include "connector/packers/temp_file_holder.h"
 #include "connector/product_link/product_connector.h"
+#include "sdk/product/quarantine_service.h"
 #include "sdk/velda/ids.h"
 #include "sdk/velda/io.h"
 
@@ -45,8 +48,7 @@ velda::result_t OpenFileForReading(const cRecString& path, AutoObject& io) {
 
 void CheckStep(velda::result_t result, const char* step) {
   if (velda::Failed(result))
-    throw connector_helpers::BaseException(
-        (boost::format("%s. Error: %08X") % step % static_cast<uint32_t>(result)).str(), "cnt_mxc", __LINE__);
+    throw connector_helpers::BaseException(send2zq_packer::StepFailure(step, result), "cnt_mxc", __LINE__);
 }
 
 }  // namespace
@@ -76,7 +78,7 @@ void CNetworkListImpl::GetItemFile(const wchar_t* listName, const wchar_t* itemI
     if (m_pMemoryCacheManager) m_pMemoryCacheManager->CheckOrUpdateMemoryCacheSettings();
     cInfectedObjectInfo record;
     record.m_qwListItemId = HexTextToUInt64(itemId);
-    item_file_sources::LoadItemRecord(&record);
+    LoadQBObject(&record, nullptr);
     if (record.m_qwQBObjectId == 0) {
       TRACE_METHOD(400, "CON", "CNetworkListImpl::GetItemFile",
                    L"CON\tCNetworkListImpl::GetItemFile. QB object with id %S from list %S isn't found.", itemId,
@@ -87,10 +89,10 @@ void CNetworkListImpl::GetItemFile(const wchar_t* listName, const wchar_t* itemI
       velda::IObject* service = m_pConnector != nullptr ? m_pConnector->QbGetService() : nullptr;
       if (service == nullptr) QVR_RAISE_AGENT_ERROR(ZQSTDERR_PRODUCT_UNAVAILABLE);
       velda::IObject* opened = nullptr;
-      if (velda::Failed(item_file_sources::OpenQuarantineEntry(service, record.m_qwQBObjectId, &opened)) ||
-          opened == nullptr)
-        QVR_RAISE_AGENT_ERROR(ZQSTDERR_OBJECT_NOT_FOUND);
+      const velda::result_t result =
+          static_cast<product::IQuarantineService*>(service)->OpenObject(&opened, record.m_qwQBObjectId, 0, nullptr);
       AutoObject entry(opened);
+      if (velda::Failed(result) || opened == nullptr) QVR_RAISE_AGENT_ERROR(ZQSTDERR_OBJECT_NOT_FOUND);
       auto* file = new (std::nothrow) CQBNetworkListItemsFile(entry.get());
       if (file == nullptr) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NO_MEMORY);
       entry.Detach();
@@ -133,9 +135,7 @@ void CNetworkListImpl::GetItemPackedFile(const wchar_t* listName, const wchar_t*
       // An APS item that was not packed is a failure, never a threat's package.
       if (packed != 0 && (packed != 1 || (ListIs(listName, L"Quarantine") && ApsObjectsManager::IsApsObject(itemId))))
         throw connector_helpers::BaseException("Failed to pack APS object", "cnt_mxc", __LINE__);
-      if (packed == 1)
-        zipPath = storage ? item_file_sources::BuildQBItemPackage(itemId)
-                          : item_file_sources::BuildAppControlItemPackage(itemId);
+      if (packed == 1) zipPath = storage ? BuildQBItemPackage(itemId) : BuildAppControlItemPackage(itemId);
       TempFileHolder holder(zipPath);
       AutoObject io;
       {

@@ -18,6 +18,7 @@
 #include "connector/network_lists/aps_objects_sender.h"
 #include "connector/network_lists/boost_numeric_convertor.h"
 #include "connector/packers/container_hash_key.h"
+#include "connector/packers/packer_file_helpers.h"
 #include "connector/packers/temp_file_holder.h"
 #include "connector/product_link/product_connector.h"
 #include "sdk/velda/ids.h"
@@ -39,8 +40,7 @@ constexpr wchar_t kInfoEntry[] = L"info.txt";
 
 void CheckStep(velda::result_t result, const char* step, int line) {
   if (velda::Failed(result))
-    throw connector_helpers::BaseException(
-        (boost::format("%s. Error: %08X") % step % static_cast<uint32_t>(result)).str(), kSourceUnit, line);
+    throw connector_helpers::BaseException(send2zq_packer::StepFailure(step, result), kSourceUnit, line);
 }
 
 // A new object of the kind under the parent, held from the moment it exists
@@ -50,14 +50,6 @@ void CreateUnder(velda::IObject* parent, uint32_t interfaceId, uint32_t kindId, 
   const velda::result_t result = velda::System(parent)->ObjectCreate(&created, interfaceId, kindId, 0);
   if (created != nullptr) holder.Reset(created);
   CheckStep(result, "sysCreateObject", line);
-}
-
-// A new temporary file from the framework, its name into `name`.
-velda::result_t NewTempFileName(cRecString* name) {
-  AutoStringObject object(name, true);  // the name gets the object's text back when it ends
-  if (object.get() == nullptr) return velda::kErrOutOfMemory;
-  if (VdGetTempFileName == nullptr) return velda::kErrNotInitialized;
-  return reinterpret_cast<velda::VdGetTempFileNameFn>(VdGetTempFileName)(object.get(), L"", velda::kCodePageUtf16);
 }
 
 velda::IObject* CreateEntry(velda::IObject* package, const cRecString& name, int line) {
@@ -177,7 +169,7 @@ bool ApsZqPacker::saveFileInZqqFormat(velda::IObject* service, velda::IObject* s
     AutoObject restorer;
     CreateUnder(service, velda::kIidQBRestorer, velda::kPluginQBStorage, restorer, 98);
     TempFileHolder named;  // a container left half made is deleted
-    const velda::result_t named_result = NewTempFileName(containerPath);
+    const velda::result_t named_result = send2zq_packer::NewTempFileName(*containerPath);
     if (!containerPath->empty()) named.Assign(*containerPath);
     CheckStep(named_result, "VdGetTempFileName", 99);
     AutoObject container;
@@ -213,7 +205,7 @@ bool ApsZqPacker::archivePackage(velda::IObject* service, cRecString containerPa
                                  gnx::ApsObjectInfo info, const std::wstring& objectId, cRecString* zipPath) {
   TempFileHolder zip;  // declared first: deleted after the IOs holding it are closed
   try {
-    const velda::result_t named = NewTempFileName(zipPath);
+    const velda::result_t named = send2zq_packer::NewTempFileName(*zipPath);
     if (!zipPath->empty()) zip.Assign(*zipPath);
     CheckStep(named, "VdGetTempFileName", 130);
     AutoObject zipIo;
