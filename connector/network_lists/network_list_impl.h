@@ -3,8 +3,10 @@
 // member object of the application synchronizer hub, which hands it out under
 // "ZQCONN::NetworkList", "ZQCONN::NetworkList2" and "ZQCONN::NetworkList3".
 //
-// The lists are not served yet: every list operation raises
-// ZQSTDERR_NOT_IMPLEMENTED, with or without a product link. The hub sets and
+// Item files are served (item_file_requests.cpp, network_list_aps.cpp): an
+// item's file raw or packed into "qvr.zip", for APS objects, quarantine and
+// backup objects, TIF files and application-control items. The other list
+// operations raise ZQSTDERR_NOT_IMPLEMENTED, with or without a product link. The hub sets and
 // clears the product link (`m_pConnector`) around the integration hooks.
 //
 // Its reference count never frees anything: the hub holds it by value and
