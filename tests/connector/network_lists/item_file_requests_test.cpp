@@ -15,10 +15,14 @@
 #include "connector/packers/aps_zq_packer.h"
 #include "sdk/agent/zqconn_items_file.h"
 #include "testbed/agent/recording_notifier.h"
+#include "testbed/velda/product/app_start_log_control.h"
+#include "testbed/velda/product/quarantine_control.h"
+#include "testbed/velda/product/threat_manager_control.h"
 #include "tests/connector/network_lists/params_text.h"
 #include "tests/connector/product_link/product_link_fixture.h"
 #include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -182,6 +186,105 @@ TEST_F(ItemFileTest, WithoutAServiceLocatorTheCheckFailsAndGoesOn) {
   qvr::test::BoundFramework none(nullptr);
   CMemoryCacheManager unbound;
   EXPECT_EQ(velda::kErrNoServiceLocator, unbound.CheckOrUpdateMemoryCacheSettings());
+}
+
+// A quarantined object with its threat, as the product keeps them.
+class StoredObject {
+ public:
+  StoredObject(velda::testbed::Control* control, uint64_t threatId, uint64_t qbObjectId, const std::string& bytes)
+      : control_(control) {
+    velda::testbed::QuarantinedObject object;
+    object.qbObjectId = qbObjectId;
+    object.fullName = L"C:\\Users\\u\\Downloads\\invoice.pdf.exe";
+    object.userName = L"u";
+    object.bytes = bytes;
+    path_ = control->Quarantine()->StoreObject(object);
+    velda::testbed::ThreatEntry threat;
+    threat.threatId = threatId;
+    threat.status = 3;
+    threat.qbObjectId = qbObjectId;
+    threat.detectName = "Trojan.Win32.Test";
+    threat.objectName = object.fullName;
+    threat.userName = object.userName;
+    control->Threats()->AddThreat(2, threat);
+  }
+  ~StoredObject() {
+    if (!path_.empty()) ::DeleteFileW(path_.c_str());
+    ::RemoveDirectoryW(control_->Quarantine()->Folder().c_str());
+  }
+
+ private:
+  velda::testbed::Control* control_;
+  std::wstring path_;
+};
+
+TEST_F(ItemFileTest, QuarantineAndBackupObjectsAreReadRawAndPacked) {
+  const std::string bytes = Body(20000);
+  const StoredObject stored(control_, 0xA1, 0x0123456789ABCDEFull, bytes);
+  for (const wchar_t* listName : {L"Quarantine", L"Backup"}) {
+    Ref<ZQCONN::NetworkListItemsFile> file;
+    list_->GetItemFile(listName, L"00000000000000a1", file.out());
+    ASSERT_TRUE(file) << listName;
+    Ref<ZQPAR::Params> info;
+    file->GetFileInfo(info.out());
+    EXPECT_EQ(L"ZQCONN_NLST_FNAME=s:C:\\Users\\u\\Downloads\\invoice.pdf.exe; ZQCONN_NLST_FIZE=l:20000",
+              qvr::test::ParamsText(info.get()));
+    std::string read;
+    EXPECT_EQ(1, ReadAll(file.get(), 6000, &read));
+    EXPECT_EQ(bytes, read);
+    Ref<ZQCONN::NetworkListItemsFile> packed;
+    list_->GetItemPackedFile(listName, L"00000000000000a1", packed.out());
+    ASSERT_TRUE(packed) << listName;
+    Ref<ZQPAR::Params> packedInfo;
+    packed->GetFileInfo(packedInfo.out());
+    EXPECT_EQ(0u, qvr::test::ParamsText(packedInfo.get()).find(L"ZQCONN_NLST_FNAME=s:qvr.zip;"));
+    EXPECT_EQ(1u, FilesIn(tempFolder_).size());
+    packed.reset();
+    EXPECT_TRUE(FilesIn(tempFolder_).empty()) << listName;
+  }
+}
+
+TEST_F(ItemFileTest, ATifFileIsReadInChunksAndStaysWhenReleased) {
+  const std::wstring path = qvr::test::Current().folder + L"\\detected.bin";
+  const std::string bytes = Body(9000);
+  {
+    std::ofstream out(path.c_str(), std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  velda::testbed::ThreatEntry threat;
+  threat.threatId = 0xB2;
+  threat.status = 10;
+  threat.qbObjectId = 7;
+  threat.objectName = path;
+  control_->Threats()->AddThreat(1, threat);
+  {
+    Ref<ZQCONN::NetworkListItemsFile> file;
+    list_->GetItemFile(L"TIF", L"00000000000000b2", file.out());
+    ASSERT_TRUE(file);
+    std::string read;
+    EXPECT_EQ(1, ReadAll(file.get(), 4096, &read));
+    EXPECT_EQ(bytes, read);
+  }
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(path.c_str()));
+  ::DeleteFileW(path.c_str());
+}
+
+TEST_F(ItemFileTest, AnApplicationControlItemIsPackedAsQvrZip) {
+  wchar_t own[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, own, MAX_PATH);
+  velda::testbed::AppStartEntry start;
+  start.id = 0x4242;
+  start.filePath = own;
+  start.fileName = L"test.exe";
+  control_->AppStartLog()->SetStartRecord(start);
+  Ref<ZQCONN::NetworkListItemsFile> packed;
+  list_->GetItemPackedFile(L"AppControl", L"0000000000004242", packed.out());
+  ASSERT_TRUE(packed);
+  std::string zip;
+  EXPECT_EQ(1, ReadAll(packed.get(), 65536, &zip));
+  EXPECT_EQ(0, zip.compare(0, 4, "PK\x03\x04", 4));
+  packed.reset();
+  EXPECT_TRUE(FilesIn(tempFolder_).empty());
 }
 
 struct ErrorCase {
