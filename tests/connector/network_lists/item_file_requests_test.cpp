@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/records/threat_records.h"
 #include "connector/entry/app_synchronizer.h"
 #include "connector/network_lists/aps_objects_manager.h"
 #include "connector/network_lists/network_list_impl.h"
@@ -285,6 +286,25 @@ TEST_F(ItemFileTest, AnApplicationControlItemIsPackedAsQvrZip) {
   EXPECT_EQ(0, zip.compare(0, 4, "PK\x03\x04", 4));
   packed.reset();
   EXPECT_TRUE(FilesIn(tempFolder_).empty());
+}
+
+TEST_F(ItemFileTest, TheThreatFileSizeIsTheFilesOrZero) {
+  const std::wstring path = qvr::test::Current().folder + L"\\sized.bin";
+  {
+    std::ofstream out(path.c_str(), std::ios::binary);
+    out << Body(1234);
+  }
+  cInfectedObjectInfo record;
+  record.m_strObjectName = path.c_str();
+  EXPECT_EQ(1234u, list_->GetThreatFileSize(record));
+  ::DeleteFileW(path.c_str());
+  control_->ClearTraceLines();
+  EXPECT_EQ(0u, list_->GetThreatFileSize(record));
+  bool traced = false;
+  for (const auto& line : control_->TraceLines())
+    traced = traced || line.text.find("tried to get threat " + std::string(path.begin(), path.end()) +
+                                      " size: failed (0)") != std::string::npos;
+  EXPECT_TRUE(traced);
 }
 
 struct ErrorCase {
