@@ -89,12 +89,16 @@ struct IThreatEvents : ruk::IObject {
 namespace data_protection::facade {
 struct IFdeInfoProviderEvents : ruk::IObject {
   static constexpr ruk::iid_t IID = 0x7CEA3D31u;
+  // slot 3: the escrow data changed.
+  virtual ruk::result_t OnChange() = 0;
 
  protected:
   ~IFdeInfoProviderEvents() = default;
 };
 struct IFdeServiceProviderEvents : ruk::IObject {
   static constexpr ruk::iid_t IID = 0x8B599BFCu;
+  // slot 3: the accounts of the disk encryption changed.
+  virtual ruk::result_t OnDiskAccountsChanged() = 0;
 
  protected:
   ~IFdeServiceProviderEvents() = default;
@@ -102,8 +106,13 @@ struct IFdeServiceProviderEvents : ruk::IObject {
 }  // namespace data_protection::facade
 
 namespace FileEncryption {
+struct EncryptionError;  // sdk/product/encryption_services.h
 struct IEncryptionErrorsStorageEvents : ruk::IObject {
   static constexpr ruk::iid_t IID = 0x943276D9u;
+  // slots 3 to 5: an error of the storage was added, modified, removed.
+  virtual ruk::result_t OnErrorAdded(const EncryptionError& error) = 0;
+  virtual ruk::result_t OnErrorModified(const EncryptionError& error) = 0;
+  virtual ruk::result_t OnErrorRemoved(const EncryptionError& error) = 0;
 
  protected:
   ~IEncryptionErrorsStorageEvents() = default;

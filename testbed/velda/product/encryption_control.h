@@ -6,10 +6,12 @@
 // The services are reached the way the product hands them out: the remote
 // service locator answers GetService(id, 0) with the ids of
 // sdk/product/encryption_services.h. Operation names for the call log and the
-// fault plan (Control::Fail): "fdeservice.N" and "flefacade.N" (slot N; the
-// call's text is the device id, if any). A forced call leaves its out-values
-// as the caller preset them; a device the product does not know answers
-// 0x8000004C.
+// fault plan (Control::Fail): "fdeservice.N", "flefacade.N" and "errors.N"
+// (slot N; the call's text is the device or error id, if any; "errors.3"
+// has the start and count as its arguments). A forced call leaves its
+// out-values as the caller preset them; a device or error the product does
+// not know answers 0x8000004C. A page of errors is the ids from `start` on,
+// at most `count` of them; a count of 0 means all from `start` on.
 //
 // State is a plain table; Control::Reset empties it (every status 0, no
 // devices). Services a test did not release are reported by
@@ -20,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velda::testbed {
 
@@ -33,6 +36,18 @@ struct EncryptionDevice {
   int32_t bootable = 0;   // 0: the hard disk is bootable
 };
 
+// One error of the file-level encryption errors storage.
+struct EncryptionErrorEntry {
+  std::wstring id;
+  uint64_t time = 0;  // 100-ns intervals since 1582-10-15
+  int32_t actionType = 0;
+  std::wstring location;
+  std::wstring holdBack;
+  int32_t errorType = 0;
+  std::wstring description;
+  std::wstring ruleDescription;
+};
+
 class EncryptionControl {
  public:
   // The status of the computer, in the product's numbering.
@@ -40,6 +55,8 @@ class EncryptionControl {
   virtual void SetFleStatus(int32_t status) = 0;
   virtual void SetFdeDevice(const std::wstring& id, const EncryptionDevice& device) = 0;
   virtual void SetFleDevice(const std::wstring& id, const EncryptionDevice& device) = 0;
+  // Errors in the storage's order; setting an id it holds replaces it there.
+  virtual void SetFleError(const EncryptionErrorEntry& error) = 0;
 
  protected:
   ~EncryptionControl() = default;

@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ruk/simple_object_base.h"
 #include "sdk/product/encryption_services.h"
@@ -20,6 +22,7 @@ struct EncryptionState {
   int32_t fleStatus = 0;
   std::map<std::wstring, EncryptionDevice> fdeDevices;
   std::map<std::wstring, EncryptionDevice> fleDevices;
+  std::vector<EncryptionErrorEntry> errors;
   long liveServices = 0;  // handed out, not yet released
 };
 
@@ -141,12 +144,59 @@ class FileEncryptionFacade final : public Service<IFileEncryptionFacade> {
   }
 };
 
+class ErrorsStorage final : public Service<FileEncryption::IEncryptionErrorsStorage> {
+ public:
+  ruk::result_t GetErrorIds(int64_t start, int64_t count, ruk::vector_t<ruk::string16_t>* ids) override {
+    return Guarded([&] {
+      result_t forced;
+      if (EnterCall("errors.3", this, {static_cast<uint32_t>(start), static_cast<uint32_t>(count)}, "", &forced))
+        return forced;
+      if (ids == nullptr || start < 0 || count < 0) return kErrInvalidArgument;
+      std::vector<std::wstring> page;
+      {
+        StateGuard guard(StateLock());
+        const auto& errors = State().errors;
+        for (int64_t i = start; i < static_cast<int64_t>(errors.size()) && (count == 0 || i < start + count); ++i)
+          page.push_back(errors[static_cast<size_t>(i)].id);
+      }
+      for (const std::wstring& id : page) ids->push_back(ruk::string16_t(id.c_str()));
+      return kOk;
+    });
+  }
+  ruk::result_t GetError(const ruk::string16_t& id, FileEncryption::EncryptionError* error) override {
+    return Guarded([&] {
+      result_t forced;
+      const wchar_t* text = id.c_str() != nullptr ? id.c_str() : L"";
+      if (EnterCall("errors.4", this, {}, Narrow(text), &forced)) return forced;
+      if (error == nullptr) return kErrInvalidArgument;
+      EncryptionErrorEntry entry;
+      {
+        StateGuard guard(StateLock());
+        const auto& errors = State().errors;
+        auto it = std::find_if(errors.begin(), errors.end(), [&](const auto& e) { return e.id == text; });
+        if (it == errors.end()) return kErrNotFound;
+        entry = *it;
+      }
+      error->id = entry.id.c_str();
+      error->time = entry.time;
+      error->actionType = entry.actionType;
+      error->location = entry.location.c_str();
+      error->holdBack = entry.holdBack.c_str();
+      error->errorType = entry.errorType;
+      error->description = entry.description.c_str();
+      error->ruleDescription = entry.ruleDescription.c_str();
+      return kOk;
+    });
+  }
+};
+
 void ResetEncryption() {
   EncryptionState& state = State();
   state.fdeStatus = 0;
   state.fleStatus = 0;
   state.fdeDevices.clear();
   state.fleDevices.clear();
+  state.errors.clear();
 }
 
 void CheckEncryption(std::vector<std::string>& problems) {
@@ -174,6 +224,15 @@ class EncryptionControlImpl final : public EncryptionControl {
     StateGuard guard(StateLock());
     State().fleDevices[id] = device;
   }
+  void SetFleError(const EncryptionErrorEntry& error) override {
+    StateGuard guard(StateLock());
+    auto& errors = State().errors;
+    auto it = std::find_if(errors.begin(), errors.end(), [&](const auto& e) { return e.id == error.id; });
+    if (it != errors.end())
+      *it = error;
+    else
+      errors.push_back(error);
+  }
 };
 
 }  // namespace
@@ -187,6 +246,11 @@ result_t GetEncryptionService(ruk::iid_t iid, uint32_t sid, void** out) {
   }
   if (iid == IFileEncryptionFacade::IID) {
     IFileEncryptionFacade* service = new FileEncryptionFacade;
+    *out = service;
+    return kOk;
+  }
+  if (iid == FileEncryption::IEncryptionErrorsStorage::IID) {
+    FileEncryption::IEncryptionErrorsStorage* service = new ErrorsStorage;
     *out = service;
     return kOk;
   }
