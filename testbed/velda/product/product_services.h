@@ -2,6 +2,8 @@
 // takes back (slot 23): "quarantine", "Ulvaris", "ProductServices",
 // "CryptoHelperService" and "Report", each a framework object of its own per
 // request, recorded. The crypto helper transforms texts by its answer table.
+// "ProductServices" keeps the records stored through it (slots 4 and 5) as
+// bytes by profile and value name, for every service object alike.
 //
 // Threading: any thread; the tables are under the framework's state lock.
 #pragma once
@@ -25,5 +27,7 @@ void SetServiceResult(const std::string& name, result_t result);
 std::vector<ServiceRequest> ServiceRequests();
 void SetCryptAnswer(const std::wstring& input, const std::wstring& output);
 std::vector<std::pair<uint32_t, std::wstring>> CryptCalls();
+void SetStoredSettings(const std::string& profile, const std::string& valueName, const cSerializable* record);
+std::vector<StoredSettingsCall> StoredSettingsCalls();
 
 }  // namespace velda::testbed
