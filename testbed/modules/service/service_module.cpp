@@ -14,6 +14,7 @@
 #include "ruk/basic_string.h"
 #include "ruk/object.h"
 #include "sdk/product/component_module.h"
+#include "sdk/product/encryption_services.h"
 #include "sdk/product/gnx_routes.h"
 #include "sdk/product/platform_services.h"
 #include "testbed/modules/module_support.h"
@@ -115,6 +116,20 @@ class State final : public ServiceModuleControl {
     return ruk::sOk;
   }
 
+  void FailSerialize(ruk::result_t result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    serializeFailure_ = result;
+  }
+  int SerializeCalls() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return serializeCalls_;
+  }
+  ruk::result_t SerializeStep() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++serializeCalls_;
+    return serializeFailure_;
+  }
+
   // For the module's objects.
   void Record(const std::string& call) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -180,6 +195,8 @@ class State final : public ServiceModuleControl {
     resolveFailures_.clear();
     dnsStepFailures_.clear();
     dnsCalls_.clear();
+    serializeFailure_ = ruk::sOk;
+    serializeCalls_ = 0;
   }
 
   std::mutex mutex_;
@@ -193,6 +210,8 @@ class State final : public ServiceModuleControl {
   std::map<std::wstring, ruk::result_t> resolveFailures_;
   std::map<std::string, ruk::result_t> dnsStepFailures_;
   std::vector<std::string> dnsCalls_;
+  ruk::result_t serializeFailure_ = ruk::sOk;
+  int serializeCalls_ = 0;
 };
 
 State& TheState() {
@@ -351,6 +370,42 @@ class FactoryService : public dns::IObjectFactoryService {
 
 dns::IObjectFactoryService* NewFactoryService() { return New<FactoryService, dns::IObjectFactoryService>(); }
 
+// The recovery-data serializer (control.h gives its form).
+class RecoveryDataSerializer : public IRecoveryDataSerializer {
+ public:
+  using Interfaces = ruk::InterfaceList<IRecoveryDataSerializer>;
+
+  ruk::result_t Reserved3() override { return ruk::eNotImplemented; }
+  ruk::result_t Reserved4() override { return ruk::eNotImplemented; }
+  ruk::result_t Serialize(const ruk::vector_t<data_protection::facade::FdeRecoveryData>& data,
+                          ruk::vector_t<uint8_t>& bytes) override {
+    const ruk::result_t injected = TheState().SerializeStep();
+    if (injected < 0) return injected;
+    try {
+      for (const auto& record : data) {
+        Put(bytes, "[");
+        bytes.append(record.additionalData.begin(), record.additionalData.end());
+        Put(bytes, "|");
+        bytes.append(record.key.begin(), record.key.end());
+        Put(bytes, "|");
+        for (uint32_t i = 0; i < record.deviceName.size(); ++i)
+          bytes.push_back(static_cast<uint8_t>(record.deviceName.c_str()[i]));
+        Put(bytes, "|");
+        bytes.push_back(static_cast<uint8_t>('0' + record.deviceType % 10));
+        Put(bytes, "]");
+      }
+    } catch (...) {
+      return ruk::eOutOfMemory;
+    }
+    return ruk::sOk;
+  }
+
+ private:
+  static void Put(ruk::vector_t<uint8_t>& bytes, const char* text) {
+    for (; *text != 0; ++text) bytes.push_back(static_cast<uint8_t>(*text));
+  }
+};
+
 // Service A: keeps the environment registered while it lives.
 class ServiceA : public IPlainService<ruk::IID_ServiceA>,
                  public IPlainService<ruk::IID_ServiceA2>,
@@ -383,10 +438,18 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
     result = registry_->Register(ServiceModuleControl::kObjectFactoryServiceId, factoryIids, 1, factories);
     factories->Release();
     factoriesRegistered_ = result >= 0;
+    if (result < 0) return result;
+    IRecoveryDataSerializer* serializer = New<RecoveryDataSerializer, IRecoveryDataSerializer>();
+    if (!serializer) return ruk::eOutOfMemory;
+    const ruk::iid_t serializerIids[] = {IRecoveryDataSerializer::IID};
+    result = registry_->Register(ServiceModuleControl::kRecoveryDataSerializerServiceId, serializerIids, 1, serializer);
+    serializer->Release();
+    serializerRegistered_ = result >= 0;
     return result;
   }
 
   ~ServiceA() {
+    if (serializerRegistered_) registry_->Unregister(ServiceModuleControl::kRecoveryDataSerializerServiceId);
     if (factoriesRegistered_) registry_->Unregister(ServiceModuleControl::kObjectFactoryServiceId);
     if (registered_) {
       TheState().Record("ServiceA::Unregister " + Hex(ServiceModuleControl::kEnvironmentServiceId));
@@ -400,6 +463,7 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
   ruk::IServiceRegistry* registry_ = nullptr;
   bool registered_ = false;
   bool factoriesRegistered_ = false;
+  bool serializerRegistered_ = false;
 };
 
 class ThreadPool : public ruk::IThreadPool {

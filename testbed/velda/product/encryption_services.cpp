@@ -23,6 +23,11 @@ struct EncryptionState {
   std::map<std::wstring, EncryptionDevice> fdeDevices;
   std::map<std::wstring, EncryptionDevice> fleDevices;
   std::vector<EncryptionErrorEntry> errors;
+  std::vector<EscrowAccount> accounts;
+  EscrowData escrow;
+  result_t acknowledgeAnswer = kOk;
+  std::vector<EscrowGuid> sent;
+  std::vector<std::pair<EscrowGuid, bool>> acknowledgements;
   long liveServices = 0;  // handed out, not yet released
 };
 
@@ -50,6 +55,47 @@ bool FindDevice(const std::map<std::wstring, EncryptionDevice> EncryptionState::
   return true;
 }
 
+void Bytes(const std::string& from, ruk::vector_t<uint8_t>& to) {
+  to.reserve(static_cast<uint32_t>(from.size()));
+  for (char c : from) to.push_back(static_cast<uint8_t>(c));
+}
+
+// Fills the record in place, its byte strings from the list's allocator.
+void FillAccount(const EscrowAccount& from, data_protection::facade::FdeAccountInfo& to, ruk::IAllocator* allocator) {
+  to.winAccountName = from.winAccountName.c_str();
+  to.userName = from.userName.c_str();
+  to.sid = ruk::vector_t<uint8_t>(allocator);
+  Bytes(from.sid, to.sid);
+  to.inactive = from.inactive;
+  to.forceChangePassword = from.forceChangePassword;
+  to.password = ruk::vector_t<uint8_t>(allocator);
+  Bytes(from.password, to.password);
+  to.description = from.description.c_str();
+  to.creationTime = from.creationTime;
+  to.passwordChangeTime = from.passwordChangeTime;
+  to.passwordSource = from.passwordSource;
+}
+
+void FillDisk(const EscrowDisk& from, data_protection::facade::FdeDiskInfo& to, ruk::IAllocator* allocator) {
+  to.deviceId = from.deviceId.c_str();
+  for (size_t i = 0; i < sizeof to.value32 && i < from.value32.size(); ++i)
+    to.value32[i] = static_cast<uint8_t>(from.value32[i]);
+  to.key = ruk::vector_t<uint8_t>(allocator);
+  Bytes(from.key, to.key);
+  to.additionalData = ruk::vector_t<uint8_t>(allocator);
+  Bytes(from.additionalData, to.additionalData);
+  to.deviceType = from.deviceType;
+  to.serialNumber = from.serialNumber.c_str();
+  to.deviceName = from.deviceName.c_str();
+  to.keyTime = from.keyTime;
+}
+
+void AppendAccounts(const std::vector<EscrowAccount>& accounts,
+                    ruk::vector_t<data_protection::facade::FdeAccountInfo>& to) {
+  to.reserve(to.size() + static_cast<uint32_t>(accounts.size()));
+  for (const EscrowAccount& account : accounts) FillAccount(account, to.emplace_back(), to.get_allocator());
+}
+
 template <class I>
 class Service : public ruk::SimpleObjectBase<ruk::NoServiceStrategy, I> {
  public:
@@ -66,8 +112,19 @@ class Service : public ruk::SimpleObjectBase<ruk::NoServiceStrategy, I> {
 class FdeServiceProvider final : public Service<data_protection::facade::IFdeServiceProvider> {
  public:
   ruk::result_t Reserved3() override { return kErrNotImplemented; }
-  ruk::result_t GetAccounts(ruk::vector_t<data_protection::facade::FdeAccountInfo>*) override {
-    return kErrNotImplemented;
+  ruk::result_t GetAccounts(ruk::vector_t<data_protection::facade::FdeAccountInfo>* accounts) override {
+    return Guarded([&] {
+      result_t forced;
+      if (EnterCall("fdeservice.4", this, {}, "", &forced)) return forced;
+      if (accounts == nullptr) return kErrInvalidArgument;
+      std::vector<EscrowAccount> current;
+      {
+        StateGuard guard(StateLock());
+        current = State().accounts;
+      }
+      AppendAccounts(current, *accounts);
+      return kOk;
+    });
   }
   ruk::result_t GetDiskStatus(const wchar_t* id, data_protection::facade::FdeDiskStatus* status) override {
     return Guarded([&] {
@@ -113,6 +170,52 @@ class FdeServiceProvider final : public Service<data_protection::facade::IFdeSer
       if (!FindDevice(&EncryptionState::fdeDevices, id, &device)) return kErrNotFound;
       *value = device.bootable;
       return kOk;
+    });
+  }
+};
+
+class FdeInfoProvider final : public Service<data_protection::facade::IFdeInfoProvider> {
+ public:
+  ruk::result_t GetEncryptionInfoAndMarkAsSentToYV(data_protection::facade::FdeEncryptionInfo* info) override {
+    return Guarded([&] {
+      result_t forced;
+      if (EnterCall("fdeinfo.3", this, {}, "", &forced)) return forced;
+      if (info == nullptr) return kErrInvalidArgument;
+      EscrowData escrow;
+      {
+        StateGuard guard(StateLock());
+        escrow = State().escrow;
+      }
+      std::copy(escrow.version.begin(), escrow.version.end(), info->version);
+      info->disksValid = escrow.disksValid ? 1 : 0;
+      info->accountsValid = escrow.accountsValid ? 1 : 0;
+      info->disks.reserve(info->disks.size() + static_cast<uint32_t>(escrow.disks.size()));
+      for (const EscrowDisk& disk : escrow.disks)
+        FillDisk(disk, info->disks.emplace_back(), info->disks.get_allocator());
+      AppendAccounts(escrow.accounts, info->accounts);
+      StateGuard guard(StateLock());
+      State().sent.push_back(escrow.version);
+      return kOk;
+    });
+  }
+  ruk::result_t OnEncyptionInfoAccepted(const uint8_t* requestId) override {
+    return Acknowledge("fdeinfo.4", requestId, true);
+  }
+  ruk::result_t OnEncyptionInfoFailed(const uint8_t* requestId) override {
+    return Acknowledge("fdeinfo.5", requestId, false);
+  }
+
+ private:
+  ruk::result_t Acknowledge(const char* op, const uint8_t* requestId, bool accepted) {
+    return Guarded([&] {
+      result_t forced;
+      if (EnterCall(op, this, {}, "", &forced)) return forced;
+      if (requestId == nullptr) return kErrInvalidArgument;
+      EscrowGuid guid;
+      std::copy(requestId, requestId + guid.size(), guid.begin());
+      StateGuard guard(StateLock());
+      State().acknowledgements.emplace_back(guid, accepted);
+      return State().acknowledgeAnswer;
     });
   }
 };
@@ -197,6 +300,11 @@ void ResetEncryption() {
   state.fdeDevices.clear();
   state.fleDevices.clear();
   state.errors.clear();
+  state.accounts.clear();
+  state.escrow = EscrowData{};
+  state.acknowledgeAnswer = kOk;
+  state.sent.clear();
+  state.acknowledgements.clear();
 }
 
 void CheckEncryption(std::vector<std::string>& problems) {
@@ -224,6 +332,26 @@ class EncryptionControlImpl final : public EncryptionControl {
     StateGuard guard(StateLock());
     State().fleDevices[id] = device;
   }
+  void SetFdeAccounts(const std::vector<EscrowAccount>& accounts) override {
+    StateGuard guard(StateLock());
+    State().accounts = accounts;
+  }
+  void SetEscrow(const EscrowData& escrow) override {
+    StateGuard guard(StateLock());
+    State().escrow = escrow;
+  }
+  void SetAcknowledgeAnswer(velda::result_t result) override {
+    StateGuard guard(StateLock());
+    State().acknowledgeAnswer = result;
+  }
+  std::vector<EscrowGuid> SentVersions() override {
+    StateGuard guard(StateLock());
+    return State().sent;
+  }
+  std::vector<std::pair<EscrowGuid, bool>> Acknowledgements() override {
+    StateGuard guard(StateLock());
+    return State().acknowledgements;
+  }
   void SetFleError(const EncryptionErrorEntry& error) override {
     StateGuard guard(StateLock());
     auto& errors = State().errors;
@@ -246,6 +374,11 @@ result_t GetEncryptionService(ruk::iid_t iid, uint32_t sid, void** out) {
   }
   if (iid == IFileEncryptionFacade::IID) {
     IFileEncryptionFacade* service = new FileEncryptionFacade;
+    *out = service;
+    return kOk;
+  }
+  if (iid == data_protection::facade::IFdeInfoProvider::IID) {
+    data_protection::facade::IFdeInfoProvider* service = new FdeInfoProvider;
     *out = service;
     return kOk;
   }
