@@ -122,6 +122,14 @@ struct IEncryptionErrorsStorageEvents : ruk::IObject {
 namespace product::encryption_common {
 struct IAgentCallback : ruk::IObject {
   static constexpr ruk::iid_t IID = 0x0F20CE71u;
+  // slots 3 and 4: the plain result in the masked transfer form; slot 5:
+  // the plain input in that form, the encrypted bytes as they are.
+  virtual ruk::result_t DecryptByRemotePrivateKey(const ruk::vector_t<uint8_t>& encrypted,
+                                                  ruk::vector_t<uint8_t>& masked) = 0;
+  virtual ruk::result_t DecryptByLocalPrivateKey(const ruk::vector_t<uint8_t>& encrypted,
+                                                 ruk::vector_t<uint8_t>& masked) = 0;
+  virtual ruk::result_t EncryptByRemotePublicKey(const ruk::vector_t<uint8_t>& masked,
+                                                 ruk::vector_t<uint8_t>& encrypted) = 0;
 
  protected:
   ~IAgentCallback() = default;

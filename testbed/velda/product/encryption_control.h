@@ -91,6 +91,13 @@ struct EscrowData {
   std::vector<EscrowAccount> accounts;
 };
 
+// What the agent callback's slot answered the product.
+struct CallbackAnswer {
+  bool called = false;  // a callback answering its interface was registered
+  velda::result_t result = 0;
+  std::string output;
+};
+
 class EncryptionControl {
  public:
   // The status of the computer, in the product's numbering.
@@ -107,6 +114,11 @@ class EncryptionControl {
   // order, with true for accepted.
   virtual std::vector<EscrowGuid> SentVersions() = 0;
   virtual std::vector<std::pair<EscrowGuid, bool>> Acknowledgements() = 0;
+  // The product's encryption agent facade driving the callback registered
+  // with it: slot 3 (decrypt by the remote private key), 4 (by the local key)
+  // or 5 (encrypt by the remote public key) called with `input` and an output
+  // preset to `preset`, on the caller's thread.
+  virtual CallbackAnswer DriveAgentCallback(int slot, const std::string& input, const std::string& preset) = 0;
   // Errors in the storage's order; setting an id it holds replaces it there.
   virtual void SetFleError(const EncryptionErrorEntry& error) = 0;
 

@@ -11,8 +11,10 @@
 
 #include "ruk/simple_object_base.h"
 #include "sdk/product/encryption_services.h"
+#include "sdk/product/event_receiver_interfaces.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/product/encryption_control.h"
+#include "testbed/velda/product/remote_locator.h"
 
 namespace velda::testbed {
 namespace {
@@ -351,6 +353,39 @@ class EncryptionControlImpl final : public EncryptionControl {
   std::vector<std::pair<EscrowGuid, bool>> Acknowledgements() override {
     StateGuard guard(StateLock());
     return State().acknowledgements;
+  }
+  CallbackAnswer DriveAgentCallback(int slot, const std::string& input, const std::string& preset) override {
+    CallbackAnswer answer;
+    ruk::objptr_t<product::encryption_common::IAgentCallback> callback;
+    {
+      StateGuard guard(StateLock());
+      ruk::IObject* registered = AgentCallback();
+      if (registered == nullptr ||
+          registered->QueryInterface(product::encryption_common::IAgentCallback::IID, callback.VoidRef()) < 0)
+        callback.reset();
+    }
+    if (!callback) {
+      answer.result = kErrNotFound;
+      return answer;
+    }
+    answer.called = true;
+    ruk::vector_t<uint8_t> in;
+    ruk::vector_t<uint8_t> out;
+    Bytes(input, in);
+    Bytes(preset, out);
+    switch (slot) {
+      case 3:
+        answer.result = callback->DecryptByRemotePrivateKey(in, out);
+        break;
+      case 4:
+        answer.result = callback->DecryptByLocalPrivateKey(in, out);
+        break;
+      default:
+        answer.result = callback->EncryptByRemotePublicKey(in, out);
+        break;
+    }
+    answer.output.assign(reinterpret_cast<const char*>(out.data()), out.size());
+    return answer;
   }
   void SetFleError(const EncryptionErrorEntry& error) override {
     StateGuard guard(StateLock());
