@@ -15,6 +15,7 @@
 
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqerr.h"
+#include "testbed/agent/demo_encryption_session.h"
 #include "testbed/agent/demo_product_session.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
   else
     std::printf("  -> integration did not start\n");
   if (startError == 0) qvr::testbed::agent::ShowProductLinkSession(notifier);
+  if (startError == 0) qvr::testbed::agent::ShowEncryptionSession(app, notifier);
   std::printf("The members with the product link (the operations behind it are not built yet):\n");
   int appState = -1;
   Attempt("AppSynchronizer::GetApplicationState", [&] { app->GetApplicationState(appState, nullptr, nullptr); });
