@@ -193,6 +193,18 @@ void ShowEncryptionSession(ZQCONN::AppSynchronizer* app, RecordingNotifier& noti
   }
   qvr::records::BindFramework(nullptr);
   PrintNewCalls(notifier, shown);
+  std::printf(" the product's escrow data and disk accounts change, and a file-level encryption error is added:\n");
+  encryption->SetFdeAccounts({account});
+  control->EventSources()->FireEscrowChange();
+  control->EventSources()->FireDiskAccountsChange();
+  velda::testbed::EncryptionErrorEntry error;
+  error.id = L"FLE-ERR-1";
+  error.errorType = 1;
+  error.actionType = 2;
+  error.location = L"E:\\report.docx";
+  encryption->SetFleError(error);
+  control->EventSources()->FireErrorChange(velda::testbed::ErrorChange::kAdded, error);
+  PrintNewCalls(notifier, shown);
   // The agent re-reads the application properties, which carry the
   // computer's encryption status.
   ZQPAR::Params* properties = nullptr;
