@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -70,13 +71,45 @@ class WipeBytesOnExit {
   ruk::vector_t<uint8_t>& m_bytes;
 };
 
+// The agent values made of secrets while the Params are built: when the
+// building fails they are wiped before the connector lets them go; once the
+// Params are handed over they are the agent's.
+class SecretValues {
+ public:
+  explicit SecretValues(size_t expected) { m_values.reserve(expected); }
+  ~SecretValues() {
+    for (SdkPtr<ZQPAR::BinaryValue>& value : m_values)
+      if (!m_handedOver) connector::encryption_common::WipeBytes(value->GetData(), value->GetSize());
+  }
+  SecretValues(const SecretValues&) = delete;
+  SecretValues& operator=(const SecretValues&) = delete;
+
+  // A new value holding the bytes, tracked before anyone else holds it.
+  ZQPAR::BinaryValue* Make(const uint8_t* data, size_t size) {
+    SdkPtr<ZQPAR::BinaryValue> value;
+    ZQPAR::CreateValue(data, static_cast<unsigned long>(size), value.Receive());
+    if (m_values.size() == m_values.capacity()) {
+      connector::encryption_common::WipeBytes(value->GetData(), value->GetSize());
+      throw std::bad_alloc();
+    }
+    m_values.push_back(value);
+    return value.get();
+  }
+  void HandOver() { m_handedOver = true; }
+
+ private:
+  std::vector<SdkPtr<ZQPAR::BinaryValue>> m_values;
+  bool m_handedOver = false;
+};
+
 // Two Params filled side by side: the one for the agent, and the one for
 // the debug dump, which shows a secret's size instead of its bytes.
 struct Entry {
   SdkPtr<ZQPAR::Params> full;
   SdkPtr<ZQPAR::Params> dump;
+  SecretValues* secrets = nullptr;
 
-  Entry() {
+  explicit Entry(SecretValues* tracked) : secrets(tracked) {
     ZQPAR_CreateParams(full.Receive());
     ZQPAR_CreateParams(dump.Receive());
   }
@@ -97,7 +130,7 @@ struct Entry {
     list_params::AddDateTime(dump.get(), name, seconds);
   }
   void Secret(const wchar_t* name, const uint8_t* data, size_t size) {
-    list_params::AddBinary(full.get(), name, data, static_cast<unsigned long>(size));
+    list_params::AddValue(full.get(), name, secrets->Make(data, size));
     list_params::AddString(dump.get(), name, (L"(" + std::to_wstring(size) + L" bytes, not traced)").c_str());
   }
   static void AddBool(ZQPAR::Params* params, const wchar_t* name, bool value) {
@@ -178,6 +211,7 @@ ruk::objptr_t<IRecoveryDataSerializer> GetRecoverySerializer(ruk::result_t& res)
 // The "Devices" block; false when there is no serializer (nothing is then
 // handed over).
 bool AddDevices(Entry& info, const ruk::vector_t<FdeDiskInfo>& disks, ruk::IAllocator* allocator) {
+  SecretValues* const secrets = info.secrets;
   Trace(g_root, 400, "CON\tCEncryptionInfoProviderImpl::GetEncryptionInfo. Disks are valid. Count: %d",
         static_cast<int>(disks.size()));
   ruk::result_t res = 0;
@@ -195,7 +229,7 @@ bool AddDevices(Entry& info, const ruk::vector_t<FdeDiskInfo>& disks, ruk::IAllo
   for (uint32_t k = 0; k < disks.size(); ++k) {
     if (folded[k]) continue;
     const FdeDiskInfo& disk = disks[k];
-    Entry entry;
+    Entry entry(secrets);
     entry.String(L"DeviceId", Text(disk.deviceId));
     entry.Secret(L"EncryptionKey", disk.key.data(), disk.key.size());
     entry.Int(L"EncryptedDeviceType", disk.deviceType != 0 ? 1 : 0);
@@ -239,7 +273,7 @@ void AddUsers(Entry& info, const ruk::vector_t<FdeAccountInfo>& accounts) {
   EntryArray users(accounts.size());
   for (uint32_t k = 0; k < accounts.size(); ++k) {
     const FdeAccountInfo& account = accounts[k];
-    Entry entry;
+    Entry entry(info.secrets);
     entry.String(L"UserWinAccountName", Text(account.winAccountName));
     entry.String(L"UserDescription", Text(account.description));
     entry.DateTime(L"UserCreationTime", Seconds(account.creationTime));
@@ -346,11 +380,13 @@ SdkPtr<ZQPAR::Params> CollectEscrowInfo(ruk::IAllocator* blocks) {
     accountsRead = true;
   }
 
-  Entry result;
+  SecretValues secrets(2 * info.disks.size() + info.accounts.size());
+  Entry result(&secrets);
   result.String(L"EncDataVersion", Text(GuidToText(info.version)));
   if (info.disksValid != 0 && !AddDevices(result, info.disks, allocator)) return none;
   if (info.accountsValid != 0 || accountsRead) AddUsers(result, info.accounts);
   ZQParams::Trace(L"FDE", L"FDE", result.dump.get());
+  secrets.HandOver();
   return result.full;
 }
 

@@ -393,6 +393,37 @@ TEST_F(EscrowTest, SecretsAreWipedAndNeverDumped) {
   ::RemoveDirectoryW(qvr::FixedFolder(L"c:\\").c_str());
 }
 
+// The agent SDK failing at each of its value creations in turn: the
+// failure reaches the agent as the SDK raised it, and no value the connector
+// lets go on the way holds a key or a password.
+TEST_F(EscrowTest, AnSdkFailureAtAnyStepReleasesNoSecret) {
+  EscrowData escrow;
+  escrow.disksValid = true;
+  escrow.disks = {Disk(L"A", kMarker.c_str(), "a", L"n"), Disk(L"B", kMarker.c_str(), "b", L"n")};
+  escrow.accountsValid = true;
+  EscrowAccount account = Account(L"x");
+  account.password = kMarker;
+  escrow.accounts = {account};
+  Encryption()->SetEscrow(escrow);
+  ZqmxstdControl()->WatchReleasedBinaries(std::vector<unsigned char>(kMarker.begin(), kMarker.end()));
+  unsigned skip = 0;
+  for (; skip < 200; ++skip) {
+    ZqmxstdControl()->FailNext(qvr::testbed::agent_sdk::Operation::CreateValue, 1183, skip);
+    ZQPAR::Params* out = nullptr;
+    const qvr::test::CaughtError caught = qvr::test::Catch([&] { Provider().GetEncryptionInfo(&out); });
+    if (!caught.thrown) {
+      ASSERT_NE(nullptr, out);
+      out->Release();  // the agent's own release of what it was handed
+      break;
+    }
+    EXPECT_EQ(1183, caught.code) << skip;
+    EXPECT_EQ(nullptr, out) << skip;
+    EXPECT_EQ(0, ZqmxstdControl()->ReleasedBinariesHoldingMarker()) << skip;
+  }
+  EXPECT_LT(10u, skip);
+  ZqmxstdControl()->Reset();
+}
+
 TEST(RequestGuid, TextToBytesAndBack) {
   const uint8_t bytes[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
                              0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
