@@ -10,10 +10,5 @@ bool CNetworkListImpl::QueryInterface(const char* name, void** ppObject) {
   });
 }
 
-void CNetworkListImpl::GetItemFile(const wchar_t*, const wchar_t*, ZQCONN::NetworkListItemsFile**) {
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
-}
-
-void CNetworkListImpl::GetItemPackedFile(const wchar_t*, const wchar_t*, ZQCONN::NetworkListItemsFile**) {
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
-}
+// The list operations: network_list_items.cpp. GetItemFile, GetItemPackedFile
+// and the integration hooks: item_file_requests.cpp.

@@ -11,6 +11,7 @@
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/device_control/dc_helpers.h"
+#include "connector/encryption/fle_helpers.h"
 #include "connector/network_lists/app_ctrl_helpers.h"
 #include "connector/network_lists/app_ctrl_item_params.h"
 #include "connector/network_lists/item_id_text.h"
@@ -68,11 +69,13 @@ uint32_t ConvertPagingArgument(const char* name, int32_t value) {
   return 0;
 }
 
-std::vector<std::wstring> GetThreatsList(const wchar_t* listName, int32_t start, int32_t count) {
+std::vector<std::wstring> GetThreatsList(CNetworkListImpl& self, const wchar_t* listName, int32_t start,
+                                         int32_t count) {
   Trace(g_root, 400, "CON\t[CNetworkListImpl::GetThreatsList] CON\tCNetworkListImpl::GetItemsList ENTER, listName: %S",
         listName);
   std::vector<std::wstring> combined;
   // The GNX objects of "Quarantine" come first, from the APS objects manager.
+  self.AppendApsObjectList(combined, listName);
   AppendFullThreatsList(combined, listName);
   const uint32_t total = static_cast<uint32_t>(combined.size());
   ConvertPagingArgument("CON\tCNetworkListImpl::GetThreatsList nItemsStartPos", start);
@@ -180,11 +183,12 @@ void CNetworkListImpl::GetItemsList(const wchar_t* listName, int32_t startPos, i
       } else if (Is(listName, L"AppControl")) {
         list = GetAppControlList(startPos, count);
       } else if (IsThreatList(listName)) {
-        list = GetThreatsList(listName, startPos, count);
+        list = GetThreatsList(*this, listName, startPos, count);
       } else if (Is(listName, L"Vulnerability")) {
         list = GetVulnerabilityList(startPos, count);
+      } else if (Is(listName, L"DataProtectionErrors")) {
+        fle_helpers::getEncryptionErrorsList(startPos, count, list);
       }
-      // "DataProtectionErrors" has no ids here yet: an empty page.
       WStringVectorToSdkArray(list, ids);
       Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemsList. List = %S, Items: %d (%S)", listName,
             static_cast<int>(ids.count), JoinStringArray(ids).c_str());
@@ -225,8 +229,16 @@ void CNetworkListImpl::GetItemInfo(const wchar_t* listName, const wchar_t* itemI
       ZQPAR_CreateParams(params.Receive());
       va_helpers::fillParamsForVulnerability(g_pProduct, params.get(), itemId);
       *ppItemInfo = params.Detach();
+    } else if (Is(listName, L"DataProtectionErrors")) {
+      SdkPtr<ZQPAR::Params> params;
+      ZQPAR_CreateParams(params.Receive());
+      fle_helpers::fillEncryptionErrorParams(params.get(), itemId);
+      *ppItemInfo = params.Detach();
     } else if (Is(listName, L"Quarantine") || Is(listName, L"Backup")) {
-      threat_info::GetQBItemInfo(itemId, ppItemInfo);
+      Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- getting Q&B or APS objects");
+      if (GetApsObjectInfo(listName, itemId, ppItemInfo)) return;
+      threat_info::GetQBItemInfo(itemId, ppItemInfo,
+                                 [this](const cInfectedObjectInfo& record) { return GetThreatFileSize(record); });
     } else if (Is(listName, L"TIF")) {
       threat_info::GetTifItemInfo(itemId, ppItemInfo);
     }
@@ -241,7 +253,10 @@ void CNetworkListImpl::DoItemsAction(const wchar_t* listName, const wchar_t* act
           static_cast<int>(ids.count));
     // The GNX objects are the APS objects manager's; whatever the list, none
     // of them reaches the threat operations.
-    const std::set<int32_t> apsPositions = item_ids::ApsPositions(ids);
+    std::set<int32_t> apsPositions;
+    DoApsObjectsAction(listName, actionName, ids, apsPositions);
+    const std::set<int32_t> apsIds = item_ids::ApsPositions(ids);
+    apsPositions.insert(apsIds.begin(), apsIds.end());
     if (threat_actions::DoThreatItemsAction(listName, actionName, ids, apsPositions) < 0)
       QVR_RAISE_AGENT_ERROR(ZQSTDERR_OPERATION_FAILED);
   });

@@ -28,8 +28,8 @@ void Publish(ZQPAR::Params** ppItemInfo, const wchar_t* itemId, const cInfectedO
 
 }  // namespace
 
-void GetQBItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo) {
-  Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- getting Q&B or APS objects");
+void GetQBItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo,
+                   const std::function<uint64_t(const cInfectedObjectInfo&)>& fileSize) {
   if (item_ids::IsApsItemId(itemId)) {
     // Never the threat of another id: without the APS objects' details, none.
     *ppItemInfo = nullptr;
@@ -53,7 +53,7 @@ void GetQBItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo) {
         static_cast<product::IQuarantineService*>(service)->OpenObject(nullptr, record.m_qwQBObjectId, 0, &object);
     if (res < 0) {
       Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- Failed to get Object:");
-      // The raw file's size comes with the item file requests.
+      if (fileSize) facts.size = fileSize(record);
     } else {
       facts.size = object.m_qwFileSize;
       facts.sentTime = object.m_tmSentTime;

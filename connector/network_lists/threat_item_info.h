@@ -10,13 +10,19 @@
 // the framework's exceptions pass to the caller.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
+#include "common/records/threat_records.h"
 #include "sdk/agent/zqpar.h"
 
 namespace threat_info {
 
-// Null in *ppItemInfo when the object cannot be loaded or has no quarantine
-// object; no error.
-void GetQBItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo);
+// Null in *ppItemInfo for an APS id, an object that cannot be loaded or one
+// without a quarantine object; no error. `fileSize` gives the size when the
+// quarantine object cannot be read (the caller offers the APS objects first).
+void GetQBItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo,
+                   const std::function<uint64_t(const cInfectedObjectInfo&)>& fileSize);
 // Raises 1186 for an object that is not in the TIF state or is a web object.
 void GetTifItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo);
 

@@ -16,7 +16,8 @@
 // - a named service is a framework object with the IProductService slots
 //   below (the crypto helper with ICryptoHelper's), handed out with slot 22
 //   and given back with slot 23;
-// - the report service is named "Report".
+// - the report service is named "Report";
+// - slot 4 is the request of a profile state (name, state, 0, 0, 0).
 //
 // Threading: the product may be called from any thread.
 #pragma once
@@ -24,6 +25,7 @@
 #include <cstdint>
 
 #include "sdk/velda/object.h"
+#include "sdk/velda/string_object.h"
 
 class cSerializable;
 
@@ -52,7 +54,10 @@ class ITaskManager : public velda::IObject {
   // 3: writes a profile or policy record, on behalf of `requester`.
   virtual velda::result_t SetProfileInfo(const char* name, const cSerializable* record, velda::IObject* requester,
                                          uint32_t reserved) = 0;
-  virtual velda::result_t TmReserved4() = 0;  // 4
+  // 4: asks the product to move a profile to a requested state (the three
+  // further arguments 0).
+  virtual velda::result_t RequestProfileState(const char* name, uint32_t state, uint32_t reserved1, uint32_t reserved2,
+                                              uint32_t reserved3) = 0;
   virtual velda::result_t TmReserved5() = 0;  // 5
   // 6: deletes a profile.
   virtual velda::result_t DeleteProfile(const char* name, velda::IObject* requester) = 0;
@@ -118,6 +123,19 @@ class IProductService : public velda::IObject {
   virtual velda::result_t StoreSettings(const char* profile, const char* valueName,
                                         const cSerializable* record) = 0;                                       // 4
   virtual velda::result_t ReadSettings(const char* profile, const char* valueName, cSerializable* record) = 0;  // 5
+  virtual velda::result_t ServiceSlot6() = 0;   // 6
+  virtual velda::result_t ServiceSlot7() = 0;   // 7
+  virtual velda::result_t ServiceSlot8() = 0;   // 8
+  virtual velda::result_t ServiceSlot9() = 0;   // 9
+  virtual velda::result_t ServiceSlot10() = 0;  // 10
+  virtual velda::result_t ServiceSlot11() = 0;  // 11
+  virtual velda::result_t ServiceSlot12() = 0;  // 12
+  virtual velda::result_t ServiceSlot13() = 0;  // 13
+  virtual velda::result_t ServiceSlot14() = 0;  // 14
+  virtual velda::result_t ServiceSlot15() = 0;  // 15
+  // 16 ("ProductServices"): the product's text of a message id (narrow)
+  // into the string object.
+  virtual velda::result_t LocalizeMessage(const char* messageId, velda::IString* text) = 0;
 
  protected:
   ~IProductService() = default;

@@ -9,6 +9,7 @@
 #include "sdk/agent/zqconn_network_list.h"
 #include "sdk/agent/zqerr.h"
 #include "sdk/agent/zqpar.h"
+#include "testbed/agent/simulated_product_control.h"
 #include "testbed/velda/control.h"
 
 namespace qvr::testbed::agent {
@@ -105,17 +106,11 @@ void ShowItemFiles(ZQCONN::AppSynchronizer* app, RecordingNotifier& notifier, co
   if (!Connected(notifier)) std::printf("  the product link did not connect; the files need it\n");
 
   // The control of the vdremote.dll the connector loaded.
-  HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
-  using ControlFn = velda::testbed::Control* (*)();
-  auto controlFn =
-      framework != nullptr
-          ? reinterpret_cast<ControlFn>(reinterpret_cast<void*>(::GetProcAddress(framework, "VdTestControl")))
-          : nullptr;
-  if (controlFn == nullptr) {
+  velda::testbed::Control* product = LoadedSimulatedProductControl();
+  if (product == nullptr) {
     std::printf("  the simulated product is not loaded: nothing to show\n");
     return;
   }
-  velda::testbed::Control* product = controlFn();
   velda::testbed::QuarantinedObject object;
   object.qbObjectId = kQbObjectId;
   object.fullName = L"C:\\Users\\demo\\Downloads\\invoice.pdf.exe";
@@ -136,9 +131,19 @@ void ShowItemFiles(ZQCONN::AppSynchronizer* app, RecordingNotifier& notifier, co
   start.fileName = L"qvr-agent.exe";
   product->AppStartLog()->SetStartRecord(start);
   product->Product()->SetTextAnswer(kPackageInfoRequest, L"", L"Product: simulated product\r\nDemo session\r\n");
-  product->Product()->SetTextAnswer(kQbObjectTextRequest, L"000000a1:00000000",
-                                    L"Threat: Trojan.Win32.Demo\r\nObject: C:\\Users\\demo\\Downloads\\invoice.pdf.exe\r\n");
+  product->Product()->SetTextAnswer(
+      kQbObjectTextRequest, L"000000a1:00000000",
+      L"Threat: Trojan.Win32.Demo\r\nObject: C:\\Users\\demo\\Downloads\\invoice.pdf.exe\r\n");
   product->Product()->SetTextAnswer(kAppItemTextRequest, L"00004242:00000000", L"Application: qvr-agent.exe\r\n");
+
+  // An APS object of the product's GNX store, listed in "Quarantine" too.
+  velda::testbed::ApsStoreObject aps;
+  for (uint8_t i = 0; i < 16; ++i) aps.id[i] = static_cast<uint8_t>(0xA0 + i);
+  aps.filePath = L"C:\\ProgramData\\Product\\gnx\\setup-helper.exe";
+  aps.body = "MZ\x90 the APS object of the demo";
+  aps.fileSize = aps.body.size();
+  aps.addTime = 133000000000000000ull;
+  product->GnxApsStore()->SetObject(aps);
 
   const std::wstring folder = outputFolder + L"\\items";
   ::CreateDirectoryW(folder.c_str(), nullptr);
@@ -150,6 +155,9 @@ void ShowItemFiles(ZQCONN::AppSynchronizer* app, RecordingNotifier& notifier, co
     Fetch(list, false, L"Quarantine", L"00000000000000a1", folder, L"quarantine-item.bin");
     Fetch(list, true, L"Quarantine", L"00000000000000a1", folder, L"quarantine-item.zip");
     Fetch(list, true, L"AppControl", L"0000000000004242", folder, L"appcontrol-item.zip");
+    const wchar_t kApsItem[] = L"APSa0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
+    Fetch(list, false, L"Quarantine", kApsItem, folder, L"aps-item.bin");
+    Fetch(list, true, L"Quarantine", kApsItem, folder, L"aps-item.zip");
     list->Release();
   }
   if (!stored.empty()) ::DeleteFileW(stored.c_str());

@@ -118,6 +118,7 @@ class ControlImpl final : public Control {
   DeviceControlControl* DeviceControl() override { return TheDeviceControlControl(); }
   VulnerabilityStorageControl* Vulnerabilities() override { return TheVulnerabilityStorageControl(); }
   HipsControl* Hips() override { return TheHipsControl(); }
+  GnxApsStoreControl* GnxApsStore() override { return TheGnxApsStoreControl(); }
   PackagingControl* Packaging() override { return &ThePackagingControl(); }
 };
 

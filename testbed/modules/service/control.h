@@ -23,6 +23,7 @@
 
 #include "common/clock.h"
 #include "ruk/result.h"
+#include "sdk/product/memory_cache.h"
 #include "sdk/product/platform_services.h"
 
 namespace qvr::testbed {
@@ -84,6 +85,33 @@ class ServiceModuleControl {
   // "CachedDnsResolver::Resolve <host> 1 0".
   virtual std::vector<std::string> DnsCalls() = 0;
 
+  // The local framework's memory-cache manager (memory_cache::IMemoryCacheManager),
+  // registered by service A beside the environment as service
+  // kMemoryCacheServiceId unless left out; its settings face
+  // (IMemoryCacheManagerSettings, by its QueryInterface) can be missing.
+  // Its read fills only the first two words (flags, cache size) of the
+  // caller's record; its write keeps the whole record. Reset: registered,
+  // with settings {0, kDefaultMemoryCacheSize, 0x11111111, 0x22222222}.
+  // Steps that can fail: "MemoryCacheSettings::Get", "MemoryCacheSettings::Set"
+  // (each recorded in Calls() under its name; a failed write is still listed
+  // among the writes).
+  static constexpr uint32_t kMemoryCacheServiceId = 0x5E000003;
+  static constexpr uint32_t kDefaultMemoryCacheSize = 0x01000000;
+  enum class MemoryCacheMode { kRegistered, kWithoutSettings, kNotRegistered };
+  virtual void SetMemoryCacheMode(MemoryCacheMode mode) = 0;
+  virtual void SetMemoryCacheSettings(const memory_cache::MemoryCacheSettings& settings) = 0;
+  virtual void FailMemoryCacheStep(const std::string& step, ruk::result_t result) = 0;
+  virtual std::vector<memory_cache::MemoryCacheSettings> MemoryCacheWrites() = 0;
+  // The recovery-data serializer (IRecoveryDataSerializer,
+  // sdk/product/encryption_services.h), registered by service A under
+  // kRecoveryDataSerializerServiceId. Its form, per record in list order:
+  // "[" additional data "|" key "|" device name (narrowed) "|" device type
+  // "]", appended to the caller's bytes (from the allocator of the caller's
+  // vector). FailSerialize makes it answer the result and append nothing.
+  static constexpr uint32_t kRecoveryDataSerializerServiceId = 0x5E000004;
+  virtual void FailSerialize(ruk::result_t result) = 0;
+  // The calls of the serializer so far.
+  virtual int SerializeCalls() = 0;
   // The framework timer service (ruk::ITimerService, sdk/product/device_control.h),
   // registered by service A under kTimerServiceId beside the environment.
   // Each Start runs the runnable on a thread of its own, once per period of
@@ -91,7 +119,7 @@ class ServiceModuleControl {
   // Cancel waits for a callback that is running unless told otherwise, and
   // never when it is called from inside that callback. Calls are recorded
   // as "Timer::Start <period>" and "Timer::Cancel".
-  static constexpr uint32_t kTimerServiceId = 0x5E000003;
+  static constexpr uint32_t kTimerServiceId = 0x5E000005;
   virtual void FailTimerStart(ruk::result_t result) = 0;
   virtual void FailTimerCancel(ruk::result_t result) = 0;
   virtual void SetTimerCancelWaits(bool waits) = 0;

@@ -16,8 +16,10 @@
 #include "ruk/basic_string.h"
 #include "ruk/object.h"
 #include "sdk/product/component_module.h"
+#include "sdk/product/encryption_services.h"
 #include "sdk/product/device_control.h"
 #include "sdk/product/gnx_routes.h"
+#include "sdk/product/memory_cache.h"
 #include "sdk/product/platform_services.h"
 #include "testbed/modules/module_support.h"
 #include "testbed/modules/service/control.h"
@@ -98,6 +100,45 @@ class State final : public ServiceModuleControl {
     std::lock_guard<std::mutex> lock(mutex_);
     return dnsCalls_;
   }
+  void SetMemoryCacheMode(MemoryCacheMode mode) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    memoryCacheMode_ = mode;
+  }
+  void SetMemoryCacheSettings(const memory_cache::MemoryCacheSettings& settings) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    memoryCacheSettings_ = settings;
+  }
+  void FailMemoryCacheStep(const std::string& step, ruk::result_t result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    memoryCacheFailures_[step] = result;
+  }
+  std::vector<memory_cache::MemoryCacheSettings> MemoryCacheWrites() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return memoryCacheWrites_;
+  }
+  // The manager's read: the first two words of the settings held.
+  ruk::result_t ReadMemoryCacheSettings(memory_cache::MemoryCacheSettings& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("MemoryCacheSettings::Get");
+    auto failure = memoryCacheFailures_.find("MemoryCacheSettings::Get");
+    if (failure != memoryCacheFailures_.end()) return failure->second;
+    out.flags = memoryCacheSettings_.flags;
+    out.cacheSize = memoryCacheSettings_.cacheSize;
+    return ruk::sOk;
+  }
+  ruk::result_t WriteMemoryCacheSettings(const memory_cache::MemoryCacheSettings& in) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("MemoryCacheSettings::Set");
+    memoryCacheWrites_.push_back(in);
+    auto failure = memoryCacheFailures_.find("MemoryCacheSettings::Set");
+    if (failure != memoryCacheFailures_.end()) return failure->second;
+    memoryCacheSettings_ = in;
+    return ruk::sOk;
+  }
+  MemoryCacheMode MemoryCacheModeNow() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return memoryCacheMode_;
+  }
   // The step's injected result, after recording the call.
   ruk::result_t DnsStep(const std::string& call, const std::string& step) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -115,6 +156,19 @@ class State final : public ServiceModuleControl {
     return ruk::sOk;
   }
 
+  void FailSerialize(ruk::result_t result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    serializeFailure_ = result;
+  }
+  int SerializeCalls() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return serializeCalls_;
+  }
+  ruk::result_t SerializeStep() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++serializeCalls_;
+    return serializeFailure_;
+  }
   void FailTimerStart(ruk::result_t result) override {
     std::lock_guard<std::mutex> lock(mutex_);
     timerStartFailure_ = result;
@@ -200,6 +254,12 @@ class State final : public ServiceModuleControl {
     resolveFailures_.clear();
     dnsStepFailures_.clear();
     dnsCalls_.clear();
+    memoryCacheMode_ = MemoryCacheMode::kRegistered;
+    memoryCacheSettings_ = {0, kDefaultMemoryCacheSize, 0x11111111u, 0x22222222u};
+    memoryCacheFailures_.clear();
+    memoryCacheWrites_.clear();
+    serializeFailure_ = ruk::sOk;
+    serializeCalls_ = 0;
   }
 
   std::mutex mutex_;
@@ -213,6 +273,12 @@ class State final : public ServiceModuleControl {
   std::map<std::wstring, ruk::result_t> resolveFailures_;
   std::map<std::string, ruk::result_t> dnsStepFailures_;
   std::vector<std::string> dnsCalls_;
+  MemoryCacheMode memoryCacheMode_ = MemoryCacheMode::kRegistered;
+  memory_cache::MemoryCacheSettings memoryCacheSettings_;
+  std::map<std::string, ruk::result_t> memoryCacheFailures_;
+  std::vector<memory_cache::MemoryCacheSettings> memoryCacheWrites_;
+  ruk::result_t serializeFailure_ = ruk::sOk;
+  int serializeCalls_ = 0;
 };
 
 State& TheState() {
@@ -371,6 +437,62 @@ class FactoryService : public dns::IObjectFactoryService {
 
 dns::IObjectFactoryService* NewFactoryService() { return New<FactoryService, dns::IObjectFactoryService>(); }
 
+// The memory-cache manager, with its settings face or (kWithoutSettings)
+// without one.
+class MemoryCacheManagerOnly : public memory_cache::IMemoryCacheManager {
+ public:
+  using Interfaces = ruk::InterfaceList<memory_cache::IMemoryCacheManager>;
+};
+
+class MemoryCacheManager : public memory_cache::IMemoryCacheManager,
+                           public memory_cache::IMemoryCacheManagerSettings {
+ public:
+  using Interfaces =
+      ruk::InterfaceList<memory_cache::IMemoryCacheManager, memory_cache::IMemoryCacheManagerSettings>;
+  ruk::result_t SetSettings(const memory_cache::MemoryCacheSettings& settings) override {
+    return TheState().WriteMemoryCacheSettings(settings);
+  }
+  ruk::result_t GetSettings(memory_cache::MemoryCacheSettings& settings) override {
+    return TheState().ReadMemoryCacheSettings(settings);
+  }
+};
+
+// The recovery-data serializer (control.h gives its form).
+class RecoveryDataSerializer : public IRecoveryDataSerializer {
+ public:
+  using Interfaces = ruk::InterfaceList<IRecoveryDataSerializer>;
+
+  ruk::result_t Reserved3() override { return ruk::eNotImplemented; }
+  ruk::result_t Reserved4() override { return ruk::eNotImplemented; }
+  ruk::result_t Serialize(const ruk::vector_t<data_protection::facade::FdeRecoveryData>& data,
+                          ruk::vector_t<uint8_t>& bytes) override {
+    const ruk::result_t injected = TheState().SerializeStep();
+    if (injected < 0) return injected;
+    try {
+      for (const auto& record : data) {
+        Put(bytes, "[");
+        bytes.append(record.additionalData.begin(), record.additionalData.end());
+        Put(bytes, "|");
+        bytes.append(record.key.begin(), record.key.end());
+        Put(bytes, "|");
+        for (uint32_t i = 0; i < record.deviceName.size(); ++i)
+          bytes.push_back(static_cast<uint8_t>(record.deviceName.c_str()[i]));
+        Put(bytes, "|");
+        bytes.push_back(static_cast<uint8_t>('0' + record.deviceType % 10));
+        Put(bytes, "]");
+      }
+    } catch (...) {
+      return ruk::eOutOfMemory;
+    }
+    return ruk::sOk;
+  }
+
+ private:
+  static void Put(ruk::vector_t<uint8_t>& bytes, const char* text) {
+    for (; *text != 0; ++text) bytes.push_back(static_cast<uint8_t>(*text));
+  }
+};
+
 // Service A: keeps the environment registered while it lives.
 // The timers: one thread per started runnable, waiting on the module's
 // clock for each period or the cancel.
@@ -492,6 +614,26 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
     factories->Release();
     factoriesRegistered_ = result >= 0;
     if (result < 0) return result;
+    const ServiceModuleControl::MemoryCacheMode mode = TheState().MemoryCacheModeNow();
+    if (mode != ServiceModuleControl::MemoryCacheMode::kNotRegistered) {
+      memory_cache::IMemoryCacheManager* cache =
+          mode == ServiceModuleControl::MemoryCacheMode::kWithoutSettings
+              ? New<MemoryCacheManagerOnly, memory_cache::IMemoryCacheManager>()
+              : New<MemoryCacheManager, memory_cache::IMemoryCacheManager>();
+      if (!cache) return ruk::eOutOfMemory;
+      const ruk::iid_t cacheIids[] = {memory_cache::IMemoryCacheManager::IID};
+      result = registry_->Register(ServiceModuleControl::kMemoryCacheServiceId, cacheIids, 1, cache);
+      cache->Release();
+      cacheRegistered_ = result >= 0;
+      if (result < 0) return result;
+    }
+    IRecoveryDataSerializer* serializer = New<RecoveryDataSerializer, IRecoveryDataSerializer>();
+    if (!serializer) return ruk::eOutOfMemory;
+    const ruk::iid_t serializerIids[] = {IRecoveryDataSerializer::IID};
+    result = registry_->Register(ServiceModuleControl::kRecoveryDataSerializerServiceId, serializerIids, 1, serializer);
+    serializer->Release();
+    serializerRegistered_ = result >= 0;
+    if (result < 0) return result;
     ruk::ITimerService* timer = New<TimerService, ruk::ITimerService>();
     if (!timer) return ruk::eOutOfMemory;
     const ruk::iid_t timerIids[] = {ruk::ITimerService::IID};
@@ -502,6 +644,8 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
   }
 
   ~ServiceA() {
+    if (cacheRegistered_) registry_->Unregister(ServiceModuleControl::kMemoryCacheServiceId);
+    if (serializerRegistered_) registry_->Unregister(ServiceModuleControl::kRecoveryDataSerializerServiceId);
     if (timerRegistered_) registry_->Unregister(ServiceModuleControl::kTimerServiceId);
     if (factoriesRegistered_) registry_->Unregister(ServiceModuleControl::kObjectFactoryServiceId);
     if (registered_) {
@@ -516,6 +660,8 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
   ruk::IServiceRegistry* registry_ = nullptr;
   bool registered_ = false;
   bool factoriesRegistered_ = false;
+  bool cacheRegistered_ = false;
+  bool serializerRegistered_ = false;
   bool timerRegistered_ = false;
 };
 

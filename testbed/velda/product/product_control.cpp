@@ -8,6 +8,7 @@
 #include "testbed/velda/product/product_messages.h"
 #include "testbed/velda/product/product_queue.h"
 #include "testbed/velda/product/product_services.h"
+#include "testbed/velda/product/product_statistics.h"
 #include "testbed/velda/product/product_stub.h"
 #include "testbed/velda/product/profile_tree.h"
 #include "testbed/velda/product/remote_locator.h"
@@ -47,6 +48,9 @@ class ProductControlImpl final : public ProductControl {
     velda::testbed::SetStoredSettings(profile, valueName, record);
   }
   std::vector<StoredSettingsCall> StoredSettingsCalls() override { return velda::testbed::StoredSettingsCalls(); }
+  void SetLocalizedText(const std::string& messageId, const std::wstring& text) override {
+    velda::testbed::SetLocalizedText(messageId, text);
+  }
 
   void AddQueueItem(const std::string& bytes, bool readable) override { velda::testbed::AddQueueItem(bytes, readable); }
   bool AddQueueRecord(const cSerializable& record) override {
@@ -93,6 +97,11 @@ class ProductControlImpl final : public ProductControl {
     velda::testbed::PostProductMessage(msgClass, msgId, buffer, size);
   }
   void WaitDeliveries() override { velda::testbed::WaitDeliveries(); }
+
+  bool SetBasesInfo(uint32_t basesDate, uint32_t recordCount) override {
+    return WriteBasesInfo(basesDate, recordCount);
+  }
+  void RemoveBasesInfo() override { velda::testbed::RemoveBasesInfo(); }
 
   void SetGnxProxyStatus(uint32_t status) override { velda::testbed::SetGnxProxyStatus(status); }
   void SetProductSettingsMissing(bool missing) override { velda::testbed::SetProductSettingsMissing(missing); }

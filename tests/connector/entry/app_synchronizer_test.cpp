@@ -153,48 +153,20 @@ TEST_F(HubTest, RefusesOtherNamesAndANullOutPointer) {
   EXPECT_EQ(1, CountOf(&hub_->NetworkList()));
 }
 
-// What the agent calls on the network list and the encryption-info provider
-// raises 1194 at its slot until the lists and the encryption data are served,
-// whatever the product link; the out-values stay as they were.
-TEST_F(HubTest, TheItemFileAndEncryptionOperationsAreNotImplementedYet) {
+// The encryption-info provider reaches for the product, which this program
+// has none of; the out-values stay as they were. The network list's slots
+// are served: tests/connector/network_lists.
+TEST_F(HubTest, TheEncryptionInfoProviderNeedsTheProduct) {
   void* const untouched = reinterpret_cast<void*>(0x5A5A5A5A);
   void* list = Ask("ZQCONN::NetworkList3");
   void* provider = Ask("ZQCONN::EncryptionInfoProvider");
-  CProductConnector* const someLink = reinterpret_cast<CProductConnector*>(0x10);
-  for (CProductConnector* link : {static_cast<CProductConnector*>(nullptr), someLink}) {
-    hub_->NetworkList().m_pConnector = link;
-    // The list slots 3 to 5 are served (tests/connector/network_lists/).
-    for (int slot = 6; slot <= 7; ++slot) {
-      void* out = untouched;
-      ZQSTD::TYWSTRARR ids{nullptr, 0};
-      auto e = Catch([&] {
-        switch (slot) {
-          case 3:
-            CallSlot<void>(list, slot, L"Quarantine", L"1", &out);
-            break;
-          case 4:
-            CallSlot<void>(list, slot, L"Quarantine", 0, 10, &ids);
-            break;
-          case 5:
-            CallSlot<void>(list, slot, L"Quarantine", L"delete", &ids);
-            break;
-          default:
-            CallSlot<void>(list, slot, L"Quarantine", L"1", &out);
-            break;
-        }
-      });
-      EXPECT_TRUE(e.thrown) << "network list slot " << slot;
-      EXPECT_EQ(ZQSTDERR_NOT_IMPLEMENTED, e.code) << "network list slot " << slot;
-      EXPECT_EQ(untouched, out) << "network list slot " << slot;
-      EXPECT_EQ(nullptr, ids.items) << "network list slot " << slot;
-    }
-  }
   hub_->NetworkList().m_pConnector = nullptr;
+  // The provider reaches for the product, which this program has none of.
   void* out = untouched;
-  EXPECT_EQ(ZQSTDERR_NOT_IMPLEMENTED, Catch([&] { CallSlot<void>(provider, 3, &out); }).code);
+  EXPECT_EQ(ZQSTDERR_OPERATION_FAILED, Catch([&] { CallSlot<void>(provider, 3, &out); }).code);
   EXPECT_EQ(untouched, out);
-  EXPECT_EQ(ZQSTDERR_NOT_IMPLEMENTED, Catch([&] { CallSlot<void>(provider, 4, L"{0}"); }).code);
-  EXPECT_EQ(ZQSTDERR_NOT_IMPLEMENTED, Catch([&] { CallSlot<void>(provider, 5, L"{0}", 3); }).code);
+  EXPECT_EQ(ZQSTDERR_OPERATION_FAILED, Catch([&] { CallSlot<void>(provider, 4, L"{0}"); }).code);
+  EXPECT_EQ(ZQSTDERR_OPERATION_FAILED, Catch([&] { CallSlot<void>(provider, 5, L"{0}", 3); }).code);
   static_cast<ZQSTD::ZQBase*>(list)->Release();
   static_cast<ZQSTD::ZQBase*>(provider)->Release();
 }
@@ -203,6 +175,15 @@ TEST_F(HubTest, TheProfilesNotifierTakesItsNoticeAndDoesNothing) {
   void* notifier = Ask("ZQCONN::ProfilesNotifier");
   EXPECT_FALSE(Catch([&] { CallSlot<void>(notifier, 3, static_cast<ZQPAR::Params*>(nullptr)); }).thrown);
   EXPECT_EQ(1, static_cast<ZQSTD::ZQBase*>(notifier)->Release());
+}
+
+// The ports go to the one product link whether or not integration runs (the
+// link keeps them; its own tests show what it keeps).
+TEST_F(HubTest, TheFirewallHookTakesThePortsWithoutIntegration) {
+  void* hook = Ask("ZQCONN::AppFirewallHook");
+  ASSERT_EQ(nullptr, hub_->m_pConnector);
+  EXPECT_FALSE(Catch([&] { CallSlot<void>(hook, 3, static_cast<ZQPAR::Params*>(nullptr)); }).thrown);
+  EXPECT_EQ(1, static_cast<ZQSTD::ZQBase*>(hook)->Release());
 }
 
 TEST_F(HubTest, TheStartAndStopHooksPassTheLinkToTheNetworkList) {
