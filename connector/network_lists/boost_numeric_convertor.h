@@ -25,6 +25,10 @@ struct TypeName<long> {
   static constexpr const char* value = "long";
 };
 template <>
+struct TypeName<int> {
+  static constexpr const char* value = "int";
+};
+template <>
 struct TypeName<unsigned int> {
   static constexpr const char* value = "unsigned int";
 };

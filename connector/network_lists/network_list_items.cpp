@@ -14,6 +14,7 @@
 #include "connector/encryption/fle_helpers.h"
 #include "connector/network_lists/app_ctrl_helpers.h"
 #include "connector/network_lists/app_ctrl_item_params.h"
+#include "connector/network_lists/boost_numeric_convertor.h"
 #include "connector/network_lists/item_id_text.h"
 #include "connector/network_lists/list_barrier.h"
 #include "connector/network_lists/list_paging.h"
@@ -58,17 +59,6 @@ void AppendFullThreatsList(std::vector<std::wstring>& list, const wchar_t* listN
   }
 }
 
-// A negative paging argument is 0, traced as the range-checked conversion
-// reports it.
-uint32_t ConvertPagingArgument(const char* name, int32_t value) {
-  if (value >= 0) return static_cast<uint32_t>(value);
-  char text[256];
-  _snprintf(text, sizeof text - 1, "%s, %s", name, "bad numeric conversion: negative overflow");
-  text[sizeof text - 1] = '\0';
-  Trace(g_root, 200, "CON\t[BoostNumericConvertor<unsigned int,int>::Convert] %s", text);
-  return 0;
-}
-
 std::vector<std::wstring> GetThreatsList(CNetworkListImpl& self, const wchar_t* listName, int32_t start,
                                          int32_t count) {
   Trace(g_root, 400, "CON\t[CNetworkListImpl::GetThreatsList] CON\tCNetworkListImpl::GetItemsList ENTER, listName: %S",
@@ -78,8 +68,10 @@ std::vector<std::wstring> GetThreatsList(CNetworkListImpl& self, const wchar_t* 
   self.AppendApsObjectList(combined, listName);
   AppendFullThreatsList(combined, listName);
   const uint32_t total = static_cast<uint32_t>(combined.size());
-  ConvertPagingArgument("CON\tCNetworkListImpl::GetThreatsList nItemsStartPos", start);
-  if (count > 0) ConvertPagingArgument("CON\tCNetworkListImpl::GetThreatsList nItemsCount", count);
+  // The conversions trace a negative value; the page rule below applies it.
+  BoostNumericConvertor<unsigned int, int>::Convert(start, L"CON\tCNetworkListImpl::GetThreatsList nItemsStartPos");
+  if (count > 0)
+    BoostNumericConvertor<unsigned int, int>::Convert(count, L"CON\tCNetworkListImpl::GetThreatsList nItemsCount");
   const list_paging::Page page = list_paging::ThreatPage(start, count, total);
   std::vector<std::wstring> ids;
   if (page.failed) {

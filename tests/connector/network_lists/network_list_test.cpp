@@ -13,6 +13,7 @@
 #include "connector/network_lists/network_list_impl.h"
 #include "sdk/agent/zqerr.h"
 #include "testbed/velda/product/app_start_log_control.h"
+#include "testbed/velda/product/gnx_aps_store_control.h"
 #include "testbed/velda/product/quarantine_control.h"
 #include "testbed/velda/product/threat_manager_control.h"
 #include "tests/connector/network_lists/params_text.h"
@@ -41,8 +42,11 @@ class NetworkListTest : public ConnectionWatch {
     Start();
     ASSERT_TRUE(link_->Connected());
     threats_ = control_->Threats();
+    // As the hub links it at integration start.
+    List().m_pConnector = link_.get();
   }
   void TearDown() override {
+    List().m_pConnector = nullptr;
     hub_->Release();
     ConnectionWatch::TearDown();
   }
@@ -79,6 +83,9 @@ std::wstring Id(uint64_t id) { return Uint64ToHex16(id); }
 TEST_F(NetworkListTest, ThreatListsPageByTheirRule) {
   AddThreats(2, 5);
   EXPECT_EQ((std::vector<std::wstring>{Id(0x201), Id(0x202)}), Page(L"Quarantine", -3, 2));
+  EXPECT_TRUE(
+      Traced("CON\t[BoostNumericConvertor<unsigned int,int>::Convert] CON\tCNetworkListImpl::GetThreatsList "
+             "nItemsStartPos, "));
   EXPECT_EQ((std::vector<std::wstring>{Id(0x203), Id(0x204), Id(0x205)}), Page(L"Quarantine", 2, 0));
   EXPECT_TRUE(Page(L"Quarantine", 5, 1).empty());
   EXPECT_FALSE(Traced("GetItemsList FAILED"));
@@ -224,6 +231,34 @@ TEST_F(NetworkListTest, AppControlAsksTheLogForThePartOfThePage) {
   EXPECT_EQ(Id(91), last[0]);
   EXPECT_TRUE(Page(L"AppControl", 120, 20).empty());
   EXPECT_EQ((std::vector<std::pair<int64_t, int64_t>>{{10, 20}, {90, 10}, {120, 0}}), log->PageRequests());
+}
+
+TEST_F(NetworkListTest, QuarantinePagesTheApsObjectsFirst) {
+  for (uint8_t n = 1; n <= 3; ++n) {
+    velda::testbed::ApsStoreObject object;
+    object.id[0] = n;
+    object.filePath = L"C:\\aps.exe";
+    control_->GnxApsStore()->SetObject(object);
+  }
+  AddThreats(2, 5);
+  const std::vector<std::wstring> all = Page(L"Quarantine", 0, 0);
+  ASSERT_EQ(8u, all.size());
+  const std::vector<std::wstring> page = Page(L"Quarantine", 2, 4);
+  ASSERT_EQ(4u, page.size());
+  EXPECT_EQ(0u, page[0].find(L"APS"));
+  EXPECT_EQ(all[2], page[0]);
+  EXPECT_EQ((std::vector<std::wstring>{Id(0x201), Id(0x202), Id(0x203)}),
+            std::vector<std::wstring>(page.begin() + 1, page.end()));
+  EXPECT_TRUE(Page(L"Backup", 0, 0).empty());
+  // Their details are the APS objects manager's; a delete leaves them to it.
+  ZQPAR::Params* details = nullptr;
+  List().GetItemInfo(L"Quarantine", all[0].c_str(), &details);
+  ASSERT_NE(nullptr, details);
+  EXPECT_EQ(0u, ParamsText(details).find(L"ListItemId=s:" + all[0] + L"; szFileTitle=s:aps.exe"));
+  details->Release();
+  Ids ids({all[0], Id(0x201)});
+  List().DoItemsAction(L"Quarantine", L"NLAction: Delete", ids.array.get());
+  EXPECT_EQ((std::vector<std::string>{"5:513"}), threats_->OperationCalls());
 }
 
 // The details without the store time, which is the clock's.
