@@ -121,8 +121,11 @@ class ProductControl {
   // Services: a name with a result set is refused with it.
   virtual void SetServiceResult(const std::string& name, result_t result) = 0;
   virtual std::vector<ServiceRequest> ServiceRequests() = 0;
-  // The crypto helper's answers: input text to output text (unknown inputs
-  // are left as they are); the calls as (flags, input) pairs.
+  // The crypto helper's answers: input text to output text. Without an
+  // answer, a protect (flags bit 0 clear) gives "{vp:" and four upper-case
+  // hex digits per UTF-16 unit and "}", a recover (bit 0 set) turns that
+  // form back (a malformed one fails with 0x80000046) and leaves any other
+  // text as it is. The calls as (flags, input) pairs.
   virtual void SetCryptAnswer(const std::wstring& input, const std::wstring& output) = 0;
   virtual std::vector<std::pair<uint32_t, std::wstring>> CryptCalls() = 0;
 
