@@ -6,6 +6,7 @@
 #include "common/records/profile_records.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
+#include "testbed/velda/product/profile_content.h"
 
 namespace velda::testbed {
 namespace {
@@ -81,6 +82,7 @@ void FillProfile(cProfileBase& record, const ProductProfile& profile) {
   record.notATask = profile.notATask;
   if (profile.name == kProductProfile && record.IsBasedOn(cProfile::eSerId))
     FillProductSettings(static_cast<cProfile&>(record), State().ready);
+  FillProfileContent(record, profile);
 }
 
 bool FillChildren(cProfileEx& node, const std::wstring& parent) {
@@ -116,6 +118,11 @@ result_t ReadProfile(const char* name, cSerializable* record) {
   }
   const ProductProfile* profile = Find(Widen(name, 0, kCodePageNarrow));
   if (!profile) return kErrNotFound;
+  // A settings record read by the profile's name gets the profile's settings.
+  if (!record->IsBasedOn(cProfileBase::eSerId) && record->IsBasedOn(cTaskSettings::eSerId)) {
+    const ProductProfile copy = *profile;
+    return FillProfileContent(*record, copy);
+  }
   if (!record->IsBasedOn(cProfileBase::eSerId)) return kErrNotSupported;
   const ProductProfile copy = *profile;
   FillProfile(static_cast<cProfileBase&>(*record), copy);
@@ -131,6 +138,7 @@ result_t WriteProfile(const char* name, const cSerializable* record, velda::IObj
   if (!name || !record) return kErrInvalidArgument;
   StateGuard guard(StateLock());
   Record(3, Widen(name, 0, kCodePageNarrow), record, 0, requester);
+  if (ProductProfile* profile = Find(Widen(name, 0, kCodePageNarrow))) TakeProfileContent(*profile, *record);
   return kOk;
 }
 
@@ -156,6 +164,7 @@ result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject
   added.lastError = base.lastError;
   added.flags = base.flags;
   added.notATask = base.notATask;
+  TakeProfileContent(added, *profile);
   Record(9, added.name, profile, flags, requester);
   if (Find(added.name)) return kErrInvalidState;
   State().profiles.push_back(added);
@@ -204,6 +213,10 @@ void RemoveProfile(const std::wstring& name) {
 std::vector<ProductProfile> Profiles() {
   StateGuard guard(StateLock());
   return State().profiles;
+}
+
+void AddTaskProfiles() {
+  for (const ProductProfile& profile : TaskProfiles()) SetProfile(profile);
 }
 
 std::vector<ProfileWrite> ProfileWrites() {
