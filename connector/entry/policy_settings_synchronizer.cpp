@@ -1,9 +1,6 @@
 #include "connector/entry/policy_settings_synchronizer.h"
 
-long CPolicySettingsModifierImpl::Release() {
-  if (m_refCount > 0) --m_refCount;
-  return m_refCount;
-}
+long CPolicySettingsModifierImpl::Release() { return ReleaseWithoutDelete(m_refCount); }
 
 bool CPolicySettingsModifierImpl::QueryInterface(const char* name, void** ppObject) {
   return QueryInterfaceByName(name, ppObject,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/barriers.h"
 #include "common/converter.h"
 #include "common/records/app_control_records.h"
 #include "common/records/framework_binding.h"
@@ -71,13 +72,15 @@ bool CTaskSettingsSynchronizerImpl::QueryInterface(const char* name, void** ppOb
 }
 
 void CTaskSettingsSynchronizerImpl::GetTasksList(ZQSTD::TYWSTRARR& tasks) {
-  RequireProductLink();
-  std::vector<std::wstring> ids;
-  if (!qvr::tasks::ListTaskIds(*m_pConnector, ids)) QVR_RAISE_AGENT_ERROR(ZQSTDERR_PRODUCT_UNAVAILABLE);
-  std::wstring joined;
-  for (size_t i = 0; i < ids.size(); ++i) joined += (i ? L", " : L"") + ids[i];
-  Trace(g_root, 400, "CON\tTask::GetTasksList. tasks: %d (%S)", static_cast<int>(ids.size()), joined.c_str());
-  WStringVectorToSdkArray(ids, tasks);
+  qvr::barriers::RaiseToAgent([&] {
+    RequireProductLink();
+    std::vector<std::wstring> ids;
+    if (!qvr::tasks::ListTaskIds(*m_pConnector, ids)) QVR_RAISE_AGENT_ERROR(ZQSTDERR_PRODUCT_UNAVAILABLE);
+    std::wstring joined;
+    for (size_t i = 0; i < ids.size(); ++i) joined += (i ? L", " : L"") + ids[i];
+    Trace(g_root, 400, "CON\tTask::GetTasksList. tasks: %d (%S)", static_cast<int>(ids.size()), joined.c_str());
+    WStringVectorToSdkArray(ids, tasks);
+  });
 }
 
 bool CTaskSettingsSynchronizerImpl::GetCachedTask(const std::wstring& id, wchar_t** taskType, ZQSCH::Task** task,
@@ -143,7 +146,7 @@ void CTaskSettingsSynchronizerImpl::ApplySpecialReads(const std::wstring& id, cP
   }
   if (profile.type == "updater" && profile.kind == kUpdaterKind) {
     cLocalMobileSettings stored;
-    const velda::result_t r = qvr::tasks::GetStoredLocalMobileSettings(*m_pConnector, profile.name.c_str(), &stored);
+    const velda::result_t r = m_pConnector->GetStoredLocalMobileSettings(profile.name.c_str(), &stored);
     if (velda::Failed(r)) {
       Trace(g_root, 300, "CON\tTask::GetTask %S failed. [UPD] Failed to get LocalMobileSettings, %terr", id.c_str(),
             r);
@@ -157,40 +160,42 @@ void CTaskSettingsSynchronizerImpl::ApplySpecialReads(const std::wstring& id, cP
 
 void CTaskSettingsSynchronizerImpl::GetTask(const wchar_t* taskId, wchar_t** taskType, ZQSCH::Task** task,
                                             ZQPAR::Params** params, ZQPAR::Params** info) {
-  RequireProductLink();
-  const std::wstring id = taskId != nullptr ? taskId : L"";
-  Trace(g_root, 400, "CON\tTask::GetTask. %S", id.c_str());
-  if (IsProfileWithIssues(id.c_str())) {
-    Trace(g_root, 400, "CON\tTask::GetTask: Profile with issues detected");
-    if (GetCachedTask(id, taskType, task, params, info)) return;
-    Trace(g_root, 400, "CON\tTask::GetTask: Cache not found");
-  }
-  cProfileEx profile(kTaskProfileMask);
-  const std::string narrowId = ConverterW2A(id.c_str());
-  if (!m_pConnector->QueryProfileInfo(narrowId.c_str(), &profile)) {
-    Trace(g_root, 300, "CON\tTask::GetTask %S failed.", id.c_str());
-    QVR_RAISE_AGENT_ERROR(m_pConnector->IsTaskManagerAlive() ? ZQSTDERR_OBJECT_NOT_FOUND
-                                                             : ZQSTDERR_PRODUCT_UNAVAILABLE);
-  }
-  ApplySpecialReads(id, profile);
+  qvr::barriers::RaiseToAgent([&] {
+    RequireProductLink();
+    const std::wstring id = taskId != nullptr ? taskId : L"";
+    Trace(g_root, 400, "CON\tTask::GetTask. %S", id.c_str());
+    if (IsProfileWithIssues(id.c_str())) {
+      Trace(g_root, 400, "CON\tTask::GetTask: Profile with issues detected");
+      if (GetCachedTask(id, taskType, task, params, info)) return;
+      Trace(g_root, 400, "CON\tTask::GetTask: Cache not found");
+    }
+    cProfileEx profile(kTaskProfileMask);
+    const std::string narrowId = ConverterW2A(id.c_str());
+    if (!m_pConnector->QueryProfileInfo(narrowId.c_str(), &profile)) {
+      Trace(g_root, 300, "CON\tTask::GetTask %S failed.", id.c_str());
+      QVR_RAISE_AGENT_ERROR(m_pConnector->IsTaskManagerAlive() ? ZQSTDERR_OBJECT_NOT_FOUND
+                                                               : ZQSTDERR_PRODUCT_UNAVAILABLE);
+    }
+    ApplySpecialReads(id, profile);
 
-  LinkForConversion link(*m_pConnector);
-  wchar_t* type = nullptr;
-  ZQSCH::Task* made = nullptr;
-  ZQPAR::Params* taskParams = nullptr;
-  ZQPAR::Params* taskInfo = nullptr;
-  qvr::tasks::FillAgentTaskParams(link, profile, &type, &made, &taskParams, &taskInfo);
-  AgentTaskParts parts;
-  parts.type.reset(type);
-  parts.task.reset(made);
-  parts.params.Attach(taskParams);
-  parts.info.Attach(taskInfo);
-  ZQParams::Trace(id.c_str(), L"get_task", parts.params.get());
-  ZQParams::Trace(id.c_str(), L"get_info", parts.info.get());
-  *taskType = parts.type.release();
-  *task = parts.task.release();
-  *params = parts.params.Detach();
-  *info = parts.info.Detach();
+    LinkForConversion link(*m_pConnector);
+    wchar_t* type = nullptr;
+    ZQSCH::Task* made = nullptr;
+    ZQPAR::Params* taskParams = nullptr;
+    ZQPAR::Params* taskInfo = nullptr;
+    qvr::tasks::FillAgentTaskParams(link, profile, &type, &made, &taskParams, &taskInfo);
+    AgentTaskParts parts;
+    parts.type.reset(type);
+    parts.task.reset(made);
+    parts.params.Attach(taskParams);
+    parts.info.Attach(taskInfo);
+    ZQParams::Trace(id.c_str(), L"get_task", parts.params.get());
+    ZQParams::Trace(id.c_str(), L"get_info", parts.info.get());
+    *taskType = parts.type.release();
+    *task = parts.task.release();
+    *params = parts.params.Detach();
+    *info = parts.info.Detach();
+  });
 }
 
 void CTaskSettingsSynchronizerImpl::ApplySpecialWrites(const std::string& narrowId, cProfileEx& profile) {
@@ -220,116 +225,122 @@ void CTaskSettingsSynchronizerImpl::ApplySpecialWrites(const std::string& narrow
 void CTaskSettingsSynchronizerImpl::PutTask(const wchar_t* taskId, const wchar_t* taskType, ZQSCH::Task* task,
                                             ZQPAR::Params* params, ZQPAR::Params* info, ZQPAR::Params** unusedParams,
                                             ZQPAR::Params** remainingInfo) {
-  RequireProductLink();
-  if (taskId == nullptr) QVR_RAISE_INVALID_ARGUMENT("szTaskId");
-  if (taskType == nullptr) QVR_RAISE_INVALID_ARGUMENT("szTaskType");
-  if (params == nullptr) QVR_RAISE_INVALID_ARGUMENT("pParams");
-  if (info == nullptr) QVR_RAISE_INVALID_ARGUMENT("pInfo");
-  const std::wstring id = taskId;
-  Trace(g_root, 400, "CON\tTask::PutTask. %S", id.c_str());
-  ZQParams::Trace(id.c_str(), L"put_task", params);
-  ZQParams::Trace(id.c_str(), L"put_info", info);
+  qvr::barriers::RaiseToAgent([&] {
+    RequireProductLink();
+    if (taskId == nullptr) QVR_RAISE_INVALID_ARGUMENT("szTaskId");
+    if (taskType == nullptr) QVR_RAISE_INVALID_ARGUMENT("szTaskType");
+    if (params == nullptr) QVR_RAISE_INVALID_ARGUMENT("pParams");
+    if (info == nullptr) QVR_RAISE_INVALID_ARGUMENT("pInfo");
+    const std::wstring id = taskId;
+    Trace(g_root, 400, "CON\tTask::PutTask. %S", id.c_str());
+    ZQParams::Trace(id.c_str(), L"put_task", params);
+    ZQParams::Trace(id.c_str(), L"put_info", info);
 
-  cProfileEx profile(kTaskProfileMask);
-  const std::string narrowId = ConverterW2A(id.c_str());
-  const bool exists = m_pConnector->QueryProfileInfo(narrowId.c_str(), &profile);
-  if (exists && profile.kind == kUpdaterKind && SettingsBasedOn(profile, cUpdaterSettings::eSerId) &&
-      profile.type == "updater") {
-    cLocalMobileSettings local;
-    profile.cfg.settings.assign(&local);
-    profile.field16 = cLocalMobileSettings::eSerId;
-  }
-  ProfileFlagMap flags;
-  if (exists) SaveProfileTreeTaskSettingsFlags(profile, flags);
+    cProfileEx profile(kTaskProfileMask);
+    const std::string narrowId = ConverterW2A(id.c_str());
+    const bool exists = m_pConnector->QueryProfileInfo(narrowId.c_str(), &profile);
+    if (exists && profile.kind == kUpdaterKind && SettingsBasedOn(profile, cUpdaterSettings::eSerId) &&
+        profile.type == "updater") {
+      cLocalMobileSettings local;
+      profile.cfg.settings.assign(&local);
+      profile.field16 = cLocalMobileSettings::eSerId;
+    }
+    ProfileFlagMap flags;
+    if (exists) SaveProfileTreeTaskSettingsFlags(profile, flags);
 
-  LinkForConversion link(*m_pConnector);
-  SdkPtr<ZQPAR::Params> leftParams;
-  SdkPtr<ZQPAR::Params> leftInfo;
-  bool group = false;
-  qvr::tasks::FillProductTaskFromAgent(link, profile, taskId, taskType, task, params, info, leftParams.Receive(),
-                                       leftInfo.Receive(), &group);
-  if (!group) RestoreProfileTreeTaskSettingsFlags(profile, flags);
-  ClearProfileTreePolicyMasks(profile);
-  UpdateProfileTreeFlags(profile, kConvertedFieldBit, 0);
+    LinkForConversion link(*m_pConnector);
+    SdkPtr<ZQPAR::Params> leftParams;
+    SdkPtr<ZQPAR::Params> leftInfo;
+    bool group = false;
+    qvr::tasks::FillProductTaskFromAgent(link, profile, taskId, taskType, task, params, info, leftParams.Receive(),
+                                         leftInfo.Receive(), &group);
+    if (!group) RestoreProfileTreeTaskSettingsFlags(profile, flags);
+    ClearProfileTreePolicyMasks(profile);
+    UpdateProfileTreeFlags(profile, kConvertedFieldBit, 0);
 
-  cSerObj<> localMobile;
-  if (SettingsBasedOn(profile, cLocalMobileSettings::eSerId)) {
-    localMobile.assign(profile.cfg.settings.get());
-    cUpdaterSettings updater;
-    profile.cfg.settings.assign(&updater);
-    profile.field16 = cUpdaterSettings::eSerId;
-  }
-  ApplySpecialWrites(narrowId, profile);
+    cSerObj<> localMobile;
+    if (SettingsBasedOn(profile, cLocalMobileSettings::eSerId)) {
+      localMobile.assign(profile.cfg.settings.get());
+      cUpdaterSettings updater;
+      profile.cfg.settings.assign(&updater);
+      profile.field16 = cUpdaterSettings::eSerId;
+    }
+    ApplySpecialWrites(narrowId, profile);
 
-  const velda::result_t written =
-      exists ? qvr::tasks::ApplyTaskProfile(*m_pConnector, profile, kApplyFlags) : m_pConnector->AddProfile(&profile, 0);
-  if (velda::Failed(written)) {
-    Trace(g_root, 300, "CON\tTask::PutTask %S failed. Error = %terr", id.c_str(), written);
-    QVR_RAISE_AGENT_ERROR(ZQSTDERR_TASK_WRITE_FAILED);
-  }
-  if (localMobile) {
-    const velda::result_t stored =
-        qvr::tasks::StoreLocalMobileSettings(*m_pConnector, profile.name.c_str(), localMobile.get());
-    if (velda::Failed(stored)) {
-      Trace(g_root, 300, "CON\tTask::PutTask %S failed. [UPD] Can't store LocalMobileSettings, %terr", id.c_str(),
-            stored);
+    const velda::result_t written =
+        exists ? m_pConnector->ApplyProfileSettings(&profile, kApplyFlags) : m_pConnector->AddProfile(&profile, 0);
+    if (velda::Failed(written)) {
+      Trace(g_root, 300, "CON\tTask::PutTask %S failed. Error = %terr", id.c_str(), written);
       QVR_RAISE_AGENT_ERROR(ZQSTDERR_TASK_WRITE_FAILED);
     }
-    Trace(g_root, 500, "CON\tTask::PutTask %S. [UPD] LocalMobileSettings stored.", id.c_str());
-  }
-
-  if (IsProfileWithIssues(id.c_str())) {
-    Trace(g_root, 400, "CON\tTask::PutTask: Profile with issues detected. Cloning...");
-    // Every clone exists before the cache changes: a failed clone leaves
-    // the cache as the last write left it.
-    CachedTask fresh;
-    fresh.type = taskType;
-    if (task != nullptr) fresh.task.reset(task->Clone());
-    params->Clone(fresh.params.Receive());
-    info->Clone(fresh.info.Receive());
-    qvr::LockGuard guard(m_cacheLock);
-    auto it = m_cache.find(id);
-    if (it != m_cache.end()) {
-      if (it->second.task) Trace(g_root, 400, "CON\tTask::PutTask: Releasing previous cache 1...");
-      if (it->second.params) Trace(g_root, 400, "CON\tTask::PutTask: Releasing previous cache 2...");
-      if (it->second.info) Trace(g_root, 400, "CON\tTask::PutTask: Releasing previous cache 3...");
-      it->second = std::move(fresh);
-    } else {
-      m_cache.emplace(id, std::move(fresh));
+    if (localMobile) {
+      const velda::result_t stored =
+          m_pConnector->StoreLocalMobileSettings(profile.name.c_str(), localMobile.get());
+      if (velda::Failed(stored)) {
+        Trace(g_root, 300, "CON\tTask::PutTask %S failed. [UPD] Can't store LocalMobileSettings, %terr", id.c_str(),
+              stored);
+        QVR_RAISE_AGENT_ERROR(ZQSTDERR_TASK_WRITE_FAILED);
+      }
+      Trace(g_root, 500, "CON\tTask::PutTask %S. [UPD] LocalMobileSettings stored.", id.c_str());
     }
-    Trace(g_root, 400, "CON\tTask::PutTask: Cached.");
-  }
-  // Handed over only now: after a failed write nothing is left with the
-  // agent that it would not release.
-  *unusedParams = leftParams.Detach();
-  *remainingInfo = leftInfo.Detach();
-}
 
-bool CTaskSettingsSynchronizerImpl::DeleteTask(const wchar_t* taskId) {
-  RequireProductLink();
-  const std::wstring id = taskId != nullptr ? taskId : L"";
-  Trace(g_root, 400, "CON\tTask::DeleteTask. %S", id.c_str());
-  if (IsProfileWithIssues(id.c_str())) {
-    Trace(g_root, 400, "CON\tTask::DeleteTask: Profile with issues detected.");
-    CachedTask erased;
-    {
+    if (IsProfileWithIssues(id.c_str())) {
+      Trace(g_root, 400, "CON\tTask::PutTask: Profile with issues detected. Cloning...");
+      // Every clone exists before the cache changes: a failed clone leaves
+      // the cache as the last write left it.
+      CachedTask fresh;
+      fresh.type = taskType;
+      if (task != nullptr) fresh.task.reset(task->Clone());
+      params->Clone(fresh.params.Receive());
+      info->Clone(fresh.info.Receive());
       qvr::LockGuard guard(m_cacheLock);
       auto it = m_cache.find(id);
       if (it != m_cache.end()) {
-        erased = std::move(it->second);
-        m_cache.erase(it);
+        if (it->second.task) Trace(g_root, 400, "CON\tTask::PutTask: Releasing previous cache 1...");
+        if (it->second.params) Trace(g_root, 400, "CON\tTask::PutTask: Releasing previous cache 2...");
+        if (it->second.info) Trace(g_root, 400, "CON\tTask::PutTask: Releasing previous cache 3...");
+        it->second = std::move(fresh);
+      } else {
+        m_cache.emplace(id, std::move(fresh));
       }
+      Trace(g_root, 400, "CON\tTask::PutTask: Cached.");
     }
-    if (erased.task) Trace(g_root, 400, "CON\tTask::DeleteTask: Releasing previous cache 1...");
-    if (erased.params) Trace(g_root, 400, "CON\tTask::DeleteTask: Releasing previous cache 2...");
-    if (erased.info) Trace(g_root, 400, "CON\tTask::DeleteTask: Releasing previous cache 3...");
-    Trace(g_root, 400, "CON\tTask::DeleteTask: Cache erased.");
-  }
-  return m_pConnector->DeleteProfile(ConverterW2A(id.c_str()).c_str());
+    // Handed over only now: after a failed write nothing is left with the
+    // agent that it would not release.
+    *unusedParams = leftParams.Detach();
+    *remainingInfo = leftInfo.Detach();
+  });
+}
+
+bool CTaskSettingsSynchronizerImpl::DeleteTask(const wchar_t* taskId) {
+  return qvr::barriers::RaiseToAgent([&] {
+    RequireProductLink();
+    const std::wstring id = taskId != nullptr ? taskId : L"";
+    Trace(g_root, 400, "CON\tTask::DeleteTask. %S", id.c_str());
+    if (IsProfileWithIssues(id.c_str())) {
+      Trace(g_root, 400, "CON\tTask::DeleteTask: Profile with issues detected.");
+      CachedTask erased;
+      {
+        qvr::LockGuard guard(m_cacheLock);
+        auto it = m_cache.find(id);
+        if (it != m_cache.end()) {
+          erased = std::move(it->second);
+          m_cache.erase(it);
+        }
+      }
+      if (erased.task) Trace(g_root, 400, "CON\tTask::DeleteTask: Releasing previous cache 1...");
+      if (erased.params) Trace(g_root, 400, "CON\tTask::DeleteTask: Releasing previous cache 2...");
+      if (erased.info) Trace(g_root, 400, "CON\tTask::DeleteTask: Releasing previous cache 3...");
+      Trace(g_root, 400, "CON\tTask::DeleteTask: Cache erased.");
+    }
+    return m_pConnector->DeleteProfile(ConverterW2A(id.c_str()).c_str());
+  });
 }
 
 wchar_t* CTaskSettingsSynchronizerImpl::GetNewTaskId(const wchar_t* taskType) {
-  RequireProductLink();
-  const std::wstring id = qvr::tasks::NewTaskId(*m_pConnector, taskType);
-  return ZQSTD_AllocWSTR(id.c_str());
+  return qvr::barriers::RaiseToAgent([&] {
+    RequireProductLink();
+    const std::wstring id = qvr::tasks::NewTaskId(*m_pConnector, taskType);
+    return ZQSTD_AllocWSTR(id.c_str());
+  });
 }

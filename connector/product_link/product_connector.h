@@ -143,6 +143,21 @@ class CProductConnector : public cConnectorSettings,
   bool CryptString(cRecString& text, bool second, bool third) override;
   bool SetProductState(bool start);
 
+  // Settings writes (profile_settings_writes.cpp), on the synchronizers'
+  // agent threads, under the Task Manager lock like the wrappers above.
+  //
+  // Writes a profile back into the product with the link's receiver: a
+  // profile tree, and the three leaves the product keeps as policy nodes
+  // ("VulnsScan2rt", "Firewall", "HipsTask"), as a cCfgEx tree; any other
+  // leaf as a plain cProfile. 0x800000D0 without a Task Manager, before
+  // anything is built; else the product's result.
+  velda::result_t ApplyProfileSettings(const cSerializable* record, uint32_t flags);
+  // The record kept for a task under "LocalMobileSettings" by the product
+  // services: stored, or read into `record`. 0 on success; 0x80000046
+  // without product services; else the services' negative result.
+  velda::result_t StoreLocalMobileSettings(const wchar_t* profile, const cSerializable* record);
+  velda::result_t GetStoredLocalMobileSettings(const wchar_t* profile, cSerializable* record);
+
   // The connector task's body: passes until shutdown.
   void WatchProductConnection();
   // One pass of the task without its pause (the connection check, the
@@ -340,6 +355,10 @@ class CProductConnector : public cConnectorSettings,
   // Task Manager access and the connection watch
   template <class Fn>
   auto WithTaskManager(Fn&& fn);
+  // The product services' call under the Task Manager lock; the two traces
+  // (no services; the call's failure, with its result).
+  template <class Fn>
+  velda::result_t WithProductServices(const char* noServices, const char* failure, Fn&& call);
   velda::IObject* CachedService(velda::IObject*& field, const char* name, velda::IObject* requester,
                                 const char* failure);
   void ReleaseServices();

@@ -53,17 +53,4 @@ std::wstring ProfileDisplayName(CProductConnector&, const cProfileBase& profile)
   return profile.displayName.empty() ? profile.name.c_str() : profile.displayName.c_str();
 }
 
-velda::result_t ApplyTaskProfile(CProductConnector& link, const cProfileEx& profile, uint32_t) {
-  const std::string name = ConverterW2A(profile.name.c_str());
-  return link.SetProfileInfo(name.c_str(), &profile) ? velda::kOk : velda::kErrUnexpected;
-}
-
-velda::result_t GetStoredLocalMobileSettings(CProductConnector&, const wchar_t*, cSerializable*) {
-  return velda::kErrInvalidArgument;
-}
-
-velda::result_t StoreLocalMobileSettings(CProductConnector&, const wchar_t*, const cSerializable*) {
-  return velda::kErrInvalidArgument;
-}
-
 }  // namespace qvr::tasks

@@ -1,7 +1,6 @@
 // The product-link calls of the task settings synchronizer that the link
 // itself does not offer yet, in one place: the list of the product's task
-// ids, a fresh task id, a profile's display name, the write of an existing
-// profile and the local mobile settings kept for a task. Each is a small
+// ids, a fresh task id and a profile's display name. Each is a small
 // stand-in over what the link has now; when the link gains the call, the
 // stand-in forwards to it.
 //
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "common/records/profile_records.h"
-#include "sdk/velda/results.h"
 
 class CProductConnector;
 
@@ -33,13 +31,5 @@ std::wstring NewTaskId(CProductConnector& link, const wchar_t* taskType);
 
 // The profile's display name when it has one, else its name.
 std::wstring ProfileDisplayName(CProductConnector& link, const cProfileBase& profile);
-
-// Writes an existing profile back into the product; the framework result.
-velda::result_t ApplyTaskProfile(CProductConnector& link, const cProfileEx& profile, uint32_t flags);
-
-// The record kept for the task under "LocalMobileSettings"; 0 on success, a
-// negative result otherwise.
-velda::result_t GetStoredLocalMobileSettings(CProductConnector& link, const wchar_t* task, cSerializable* record);
-velda::result_t StoreLocalMobileSettings(CProductConnector& link, const wchar_t* task, const cSerializable* record);
 
 }  // namespace qvr::tasks

@@ -105,13 +105,19 @@ class IProductQueue : public velda::IObject {
 static_assert(sizeof(IProductQueue) == sizeof(void*), "an interface is one table pointer");
 
 // The services' own slots that later callers fix; until then every slot
-// answers for itself.
+// answers for itself. "ProductServices" keeps records by profile and value
+// name; slots 4 and 5 (our choice) store and read one: (narrow profile
+// name, narrow value name, record). A read fills the caller's record and
+// answers 0x8000004C when nothing is kept under the names.
 class IProductService : public velda::IObject {
  public:
   virtual velda::result_t ServiceSlot0() = 0;  // 0
   virtual velda::result_t ServiceSlot1() = 0;  // 1
   virtual velda::result_t ServiceSlot2() = 0;  // 2
   virtual velda::result_t ServiceSlot3() = 0;  // 3
+  virtual velda::result_t StoreSettings(const char* profile, const char* valueName,
+                                        const cSerializable* record) = 0;                                       // 4
+  virtual velda::result_t ReadSettings(const char* profile, const char* valueName, cSerializable* record) = 0;  // 5
 
  protected:
   ~IProductService() = default;

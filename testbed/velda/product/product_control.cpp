@@ -41,6 +41,11 @@ class ProductControlImpl final : public ProductControl {
     velda::testbed::SetCryptAnswer(input, output);
   }
   std::vector<std::pair<uint32_t, std::wstring>> CryptCalls() override { return velda::testbed::CryptCalls(); }
+  void SetStoredSettings(const std::string& profile, const std::string& valueName,
+                         const cSerializable* record) override {
+    velda::testbed::SetStoredSettings(profile, valueName, record);
+  }
+  std::vector<StoredSettingsCall> StoredSettingsCalls() override { return velda::testbed::StoredSettingsCalls(); }
 
   void AddQueueItem(const std::string& bytes, bool readable) override { velda::testbed::AddQueueItem(bytes, readable); }
   bool AddQueueRecord(const cSerializable& record) override {

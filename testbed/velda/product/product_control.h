@@ -65,8 +65,27 @@ struct ProfileWrite {
   int slot;
   std::wstring name;  // the name argument (3, 6) or the profile's name (9)
   uint32_t serid;     // of the record (3, 9)
-  uint32_t flags;     // of slot 9
+  uint32_t flags;     // the flags argument (3, 9)
   velda::IObject* requester;
+  // Slot 3 with a profile (cProfile, cProfileEx) or a policy node (cCfgEx):
+  // the record's tree as "type/name", children in brackets
+  // ("appctl/A[x/B,y/C]"); its configuration's content mask; whether both
+  // policy masks of every configuration in the tree and of its settings
+  // records are zero; the serid of the top configuration's settings (0:
+  // none).
+  std::wstring shape;
+  uint32_t contentMask = 0;
+  bool policyMasksClear = true;
+  uint32_t settingsSerid = 0;
+};
+
+// A store (slot 4) or read (slot 5) of "ProductServices", as it saw it.
+struct StoredSettingsCall {
+  bool store;
+  std::string profile;
+  std::string valueName;
+  uint32_t serid;  // of the caller's record
+  result_t result;
 };
 
 // A message sent to the Task Manager (object-system slot 28).
@@ -150,6 +169,11 @@ class ProductControl {
   // text as it is. The calls as (flags, input) pairs.
   virtual void SetCryptAnswer(const std::wstring& input, const std::wstring& output) = 0;
   virtual std::vector<std::pair<uint32_t, std::wstring>> CryptCalls() = 0;
+  // What "ProductServices" keeps by profile and value name (a null record
+  // forgets it), and its stores and reads in order.
+  virtual void SetStoredSettings(const std::string& profile, const std::string& valueName,
+                                 const cSerializable* record) = 0;
+  virtual std::vector<StoredSettingsCall> StoredSettingsCalls() = 0;
 
   // The "connector" queue: items as bytes, in order. An unreadable item
   // fails its read with 0x8000004B.

@@ -12,6 +12,7 @@
 #include "sdk/product/task_manager.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
+#include "testbed/velda/framework/record_bytes.h"
 
 namespace velda::testbed {
 namespace {
@@ -31,6 +32,10 @@ struct ServiceState {
   std::vector<Service> live;
   std::map<std::wstring, std::wstring> cryptAnswers;
   std::vector<std::pair<uint32_t, std::wstring>> cryptCalls;
+  // "ProductServices": records kept in the framework's serialized form by
+  // (profile, value name), and every store and read asked for.
+  std::map<std::pair<std::string, std::string>, std::string> stored;
+  std::vector<StoredSettingsCall> storedCalls;
 };
 
 ServiceState& State() {
@@ -45,6 +50,40 @@ class ServiceObject final : public Object<product::IProductService> {
   result_t ServiceSlot1() override { return Slot(1); }
   result_t ServiceSlot2() override { return Slot(2); }
   result_t ServiceSlot3() override { return Slot(3); }
+  result_t StoreSettings(const char* profile, const char* valueName, const cSerializable* record) override {
+    return Guarded([&] {
+      if (!profile || !valueName || !record) return kErrInvalidArgument;
+      result_t forced;
+      const bool failed = EnterCall("service." + m_name + ".4", Self(), {}, profile, &forced);
+      std::string bytes;
+      const result_t serialized = failed ? forced : SerializeRecord(record, &bytes);
+      StateGuard guard(StateLock());
+      State().storedCalls.push_back(StoredSettingsCall{true, profile, valueName, record->GetSerId(), serialized});
+      if (Failed(serialized)) return serialized;
+      State().stored[{profile, valueName}] = bytes;
+      return kOk;
+    });
+  }
+  result_t ReadSettings(const char* profile, const char* valueName, cSerializable* record) override {
+    return Guarded([&] {
+      if (!profile || !valueName || !record) return kErrInvalidArgument;
+      result_t forced;
+      result_t result = kOk;
+      if (EnterCall("service." + m_name + ".5", Self(), {}, profile, &forced)) result = forced;
+      std::string bytes;
+      {
+        StateGuard guard(StateLock());
+        auto kept = State().stored.find({profile, valueName});
+        if (Succeeded(result) && kept == State().stored.end()) result = kErrNotFound;
+        if (Succeeded(result)) bytes = kept->second;
+      }
+      // Outside the lock: rebuilding reaches the framework, which takes it.
+      if (Succeeded(result)) result = DeserializeRecord(&record, bytes.data(), static_cast<uint32_t>(bytes.size()));
+      StateGuard guard(StateLock());
+      State().storedCalls.push_back(StoredSettingsCall{false, profile, valueName, record->GetSerId(), result});
+      return result;
+    });
+  }
 
  private:
   result_t Slot(int slot) {
@@ -168,6 +207,8 @@ void ResetServices() {
   state.requests.clear();
   state.cryptAnswers.clear();
   state.cryptCalls.clear();
+  state.stored.clear();
+  state.storedCalls.clear();
 }
 
 void CheckServices(std::vector<std::string>& problems) {
@@ -222,6 +263,21 @@ std::vector<ServiceRequest> ServiceRequests() {
 void SetCryptAnswer(const std::wstring& input, const std::wstring& output) {
   StateGuard guard(StateLock());
   State().cryptAnswers[input] = output;
+}
+
+void SetStoredSettings(const std::string& profile, const std::string& valueName, const cSerializable* record) {
+  std::string bytes;
+  if (record && Failed(SerializeRecord(record, &bytes))) return;
+  StateGuard guard(StateLock());
+  if (record)
+    State().stored[{profile, valueName}] = bytes;
+  else
+    State().stored.erase({profile, valueName});
+}
+
+std::vector<StoredSettingsCall> StoredSettingsCalls() {
+  StateGuard guard(StateLock());
+  return State().storedCalls;
 }
 
 std::vector<std::pair<uint32_t, std::wstring>> CryptCalls() {

@@ -3,6 +3,8 @@
 // "CryptoHelperService" and "Report", each a framework object of its own per
 // request, recorded. The crypto helper transforms texts by its answer table,
 // else by a reversible transform of its own (product_control.h).
+// "ProductServices" keeps the records stored through it (slots 4 and 5) as
+// bytes by profile and value name, for every service object alike.
 //
 // Threading: any thread; the tables are under the framework's state lock.
 #pragma once
@@ -26,5 +28,7 @@ void SetServiceResult(const std::string& name, result_t result);
 std::vector<ServiceRequest> ServiceRequests();
 void SetCryptAnswer(const std::wstring& input, const std::wstring& output);
 std::vector<std::pair<uint32_t, std::wstring>> CryptCalls();
+void SetStoredSettings(const std::string& profile, const std::string& valueName, const cSerializable* record);
+std::vector<StoredSettingsCall> StoredSettingsCalls();
 
 }  // namespace velda::testbed

@@ -91,6 +91,7 @@ result_t FillProfileContent(cSerializable& record, const ProductProfile& profile
 void TakeProfileContent(ProductProfile& profile, const cSerializable& record) {
   if (record.IsBasedOn(cProfile::eSerId)) {
     const auto& written = static_cast<const cProfile&>(record);
+    profile.flags = written.flags;
     profile.kind = written.kind;
     profile.noSchedule = written.noSchedule;
     profile.creationDate = written.creationDate;

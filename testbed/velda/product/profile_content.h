@@ -1,6 +1,7 @@
 // What the simulated product keeps of a task beyond its place in the tree
 // (ProductProfile's task content), put into the records the Task Manager
-// fills and taken back from the records it is given: kind, schedule flag,
+// fills and taken back from the records it is given: flags (of a written
+// profile), kind, schedule flag,
 // creation date, the settings record's type and flag word (and the four
 // mirrored values of Hips settings), the schedule and the account.
 //

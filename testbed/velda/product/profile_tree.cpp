@@ -102,7 +102,73 @@ bool FillChildren(cProfileEx& node, const std::wstring& parent) {
 
 void Record(int slot, const std::wstring& name, const cSerializable* record, uint32_t flags,
             velda::IObject* requester) {
-  State().writes.push_back(ProfileWrite{slot, name, record ? record->GetSerId() : 0, flags, requester});
+  ProfileWrite write{};
+  write.slot = slot;
+  write.name = name;
+  write.serid = record ? record->GetSerId() : 0;
+  write.flags = flags;
+  write.requester = requester;
+  State().writes.push_back(write);
+}
+
+bool PolicyMasksClear(const cPolicySettings& level) {
+  for (uint32_t word : level.LockedFields)
+    if (word) return false;
+  for (uint32_t word : level.MandatoriedFields)
+    if (word) return false;
+  return true;
+}
+
+bool ConfigurationMasksClear(const cCfg& cfg) {
+  if (!PolicyMasksClear(cfg)) return false;
+  const cSerializable* settings = cfg.settings.get();
+  return !settings || !settings->IsBasedOn(cPolicySettings::eSerId) ||
+         PolicyMasksClear(static_cast<const cPolicySettings&>(*settings));
+}
+
+std::wstring NodeShape(const cCfgEx& node, bool& clear) {
+  clear = clear && ConfigurationMasksClear(node);
+  std::wstring shape = NameOf(node.type) + L"/" + NameOf(node.name);
+  if (node.children.empty()) return shape;
+  shape += L"[";
+  bool first = true;
+  for (const cCfgEx& child : node.children) {
+    shape += (first ? L"" : L",") + NodeShape(child, clear);
+    first = false;
+  }
+  return shape + L"]";
+}
+
+std::wstring ProfileShape(const cProfile& profile, bool& clear) {
+  clear = clear && ConfigurationMasksClear(profile.cfg);
+  std::wstring shape = NameOf(profile.type) + L"/" + NameOf(profile.name);
+  if (!profile.IsBasedOn(cProfileEx::eSerId)) return shape;
+  const auto& children = static_cast<const cProfileEx&>(profile).profiles.list;
+  if (children.empty()) return shape;
+  shape += L"[";
+  bool first = true;
+  for (const cSerObj<cProfileEx>& child : children) {
+    if (!child) continue;
+    shape += (first ? L"" : L",") + ProfileShape(*child.get(), clear);
+    first = false;
+  }
+  return shape + L"]";
+}
+
+void DescribeWrite(const cSerializable& record, ProfileWrite& write) {
+  const cCfg* top = nullptr;
+  if (record.IsBasedOn(cCfgEx::eSerId)) {
+    const auto& node = static_cast<const cCfgEx&>(record);
+    write.shape = NodeShape(node, write.policyMasksClear);
+    top = &node;
+  } else if (record.IsBasedOn(cProfile::eSerId)) {
+    const auto& profile = static_cast<const cProfile&>(record);
+    write.shape = ProfileShape(profile, write.policyMasksClear);
+    top = &profile.cfg;
+  }
+  if (!top) return;
+  write.contentMask = top->contentMask;
+  write.settingsSerid = top->settings ? top->settings->GetSerId() : 0;
 }
 
 }  // namespace
@@ -134,10 +200,11 @@ result_t ReadProfile(const char* name, cSerializable* record) {
   return kOk;
 }
 
-result_t WriteProfile(const char* name, const cSerializable* record, velda::IObject* requester) {
+result_t WriteProfile(const char* name, const cSerializable* record, uint32_t flags, velda::IObject* requester) {
   if (!name || !record) return kErrInvalidArgument;
   StateGuard guard(StateLock());
-  Record(3, Widen(name, 0, kCodePageNarrow), record, 0, requester);
+  Record(3, Widen(name, 0, kCodePageNarrow), record, flags, requester);
+  DescribeWrite(*record, State().writes.back());
   if (ProductProfile* profile = Find(Widen(name, 0, kCodePageNarrow))) TakeProfileContent(*profile, *record);
   return kOk;
 }

@@ -23,8 +23,9 @@ namespace velda::testbed {
 // with its subtree). 0x8000004C for an unknown name, 0x80000042 for a record
 // that is not a profile.
 result_t ReadProfile(const char* name, cSerializable* record);
-// Slots 3, 6 and 9; a profile added by slot 9 joins the table.
-result_t WriteProfile(const char* name, const cSerializable* record, velda::IObject* requester);
+// Slots 3, 6 and 9; a profile added by slot 9 joins the table. A write of
+// a profile or policy node tree is recorded with its shape and masks.
+result_t WriteProfile(const char* name, const cSerializable* record, uint32_t flags, velda::IObject* requester);
 result_t DeleteProfile(const char* name, velda::IObject* requester);
 result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject* requester);
 

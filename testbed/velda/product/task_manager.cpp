@@ -36,7 +36,7 @@ class TaskManagerObject final : public Object<product::ITaskManager> {
   }
   result_t SetProfileInfo(const char* name, const cSerializable* record, velda::IObject* requester,
                           uint32_t reserved) override {
-    return Slot(3, {reserved}, name, [&] { return WriteProfile(name, record, requester); });
+    return Slot(3, {reserved}, name, [&] { return WriteProfile(name, record, reserved, requester); });
   }
   result_t TmReserved4() override { return Reserved(4); }
   result_t TmReserved5() override { return Reserved(5); }

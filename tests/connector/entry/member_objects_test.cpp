@@ -57,9 +57,8 @@ std::vector<Member> Members() {
        [] { return new CProductSettingsSynchronizerImpl(); },
        {"ZQSTD::ZQBaseQI", "ZQCONN::SettingsSynchronizer"},
        Linker<CProductSettingsSynchronizerImpl>(),
-       {{"GetSectionsList", [](ZQSTD::ZQBaseQI* o) { ZQSTD::TYWSTRARR a{nullptr, 0}; static_cast<ZQCONN::SettingsSynchronizer*>(o)->GetSectionsList(a); }},
-        {"GetSection", [](ZQSTD::ZQBaseQI* o) { ZQPAR::Params* p = nullptr; static_cast<ZQCONN::SettingsSynchronizer*>(o)->GetSection(L"Product", 0, &p); }},
-        {"PutSection", [](ZQSTD::ZQBaseQI* o) { ZQPAR::Params* p = nullptr; static_cast<ZQCONN::SettingsSynchronizer*>(o)->PutSection(L"Product", nullptr, &p); }}}},
+       // Its operations are linked to the product (product_settings_synchronizer_test.cpp).
+       {}},
       {"policy settings",
        [] { return new CPolicySettingsSynchronizerImpl(); },
        {"ZQSTD::ZQBaseQI", "ZQCONN::SettingsSynchronizer"},
@@ -93,7 +92,7 @@ std::vector<Member> Members() {
   };
 }
 
-const char* kForeignNames[] = {"ZQCONN::Connector", "ZQCONN::NetworkList3", "zqstd::zqbaseqi", "ZQCONN::TaskSettingsSynchronizer", ""};
+const char* kForeignNames[] = {"ZQCONN::Connector", "ZQCONN::NetworkList4", "zqstd::zqbaseqi", "ZQCONN::TaskSettingsSynchronizer", ""};
 
 TEST(MemberObjects, AnswerTheirOwnNamesOnly) {
   for (const Member& m : Members()) {
@@ -169,9 +168,6 @@ std::vector<SlotCase> SlotCases() {
   };
   auto deleteNamed = [](void* o, int slot) { CallSlot<bool>(o, slot, L"Firewall"); };
   return {
-      {"product settings", "GetSectionsList", 8, sectionsList},
-      {"product settings", "GetSection", 9, getSection},
-      {"product settings", "PutSection", 10, putSection},
       {"policy settings", "GetSectionsList", 8, sectionsList},
       {"policy settings", "GetSection", 9, getSection},
       {"policy settings", "PutSection", 10, putSection},

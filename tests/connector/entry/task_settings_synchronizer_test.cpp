@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "common/params_dump.h"
+#include "common/records/app_control_records.h"
 #include "common/records/hips_records.h"
+#include "common/records/task_records.h"
+#include "common/records/updater_records.h"
 #include "common/sdk_text_helpers.h"
 #include "sdk/agent/zqmxpwd.h"
 #include "testbed/agent/recording_notifier.h"
@@ -457,6 +460,112 @@ TEST_F(TaskSettingsSynchronizerTest, AnUpdaterOfKind4ReadsItsStoredLocalSettings
   EXPECT_EQ(ZQSTDERR_OBJECT_NOT_FOUND, e.code);
   EXPECT_TRUE(TracedStart(300, "CON\tTask::GetTask Updater failed. [UPD] Failed to get LocalMobileSettings, "));
 }
+
+TEST_F(TaskSettingsSynchronizerTest, AnUpdaterWriteKeepsItsLocalSettingsApartAndTheReadGivesThemBack) {
+  Start();
+  product_->AddTaskProfiles();
+  Ref<ZQPAR::Params> params = NewParams();
+  Ref<ZQPAR::Params> info = NewParams();
+  std::unique_ptr<ZQSCH::Task> task(ZQSCH_CreateTask());
+  Write(L"Updater", L"updater", task.get(), params.get(), info.get());
+  const auto calls = product_->StoredSettingsCalls();
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_TRUE(calls[0].store);
+  EXPECT_EQ("Updater", calls[0].profile);
+  EXPECT_EQ("LocalMobileSettings", calls[0].valueName);
+  EXPECT_EQ(cLocalMobileSettings::eSerId, calls[0].serid);
+  // The product's profile keeps its updater settings.
+  EXPECT_EQ(cUpdaterSettings::eSerId, Profile(L"Updater")->settingsSerid);
+  EXPECT_TRUE(Traced(500, "CON\tTask::PutTask Updater. [UPD] LocalMobileSettings stored."));
+
+  ReadTask updater;
+  Read(L"Updater", updater);
+  EXPECT_TRUE(Traced(500, "CON\tTask::GetTask Updater. [UPD] LocalMobileSettings retreived."));
+  ZQPAR::Params* settings = Sub(Sub(updater.params.get(), L"cfg"), L"settings");
+  ASSERT_NE(nullptr, settings) << Dump(updater.params.get());
+  EXPECT_EQ(static_cast<long>(cLocalMobileSettings::eSerId), IntOf(settings, L"unique_id")) << Dump(settings);
+}
+
+TEST_F(TaskSettingsSynchronizerTest, AnUpdaterOfAnotherKindIsReadAsTheProductHasIt) {
+  Start();
+  product_->AddTaskProfiles();
+  velda::testbed::ProductProfile updater = *Profile(L"Updater");
+  updater.kind = 2;
+  product_->SetProfile(updater);
+  ReadTask read;
+  Read(L"Updater", read);
+  EXPECT_TRUE(product_->StoredSettingsCalls().empty());
+  ZQPAR::Params* settings = Sub(Sub(read.params.get(), L"cfg"), L"settings");
+  ASSERT_NE(nullptr, settings);
+  EXPECT_EQ(static_cast<long>(cUpdaterSettings::eSerId), IntOf(settings, L"unique_id")) << Dump(settings);
+}
+
+TEST_F(TaskSettingsSynchronizerTest, AFailedLocalSettingsStoreRaises1196AfterTheProfileWasWritten) {
+  Start();
+  product_->AddTaskProfiles();
+  control_->Fail("service.ProductServices.4", static_cast<velda::result_t>(0x80000040u));
+  Ref<ZQPAR::Params> params = NewParams();
+  Ref<ZQPAR::Params> info = NewParams();
+  auto e = Catch([&] { Write(L"Updater", L"updater", nullptr, params.get(), info.get()); });
+  EXPECT_EQ(ZQSTDERR_TASK_WRITE_FAILED, e.code);
+  EXPECT_EQ(1u, Writes(3).size());
+  EXPECT_TRUE(TracedStart(300, "CON\tTask::PutTask Updater failed. [UPD] Can't store LocalMobileSettings, "));
+}
+
+TEST_F(TaskSettingsSynchronizerTest, EntAppControlIsReadWithDefaultSettingsAndWrittenAsTheProductHasIt) {
+  Start();
+  product_->AddTaskProfiles();
+  ReadTask app;
+  Read(L"EntAppControl", app);
+  ZQPAR::Params* settings = Sub(Sub(app.params.get(), L"cfg"), L"settings");
+  ASSERT_NE(nullptr, settings) << Dump(app.params.get());
+  // The agent's own word is the one field that survives the write.
+  ZQPAR::Params* cfg = Sub(app.params.get(), L"cfg");
+  SetInt(cfg, L"enabled", 9);
+  Write(L"EntAppControl", L"appctl", app.task, app.params.get(), app.info.get());
+  ASSERT_EQ(1u, Writes(3).size());
+  EXPECT_EQ(cEntAppControlSettings::eSerId, Profile(L"EntAppControl")->settingsSerid);
+}
+
+struct FlagCase {
+  const char* name;
+  const wchar_t* writeAs;  // the id written
+  bool group;
+  uint32_t expected;  // the flag word the product ends with
+};
+const FlagCase kFlagCases[] = {
+    {"KnownTaskGetsItsProductWordBack", L"Updater", false, 5},
+    {"GroupTaskKeepsTheAgentsWord", L"Updater", true, 7},
+    {"NewTaskGetsTheWordOfAFreshRecord", L"Update$ty000003", false, 2},
+};
+
+class FlagWords : public TaskSettingsSynchronizerTest, public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(FlagWords, AreKeptForAGroupTaskAndRestoredOtherwise) {
+  const FlagCase& c = GetParam();
+  Start();
+  product_->AddTaskProfiles();
+  // An updater of another kind: its settings travel as they are.
+  velda::testbed::ProductProfile updater = *Profile(L"Updater");
+  updater.kind = 2;
+  updater.settingsFlag = 5;
+  product_->SetProfile(updater);
+  ReadTask read;
+  Read(L"Updater", read);
+  ZQPAR::Params* settings = Sub(Sub(read.params.get(), L"cfg"), L"settings");
+  ASSERT_NE(nullptr, settings) << Dump(read.params.get());
+  SetInt(settings, L"enabled", 7);
+  if (c.group) SetInt(read.info.get(), L"PRTS_TASK_GROUPID", 0);
+  Write(c.writeAs, L"updater", read.task, read.params.get(), read.info.get());
+  const auto* written = Profile(c.writeAs);
+  ASSERT_NE(nullptr, written);
+  EXPECT_EQ(cUpdaterSettings::eSerId, written->settingsSerid);
+  EXPECT_EQ(c.expected, written->settingsFlag);
+  EXPECT_EQ(c.group ? 0x11u : 0x1u, written->flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, FlagWords, ::testing::ValuesIn(kFlagCases),
+                         [](const ::testing::TestParamInfo<FlagCase>& info) { return std::string(info.param.name); });
 
 // --- the account ---
 

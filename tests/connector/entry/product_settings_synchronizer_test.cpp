@@ -1,0 +1,237 @@
+// The product settings synchronizer against the simulated product: the
+// section list with the remembered names, reads and writes through the
+// product link, the "Hips" skip, the cache of the profiles with issues, and
+// what a write hands back.
+#include "connector/entry/product_settings_synchronizer.h"
+
+#include <gtest/gtest.h>
+
+#include "common/params_dump.h"
+#include "common/records/profile_records.h"
+#include "common/sdk_ptr.h"
+#include "testbed/agent/recording_notifier.h"
+#include "tests/connector/product_link/product_link_fixture.h"
+#include "tests/support/sdk_test_util.h"
+#include "tests/support/vtable_slot.h"
+
+namespace qvr::test {
+namespace {
+
+std::wstring Dump(ZQPAR::Params* params) {
+  SdkPtr<ZQPAR::ParamsValue> top;
+  ZQPAR::CreateValue(params, top.Receive());
+  return ParamsToText(L"", L"", top.get(), true);
+}
+
+std::vector<std::wstring> Names(ZQSTD::TYWSTRARR& array) {
+  std::vector<std::wstring> names(array.items, array.items + array.count);
+  ZQSTD_FreeArrayWSTR(&array);
+  return names;
+}
+
+Ref<ZQPAR::Params> WithValues(std::initializer_list<std::pair<const wchar_t*, long>> ints,
+                              std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> texts = {}) {
+  Ref<ZQPAR::Params> params = NewParams();
+  for (const auto& value : ints) {
+    Ref<ZQPAR::IntValue> v;
+    ZQPAR::CreateValue(value.second, v.out());
+    params->AddValue(value.first, v.get());
+  }
+  for (const auto& value : texts) {
+    Ref<ZQPAR::StringValue> v;
+    ZQPAR::CreateValue(value.second, v.out());
+    params->AddValue(value.first, v.get());
+  }
+  return params;
+}
+
+class ProductSettings : public ProductLinkTest {
+ public:
+  void SetUp() override {
+    ProductLinkTest::SetUp();
+    product_ = control_->Product();
+    sync_ = new CProductSettingsSynchronizerImpl();
+  }
+  void TearDown() override {
+    EXPECT_EQ(0, sync_->Release());
+    ProductLinkTest::TearDown();
+  }
+  void Start() {
+    product_->SetReady(true);
+    link_ = std::make_unique<CProductConnector>();
+    ASSERT_EQ(0, link_->InitProductConnector(&notifier_));
+    ASSERT_TRUE(WaitFor([&] { return link_->WatchPasses() >= 1; }));
+    ASSERT_TRUE(link_->Connected());
+    sync_->m_pConnector = link_.get();
+  }
+  ZQCONN::SettingsSynchronizer* Agent() { return sync_; }
+  std::vector<std::wstring> List() {
+    ZQSTD::TYWSTRARR array{nullptr, 0};
+    Agent()->GetSectionsList(array);
+    return Names(array);
+  }
+
+  velda::testbed::ProductControl* product_ = nullptr;
+  qvr::testbed::agent::RecordingNotifier notifier_;
+  CProductSettingsSynchronizerImpl* sync_ = nullptr;
+};
+
+constexpr velda::result_t kRefused = velda::Code(0x8000004Bu);
+ZQPAR::Params* const kUntouched = reinterpret_cast<ZQPAR::Params*>(0x5A5A5A5A);
+const std::vector<std::wstring> kFixed = {L"Product", L"Protection", L"Ulvaris", L"ProcMon", L"TrafficMonitor"};
+
+TEST_F(ProductSettings, TheListNeedsNoLinkAndNamesEachUnknownSectionOnce) {
+  EXPECT_EQ(kFixed, List());
+  Start();
+  for (int i = 0; i < 2; ++i) {
+    Ref<ZQPAR::Params> input = WithValues({{L"a", 1}});
+    const std::wstring before = Dump(input.get());
+    Ref<ZQPAR::Params> out;
+    Agent()->PutSection(L"X", input.get(), out.out());
+    // Nothing was taken: the whole input comes back, as a copy.
+    ASSERT_TRUE(out);
+    EXPECT_NE(input.get(), out.get());
+    EXPECT_EQ(before, Dump(out.get()));
+  }
+  // Listed after the fixed names, even one that equals one of them.
+  Ref<ZQPAR::Params> out;
+  Agent()->PutSection(L"ProcMon", WithValues({{L"a", 1}}).get(), out.out());
+  std::vector<std::wstring> expected = kFixed;
+  expected.push_back(L"X");
+  expected.push_back(L"ProcMon");
+  EXPECT_EQ(expected, List());
+  EXPECT_EQ(0u, control_->CallCount("tm.3"));
+}
+
+TEST_F(ProductSettings, AHipsWriteChangesNothingWithOrWithoutALink) {
+  for (bool linked : {false, true}) {
+    if (linked) Start();
+    const size_t calls = control_->CallCount("tm.2") + control_->CallCount("tm.3");
+    Ref<ZQPAR::Params> input = WithValues({{L"name", 1}});
+    const std::wstring before = Dump(input.get());
+    ZQPAR::Params* out = kUntouched;
+    EXPECT_FALSE(Catch([&] { Agent()->PutSection(L"Hips", input.get(), &out); }).thrown);
+    EXPECT_EQ(kUntouched, out);
+    EXPECT_EQ(before, Dump(input.get()));
+    EXPECT_EQ(calls, control_->CallCount("tm.2") + control_->CallCount("tm.3"));
+  }
+  EXPECT_EQ(kFixed, List());
+}
+
+TEST_F(ProductSettings, AProfileWithIssuesIsReadFromWhatItsLastWriteReturned) {
+  Start();
+  Ref<ZQPAR::Params> written;
+  Agent()->PutSection(L"Firewall", WithValues({{L"rule", 7}}).get(), written.out());
+  const size_t reads = control_->CallCount("tm.2");
+  Ref<ZQPAR::Params> first, second;
+  Agent()->GetSection(L"Firewall", 0, first.out());
+  Agent()->GetSection(L"Firewall", 0, second.out());
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_NE(written.get(), first.get());
+  EXPECT_EQ(Dump(written.get()), Dump(first.get()));
+  EXPECT_EQ(Dump(written.get()), Dump(second.get()));
+  EXPECT_EQ(reads, control_->CallCount("tm.2"));
+  // Names are compared exactly: this one goes to the product, which has no
+  // such profile, so the out-value stays as it was.
+  ZQPAR::Params* other = kUntouched;
+  Agent()->GetSection(L"firewall", 0, &other);
+  EXPECT_EQ(kUntouched, other);
+  EXPECT_EQ(reads + 1, control_->CallCount("tm.2"));
+  // The cache outlives integration stop; deleting a section leaves it.
+  EXPECT_TRUE(Agent()->DeleteSection(L"Firewall"));
+  sync_->m_pConnector = nullptr;
+  Ref<ZQPAR::Params> third;
+  Agent()->GetSection(L"Firewall", 0, third.out());
+  ASSERT_TRUE(third);
+  EXPECT_EQ(Dump(written.get()), Dump(third.get()));
+}
+
+TEST_F(ProductSettings, AKnownSectionsWriteReturnsWhatTheRecordDidNotTake) {
+  Start();
+  Ref<ZQPAR::Params> cfg = WithValues({{L"enabled", 1}, {L"bogus", 5}});
+  Ref<ZQPAR::Params> input = WithValues({}, {{L"name", L"Product"}, {L"extra", L"x"}});
+  Ref<ZQPAR::ParamsValue> cfgValue;
+  ZQPAR::CreateValue(cfg.get(), cfgValue.out());
+  input->AddValue(L"cfg", cfgValue.get());
+  Ref<ZQPAR::Params> empty = NewParams();
+  Ref<ZQPAR::ParamsValue> emptyValue;
+  ZQPAR::CreateValue(empty.get(), emptyValue.out());
+  input->AddValue(L"nothing", emptyValue.get());
+
+  Ref<ZQPAR::Params> out;
+  Agent()->PutSection(L"Product", input.get(), out.out());
+  ASSERT_TRUE(out);
+  Ref<ZQPAR::Params> expected = WithValues({}, {{L"extra", L"x"}});
+  Ref<ZQPAR::Params> expectedCfg = WithValues({{L"bogus", 5}});
+  Ref<ZQPAR::ParamsValue> expectedCfgValue;
+  ZQPAR::CreateValue(expectedCfg.get(), expectedCfgValue.out());
+  expected->AddValue(L"cfg", expectedCfgValue.get());
+  EXPECT_EQ(Dump(expected.get()), Dump(out.get()));
+
+  std::vector<velda::testbed::ProfileWrite> writes;
+  for (const auto& write : product_->ProfileWrites())
+    if (write.slot == 3) writes.push_back(write);
+  ASSERT_EQ(1u, writes.size());
+  EXPECT_EQ(L"Product", writes[0].name);
+  EXPECT_EQ(cProfile::eSerId, writes[0].serid);
+  EXPECT_EQ(0x1000000u, writes[0].flags);
+  EXPECT_EQ(0xB7u | 0x20u, writes[0].contentMask);
+  EXPECT_TRUE(writes[0].policyMasksClear);
+  EXPECT_EQ(kFixed, List());
+}
+
+TEST_F(ProductSettings, AFailedApplyRaises1199AndKeepsTheCache) {
+  velda::testbed::ProductProfile firewall;
+  firewall.name = firewall.type = L"Firewall";
+  product_->SetProfile(firewall);
+  Start();
+  Ref<ZQPAR::Params> first;
+  Agent()->PutSection(L"Firewall", WithValues({{L"rule", 1}}).get(), first.out());
+  ASSERT_TRUE(first);
+  control_->Fail("tm.3", kRefused);
+  control_->ClearTraceLines();
+  ZQPAR::Params* out = kUntouched;
+  const auto e = Catch([&] { Agent()->PutSection(L"Firewall", WithValues({{L"rule", 2}}).get(), &out); });
+  EXPECT_EQ(ZQSTDERR_SECTION_WRITE_FAILED, e.code);
+  EXPECT_EQ(kUntouched, out);
+  bool traced = false;
+  for (const auto& line : control_->TraceLines())
+    traced |= line.level == 300 &&
+              line.text ==
+                  "CON\t[CProductSettingsSynchronizerImpl::PutSection] failed. Section: Firewall, Error = "
+                  "0x8000004b";
+  EXPECT_TRUE(traced);
+  Ref<ZQPAR::Params> read;
+  Agent()->GetSection(L"Firewall", 0, read.out());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(Dump(first.get()), Dump(read.get()));
+}
+
+TEST_F(ProductSettings, WithoutALinkReadsAndWritesRaise1185AndLeaveTheOutValue) {
+  ZQPAR::Params* out = kUntouched;
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { Agent()->GetSection(L"Product", 0, &out); }).code);
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] {
+                                        Agent()->PutSection(L"Product", WithValues({{L"a", 1}}).get(), &out);
+                                      }).code);
+  // A profile with issues without a cache entry needs the product too.
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { Agent()->GetSection(L"SW2U", 0, &out); }).code);
+  EXPECT_EQ(kUntouched, out);
+  EXPECT_EQ(ZQSTDERR_INVALID_ARGUMENT, Catch([&] { Agent()->PutSection(L"Product", nullptr, &out); }).code);
+}
+
+TEST_F(ProductSettings, TheOperationsSitAtTheAgentsSlots) {
+  ZQSTD::TYWSTRARR array{nullptr, 0};
+  CallSlot<void>(Agent(), 8, &array);
+  EXPECT_EQ(kFixed, Names(array));
+  ZQPAR::Params* out = kUntouched;
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { CallSlot<void>(Agent(), 9, L"Product", 0L, &out); }).code);
+  EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] {
+                                        CallSlot<void>(Agent(), 10, L"Product", WithValues({{L"a", 1}}).get(), &out);
+                                      }).code);
+  EXPECT_EQ(kUntouched, out);
+  EXPECT_TRUE(CallSlot<bool>(Agent(), 11, L"Product"));
+}
+
+}  // namespace
+}  // namespace qvr::test
