@@ -126,8 +126,8 @@ class alignas(8) cYvHipsTaskLocalSettings : public cTaskSettings {
   // before the copy (the 64-bit value compared whole).
   bool WriteToHips(CHipsSettings& hips) const;
 
-  uint32_t local[66] = {};    // the product's own local part
-  uint32_t hipsWord108 = 0;   // CHipsSettings +0x108 (words9[7])
+  uint32_t local[66] = {};   // the product's own local part
+  uint32_t hipsWord108 = 0;  // CHipsSettings +0x108 (words9[7])
   uint32_t pad = 0;
   uint64_t hipsValue110 = 0;  // CHipsSettings +0x110 (field10)
   uint32_t hipsWord118 = 0;   // CHipsSettings +0x118 (words11[0])

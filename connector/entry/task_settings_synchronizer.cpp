@@ -67,8 +67,7 @@ bool CTaskSettingsSynchronizerImpl::IsProfileWithIssues(const wchar_t* taskId) {
 }
 
 bool CTaskSettingsSynchronizerImpl::QueryInterface(const char* name, void** ppObject) {
-  return QueryInterfaceByName(name, ppObject,
-                              {{"ZQSTD::ZQBaseQI", this}, {"ZQCONN::TaskSettingsSynchronizer2", this}});
+  return QueryInterfaceByName(name, ppObject, {{"ZQSTD::ZQBaseQI", this}, {"ZQCONN::TaskSettingsSynchronizer2", this}});
 }
 
 void CTaskSettingsSynchronizerImpl::GetTasksList(ZQSTD::TYWSTRARR& tasks) {
@@ -148,8 +147,7 @@ void CTaskSettingsSynchronizerImpl::ApplySpecialReads(const std::wstring& id, cP
     cLocalMobileSettings stored;
     const velda::result_t r = m_pConnector->GetStoredLocalMobileSettings(profile.name.c_str(), &stored);
     if (velda::Failed(r)) {
-      Trace(g_root, 300, "CON\tTask::GetTask %S failed. [UPD] Failed to get LocalMobileSettings, %terr", id.c_str(),
-            r);
+      Trace(g_root, 300, "CON\tTask::GetTask %S failed. [UPD] Failed to get LocalMobileSettings, %terr", id.c_str(), r);
       QVR_RAISE_AGENT_ERROR(ZQSTDERR_OBJECT_NOT_FOUND);
     }
     profile.cfg.settings.assign(&stored);
@@ -274,8 +272,7 @@ void CTaskSettingsSynchronizerImpl::PutTask(const wchar_t* taskId, const wchar_t
       QVR_RAISE_AGENT_ERROR(ZQSTDERR_TASK_WRITE_FAILED);
     }
     if (localMobile) {
-      const velda::result_t stored =
-          m_pConnector->StoreLocalMobileSettings(profile.name.c_str(), localMobile.get());
+      const velda::result_t stored = m_pConnector->StoreLocalMobileSettings(profile.name.c_str(), localMobile.get());
       if (velda::Failed(stored)) {
         Trace(g_root, 300, "CON\tTask::PutTask %S failed. [UPD] Can't store LocalMobileSettings, %terr", id.c_str(),
               stored);

@@ -77,11 +77,20 @@ std::string ValueText(ZQPAR::Params* params, const wchar_t* name) {
   if (params == nullptr || !params->GetValueNoThrow(name, &value) || value == nullptr) return "(none)";
   std::string text;
   switch (value->GetType()) {
-    case ZQPAR::STRING_T: text = "\"" + Narrow(static_cast<ZQPAR::StringValue*>(value)->GetValue()) + "\""; break;
-    case ZQPAR::INT_T: text = std::to_string(static_cast<ZQPAR::IntValue*>(value)->GetValue()); break;
-    case ZQPAR::BOOL_T: text = static_cast<ZQPAR::BoolValue*>(value)->GetValue() ? "true" : "false"; break;
-    case ZQPAR::BINARY_T: text = std::to_string(static_cast<ZQPAR::BinaryValue*>(value)->GetSize()) + " protected bytes"; break;
-    default: text = "(type " + std::to_string(value->GetType()) + ")";
+    case ZQPAR::STRING_T:
+      text = "\"" + Narrow(static_cast<ZQPAR::StringValue*>(value)->GetValue()) + "\"";
+      break;
+    case ZQPAR::INT_T:
+      text = std::to_string(static_cast<ZQPAR::IntValue*>(value)->GetValue());
+      break;
+    case ZQPAR::BOOL_T:
+      text = static_cast<ZQPAR::BoolValue*>(value)->GetValue() ? "true" : "false";
+      break;
+    case ZQPAR::BINARY_T:
+      text = std::to_string(static_cast<ZQPAR::BinaryValue*>(value)->GetSize()) + " protected bytes";
+      break;
+    default:
+      text = "(type " + std::to_string(value->GetType()) + ")";
   }
   value->Release();
   return text;
@@ -114,12 +123,12 @@ void ShowTask(ZQCONN::TaskSettingsSynchronizer2* taskSettings, const wchar_t* id
   const bool hasPeriod = schedule != nullptr && schedule->GetPeriod(&period);
   // Only schedules of days, weeks and months have a time of day.
   const long kind = schedule != nullptr ? schedule->GetType() : -1L;
-  const bool hasTime = kind == ZQSCH::SCHEDULE_EVERYDAY || kind == ZQSCH::SCHEDULE_EVERYWEEK ||
-                       kind == ZQSCH::SCHEDULE_EVERYMONTH;
+  const bool hasTime =
+      kind == ZQSCH::SCHEDULE_EVERYDAY || kind == ZQSCH::SCHEDULE_EVERYWEEK || kind == ZQSCH::SCHEDULE_EVERYMONTH;
   if (hasTime) schedule->GetExecutionTime(&day, &hour, &minute, &second);
-  const std::string at = hasTime ? (hour < 10 ? "0" : "") + std::to_string(hour) + (minute < 10 ? ":0" : ":") +
-                                       std::to_string(minute)
-                                 : std::string("no time of day");
+  const std::string at =
+      hasTime ? (hour < 10 ? "0" : "") + std::to_string(hour) + (minute < 10 ? ":0" : ":") + std::to_string(minute)
+              : std::string("no time of day");
   std::printf("    type \"%s\", display name %s, schedule kind %ld (subtype %s), period %s, %s\n",
               Narrow(type ? type : L"").c_str(), ValueText(info, L"DisplayName").c_str(), kind,
               ValueText(info, L"zqprts-TaskScheduleSubtype").c_str(),

@@ -6,9 +6,8 @@
 // block.
 #include "connector/entry/task_settings_synchronizer.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -201,9 +200,7 @@ TEST_F(TaskSettingsSynchronizerTest, EveryOperationRaises1185WithoutAProductLink
   EXPECT_EQ(untouched, static_cast<void*>(read));
   EXPECT_EQ(untouched, static_cast<void*>(p));
   EXPECT_EQ(untouched, static_cast<void*>(i));
-  e = Catch([&] {
-    CallSlot<void>(sync_, 10, L"Firewall", L"fw", task.get(), params.get(), info.get(), &p, &i);
-  });
+  e = Catch([&] { CallSlot<void>(sync_, 10, L"Firewall", L"fw", task.get(), params.get(), info.get(), &p, &i); });
   EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, e.code);
   EXPECT_EQ(untouched, static_cast<void*>(p));
   e = Catch([&] { CallSlot<bool>(sync_, 11, L"Firewall"); });
@@ -222,9 +219,9 @@ TEST_F(TaskSettingsSynchronizerTest, ListsTheProductsTasks) {
   for (unsigned long k = 0; k < ids.Count(); ++k) got.push_back(ids.At(k));
   // The top-level tasks, then the listed children of "Protection"; the
   // children of "SW_PDM" are not tasks of their own.
-  const std::vector<std::wstring> expected = {L"Hips",      L"HipsTask",     L"SW_PDM",         L"EntAppControl",
-                                              L"SW2",       L"Updater",      L"GroupScan",      L"Scan_Objects",
-                                              L"FileProtection", L"WebProtection"};
+  const std::vector<std::wstring> expected = {
+      L"Hips",    L"HipsTask",  L"SW_PDM",       L"EntAppControl",  L"SW2",
+      L"Updater", L"GroupScan", L"Scan_Objects", L"FileProtection", L"WebProtection"};
   EXPECT_EQ(expected, got);
   EXPECT_TRUE(Traced(400,
                      "CON\tTask::GetTasksList. tasks: 10 (Hips, HipsTask, SW_PDM, EntAppControl, SW2, Updater, "
@@ -325,7 +322,8 @@ TEST_F(TaskSettingsSynchronizerTest, AFailedWriteRaises1196AndLeavesCachesAndOut
   SetInt(second.get(), L"zzSecond", 2);
   ZQPAR::Params* unused = reinterpret_cast<ZQPAR::Params*>(0x5A5A5A5A);
   ZQPAR::Params* remaining = reinterpret_cast<ZQPAR::Params*>(0x5A5A5A5A);
-  auto e = Catch([&] { sync_->PutTask(L"Firewall", L"other", task.get(), second.get(), info.get(), &unused, &remaining); });
+  auto e =
+      Catch([&] { sync_->PutTask(L"Firewall", L"other", task.get(), second.get(), info.get(), &unused, &remaining); });
   EXPECT_EQ(ZQSTDERR_TASK_WRITE_FAILED, e.code);
   EXPECT_EQ(reinterpret_cast<ZQPAR::Params*>(0x5A5A5A5A), unused);
   EXPECT_EQ(reinterpret_cast<ZQPAR::Params*>(0x5A5A5A5A), remaining);

@@ -5,9 +5,8 @@
 // values, what a write takes and leaves, and the HipsTask local mirrors.
 #include "connector/tasks/task_record_conversion.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <memory>
@@ -347,15 +346,14 @@ TEST_F(TaskRecordConversionTest, APasswordGoesProductAgentProductWithoutEverBein
   auto* binary = As<ZQPAR::BinaryValue>(blob.get());
   const std::vector<unsigned char> marker = MarkerBytes();
   const auto* data = static_cast<const unsigned char*>(binary->GetData());
-  EXPECT_EQ(data + binary->GetSize(),
-            std::search(data, data + binary->GetSize(), marker.begin(), marker.end()));
+  EXPECT_EQ(data + binary->GetSize(), std::search(data, data + binary->GetSize(), marker.begin(), marker.end()));
 
   cProfileEx written(0xB7);
   Ref<ZQPAR::Params> left;
   Ref<ZQPAR::Params> leftInfo;
   bool group = true;
-  FillProductTaskFromAgent(link_, written, L"Scan_Objects", L"ods", task_.get(), params_.get(), info_.get(),
-                           left.out(), leftInfo.out(), &group);
+  FillProductTaskFromAgent(link_, written, L"Scan_Objects", L"ods", task_.get(), params_.get(), info_.get(), left.out(),
+                           leftInfo.out(), &group);
   EXPECT_FALSE(group);
   EXPECT_EQ(1u, written.cfg.runAs.field1);
   EXPECT_STREQ(L"alice", written.cfg.runAs.account.c_str());
@@ -399,8 +397,8 @@ struct FlagCase {
   bool group;
 };
 const FlagCase kFlagCases[] = {
-    {0, 0x2, true, false, false}, {1, 0x0, true, false, false},  {0, 0x0, false, false, false},
-    {0, 0x14, false, true, true}, {0, 0x4, false, true, false},  {0, 0x10, false, false, true},
+    {0, 0x2, true, false, false}, {1, 0x0, true, false, false}, {0, 0x0, false, false, false},
+    {0, 0x14, false, true, true}, {0, 0x4, false, true, false}, {0, 0x10, false, false, true},
 };
 
 TEST_F(TaskRecordConversionTest, HiddenAndFlagBitsBecomeTheAgentsValues) {
@@ -557,10 +555,18 @@ TEST_P(HipsMirrors, WriteToHipsReportsAChangeOfAnyMirror) {
   EXPECT_EQ(33u, local.hipsWord118);
   EXPECT_EQ(44u, local.hipsWord11C);
   switch (c.changed) {
-    case 0: local.hipsWord108 = 12; break;
-    case 1: local.hipsValue110 = 0x2234567800000022ull; break;  // only the high half differs
-    case 2: local.hipsWord118 = 34; break;
-    case 3: local.hipsWord11C = 45; break;
+    case 0:
+      local.hipsWord108 = 12;
+      break;
+    case 1:
+      local.hipsValue110 = 0x2234567800000022ull;
+      break;  // only the high half differs
+    case 2:
+      local.hipsWord118 = 34;
+      break;
+    case 3:
+      local.hipsWord11C = 45;
+      break;
   }
   EXPECT_EQ(c.changed >= 0, local.WriteToHips(hips));
   EXPECT_EQ(local.hipsWord108, hips.words9[7]);
