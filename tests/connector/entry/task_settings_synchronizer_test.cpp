@@ -336,6 +336,32 @@ TEST_F(TaskSettingsSynchronizerTest, AFailedWriteRaises1196AndLeavesCachesAndOut
   EXPECT_FALSE(cached.params->HasValue(L"zzSecond"));
 }
 
+// The agent always passes them; a null one is refused before anything is
+// asked of the product.
+TEST_F(TaskSettingsSynchronizerTest, AWriteWithANullArgumentRaises1187NamingIt) {
+  Start();
+  Ref<ZQPAR::Params> params = NewParams();
+  Ref<ZQPAR::Params> info = NewParams();
+  struct Row {
+    const wchar_t* id;
+    const wchar_t* type;
+    ZQPAR::Params* params;
+    ZQPAR::Params* info;
+    const char* name;
+  };
+  const Row rows[] = {{nullptr, L"ods", params.get(), info.get(), "szTaskId"},
+                      {L"Scan", nullptr, params.get(), info.get(), "szTaskType"},
+                      {L"Scan", L"ods", nullptr, info.get(), "pParams"},
+                      {L"Scan", L"ods", params.get(), nullptr, "pInfo"}};
+  control_->ClearCalls();
+  for (const Row& row : rows) {
+    auto e = Catch([&] { Write(row.id, row.type, nullptr, row.params, row.info); });
+    EXPECT_EQ(ZQSTDERR_INVALID_ARGUMENT, e.code) << row.name;
+    EXPECT_EQ(row.name, e.param);
+  }
+  EXPECT_EQ(0u, control_->CallCount("tm.2"));
+}
+
 TEST_F(TaskSettingsSynchronizerTest, AnAddThatFailsRaises1196) {
   Start();
   control_->Fail("tm.9", static_cast<velda::result_t>(0x80000040u));
