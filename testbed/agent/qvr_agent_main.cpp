@@ -18,6 +18,7 @@
 #include "sdk/agent/zqmxpwd.h"
 #include "sdk/agent/zqpar.h"
 #include "sdk/agent/zqsch.h"
+#include "testbed/agent/demo_product_session.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
@@ -281,6 +282,7 @@ int main(int argc, char** argv) {
                 "     connector task are up; the connector task waits for the product's Task Manager\n");
   else
     std::printf("  -> integration did not start\n");
+  if (startError == 0) qvr::testbed::agent::ShowProductLinkSession(notifier);
   std::printf("The members with the product link (the operations behind it are not built yet):\n");
   int appState = -1;
   Attempt("AppSynchronizer::GetApplicationState", [&] { app->GetApplicationState(appState, nullptr, nullptr); });
