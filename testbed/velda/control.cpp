@@ -114,8 +114,10 @@ class ControlImpl final : public Control {
   ProductControl* Product() override { return &TheProductControl(); }
   AppStartLogControl* AppStartLog() override { return TheAppStartLogControl(); }
   ThreatManagerControl* Threats() override { return TheThreatManagerControl(); }
+  QuarantineControl* Quarantine() override { return TheQuarantineControl(); }
   EventSourcesControl* EventSources() override { return TheEventSourcesControl(); }
   EncryptionControl* Encryption() override { return TheEncryptionControl(); }
+  HipsControl* Hips() override { return TheHipsControl(); }
   PackagingControl* Packaging() override { return &ThePackagingControl(); }
 };
 
