@@ -15,7 +15,6 @@
 #include "common/sdk_text_helpers.h"
 #include "connector/product_link/product_connector.h"
 #include "connector/product_link/profile_tree_helpers.h"
-#include "connector/tasks/task_product_calls.h"
 #include "connector/tasks/task_record_conversion.h"
 
 namespace {
@@ -33,7 +32,8 @@ class LinkForConversion final : public qvr::tasks::TaskConversionLink {
   explicit LinkForConversion(CProductConnector& link) : m_link(link) {}
   ZQParamsController* Controller() override { return &m_link; }
   std::wstring DisplayName(const cProfileBase& profile) override {
-    return qvr::tasks::ProfileDisplayName(m_link, profile);
+    const wchar_t* name = m_link.GetProfileLocalizedName(profile);
+    return name != nullptr ? name : L"";
   }
 
  private:
@@ -73,12 +73,11 @@ bool CTaskSettingsSynchronizerImpl::QueryInterface(const char* name, void** ppOb
 void CTaskSettingsSynchronizerImpl::GetTasksList(ZQSTD::TYWSTRARR& tasks) {
   qvr::barriers::RaiseToAgent([&] {
     RequireProductLink();
-    std::vector<std::wstring> ids;
-    if (!qvr::tasks::ListTaskIds(*m_pConnector, ids)) QVR_RAISE_AGENT_ERROR(ZQSTDERR_PRODUCT_UNAVAILABLE);
-    std::wstring joined;
-    for (size_t i = 0; i < ids.size(); ++i) joined += (i ? L", " : L"") + ids[i];
-    Trace(g_root, 400, "CON\tTask::GetTasksList. tasks: %d (%S)", static_cast<int>(ids.size()), joined.c_str());
-    WStringVectorToSdkArray(ids, tasks);
+    SdkWStringArray ids;
+    if (!m_pConnector->GetSectionsList(1, ids.get(), nullptr)) QVR_RAISE_AGENT_ERROR(ZQSTDERR_PRODUCT_UNAVAILABLE);
+    Trace(g_root, 400, "CON\tTask::GetTasksList. tasks: %d (%S)", static_cast<int>(ids.Count()),
+          JoinStringArray(ids.get()).c_str());
+    ids.MoveTo(tasks);
   });
 }
 
@@ -337,7 +336,7 @@ bool CTaskSettingsSynchronizerImpl::DeleteTask(const wchar_t* taskId) {
 wchar_t* CTaskSettingsSynchronizerImpl::GetNewTaskId(const wchar_t* taskType) {
   return qvr::barriers::RaiseToAgent([&] {
     RequireProductLink();
-    const std::wstring id = qvr::tasks::NewTaskId(*m_pConnector, taskType);
+    const std::wstring id = m_pConnector->GenerateTaskId(taskType);
     return ZQSTD_AllocWSTR(id.c_str());
   });
 }

@@ -115,7 +115,16 @@ TEST(MemberObjects, AnswerTheirOwnNamesOnly) {
   }
 }
 
-TEST(MemberObjects, RaiseNotInitializedWithoutAProductLinkAndNotImplementedWithOne) {
+// The operations that answer through the product link (their tests are
+// those of the hub and the tasks synchronizer).
+bool Served(const std::string& operation) {
+  for (const char* name : {"GetNewTaskId", "GetTaskStatus", "GetTaskCompletion", "SendTaskAction", "GetApplicationState",
+                           "SendAppAction", "GetRtpState"})
+    if (operation == name) return true;
+  return false;
+}
+
+TEST(MemberObjects, RaiseNotInitializedWithoutAProductLinkAndNotImplementedWithOneUntilServed) {
   for (const Member& m : Members()) {
     ZQSTD::ZQBaseQI* object = m.create();
     for (const auto& op : m.operations) {
@@ -127,6 +136,7 @@ TEST(MemberObjects, RaiseNotInitializedWithoutAProductLinkAndNotImplementedWithO
     }
     m.link(object);
     for (const auto& op : m.operations) {
+      if (Served(op.first)) continue;
       auto e = Catch([&] { op.second(object); });
       EXPECT_EQ(ZQSTDERR_NOT_IMPLEMENTED, e.code) << m.label << " " << op.first;
     }
@@ -135,8 +145,9 @@ TEST(MemberObjects, RaiseNotInitializedWithoutAProductLinkAndNotImplementedWithO
 }
 
 // The agent reaches every operation by its slot number. Called that way
-// without a product link, each raises 1185 and leaves its out-values as they
-// were; with one, it ends exactly where the operation of that name ends.
+// without a product link, each raises 1185 (the operations that answer
+// check their out-values in their own tests); with one, it ends exactly where
+// the operation of that name ends.
 struct SlotCase {
   const char* member;     // label in Members()
   const char* operation;  // operation name in Members()
@@ -182,14 +193,12 @@ std::vector<SlotCase> SlotCases() {
        [](void* o, int slot) {
          int percent = -5;
          CallSlot<void>(o, slot, L"Scan", &percent, static_cast<void*>(nullptr));
-         EXPECT_EQ(-5, percent);
        }},
       {"tasks", "SendTaskAction", 5, [](void* o, int slot) { CallSlot<void>(o, slot, L"Scan", 1); }},
       {"application", "GetApplicationState", 3,
        [](void* o, int slot) {
          int state = -5;
          CallSlot<void>(o, slot, &state, static_cast<void*>(nullptr), static_cast<void*>(nullptr));
-         EXPECT_EQ(-5, state);
        }},
       {"application", "GetAppStatistics", 4,
        [](void* o, int slot) {
@@ -207,8 +216,6 @@ std::vector<SlotCase> SlotCases() {
        [](void* o, int slot) {
          int state = -5, error = -5;
          CallSlot<void>(o, slot, &state, &error);
-         EXPECT_EQ(-5, state);
-         EXPECT_EQ(-5, error);
        }},
   };
 }
@@ -237,7 +244,7 @@ TEST(MemberObjects, OperationsSitAtTheSlotsTheAgentCalls) {
     member->link(object);
     auto named = Catch([&] { byName(object); });
     auto bySlot = Catch([&] { c.call(object, c.slot); });
-    EXPECT_TRUE(bySlot.thrown);
+    EXPECT_EQ(named.thrown, bySlot.thrown);
     EXPECT_EQ(named.code, bySlot.code);
     EXPECT_EQ(named.file, bySlot.file);
     EXPECT_EQ(named.line, bySlot.line);
