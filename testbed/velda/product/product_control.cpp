@@ -49,6 +49,9 @@ class ProductControlImpl final : public ProductControl {
     velda::testbed::SetStoredSettings(profile, valueName, record);
   }
   std::vector<StoredSettingsCall> StoredSettingsCalls() override { return velda::testbed::StoredSettingsCalls(); }
+  void SetLocalizedText(const std::string& messageId, const std::wstring& text) override {
+    velda::testbed::SetLocalizedText(messageId, text);
+  }
 
   void AddQueueItem(const std::string& bytes, bool readable) override { velda::testbed::AddQueueItem(bytes, readable); }
   bool AddQueueRecord(const cSerializable& record) override {

@@ -179,6 +179,10 @@ class ProductControl {
   virtual void SetStoredSettings(const std::string& profile, const std::string& valueName,
                                  const cSerializable* record) = 0;
   virtual std::vector<StoredSettingsCall> StoredSettingsCalls() = 0;
+  // The text "ProductServices" localizes a message id into (slot 16,
+  // "service.ProductServices.16" with the id as text); unknown ids answer
+  // 0x8000004C.
+  virtual void SetLocalizedText(const std::string& messageId, const std::wstring& text) = 0;
 
   // The "connector" queue: items as bytes, in order. An unreadable item
   // fails its read with 0x8000004B.
