@@ -3,7 +3,8 @@
 // "CryptoHelperService", "Report", "DeviceControlService" and
 // "VulnerabilityStorage" (device_vulnerability_services.h), each a framework
 // object of its own per request, recorded. The crypto helper transforms texts
-// by its answer table; "quarantine" opens the objects of the quarantine
+// by its answer table, else by a reversible transform of its own
+// (product_control.h); "quarantine" opens the objects of the quarantine
 // storage (quarantine_control.h). "ProductServices" keeps the records stored
 // through it (slots 4 and 5) as bytes by profile and value name, for every
 // service object alike, and localizes message ids by its text table (slot 16).

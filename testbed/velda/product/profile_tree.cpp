@@ -6,6 +6,7 @@
 #include "common/records/profile_records.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
+#include "testbed/velda/product/profile_content.h"
 
 namespace velda::testbed {
 namespace {
@@ -83,6 +84,7 @@ void FillProfile(cProfileBase& record, const ProductProfile& profile) {
   if (record.IsBasedOn(cProfile::eSerId)) static_cast<cProfile&>(record).field17 = profile.statisticsSerId;
   if (profile.name == kProductProfile && record.IsBasedOn(cProfile::eSerId))
     FillProductSettings(static_cast<cProfile&>(record), State().ready);
+  FillProfileContent(record, profile);
 }
 
 bool FillChildren(cProfileEx& node, const std::wstring& parent) {
@@ -189,6 +191,11 @@ result_t ReadProfile(const char* name, cSerializable* record) {
     static_cast<cTaskStatistics&>(*record).field2 = profile->percent;
     return kOk;
   }
+  // A settings record read by the profile's name gets the profile's settings.
+  if (!record->IsBasedOn(cProfileBase::eSerId) && record->IsBasedOn(cTaskSettings::eSerId)) {
+    const ProductProfile copy = *profile;
+    return FillProfileContent(*record, copy);
+  }
   if (!record->IsBasedOn(cProfileBase::eSerId)) return kErrNotSupported;
   const ProductProfile copy = *profile;
   FillProfile(static_cast<cProfileBase&>(*record), copy);
@@ -205,6 +212,7 @@ result_t WriteProfile(const char* name, const cSerializable* record, uint32_t fl
   StateGuard guard(StateLock());
   Record(3, Widen(name, 0, kCodePageNarrow), record, flags, requester);
   DescribeWrite(*record, State().writes.back());
+  if (ProductProfile* profile = Find(Widen(name, 0, kCodePageNarrow))) TakeProfileContent(*profile, *record);
   return kOk;
 }
 
@@ -231,6 +239,7 @@ result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject
   added.flags = base.flags;
   added.notATask = base.notATask;
   added.kind = base.kind;
+  TakeProfileContent(added, *profile);
   Record(9, added.name, profile, flags, requester);
   if (Find(added.name)) return kErrInvalidState;
   State().profiles.push_back(added);
@@ -279,6 +288,10 @@ void RemoveProfile(const std::wstring& name) {
 std::vector<ProductProfile> Profiles() {
   StateGuard guard(StateLock());
   return State().profiles;
+}
+
+void AddTaskProfiles() {
+  for (const ProductProfile& profile : TaskProfiles()) SetProfile(profile);
 }
 
 std::vector<ProfileWrite> ProfileWrites() {
