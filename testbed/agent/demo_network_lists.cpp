@@ -10,6 +10,7 @@
 #include "sdk/agent/zqerr.h"
 #include "sdk/agent/zqpar.h"
 #include "sdk/agent/zqstd.h"
+#include "testbed/agent/simulated_product_control.h"
 #include "testbed/velda/control.h"
 
 namespace qvr::testbed::agent {
@@ -125,18 +126,12 @@ void GiveProductItems(velda::testbed::Control* product) {
 
 void ShowNetworkLists(ZQCONN::AppSynchronizer* app) {
   std::printf("The seven network lists:\n");
-  HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
-  using ControlFn = velda::testbed::Control* (*)();
-  auto controlFn =
-      framework != nullptr
-          ? reinterpret_cast<ControlFn>(reinterpret_cast<void*>(::GetProcAddress(framework, "VdTestControl")))
-          : nullptr;
+  velda::testbed::Control* product = LoadedSimulatedProductControl();
   void* object = nullptr;
-  if (controlFn == nullptr || !app->QueryInterface("ZQCONN::NetworkList3", &object) || object == nullptr) {
+  if (product == nullptr || !app->QueryInterface("ZQCONN::NetworkList3", &object) || object == nullptr) {
     std::printf("  no simulated product or no network list: nothing to show\n");
     return;
   }
-  velda::testbed::Control* product = controlFn();
   GiveProductItems(product);
   auto* list = static_cast<ZQCONN::NetworkList3*>(object);
   for (const wchar_t* name : kLists) {
