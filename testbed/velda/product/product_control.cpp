@@ -3,6 +3,7 @@
 
 #include "testbed/velda/framework/record_bytes.h"
 #include "testbed/velda/product/message_delivery.h"
+#include "testbed/velda/product/policy_tree.h"
 #include "testbed/velda/product/product_messages.h"
 #include "testbed/velda/product/product_queue.h"
 #include "testbed/velda/product/product_services.h"
@@ -45,6 +46,11 @@ class ProductControlImpl final : public ProductControl {
     velda::testbed::SetStoredSettings(profile, valueName, record);
   }
   std::vector<StoredSettingsCall> StoredSettingsCalls() override { return velda::testbed::StoredSettingsCalls(); }
+  void SetPolicyNode(const std::wstring& type, const std::wstring& name, const cSerializable* settings) override {
+    velda::testbed::SetPolicyNode(type, name, settings);
+  }
+  void RemovePolicyNode(const std::wstring& type) override { velda::testbed::RemovePolicyNode(type); }
+  std::vector<PolicyNodeInfo> PolicyNodes() override { return velda::testbed::PolicyNodes(); }
 
   void AddQueueItem(const std::string& bytes, bool readable) override { velda::testbed::AddQueueItem(bytes, readable); }
   bool AddQueueRecord(const cSerializable& record) override {

@@ -63,6 +63,14 @@ struct ProfileWrite {
   uint32_t settingsSerid = 0;
 };
 
+// A node of the product's policy (testbed/velda/product/policy_tree.h).
+struct PolicyNodeInfo {
+  std::wstring type;
+  std::wstring name;
+  uint32_t settingsSerid;  // 0: none
+  std::vector<PolicyNodeInfo> children;
+};
+
 // A store (slot 4) or read (slot 5) of "ProductServices", as it saw it.
 struct StoredSettingsCall {
   bool store;
@@ -149,6 +157,12 @@ class ProductControl {
   virtual void SetStoredSettings(const std::string& profile, const std::string& valueName,
                                  const cSerializable* record) = 0;
   virtual std::vector<StoredSettingsCall> StoredSettingsCalls() = 0;
+
+  // The policy's top-level nodes by type: added or replaced (settings null:
+  // none), removed, and listed in order.
+  virtual void SetPolicyNode(const std::wstring& type, const std::wstring& name, const cSerializable* settings) = 0;
+  virtual void RemovePolicyNode(const std::wstring& type) = 0;
+  virtual std::vector<PolicyNodeInfo> PolicyNodes() = 0;
 
   // The "connector" queue: items as bytes, in order. An unreadable item
   // fails its read with 0x8000004B.

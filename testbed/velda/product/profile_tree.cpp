@@ -6,6 +6,7 @@
 #include "common/records/profile_records.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
+#include "testbed/velda/product/policy_tree.h"
 
 namespace velda::testbed {
 namespace {
@@ -173,6 +174,7 @@ void DescribeWrite(const cSerializable& record, ProfileWrite& write) {
 
 result_t ReadProfile(const char* name, cSerializable* record) {
   if (!record) return kErrInvalidArgument;
+  if (!name && record->IsBasedOn(cCfgEx::eSerId)) return ReadPolicy(record);
   StateGuard guard(StateLock());
   if (!name) {
     if (!record->IsBasedOn(cProfileEx::eSerId)) return kErrNotSupported;
@@ -194,11 +196,14 @@ result_t ReadProfile(const char* name, cSerializable* record) {
 }
 
 result_t WriteProfile(const char* name, const cSerializable* record, uint32_t flags, velda::IObject* requester) {
-  if (!name || !record) return kErrInvalidArgument;
-  StateGuard guard(StateLock());
-  Record(3, Widen(name, 0, kCodePageNarrow), record, flags, requester);
-  DescribeWrite(*record, State().writes.back());
-  return kOk;
+  if (!record || (!name && !record->IsBasedOn(cCfgEx::eSerId))) return kErrInvalidArgument;
+  {
+    StateGuard guard(StateLock());
+    Record(3, name ? Widen(name, 0, kCodePageNarrow) : std::wstring(), record, flags, requester);
+    DescribeWrite(*record, State().writes.back());
+  }
+  // A policy node names no profile: the node's type says what is meant.
+  return name ? kOk : WritePolicy(record);
 }
 
 result_t DeleteProfile(const char* name, velda::IObject* requester) {
