@@ -1,20 +1,52 @@
-// The file-level encryption code maps from the product's values to the
-// agent's codes, and their decimal texts as event attributes carry them. A
-// value the agent has no code for throws connector_helpers::BaseException
-// (common/base_exception.h) with the message "Unsupported operation type: %d"
-// or "Unsupported disk type: %d", so a caller that can do without the
-// attribute catches it as std::exception.
+// The file-level encryption state of the computer and of its removable
+// drives, read from the product's file-encryption facade and given in the
+// agent's codes; the code maps from the product's values to the agent's
+// codes, and their decimal texts as event attributes carry them.
 //
-// Pure functions, safe on any thread.
+// A value the agent has no code for throws connector_helpers::BaseException
+// (common/base_exception.h) with the message "Unsupported operation type: %d"
+// or "Unsupported disk type: %d" (and so on), so a caller that can do
+// without the attribute catches it as std::exception.
+//
+// Every reader gets the facade from the product's remote service locator for
+// its one call and releases it before returning. A reader that fails traces
+// why at level 300 and returns false with its out-arguments as the caller
+// preset them.
+//
+// Threading: the maps are pure functions, safe on any thread; the readers run
+// on any agent thread.
 #pragma once
+
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
 
 #include "common/records/serializable.h"
+#include "ruk/objptr.h"
 #include "sdk/agent/zqconn.h"
+#include "sdk/product/encryption_services.h"
 
 namespace fle_helpers {
+
+// The agent status of the computer.
+bool getEncryptionStatus(int32_t& status);
+// The agent status, the agent encryption rule and the status time of a
+// removable drive.
+bool getRemovableEncryptionStatus(const std::wstring& deviceId, int32_t& status, int32_t& rule, FILETIME& time);
+
+// The services from the product's remote service locator: the locator's
+// result, or 0x8000004B (traced) when the locator itself cannot be had.
+ruk::result_t getFileEncryptionFacade(ruk::objptr_t<IFileEncryptionFacade>& facade);
+ruk::result_t getErrorsStorage(ruk::objptr_t<FileEncryption::IEncryptionErrorsStorage>& storage);
+
+// Status and removable encryption mode maps and names (traces only).
+int32_t encryptionStatusToAgent(int32_t status);
+int32_t removableModeToRule(int32_t mode);
+std::string encryptionStatusToText(int32_t status);
+std::string removableModeToText(int32_t mode);
+// 1 -> 0, 2 -> 1, 3 -> 0.
+int32_t actionTypeToAgent(int32_t actionType);
 
 // 1 -> 1, 2 -> 2, 3 -> 1.
 int32_t operationTypeToAgent(int32_t operationType);

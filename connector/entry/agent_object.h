@@ -40,6 +40,15 @@ struct InterfaceEntry {
 
 bool QueryInterfaceByName(const char* name, void** ppObject, std::initializer_list<InterfaceEntry> entries);
 
+// The Release of an object held by value inside another: it counts only,
+// since the memory is the owner's, and stops at 0 however often the agent
+// releases it (handing the call on to the owner's count would let an agent
+// that releases too often free the owner).
+inline long ReleaseWithoutDelete(long volatile& count) {
+  if (count > 0) --count;
+  return count;
+}
+
 template <class I>
 class CSynchronizerBaseT : public ZQSTD::ZQBaseImpl<I, 0> {
  public:

@@ -3,10 +3,7 @@
 #include "common/barriers.h"
 #include "connector/settings/notification_dumper.h"
 
-long CAppNotificationDefaultsImpl::Release() {
-  if (m_refCount > 0) --m_refCount;
-  return m_refCount;
-}
+long CAppNotificationDefaultsImpl::Release() { return ReleaseWithoutDelete(m_refCount); }
 
 bool CAppNotificationDefaultsImpl::QueryInterface(const char* name, void** ppObject) {
   return qvr::barriers::RaiseToAgent([&] {

@@ -16,15 +16,20 @@
 #include "connector/entry/agent_object.h"
 #include "sdk/agent/zqconn_notification_defaults.h"
 
+class CAppSynchronizerImpl;
+
 class CAppNotificationDefaultsImpl : public ZQSTD::ZQBaseImpl<ZQCONN::AppNotificationDefaults, 0> {
  public:
   CAppNotificationDefaultsImpl() = default;
-  // Public so that the hub can hold it by value; nothing else destroys it.
-  ~CAppNotificationDefaultsImpl() override = default;
 
   // Counts only: the owner's memory is not this object's to free, so the
   // count stops at 0 however often the agent releases it.
   long Release() override;
   bool QueryInterface(const char* name, void** ppObject) override;
   void GetNotificationDefaults(ZQPAR::Params** defaults) override;
+
+ private:
+  // Held by value in the hub, which alone destroys it.
+  friend class CAppSynchronizerImpl;
+  ~CAppNotificationDefaultsImpl() override = default;
 };

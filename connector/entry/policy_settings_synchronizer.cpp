@@ -60,10 +60,7 @@ void PrepareNode(cCfgEx& node, const wchar_t* section) {
 
 }  // namespace
 
-long CPolicySettingsModifierImpl::Release() {
-  if (m_refCount > 0) --m_refCount;
-  return m_refCount;
-}
+long CPolicySettingsModifierImpl::Release() { return ReleaseWithoutDelete(m_refCount); }
 
 bool CPolicySettingsModifierImpl::QueryInterface(const char* name, void** ppObject) {
   return QueryInterfaceByName(name, ppObject, {{"ZQSTD::ZQBaseQI", this}, {"ZQCONN::SettingsModifier", this}});

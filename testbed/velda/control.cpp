@@ -113,6 +113,7 @@ class ControlImpl final : public Control {
   AppStartLogControl* AppStartLog() override { return TheAppStartLogControl(); }
   ThreatManagerControl* Threats() override { return TheThreatManagerControl(); }
   EventSourcesControl* EventSources() override { return TheEventSourcesControl(); }
+  EncryptionControl* Encryption() override { return TheEncryptionControl(); }
   PackagingControl* Packaging() override { return &ThePackagingControl(); }
 };
 

@@ -16,6 +16,7 @@
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
 #include "testbed/velda/product/application_start_log.h"
+#include "testbed/velda/product/encryption_services.h"
 #include "testbed/velda/product/product_stub.h"
 #include "testbed/velda/product/task_manager.h"
 #include "testbed/velda/product/threat_manager.h"
@@ -222,7 +223,9 @@ class Locator final : public RukObject<ruk::IServiceLocator> {
         service = new GnxRoutes;
       if (!service) {
         const result_t threats = GetThreatService(iid, sid, out);
-        return threats != kErrNotFound ? threats : GetAppStartLogService(iid, sid, out);
+        if (threats != kErrNotFound) return threats;
+        const result_t encryption = GetEncryptionService(iid, sid, out);
+        return encryption != kErrNotFound ? encryption : GetAppStartLogService(iid, sid, out);
       }
       *out = service;
       return kOk;

@@ -93,7 +93,7 @@ std::vector<Member> Members() {
   };
 }
 
-const char* kForeignNames[] = {"ZQCONN::Connector", "ZQCONN::NetworkList3", "zqstd::zqbaseqi", "ZQCONN::TaskSettingsSynchronizer", ""};
+const char* kForeignNames[] = {"ZQCONN::Connector", "ZQCONN::NetworkList4", "zqstd::zqbaseqi", "ZQCONN::TaskSettingsSynchronizer", ""};
 
 TEST(MemberObjects, AnswerTheirOwnNamesOnly) {
   for (const Member& m : Members()) {

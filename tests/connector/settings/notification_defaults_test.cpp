@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "connector/entry/app_notification_defaults.h"
+#include "connector/entry/app_synchronizer.h"
 #include "connector/events/event_publishing.h"
 #include "connector/settings/notification_dumper.h"
 #include "testbed/agent_sdk/control.h"
@@ -147,10 +148,24 @@ TEST(NotificationDefaultsFilter, NamesTheFourSeverities) {
   for (uint32_t other : {0u, 5u, 0xFFFFFFFFu}) EXPECT_EQ(nullptr, SeverityIdToName(other)) << other;
 }
 
-// The hub holds the object by value; a test does the same.
+// The hub holds the object by value and alone destroys it; a test asks a
+// hub for it, as the agent does.
 struct HeldDefaults {
-  CAppNotificationDefaultsImpl object;
-  ZQCONN::AppNotificationDefaults* Agent() { return &object; }
+  HeldDefaults() {
+    void* out = nullptr;
+    hub->QueryInterface("ZQCONN::AppNotificationDefaults", &out);
+    defaults = static_cast<ZQCONN::AppNotificationDefaults*>(out);
+  }
+  ~HeldDefaults() {
+    if (defaults != nullptr) defaults->Release();
+    hub->Release();
+  }
+  HeldDefaults(const HeldDefaults&) = delete;
+  HeldDefaults& operator=(const HeldDefaults&) = delete;
+  ZQCONN::AppNotificationDefaults* Agent() { return defaults; }
+
+  CAppSynchronizerImpl* hub = new CAppSynchronizerImpl();
+  ZQCONN::AppNotificationDefaults* defaults = nullptr;
 };
 
 TEST_F(NotificationDefaultsTest, TheAgentObjectAnswersTheSameWithAndWithoutAFrameworkRoot) {
@@ -201,13 +216,16 @@ TEST_F(NotificationDefaultsTest, ANullOutPointerIsAnsweredWithNothing) {
 
 TEST_F(NotificationDefaultsTest, TheObjectAnswersForItsInterfaceAndCountsOnlyOnRelease) {
   HeldDefaults held;
+  CAppNotificationDefaultsImpl& object = held.hub->NotificationDefaults();
   void* out = nullptr;
-  ASSERT_TRUE(held.object.QueryInterface("ZQCONN::AppNotificationDefaults", &out));
-  EXPECT_EQ(static_cast<void*>(static_cast<ZQCONN::AppNotificationDefaults*>(&held.object)), out);
-  EXPECT_EQ(1, held.object.Release());
-  EXPECT_EQ(0, held.object.Release());
-  EXPECT_EQ(0, held.object.Release());
-  EXPECT_FALSE(held.object.QueryInterface("ZQCONN::AppSynchronizer", &out));
+  // Its own 1 and the hub's handing out, then this query.
+  ASSERT_TRUE(object.QueryInterface("ZQCONN::AppNotificationDefaults", &out));
+  EXPECT_EQ(static_cast<void*>(static_cast<ZQCONN::AppNotificationDefaults*>(&object)), out);
+  EXPECT_EQ(2, object.Release());
+  EXPECT_EQ(1, object.Release());
+  EXPECT_EQ(0, object.Release());
+  EXPECT_EQ(0, object.Release());
+  EXPECT_FALSE(object.QueryInterface("ZQCONN::AppSynchronizer", &out));
   EXPECT_EQ(nullptr, out);
 }
 

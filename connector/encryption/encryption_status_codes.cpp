@@ -1,0 +1,35 @@
+#include "connector/encryption/encryption_status_codes.h"
+
+namespace encryption_codes {
+namespace {
+
+const StatusCode kStatuses[] = {
+    {0, "NONE", 0}, {1, "IN PROGRESS", 1}, {2, "FAILURE", 3}, {3, "DONE", 4}, {4, "REFUSED", 2}, {5, "REBOOT", 5},
+};
+
+// From 1582-10-15 to 1601-01-01, and from there to 1970-01-01, in 100 ns.
+constexpr uint64_t kGregorianToFileTime = 5748192000000000ull;
+constexpr uint64_t kFileTimeToUnix = 116444736000000000ull;
+constexpr uint64_t kPerSecond = 10000000ull;
+
+}  // namespace
+
+const StatusCode* FindStatus(int32_t productStatus) {
+  for (const StatusCode& s : kStatuses)
+    if (s.product == productStatus) return &s;
+  return nullptr;
+}
+
+FILETIME ProductTimeToFileTime(uint64_t productTime) {
+  const uint64_t fileTime = productTime - kGregorianToFileTime;
+  FILETIME converted;
+  converted.dwLowDateTime = static_cast<DWORD>(fileTime);
+  converted.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+  return converted;
+}
+
+uint32_t ProductTimeToUnixSeconds(uint64_t productTime) {
+  return static_cast<uint32_t>((productTime - kGregorianToFileTime - kFileTimeToUnix) / kPerSecond);
+}
+
+}  // namespace encryption_codes
