@@ -17,6 +17,7 @@
 #include "sdk/agent/zqerr.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
+#include "testbed/agent/settings_demo.h"
 #include "testbed/agent/simulated_agent.h"
 
 using qvr::testbed::agent::ProductInstallation;
@@ -150,6 +151,12 @@ int main(int argc, char** argv) {
   Attempt("Policy settings GetSection(\"Protection\")", [&] { policySettings->GetSection(L"Protection", 0, &section); });
   ZQSTD::TYWSTRARR taskIds{nullptr, 0};
   Attempt("TaskSettingsSynchronizer2::GetTasksList", [&] { taskSettings->GetTasksList(taskIds); });
+
+  if (startError == 0) {
+    // The connect reports the protection's state once the product is linked.
+    notifier.WaitFor([](const std::vector<qvr::testbed::agent::NotifierCall>& calls) { return !calls.empty(); });
+    qvr::testbed::agent::ShowSettings(productSettings, policySettings, app);
+  }
 
   std::printf("Stopping:\n");
   bool stopped = root->StopIntegration();
