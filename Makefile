@@ -6,7 +6,7 @@ WINE_ENV := WINEPREFIX=$(BUILD_DIR)/wineprefix WINEARCH=win32
 RELEASE_DIR := $(CURDIR)/build-release
 RELEASE_WINE_ENV := WINEPREFIX=$(RELEASE_DIR)/wineprefix WINEARCH=win32
 
-.PHONY: all bootstrap build test demo bench clean
+.PHONY: all bootstrap build test sweep demo bench clean
 
 all: build
 
@@ -18,6 +18,12 @@ build: bootstrap
 
 test: bootstrap
 	@rc=0; cmake --workflow --preset test || rc=$$?; \
+	 $(WINE_ENV) wineserver -k >/dev/null 2>&1 || true; exit $$rc
+
+# Every call of a session failed in turn (make test fails the first call of
+# each kind only).
+sweep: build
+	@rc=0; QVR_SWEEP=all scripts/wine-run --build-dir=$(BUILD_DIR) $(BUILD_DIR)/bin/test_fault_sweep.exe || rc=$$?; \
 	 $(WINE_ENV) wineserver -k >/dev/null 2>&1 || true; exit $$rc
 
 demo: bootstrap

@@ -5,9 +5,12 @@
 // with a settings record, are converted the way a product settings section
 // is (its children and texts, each profile's own unsupported-field list).
 //
-// Targets: at most 3 times the clone; the ratio at 1,000 profiles at most
-// 1.5 times the ratio at 10 (the cost per profile does not grow with the
-// tree). The program runs on its own thread against the stand-ins in its
+// The way back, the same Params read into a new profile tree (as a written
+// section is), is measured against the same clone.
+//
+// Targets: records to Params at most 3 times the clone, Params to records at
+// most 4 times; the ratio at 1,000 profiles at most 1.5 times the ratio at
+// 10 (the cost per profile does not grow with the tree). The program runs on its own thread against the stand-ins in its
 // folder; a benchmark measures real time, read from the performance counter.
 #include <windows.h>
 
@@ -132,6 +135,16 @@ SdkPtr<ZQPAR::Params> Convert(Tree& tree) {
   return params;
 }
 
+// Reads the Params into a new profile tree and destroys it again.
+bool ReadBack(ZQPAR::Params* params) {
+  ZQParams context(params, kFlags, nullptr, nullptr);
+  cSerializable* record = nullptr;
+  if (context.Deserialize(&record, cProfileEx::eSerId) < 0 || record == nullptr) return false;
+  const bool whole = static_cast<cProfileEx*>(record)->profiles.list.size() > 0;
+  qvr::records::DestroyRecord(record);
+  return whole;
+}
+
 // The time of one run of `work`, averaged over a batch long enough for the
 // counter.
 template <class Work>
@@ -153,6 +166,11 @@ struct Figure {
   double clone;    // median seconds of one clone
 };
 
+struct Figures {
+  Figure toParams;
+  Figure toRecords;
+};
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -160,25 +178,34 @@ double Median(std::vector<double> values) {
 
 // Conversion and clone batches alternate, so a machine busy with other work
 // slows both alike and the ratio of each pair stays fair.
-Figure Measure(velda::testbed::Control& framework, Tree& tree) {
-  SdkPtr<ZQPAR::Params> produced = Convert(tree);
-  auto convert = [&] { Convert(tree); };
-  auto clone = [&] {
-    SdkPtr<ZQPAR::Params> copy;
-    produced->Clone(copy.Receive());
-  };
-  const int convertRuns = RunsPerBatch(convert);
+template <class Work, class Clone>
+Figure MeasurePair(velda::testbed::Control& framework, Work work, Clone clone) {
+  const int workRuns = RunsPerBatch(work);
   const int cloneRuns = RunsPerBatch(clone);
-  std::vector<double> ratios, converts, clones;
+  std::vector<double> ratios, works, clones;
   for (int batch = 0; batch < 9; ++batch) {
     // The simulated framework logs the calls it is asked, up to a bound:
     // every batch starts from an empty log, so every call costs alike.
     framework.ClearCalls();
-    converts.push_back(BatchSeconds(convert, convertRuns));
+    works.push_back(BatchSeconds(work, workRuns));
     clones.push_back(BatchSeconds(clone, cloneRuns));
-    ratios.push_back(converts.back() / clones.back());
+    ratios.push_back(works.back() / clones.back());
   }
-  return Figure{Median(ratios), Median(converts), Median(clones)};
+  return Figure{Median(ratios), Median(works), Median(clones)};
+}
+
+Figures Measure(velda::testbed::Control& framework, Tree& tree) {
+  SdkPtr<ZQPAR::Params> produced = Convert(tree);
+  auto clone = [&] {
+    SdkPtr<ZQPAR::Params> copy;
+    produced->Clone(copy.Receive());
+  };
+  Figures figures{};
+  // A read that fails early would be quick and measure nothing.
+  if (!ReadBack(produced.get())) std::printf("  the Params could not be read back into records\n");
+  figures.toParams = MeasurePair(framework, [&] { Convert(tree); }, clone);
+  figures.toRecords = MeasurePair(framework, [&] { ReadBack(produced.get()); }, clone);
+  return figures;
 }
 
 const char* Verdict(double figure, double target) { return figure <= target ? "ok" : "MISSES the target"; }
@@ -192,23 +219,34 @@ int main() {
     std::printf("records to Params: the settings record's descriptor could not be registered\n");
     return 1;
   }
-  std::printf("records to Params, against a deep clone of the Params produced (lower is better)\n");
-  double first = 0;
-  double last = 0;
+  std::printf("records to Params and back, against a deep clone of the Params produced (lower is better)\n");
+  double first[2] = {0, 0};
+  double last[2] = {0, 0};
   for (const uint32_t count : {10u, 100u, 1000u}) {
-    Figure figure{};
+    Figures figures{};
     {
       Tree tree(count);
-      figure = Measure(*framework, tree);
+      figures = Measure(*framework, tree);
     }
-    std::printf("  %4u profiles: %6.2fx a clone (%8.1f us against %8.1f us)   target 3x or less   %s\n",
-                static_cast<unsigned>(count), figure.ratio, figure.convert * 1e6, figure.clone * 1e6,
-                Verdict(figure.ratio, 3.0));
-    if (count == 10) first = figure.ratio;
-    last = figure.ratio;
+    const struct {
+      const char* what;
+      const Figure& figure;
+      double target;
+    } rows[] = {{"records to Params", figures.toParams, 3.0}, {"Params to records", figures.toRecords, 4.0}};
+    for (int i = 0; i < 2; ++i) {
+      std::printf("  %s, %4u profiles: %6.2fx a clone (%8.1f us against %8.1f us)   target %.0fx or less   %s\n",
+                  rows[i].what, static_cast<unsigned>(count), rows[i].figure.ratio, rows[i].figure.convert * 1e6,
+                  rows[i].figure.clone * 1e6, rows[i].target, Verdict(rows[i].figure.ratio, rows[i].target));
+      if (count == 10) first[i] = rows[i].figure.ratio;
+      last[i] = rows[i].figure.ratio;
+    }
   }
-  const double growth = last / first;
-  std::printf("  growth from 10 to 1000 profiles: %.2fx   target 1.5x or less   %s\n", growth, Verdict(growth, 1.5));
+  const char* names[] = {"records to Params", "Params to records"};
+  for (int i = 0; i < 2; ++i) {
+    const double growth = last[i] / first[i];
+    std::printf("  %s, growth from 10 to 1000 profiles: %.2fx   target 1.5x or less   %s\n", names[i], growth,
+                Verdict(growth, 1.5));
+  }
   framework->Root()->UnregisterSerializableDescriptor(&kBenchSettingsDescriptor);
   qvr::records::BindFramework(nullptr);
   return 0;

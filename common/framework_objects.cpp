@@ -32,11 +32,32 @@ velda::result_t SetObjectAccessMode(velda::IObject* object, uint32_t value) {
   return velda::System(object)->PropertySetDword(pgOBJECT_ACCESS_MODE, value);
 }
 
+namespace {
+
+velda::result_t Created(velda::result_t r, velda::IObject** out) {
+  if (velda::Succeeded(r) && *out == nullptr) return velda::kErrNotCreated;
+  return r;
+}
+
+}  // namespace
+
+velda::result_t CreateChildObject(velda::IObject* parent, velda::IObject** out, uint32_t interfaceId, uint32_t kindId,
+                                  uint32_t subtype) {
+  *out = nullptr;
+  return Created(velda::System(parent)->ObjectCreate(out, interfaceId, kindId, subtype), out);
+}
+
+velda::result_t CreateChildObjectQuick(velda::IObject* parent, velda::IObject** out, uint32_t interfaceId,
+                                       uint32_t kindId, uint32_t subtype) {
+  *out = nullptr;
+  return Created(velda::System(parent)->ObjectCreateQuick(out, interfaceId, kindId, subtype), out);
+}
+
 velda::result_t AutoObject::CreateIO(velda::IObject* parent, velda::IString* name, uint32_t accessMode,
                                      uint32_t openMode, uint32_t kindId) {
   if (!parent) return m_error = velda::kErrInvalidArgument;
   velda::IObject* object = nullptr;
-  m_error = velda::System(parent)->ObjectCreate(&object, velda::kIidIo, kindId, 0);
+  m_error = CreateChildObject(parent, &object, velda::kIidIo, kindId);
   if (velda::Failed(m_error)) return m_error;
   m_pObject = object;
   m_bOwned = 1;
@@ -51,7 +72,7 @@ velda::result_t AutoObject::CreateRegistry(velda::IObject* parent, const char* r
                                            uint32_t value20601000, uint32_t value30602003, uint32_t value30602002) {
   if (!parent) return m_error = velda::kErrInvalidArgument;
   velda::IObject* object = nullptr;
-  m_error = velda::System(parent)->ObjectCreate(&object, velda::kIidRegistry, kindId, 0);
+  m_error = CreateChildObject(parent, &object, velda::kIidRegistry, kindId);
   if (velda::Failed(m_error)) return m_error;
   m_pObject = object;
   m_bOwned = 1;
@@ -103,7 +124,7 @@ velda::result_t AutoStringObject::Create(velda::IObject* parent) {
   velda::IObject* owner = ParentOrRoot(parent);
   if (!owner) return velda::kErrInvalidArgument;
   velda::IObject* object = nullptr;
-  velda::result_t result = velda::System(owner)->ObjectCreateQuick(&object, velda::kIidString, 0, 0);
+  velda::result_t result = CreateChildObjectQuick(owner, &object, velda::kIidString, 0);
   if (velda::Failed(result)) return result;
   m_pObject = static_cast<velda::IString*>(object);
   m_bOwned = 1;

@@ -35,6 +35,15 @@ constexpr uint32_t pgOBJECT_NAME = 0x20900041u;
 constexpr uint32_t pgOBJECT_OPEN_MODE = 0x2040004Au;
 constexpr uint32_t pgOBJECT_ACCESS_MODE = 0x2040004Eu;
 
+// The object system's two creation calls (two steps, or one with the
+// object ready at once). A success that hands back no object is the failure
+// kErrNotCreated: nothing may be configured through a null object. *out is
+// null unless an object came back.
+velda::result_t CreateChildObject(velda::IObject* parent, velda::IObject** out, uint32_t interfaceId,
+                                  uint32_t kindId, uint32_t subtype = 0);
+velda::result_t CreateChildObjectQuick(velda::IObject* parent, velda::IObject** out, uint32_t interfaceId,
+                                       uint32_t kindId, uint32_t subtype = 0);
+
 velda::result_t SetObjectOpenMode(velda::IObject* object, uint32_t value);
 velda::result_t SetObjectAccessMode(velda::IObject* object, uint32_t value);
 

@@ -4,7 +4,9 @@
 //
 // `Lock` is a Win32 critical section: recursive for its owning thread, cheap
 // when uncontended, and usable before the C++ runtime's threads exist (a
-// module's static objects, DllMain). A lock of another layer takes part in
+// module's static objects, DllMain). `SharedLock` is the reader/writer lock
+// (shared and exclusive holders, not recursive) for std::shared_lock and
+// std::unique_lock. A lock of another layer takes part in
 // `Guard` by specialising `LockCalls` beside its own declaration.
 //
 // Threading: the lock from any thread; a guard belongs to the thread that
@@ -33,6 +35,27 @@ class Lock {
 
  private:
   CRITICAL_SECTION m_section;
+};
+
+// A Win32 slim reader/writer lock: no kernel object behind it, so nothing to
+// give back. (This toolchain's std::shared_mutex keeps two handles of every
+// instance after its destruction: a product link made per agent session
+// would leak them.)
+class SharedLock {
+ public:
+  SharedLock() noexcept { ::InitializeSRWLock(&m_lock); }
+  SharedLock(const SharedLock&) = delete;
+  SharedLock& operator=(const SharedLock&) = delete;
+
+  void lock() noexcept { ::AcquireSRWLockExclusive(&m_lock); }
+  bool try_lock() noexcept { return ::TryAcquireSRWLockExclusive(&m_lock) != FALSE; }
+  void unlock() noexcept { ::ReleaseSRWLockExclusive(&m_lock); }
+  void lock_shared() noexcept { ::AcquireSRWLockShared(&m_lock); }
+  bool try_lock_shared() noexcept { return ::TryAcquireSRWLockShared(&m_lock) != FALSE; }
+  void unlock_shared() noexcept { ::ReleaseSRWLockShared(&m_lock); }
+
+ private:
+  SRWLOCK m_lock;
 };
 
 // How a guard takes and leaves a lock type.

@@ -54,11 +54,14 @@ ruk::objptr_t<ruk::IServiceLocator> GetServiceLocator() {
   auto getProxy = reinterpret_cast<VDGetObjectProxyFn>(RemoteExport("VDGetObjectProxy"));
   velda::result_t vldError =
       getProxy ? getProxy(velda::kAnyProcess, kProductObjectName, &proxy) : velda::kErrNotInitialized;
+  // A success that hands back nothing is no proxy to ask.
+  if (vldError >= 0 && proxy == nullptr) vldError = velda::kErrNotCreated;
   CheckResult({vldError, {"vldError", __PRETTY_FUNCTION__, kSourceFile, kProxyCheckLine}},
               "Failed to get TaskManager service");
 
   auto getLocator = reinterpret_cast<VDGetRemoteServiceLocatorFn>(RemoteExport("VDGetRemoteServiceLocator"));
   vldError = getLocator ? getLocator(proxy, locator.Ref()) : velda::kErrNotInitialized;
+  if (vldError >= 0 && !locator) vldError = velda::kErrNotCreated;
   CheckResult({vldError, {"vldError", __PRETTY_FUNCTION__, kSourceFile, kLocatorCheckLine}},
               "Failed to get service locator");
   return locator;
@@ -68,6 +71,7 @@ ScopedTaskManagerProxy::ScopedTaskManagerProxy() {
   auto getProxy = reinterpret_cast<VDGetObjectProxyFn>(RemoteExport("VDGetObjectProxy"));
   m_result = getProxy ? getProxy(velda::kAnyProcess, kProductObjectName, &m_proxy) : velda::kErrNotInitialized;
   if (m_result < 0) m_proxy = nullptr;
+  if (m_result >= 0 && m_proxy == nullptr) m_result = velda::kErrNotCreated;
 }
 
 ScopedTaskManagerProxy::~ScopedTaskManagerProxy() { ProxyRelease release(m_proxy); }

@@ -19,6 +19,8 @@ velda::result_t cThreadPoolBase::Init(velda::ISystem* parent, uint32_t threads, 
   Deinit();
   velda::IObject* object = nullptr;
   velda::result_t r = parent->ObjectCreate(&object, velda::kIidThreadPool, velda::kKindThreadPool, 0);
+  // A success without a pool leaves nothing to configure.
+  if (velda::Succeeded(r) && object == nullptr) r = velda::kErrNotCreated;
   if (velda::Failed(r)) return r;
   auto* pool = static_cast<velda::IThreadPool*>(object);
   velda::ISystem* system = velda::System(pool);

@@ -1,5 +1,6 @@
 #include "connector/framework/velda_environment.h"
 
+#include "common/framework_objects.h"
 #include "common/records/framework_binding.h"
 #include "connector/framework/velda_imports.h"
 #include "sdk/velda/ids.h"
@@ -10,7 +11,7 @@ constexpr char kProductKey[] = "HKEY_LOCAL_MACHINE\\Software\\OstrovanLab\\prote
 constexpr char kEnvironmentSubkey[] = "environment";
 
 velda::result_t CreateEnvironmentObject(velda::IObject** environment) {
-  velda::result_t r = velda::System(g_root)->ObjectCreate(environment, velda::kIidRegistry, velda::kKindRegistry, 0);
+  velda::result_t r = CreateChildObject(g_root, environment, velda::kIidRegistry, velda::kKindRegistry);
   if (velda::Failed(r)) return r;
   velda::ISystem* object = velda::System(*environment);
   r = object->PropertySetStr(nullptr, velda::kPropRegistryRootPath, kProductKey, 0, velda::kCodePageNarrow);

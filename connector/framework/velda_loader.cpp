@@ -61,7 +61,12 @@ velda::result_t CVeldaLoader::InitApi(uint32_t flags, uint32_t parameter) {
   }
   auto getApi = reinterpret_cast<VDGetAPIFn>(reinterpret_cast<void*>(::GetProcAddress(m_hModule, "VDGetAPI")));
   if (getApi) {
+    m_api = velda::Api{};
     m_result = getApi(&m_api);
+    // A table handed back without the entries start-up calls is no table:
+    // calling through it would jump to null.
+    if (velda::Succeeded(m_result) && (m_api.Init == nullptr || m_api.GetRoot == nullptr || m_api.Deinit == nullptr))
+      m_result = velda::kErrNoRemoteApi;
   } else {
     // Unload must not call into a library that gave no table.
     m_api.Deinit = nullptr;
@@ -69,7 +74,10 @@ velda::result_t CVeldaLoader::InitApi(uint32_t flags, uint32_t parameter) {
   if (velda::Succeeded(m_result)) {
     m_result = m_api.Init(flags ? flags : 1, parameter);
     if (velda::Succeeded(m_result)) {
+      m_pRoot = nullptr;
       m_result = m_api.GetRoot(&m_pRoot);
+      // Success without a root leaves nothing to work with.
+      if (velda::Succeeded(m_result) && m_pRoot == nullptr) m_result = velda::kErrNotCreated;
       if (velda::Succeeded(m_result)) qvr::records::BindFramework(m_pRoot);
     }
   }

@@ -24,6 +24,7 @@
 #include "common/records/product_settings_records.h"
 #include "common/records/profile_records.h"
 #include "common/remote_helpers.h"
+#include "common/sdk_ptr.h"
 #include "connector/network_lists/threat_helpers.h"
 #include "connector/product_link/product_connector.h"
 #include "ruk/result.h"
@@ -100,7 +101,7 @@ void CProductConnector::WatchProductConnection() {
   }
   bool held;
   {
-    std::shared_lock<std::shared_mutex> hold(m_tmLock);
+    std::shared_lock<qvr::SharedLock> hold(m_tmLock);
     held = m_taskManager.m_pProxy != nullptr;
   }
   if (held) {
@@ -129,7 +130,7 @@ void CProductConnector::RunWatchPass() {
 bool CProductConnector::CheckProductConnection() {
   bool held;
   {
-    std::shared_lock<std::shared_mutex> hold(m_tmLock);
+    std::shared_lock<qvr::SharedLock> hold(m_tmLock);
     held = m_taskManager.m_pProxy != nullptr;
   }
   if (held && IsTaskManagerAlive()) {
@@ -153,7 +154,7 @@ bool CProductConnector::CheckProductConnection() {
   if (m_loader.m_pRoot == nullptr || m_loader.m_api.GetObjectProxy == nullptr || m_taskManager.m_pName == nullptr)
     return false;
   {
-    std::unique_lock<std::shared_mutex> hold(m_tmLock);
+    std::unique_lock<qvr::SharedLock> hold(m_tmLock);
     velda::IObject* proxy = nullptr;
     if (velda::Failed(m_loader.m_api.GetObjectProxy(velda::kAnyProcess, m_taskManager.m_pName, &proxy)) ||
         proxy == nullptr)
@@ -207,12 +208,13 @@ void CProductConnector::OnConnect() {
 
   uint64_t version = 0;
   NotifyGuarded("CON\tCProductConnector::OnConnect", [&] {
-    ZQCONN::NodarVersionInfo* info = nullptr;
-    if (m_pNotifier != nullptr &&
-        m_pNotifier->QueryInterface("ZQCONN::NodarVersionInfo", reinterpret_cast<void**>(&info)) && info != nullptr) {
-      version = info->GetVersion();
-      info->Release();
-    }
+    void* raw = nullptr;
+    if (m_pNotifier == nullptr || !m_pNotifier->QueryInterface("ZQCONN::NodarVersionInfo", &raw) || raw == nullptr)
+      return;
+    // Held by its owner: the agent's version operation may throw.
+    SdkPtr<ZQCONN::NodarVersionInfo> info;
+    info.Attach(static_cast<ZQCONN::NodarVersionInfo*>(raw));
+    version = info->GetVersion();
   });
   WithTaskManager([&](product::ITaskManager* tm) {
     uint32_t size = sizeof version;
@@ -295,10 +297,15 @@ void CProductConnector::OnConnect() {
 
   if (m_deviceControlMonitor) m_deviceControlMonitor->Start(&m_taskManager);
 
-  if (!GnxProxySettings.IsEmpty()) {
+  bool gnxCached;
+  {
+    // An agent thread may be caching a section at this moment.
+    qvr::LockGuard hold(m_gnxLock);
+    gnxCached = !GnxProxySettings.IsEmpty();
+  }
+  if (gnxCached) {
     Trace(g_root, 400, "CON\t[GNXProxy] Product connected");
-    Trace(g_root, 500, "CON\t[GNXProxy] UpdateGnxProxySettings: enqueue...");
-    m_gnxUpdateQueue.Push(0);
+    EnqueueGnxProxySettingsUpdate();
   }
 
   m_connected.store(true);

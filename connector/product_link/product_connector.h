@@ -369,7 +369,7 @@ class CProductConnector : public cConnectorSettings,
   void NotifyAgentOfDisconnect();
   // Held shared across each Task Manager call, exclusively while the proxy
   // or a cached service is released.
-  mutable std::shared_mutex m_tmLock;
+  mutable qvr::SharedLock m_tmLock;
   // The tick of the last completion report; start-up clears the first-use guard.
   DWORD m_lastReportTick = 0;
   bool m_lastReportTickSet = false;
@@ -382,7 +382,7 @@ class CProductConnector : public cConnectorSettings,
 
 template <class Fn>
 auto CProductConnector::WithTaskManager(Fn&& fn) {
-  std::shared_lock<std::shared_mutex> hold(m_tmLock);
+  std::shared_lock<qvr::SharedLock> hold(m_tmLock);
   return fn(static_cast<product::ITaskManager*>(m_taskManager.m_pProxy));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/fixed_roots.h"
+#include "common/framework_objects.h"
 #include "common/method_trace.h"
 #include "common/records/framework_binding.h"
 #include "connector/entry/module_entry.h"
@@ -150,7 +151,7 @@ int32_t CProductConnector::StartUpLocked(ZQCONN::Notifier* notifier) {
 
   Trace(g_root, 500, "CON\tOpen settings registry key...");
   velda::IObject* settingsCache = nullptr;
-  r = velda::System(g_root)->ObjectCreate(&settingsCache, velda::kIidRegistry, velda::kKindRegistry, 0);
+  r = CreateChildObject(g_root, &settingsCache, velda::kIidRegistry, velda::kKindRegistry);
   if (velda::Failed(r)) return r;
   m_pReg.Reset(settingsCache);
   r = velda::System(settingsCache)
@@ -168,7 +169,7 @@ int32_t CProductConnector::StartUpLocked(ZQCONN::Notifier* notifier) {
 
   Trace(g_root, 500, "CON\tInit receiver...");
   velda::IObject* receiver = nullptr;
-  r = velda::System(m_loader.m_pRoot)->ObjectCreate(&receiver, velda::kIidReceiver, 0, 0);
+  r = CreateChildObject(m_loader.m_pRoot, &receiver, velda::kIidReceiver, 0);
   if (velda::Failed(r)) return r;
   m_pReciever.Reset(receiver);
   velda::ReceiveProcedure procedure = &ProductMessageReceiver;
@@ -182,7 +183,7 @@ int32_t CProductConnector::StartUpLocked(ZQCONN::Notifier* notifier) {
 
   Trace(g_root, 500, "CON\tInit publish event...");
   velda::IObject* publishEvent = nullptr;
-  r = velda::System(m_loader.m_pRoot)->ObjectCreateQuick(&publishEvent, velda::kIidPublishEvent, 0, 0);
+  r = CreateChildObjectQuick(m_loader.m_pRoot, &publishEvent, velda::kIidPublishEvent, 0);
   if (velda::Failed(r)) return r;
   m_publishEvent.Reset(publishEvent);
 

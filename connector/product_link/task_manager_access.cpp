@@ -98,7 +98,7 @@ velda::IObject* CProductConnector::CachedService(velda::IObject*& field, const c
                                                  const char* failure) {
   // Filled under the exclusive lock so two first uses do not both fetch,
   // and a disconnect cannot release the field while it is being filled.
-  std::unique_lock<std::shared_mutex> hold(m_tmLock);
+  std::unique_lock<qvr::SharedLock> hold(m_tmLock);
   product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
   if (tm == nullptr || field != nullptr) return field;
   const velda::result_t r = tm->GetService(0, requester == nullptr ? tm : requester, name, &field, 0);
@@ -122,7 +122,7 @@ velda::IObject* CProductConnector::GetProductServices() {
 }
 
 void CProductConnector::ReleaseServices() {
-  std::unique_lock<std::shared_mutex> hold(m_tmLock);
+  std::unique_lock<qvr::SharedLock> hold(m_tmLock);
   product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
   const struct {
     velda::IObject** field;
@@ -145,7 +145,7 @@ void CProductConnector::ReleaseServices() {
 bool CProductConnector::CryptString(cRecString& text, bool second, bool third) {
   if (text.empty()) return true;
   const bool alive = IsTaskManagerAlive();
-  std::unique_lock<std::shared_mutex> hold(m_tmLock);
+  std::unique_lock<qvr::SharedLock> hold(m_tmLock);
   product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
   if (m_pCrHelp == nullptr && tm != nullptr && alive) {
     tm->GetService(0, nullptr, product::kServiceCryptoHelper, &m_pCrHelp, 0);

@@ -15,6 +15,7 @@
 
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqerr.h"
+#include "testbed/agent/demo_product_session.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/settings_demo.h"
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
                 "     connector task are up; the connector task waits for the product's Task Manager\n");
   else
     std::printf("  -> integration did not start\n");
+  if (startError == 0) qvr::testbed::agent::ShowProductLinkSession(notifier);
   std::printf("The members with the product link (the operations behind it are not built yet):\n");
   int appState = -1;
   Attempt("AppSynchronizer::GetApplicationState", [&] { app->GetApplicationState(appState, nullptr, nullptr); });

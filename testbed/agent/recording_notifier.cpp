@@ -52,9 +52,14 @@ class RecordingNotifier::VersionInfo final : public ZQCONN::NodarVersionInfo {
     *ppObject = nullptr;
     return false;
   }
-  uint64_t GetVersion() override { return version; }
+  uint64_t GetVersion() override {
+    const long code = throwCode.load();
+    if (code != 0) ZQERR_throwError("ZQSTD", code, __FILE__, __LINE__, nullptr);
+    return version;
+  }
 
   uint64_t version = 0;
+  std::atomic<long> throwCode{0};
   long volatile m_refCount = 1;
 };
 
@@ -78,6 +83,8 @@ class RecordingNotifier::ProfileInfoImpl final : public ZQCONN::ProfileInfo {
   }
   void GetProfileInfo(ZQPAR::Params** out) override {
     if (out == nullptr) ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppParams");
+    const long code = throwCode.load();
+    if (code != 0) ZQERR_throwError("ZQSTD", code, __FILE__, __LINE__, nullptr);
     if (profile != nullptr) {
       profile->Clone(out);
     } else {
@@ -86,6 +93,7 @@ class RecordingNotifier::ProfileInfoImpl final : public ZQCONN::ProfileInfo {
   }
 
   ZQPAR::Params* profile = nullptr;
+  std::atomic<long> throwCode{0};
   long volatile m_refCount = 1;
 };
 
@@ -241,6 +249,12 @@ void RecordingNotifier::ClearProfileInfo() {
   m_profileInfo->profile = nullptr;
   m_answerProfile = false;
 }
+
+void RecordingNotifier::ThrowFromVersionInfo(long code) { m_versionInfo->throwCode.store(code); }
+void RecordingNotifier::ThrowFromProfileInfo(long code) { m_profileInfo->throwCode.store(code); }
+// Less the one each interface holds on itself.
+long RecordingNotifier::VersionInfoReferences() { return m_versionInfo->m_refCount - 1; }
+long RecordingNotifier::ProfileInfoReferences() { return m_profileInfo->m_refCount - 1; }
 
 void RecordingNotifier::ThrowFromSlot(int slot, long code) {
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -14,6 +14,7 @@
 // Threads: any thread may call the notifier and the test's members at once.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,14 @@ class RecordingNotifier final : public ZQCONN::Notifier {
   // pointer instead; 0 stops that.
   static constexpr long kNullError = -1;
   void ThrowFromSlot(int slot, long code);
+  // From now on the answered interface's own operation (GetVersion,
+  // GetProfileInfo) raises the agent error `code` (module "ZQSTD"); 0 stops
+  // that.
+  void ThrowFromVersionInfo(long code);
+  void ThrowFromProfileInfo(long code);
+  // References the connector holds on the answered interfaces now.
+  long VersionInfoReferences();
+  long ProfileInfoReferences();
 
   // Copies of the recorded calls (a copy shares the record's Params clone).
   std::vector<NotifierCall> Calls();

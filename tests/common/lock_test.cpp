@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
+
+#include "tests/support/process_counts.h"
 
 namespace {
 
@@ -44,6 +48,44 @@ TEST(Lock, SerialisesIncrementsFromSeveralThreads) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(2000, counter);
+}
+
+// Readers share the lock and keep a writer out; a writer keeps everyone out.
+TEST(SharedLock, ReadersShareAndAWriterHoldsAlone) {
+  qvr::SharedLock lock;
+  auto fromAnotherThread = [&](bool exclusive) {
+    bool got = false;
+    std::thread other([&] {
+      got = exclusive ? lock.try_lock() : lock.try_lock_shared();
+      if (got) exclusive ? lock.unlock() : lock.unlock_shared();
+    });
+    other.join();
+    return got;
+  };
+  {
+    std::shared_lock<qvr::SharedLock> reading(lock);
+    EXPECT_TRUE(fromAnotherThread(false));
+    EXPECT_FALSE(fromAnotherThread(true));
+  }
+  {
+    std::unique_lock<qvr::SharedLock> writing(lock);
+    EXPECT_FALSE(fromAnotherThread(false));
+    EXPECT_FALSE(fromAnotherThread(true));
+  }
+  EXPECT_TRUE(fromAnotherThread(true));
+}
+
+// A lock made and dropped per session gives back all it took: none stays
+// among the process's handles.
+TEST(SharedLock, LeavesNoHandleBehind) {
+  const long before = qvr::test::ProcessHandleCount();
+  ASSERT_LT(0, before);
+  for (int i = 0; i < 50; ++i) {
+    qvr::SharedLock lock;
+    { std::unique_lock<qvr::SharedLock> writing(lock); }
+    { std::shared_lock<qvr::SharedLock> reading(lock); }
+  }
+  EXPECT_LE(qvr::test::ProcessHandleCount(), before + 2);
 }
 
 TEST(LockGuard, UnlockAndRelockLeaveTheLockAsTheGuardHoldsIt) {

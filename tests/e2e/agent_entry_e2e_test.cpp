@@ -7,6 +7,7 @@
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
 #include "testbed/agent_sdk/control.h"
+#include "testbed/velda/control.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace {
@@ -125,6 +126,51 @@ TEST(AgentEntryE2E, StartsAgainstTheSimulatedProductAndTracesItsStart) {
                            "CON\t[CProductConnector::InitProductConnector]. Init done, error code = 0x00000000",
                            "CON\tIntegration done.", "CON\tCProductConnector::DeinitProductConnector started."})
     EXPECT_NE(std::string::npos, content.find(line)) << line << "\n" << content;
+}
+
+// Integration started against the simulated product attaches to it: the
+// agent sees the application running, a task state change the product
+// reports, and the stop ends cleanly. Real time, each wait bounded.
+TEST(AgentEntryE2E, ReachesRunningAndSeesATaskStateChange) {
+  ProductInstallation product(L"");
+  ASSERT_TRUE(product.Written());
+  SimulatedAgent agent;
+  ASSERT_TRUE(agent.Load());
+  ZQCONN::Connector* root = agent.CreateConnector();
+  ASSERT_NE(nullptr, root);
+  RecordingNotifier notifier;
+  ASSERT_FALSE(Catch([&] { root->StartIntegration(&notifier); }).thrown);
+  EXPECT_TRUE(notifier.WaitFor([](const std::vector<qvr::testbed::agent::NotifierCall>& calls) {
+    for (const auto& call : calls)
+      if (call.operation == "ApplicationStateChange" && call.value1 == ZQCONN::APP_STATE_RUNNING) return true;
+    return false;
+  }));
+
+  // The product the connector loaded tells its handlers that a task stopped.
+  HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
+  ASSERT_NE(nullptr, framework);
+  auto control = reinterpret_cast<velda::testbed::Control* (*)()>(
+      reinterpret_cast<void*>(::GetProcAddress(framework, "VdTestControl")));
+  ASSERT_NE(nullptr, control);
+  velda::testbed::ProductControl* simulated = control()->Product();
+  velda::testbed::ProductProfile task;
+  task.name = L"Scan_My_Computer";
+  task.type = L"scan";
+  task.state = 0xA0;
+  task.notATask = 0;
+  simulated->SetProfile(task);
+  EXPECT_EQ((std::vector<velda::result_t>{0}), simulated->SendProfileMessage(0x1000, task.name));
+  simulated->RemoveProfile(task.name);
+  const auto states = notifier.CallsOf("TaskStateChange");
+  ASSERT_EQ(1u, states.size());
+  EXPECT_EQ(L"Scan_My_Computer", states[0].text);
+  EXPECT_EQ(4, states[0].value1);
+
+  EXPECT_TRUE(root->StopIntegration());
+  EXPECT_EQ(1, root->Release());
+  agent.Deinit();
+  agent.Unload();
+  EXPECT_FALSE(ConnectorMapped());
 }
 
 // The framework holds callbacks into the connector while integration is

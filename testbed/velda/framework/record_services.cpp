@@ -138,6 +138,8 @@ result_t CopyRecord(cSerializable** record, const cSerializable* source) {
   void* block = nullptr;
   const result_t allocated = qvr::records::HeapAlloc(&block, descriptor->size);
   if (Failed(allocated)) return allocated;
+  // A forced success hands back no block: the copy has nowhere to go.
+  if (block == nullptr) return kErrOutOfMemory;
   *record = descriptor->factory->Construct(block, source);
   return kOk;
 }

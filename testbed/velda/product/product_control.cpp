@@ -1,6 +1,8 @@
 // The simulated product's control, over the tables of its parts.
 #include "testbed/velda/product/product_control.h"
 
+#include "common/records/profile_records.h"
+#include "testbed/velda/framework/receiver_object.h"
 #include "testbed/velda/framework/record_bytes.h"
 #include "testbed/velda/product/message_delivery.h"
 #include "testbed/velda/product/policy_tree.h"
@@ -65,6 +67,18 @@ class ProductControlImpl final : public ProductControl {
   std::vector<ProductMessage> Messages() override { return ProductMessages(); }
   void ClearMessages() override { ClearProductMessages(); }
   std::vector<velda::MsgHandlerEntry> RegisteredHandlers() override { return velda::testbed::RegisteredHandlers(); }
+  std::vector<result_t> SendProfileMessage(uint32_t msgId, const std::wstring& name) override {
+    constexpr uint32_t kProfileClass = 0xC5F5A72Eu;
+    cProfileBase record;
+    if (Failed(ReadProfile(std::string(name.begin(), name.end()).c_str(), &record))) return {};
+    std::vector<result_t> answers;
+    for (const velda::MsgHandlerEntry& entry : velda::testbed::RegisteredHandlers()) {
+      if (entry.msgClass != kProfileClass) continue;
+      answers.push_back(DeliverToReceiver(entry.receiver, kProfileClass, msgId, &record,
+                                          reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(kMessageRecordSize))));
+    }
+    return answers;
+  }
 
   void SetTextAnswer(uint32_t msgId, const std::wstring& key, const std::wstring& text) override {
     velda::testbed::SetTextAnswer(msgId, key, text);

@@ -201,6 +201,13 @@ class ProductControl {
   virtual void PostProductMessage(uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size) = 0;
   virtual void WaitDeliveries() = 0;
 
+  // The product telling the handlers registered for its profile class
+  // (0xC5F5A72E) about a profile of its tree: a cProfileBase with the tree's
+  // values as a record payload, delivered to each such handler's receiver on
+  // a framework thread of its own (Control::DeliverMessage), in registration
+  // order. The answers in that order; none for an unknown name.
+  virtual std::vector<result_t> SendProfileMessage(uint32_t msgId, const std::wstring& name) = 0;
+
   // Field 85 (the GNX proxy status) of the "Product" profile's settings.
   virtual void SetGnxProxyStatus(uint32_t status) = 0;
   // "Product" answered without a settings record.

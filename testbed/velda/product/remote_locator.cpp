@@ -140,7 +140,8 @@ class Facade final : public RukObject<product::IEncryptionAgentFacade> {
   ruk::result_t SetAgentCallback(ruk::IObject* callback) override {
     return Guarded([&] {
       result_t forced;
-      if (EnterCall("facade.3", this, {}, "", &forced)) return forced;
+      // The argument logged: 1 registers a callback, 0 takes it back.
+      if (EnterCall("facade.3", this, {callback != nullptr ? 1u : 0u}, "", &forced)) return forced;
       if (callback) callback->AddRef();
       ruk::IObject* old = nullptr;
       {

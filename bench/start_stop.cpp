@@ -1,0 +1,148 @@
+// The agent's start and stop of integration, 1,000 times, through the
+// connector's exports against the simulated product: the time per cycle, the
+// last 100 cycles against the first 100 (the 100 just after a warm-up are the
+// baseline of the same run), and what the process holds afterwards against
+// what it held after the warm-up: handles, threads, framework heap blocks
+// and live framework objects.
+//
+// Targets: growth 0 in every count; the last 100 cycles no slower than 1.2
+// times the first 100. Real time, read from the performance counter.
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "sdk/agent/zqconn.h"
+#include "sdk/agent/zqerr.h"
+#include "testbed/agent/product_installation.h"
+#include "testbed/agent/recording_notifier.h"
+#include "testbed/agent/simulated_agent.h"
+#include "testbed/velda/control.h"
+#include "tests/support/process_counts.h"
+
+using qvr::testbed::agent::ProductInstallation;
+using qvr::testbed::agent::RecordingNotifier;
+using qvr::testbed::agent::SimulatedAgent;
+
+namespace {
+
+constexpr int kWarmUp = 20;
+constexpr int kCycles = 1000;
+constexpr int kWindow = 100;
+
+double Seconds() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+struct Counts {
+  long handles;
+  long threads;
+  long heapBlocks;
+  long objects;
+};
+
+Counts Now() {
+  velda::testbed::Control* framework = VdTestControl();
+  return Counts{qvr::test::ProcessHandleCount(), qvr::test::ProcessThreadCount(),
+                static_cast<long>(framework->LiveHeapBlocks()), static_cast<long>(framework->LiveObjects().size())};
+}
+
+// One start and stop; false when the start raised an agent error.
+bool Cycle(ZQCONN::Connector* root, RecordingNotifier& notifier) {
+  bool started = true;
+  try {
+    root->StartIntegration(&notifier);
+  } catch (ZQERR::Error* error) {
+    started = false;
+    if (error != nullptr) error->Release();
+  }
+  root->StopIntegration();
+  return started;
+}
+
+const char* Verdict(bool met) { return met ? "ok" : "MISSES the target"; }
+
+}  // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  ProductInstallation product(L"");
+  if (!product.Written()) {
+    std::printf("start/stop: the simulated product could not be installed\n");
+    return 1;
+  }
+  SimulatedAgent agent;
+  if (!agent.Load()) {
+    std::printf("start/stop: the connector could not be loaded (error %lu)\n", agent.LastError());
+    return 1;
+  }
+  ZQCONN::Connector* root = agent.CreateConnector();
+  if (root == nullptr) {
+    std::printf("start/stop: no root\n");
+    return 1;
+  }
+  RecordingNotifier notifier;
+  int failed = 0;
+  // Wine creates some threads and handles of its own on first use.
+  for (int i = 0; i < kWarmUp; ++i) failed += Cycle(root, notifier) ? 0 : 1;
+  VdTestControl()->ClearCalls();
+  const Counts before = Now();
+
+  std::vector<double> times;
+  times.reserve(kCycles);
+  for (int i = 0; i < kCycles; ++i) {
+    if (i % 100 == 0) {
+      // The simulated framework and agent log what they are asked, up to a
+      // bound; an empty log every hundred cycles keeps each cycle's cost alike.
+      VdTestControl()->ClearCalls();
+      notifier.Clear();
+    }
+    const double begin = Seconds();
+    failed += Cycle(root, notifier) ? 0 : 1;
+    times.push_back(Seconds() - begin);
+  }
+  notifier.Clear();
+  const Counts after = Now();
+
+  double first = 0;
+  double last = 0;
+  for (int i = 0; i < kWindow; ++i) {
+    first += times[i];
+    last += times[kCycles - kWindow + i];
+  }
+  double total = 0;
+  for (double t : times) total += t;
+  const double slowdown = last / first;
+
+  std::printf("start/stop: %d StartIntegration/StopIntegration cycles through the exports%s\n", kCycles,
+              failed != 0 ? " (some starts failed: see below)" : "");
+  std::printf("  time per cycle: %.2f ms on average; first %d: %.2f ms, last %d: %.2f ms\n", total / kCycles * 1e3,
+              kWindow, first / kWindow * 1e3, kWindow, last / kWindow * 1e3);
+  std::printf("  last %d against first %d: %.2fx   target 1.2x or less   %s\n", kWindow, kWindow, slowdown,
+              Verdict(slowdown <= 1.2));
+  const struct {
+    const char* what;
+    long before;
+    long after;
+  } rows[] = {{"handles", before.handles, after.handles},
+              {"threads", before.threads, after.threads},
+              {"framework heap blocks", before.heapBlocks, after.heapBlocks},
+              {"live framework objects", before.objects, after.objects}};
+  for (const auto& row : rows) {
+    std::printf("  growth of %-24s %+ld (%ld -> %ld)   target 0   %s\n", row.what, row.after - row.before, row.before,
+                row.after, Verdict(row.after <= row.before));
+  }
+  if (failed != 0) std::printf("  starts that raised an agent error: %d\n", failed);
+
+  root->Release();
+  agent.Deinit();
+  agent.Unload();
+  return 0;
+}
