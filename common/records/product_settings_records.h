@@ -46,6 +46,8 @@ class cNDSStatistics : public cNDSPerformance {
   int32_t Assign(const cSerializable* source, bool exactOnly, bool accumulate) override;
 
   // Its own thirteen words, numbered from 1 in this level.
+  // stat1 and stat2: the bases date, low and high halves (the application
+  // properties report the low half); stat5: the number of base records.
   uint32_t stat1 = 0;
   uint32_t stat2 = 0;
   int32_t stat3 = -1;
@@ -105,7 +107,9 @@ class cBLStatistics : public cTaskStatistics {
   uint32_t words19[2] = {};
   uint32_t field20 = 0;  // the product fills it
   uint32_t words21[2] = {};
-  cRecString field22;
+  // The installed fixes, their names separated by "." (the application
+  // properties list them).
+  cRecString installedFixes;
   int32_t field23 = -1;
   uint32_t field24 = 1;
   uint32_t field25 = 0;

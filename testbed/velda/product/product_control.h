@@ -158,6 +158,11 @@ class ProductControl {
                                  const cSerializable* record) = 0;
   virtual std::vector<StoredSettingsCall> StoredSettingsCalls() = 0;
 
+  // The product-wide statistics' installed fixes ("." separated), and the
+  // anti-virus statistics of the "Ulvaris" profile (none while not present).
+  virtual void SetInstalledFixes(const std::wstring& text) = 0;
+  virtual void SetNdsStatistics(bool present, uint32_t basesDate, uint32_t baseRecords) = 0;
+
   // The policy's top-level nodes by type: added or replaced (settings null:
   // none), removed, and listed in order.
   virtual void SetPolicyNode(const std::wstring& type, const std::wstring& name, const cSerializable* settings) = 0;

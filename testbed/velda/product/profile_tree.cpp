@@ -23,6 +23,12 @@ struct TreeState {
   uint32_t gnxProxyStatus = 0;
   bool settingsMissing = false;
   std::vector<ProfileWrite> writes;
+  // The product-wide statistics' fixes text, and the anti-virus service's
+  // statistics the "Ulvaris" profile carries (none while unset).
+  std::wstring installedFixes;
+  bool ndsStatistics = false;
+  uint32_t basesDate = 0;
+  uint32_t baseRecords = 0;
 };
 
 TreeState& State() {
@@ -49,6 +55,8 @@ void ResetTree() {
   state.gnxProxyStatus = 0;
   state.settingsMissing = false;
   state.writes.clear();
+  state.installedFixes.clear();
+  state.ndsStatistics = false;
 }
 
 StateHooks hooks(&ResetTree, nullptr);
@@ -82,6 +90,12 @@ void FillProfile(cProfileBase& record, const ProductProfile& profile) {
   record.notATask = profile.notATask;
   if (profile.name == kProductProfile && record.IsBasedOn(cProfile::eSerId))
     FillProductSettings(static_cast<cProfile&>(record), State().ready);
+  if (profile.name == L"Ulvaris" && State().ndsStatistics && record.IsBasedOn(cProfile::eSerId)) {
+    cNDSStatistics statistics;
+    statistics.stat1 = State().basesDate;
+    statistics.stat5 = State().baseRecords;
+    static_cast<cProfile&>(record).statistics.assign(&statistics);
+  }
 }
 
 bool FillChildren(cProfileEx& node, const std::wstring& parent) {
@@ -175,6 +189,16 @@ void DescribeWrite(const cSerializable& record, ProfileWrite& write) {
 result_t ReadProfile(const char* name, cSerializable* record) {
   if (!record) return kErrInvalidArgument;
   if (!name && record->IsBasedOn(cCfgEx::eSerId)) return ReadPolicy(record);
+  if (!name && record->IsBasedOn(cBLStatistics::eSerId)) {
+    StateGuard guard(StateLock());
+    static_cast<cBLStatistics&>(*record).installedFixes = State().installedFixes.c_str();
+    return kOk;
+  }
+  if (!name && record->IsBasedOn(cBLSettings::eSerId)) {
+    StateGuard guard(StateLock());
+    static_cast<cBLSettings&>(*record).readyFlags = State().ready ? 0 : kNotReadyBit;
+    return kOk;
+  }
   StateGuard guard(StateLock());
   if (!name) {
     if (!record->IsBasedOn(cProfileEx::eSerId)) return kErrNotSupported;
@@ -232,6 +256,18 @@ result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject
   if (Find(added.name)) return kErrInvalidState;
   State().profiles.push_back(added);
   return kOk;
+}
+
+void SetInstalledFixes(const std::wstring& text) {
+  StateGuard guard(StateLock());
+  State().installedFixes = text;
+}
+
+void SetNdsStatistics(bool present, uint32_t basesDate, uint32_t baseRecords) {
+  StateGuard guard(StateLock());
+  State().ndsStatistics = present;
+  State().basesDate = basesDate;
+  State().baseRecords = baseRecords;
 }
 
 void SetProductReady(bool ready) {

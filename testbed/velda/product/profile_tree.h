@@ -30,6 +30,12 @@ result_t WriteProfile(const char* name, const cSerializable* record, uint32_t fl
 result_t DeleteProfile(const char* name, velda::IObject* requester);
 result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject* requester);
 
+// A null name with a cBLStatistics or cBLSettings reads the product-wide
+// record: the statistics carry the installed fixes text.
+void SetInstalledFixes(const std::wstring& text);
+// The cNDSStatistics the "Ulvaris" profile carries in reads (bases date in
+// stat1, records in stat5); none when not present.
+void SetNdsStatistics(bool present, uint32_t basesDate, uint32_t baseRecords);
 void SetProductReady(bool ready);
 void SetGnxProxyStatus(uint32_t status);
 void SetProductSettingsMissing(bool missing);
