@@ -11,8 +11,7 @@
 #include "common/params_dump.h"
 #include "common/records/profile_records.h"
 #include "common/sdk_ptr.h"
-#include "testbed/agent/recording_notifier.h"
-#include "tests/connector/product_link/product_link_fixture.h"
+#include "tests/connector/entry/settings_link_fixture.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
@@ -75,11 +74,10 @@ class FakeCategories : public PolicyCategoryCache {
   Ref<ZQPAR::Params> kept;
 };
 
-class PolicySettings : public ProductLinkTest {
+class PolicySettings : public SettingsLinkTest {
  public:
   void SetUp() override {
-    ProductLinkTest::SetUp();
-    product_ = control_->Product();
+    SettingsLinkTest::SetUp();
     sync_ = new CPolicySettingsSynchronizerImpl();
     sync_->SetCategoryCache(&categories_);
   }
@@ -88,11 +86,7 @@ class PolicySettings : public ProductLinkTest {
     ProductLinkTest::TearDown();
   }
   void Start() {
-    product_->SetReady(true);
-    link_ = std::make_unique<CProductConnector>();
-    ASSERT_EQ(0, link_->InitProductConnector(&notifier_));
-    ASSERT_TRUE(WaitFor([&] { return link_->WatchPasses() >= 1; }));
-    ASSERT_TRUE(link_->Connected());
+    StartLink();
     sync_->m_pConnector = link_.get();
   }
   ZQCONN::SettingsSynchronizer* Agent() { return sync_; }
@@ -110,8 +104,6 @@ class PolicySettings : public ProductLinkTest {
     return writes;
   }
 
-  velda::testbed::ProductControl* product_ = nullptr;
-  qvr::testbed::agent::RecordingNotifier notifier_;
   FakeCategories categories_;
   CPolicySettingsSynchronizerImpl* sync_ = nullptr;
 };

@@ -9,8 +9,7 @@
 #include "common/params_dump.h"
 #include "common/records/profile_records.h"
 #include "common/sdk_ptr.h"
-#include "testbed/agent/recording_notifier.h"
-#include "tests/connector/product_link/product_link_fixture.h"
+#include "tests/connector/entry/settings_link_fixture.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/vtable_slot.h"
 
@@ -45,11 +44,10 @@ Ref<ZQPAR::Params> WithValues(std::initializer_list<std::pair<const wchar_t*, lo
   return params;
 }
 
-class ProductSettings : public ProductLinkTest {
+class ProductSettings : public SettingsLinkTest {
  public:
   void SetUp() override {
-    ProductLinkTest::SetUp();
-    product_ = control_->Product();
+    SettingsLinkTest::SetUp();
     sync_ = new CProductSettingsSynchronizerImpl();
   }
   void TearDown() override {
@@ -57,11 +55,7 @@ class ProductSettings : public ProductLinkTest {
     ProductLinkTest::TearDown();
   }
   void Start() {
-    product_->SetReady(true);
-    link_ = std::make_unique<CProductConnector>();
-    ASSERT_EQ(0, link_->InitProductConnector(&notifier_));
-    ASSERT_TRUE(WaitFor([&] { return link_->WatchPasses() >= 1; }));
-    ASSERT_TRUE(link_->Connected());
+    StartLink();
     sync_->m_pConnector = link_.get();
   }
   ZQCONN::SettingsSynchronizer* Agent() { return sync_; }
@@ -71,8 +65,6 @@ class ProductSettings : public ProductLinkTest {
     return Names(array);
   }
 
-  velda::testbed::ProductControl* product_ = nullptr;
-  qvr::testbed::agent::RecordingNotifier notifier_;
   CProductSettingsSynchronizerImpl* sync_ = nullptr;
 };
 

@@ -12,8 +12,7 @@
 #include "common/params_helpers.h"
 #include "connector/entry/policy_settings_synchronizer.h"
 #include "connector/entry/product_settings_synchronizer.h"
-#include "testbed/agent/recording_notifier.h"
-#include "tests/connector/product_link/product_link_fixture.h"
+#include "tests/connector/entry/settings_link_fixture.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
@@ -135,22 +134,12 @@ std::vector<MalformedCase> Cases() {
   };
 }
 
-class MalformedSections : public ProductLinkTest, public ::testing::WithParamInterface<size_t> {
- public:
-  void Start() {
-    control_->Product()->SetReady(true);
-    link_ = std::make_unique<CProductConnector>();
-    ASSERT_EQ(0, link_->InitProductConnector(&notifier_));
-    ASSERT_TRUE(WaitFor([&] { return link_->WatchPasses() >= 1; }));
-    ASSERT_TRUE(link_->Connected());
-  }
-  qvr::testbed::agent::RecordingNotifier notifier_;
-};
+class MalformedSections : public SettingsLinkTest, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(MalformedSections, AreTakenWithoutHarmAndWhatNoFieldTookComesBack) {
   const MalformedCase c = Cases()[GetParam()];
   SCOPED_TRACE(c.label);
-  Start();
+  StartLink();
   ZQCONN::SettingsSynchronizer* sync = nullptr;
   if (c.policy) {
     auto* policy = new CPolicySettingsSynchronizerImpl();

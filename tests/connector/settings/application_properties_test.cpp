@@ -7,59 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "common/sdk_ptr.h"
 #include "connector/settings/application_statistics.h"
 #include "testbed/velda/control.h"
+#include "tests/connector/network_lists/params_text.h"
 #include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
 namespace {
 
-// The Params as "name=type:value" lines in its order; sub-Params and
-// arrays nested in braces.
-std::wstring Describe(ZQPAR::Value* value) {
-  switch (value->GetType()) {
-    case ZQPAR::STRING_T:
-      return std::wstring(L"s:") + As<ZQPAR::StringValue>(value)->GetValue();
-    case ZQPAR::BOOL_T:
-      return As<ZQPAR::BoolValue>(value)->GetValue() ? L"b:true" : L"b:false";
-    case ZQPAR::INT_T:
-      return L"i:" + std::to_wstring(As<ZQPAR::IntValue>(value)->GetValue());
-    case ZQPAR::DATETIME_T:
-      return L"t:" + std::to_wstring(As<ZQPAR::DateTimeValue>(value)->GetValue());
-    case ZQPAR::ARRAY_T: {
-      auto* array = As<ZQPAR::ArrayValue>(value);
-      std::wstring text = L"[";
-      for (unsigned long i = 0; i < array->GetSize(); ++i) {
-        Ref<ZQPAR::Value> item;
-        array->GetAt(i, item.out());
-        text += (i ? L"," : L"") + Describe(item.get());
-      }
-      return text + L"]";
-    }
-    case ZQPAR::PARAMS_T: {
-      ZQPAR::Params* params = As<ZQPAR::ParamsValue>(value)->GetValue();
-      std::wstring text = L"{";
-      bool first = true;
-      for (const std::wstring& name : ValueNames(params)) {
-        Ref<ZQPAR::Value> item;
-        params->GetValue(name.c_str(), item.out());
-        text += (first ? L"" : L",") + name + L"=" + Describe(item.get());
-        first = false;
-      }
-      return text + L"}";
-    }
-    default:
-      return L"?";
-  }
-}
-
-std::wstring Dump(ZQPAR::Params* params) {
-  SdkPtr<ZQPAR::ParamsValue> top;
-  ZQPAR::CreateValue(params, top.Receive());
-  return Describe(top.get());
-}
+std::wstring Dump(ZQPAR::Params* params) { return ParamsText(params); }
 
 ZQPAR::Params* Section(ZQPAR::Params* properties, const wchar_t* name) {
   Ref<ZQPAR::Value> value;
@@ -86,7 +43,7 @@ TEST_F(ApplicationProperties, ComponentsNoneAndTwo) {
   Ref<ZQPAR::Params> two = Build(input);
   ZQPAR::Params* section = Section(two.get(), L"ZQCONN_COMPONENTS_INFO_1");
   ASSERT_NE(nullptr, section);
-  EXPECT_EQ(L"{Components=[{Name=s:nds,Version=s:6.0.0.0},{Name=s:fw,Version=s:6.0.0.0}]}", Dump(section));
+  EXPECT_EQ(L"Components=[{Name=s:nds; Version=s:6.0.0.0}, {Name=s:fw; Version=s:6.0.0.0}]", Dump(section));
 }
 
 struct FixesCase {
@@ -106,10 +63,10 @@ TEST_F(ApplicationProperties, FixesAreTheNonEmptyPiecesInOrder) {
     ZQPAR::Params* section = Section(properties.get(), L"ZQCONN_CRITICAL_FIXES_INFO_1");
     EXPECT_EQ(!c.fixes.empty(), section != nullptr) << c.text;
     if (section == nullptr) continue;
-    std::wstring expected = L"{ZQCONN_VAL_FIXES=[";
+    std::wstring expected = L"ZQCONN_VAL_FIXES=[";
     for (size_t i = 0; i < c.fixes.size(); ++i)
-      expected += (i ? L"," : L"") + (L"{DisplayName=s:" + c.fixes[i] + L",Name=s:" + c.fixes[i] + L"}");
-    EXPECT_EQ(expected + L"]}", Dump(section));
+      expected += (i ? L", " : L"") + (L"{DisplayName=s:" + c.fixes[i] + L"; Name=s:" + c.fixes[i] + L"}");
+    EXPECT_EQ(expected + L"]", Dump(section));
   }
 }
 
@@ -133,8 +90,8 @@ TEST_F(ApplicationProperties, UpdateValuesInTheirOrderWithTheBasesOnlyWhenRead) 
   update = Section(full.get(), L"ZQCONN_UPDATE_INFO_1");
   ASSERT_NE(nullptr, update);
   EXPECT_EQ(
-      L"{InstallTime=t:100,DisplayName=s:Product,ProdVersion=s:6.0,LastUpdateTime=t:200,"
-      L"BaseInstallDate=t:200,BaseDate=t:300,BaseRecords=i:42,BaseGeneration=i:3}",
+      L"InstallTime=t:100; DisplayName=s:Product; ProdVersion=s:6.0; LastUpdateTime=t:200; "
+      L"BaseInstallDate=t:200; BaseDate=t:300; BaseRecords=i:42; BaseGeneration=i:3",
       Dump(update));
 }
 
@@ -142,15 +99,15 @@ TEST_F(ApplicationProperties, TheRebootRequestFromOneReading) {
   ApplicationPropertiesInput input;
   Ref<ZQPAR::Params> none = Build(input);
   EXPECT_EQ(
-      L"{ZQCONN_VAL_REBOOT_REQUIRED=b:false,ZQCONN_VAL_REBOOT_REQUEST_REASON=i:0,"
-      L"ZQCONN_VAL_REBOOT_REQUEST_TIME=t:-1}",
+      L"ZQCONN_VAL_REBOOT_REQUIRED=bool:false; ZQCONN_VAL_REBOOT_REQUEST_REASON=i:0; "
+      L"ZQCONN_VAL_REBOOT_REQUEST_TIME=t:-1",
       Dump(Section(none.get(), L"ZQCONN_REBOOT_INFO_1")));
   input.rebootTime = {1700000000, 5};
   input.rebootReasons = 6;
   Ref<ZQPAR::Params> pending = Build(input);
   EXPECT_EQ(
-      L"{ZQCONN_VAL_REBOOT_REQUIRED=b:true,ZQCONN_VAL_REBOOT_REQUEST_REASON=i:6,"
-      L"ZQCONN_VAL_REBOOT_REQUEST_TIME=t:1700000000}",
+      L"ZQCONN_VAL_REBOOT_REQUIRED=bool:true; ZQCONN_VAL_REBOOT_REQUEST_REASON=i:6; "
+      L"ZQCONN_VAL_REBOOT_REQUEST_TIME=t:1700000000",
       Dump(Section(pending.get(), L"ZQCONN_REBOOT_INFO_1")));
 }
 
@@ -180,7 +137,7 @@ TEST_F(ApplicationProperties, TheEncryptionStatusOfTheHigherRankFullDiskOnEqualR
   Ref<ZQPAR::Params> with = Build(input);
   ZQPAR::Params* section = Section(with.get(), L"ZQCONN_DPE_INFO_1");
   ASSERT_NE(nullptr, section);
-  EXPECT_EQ(L"{ZQCONN_DPE_ENCRYPTION_STATUS=i:5}", Dump(section));
+  EXPECT_EQ(L"ZQCONN_DPE_ENCRYPTION_STATUS=i:5", Dump(section));
 }
 
 bool ReadsFour(int32_t& status) {
