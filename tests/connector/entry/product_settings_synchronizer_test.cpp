@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fixed_roots.h"
 #include "common/params_dump.h"
 #include "common/records/profile_records.h"
 #include "common/sdk_ptr.h"
@@ -223,6 +224,36 @@ TEST_F(ProductSettings, TheOperationsSitAtTheAgentsSlots) {
                                       }).code);
   EXPECT_EQ(kUntouched, out);
   EXPECT_TRUE(CallSlot<bool>(Agent(), 11, L"Product"));
+}
+
+// The dump's labels are the section names the agent sends: one that climbs
+// out of the debug folder is written inside it.
+TEST_F(ProductSettings, ASectionNameNeverMovesTheDebugDump) {
+  Start();
+  const std::wstring root = qvr::FixedFolder(L"c:\\");
+  const std::wstring logs = qvr::FixedFolder(L"c:\\.log");
+  const std::wstring folder = qvr::FixedFolder(L"c:\\.log\\.tasks");
+  ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(CreateDirectoryW(logs.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  Ref<ZQPAR::Params> out;
+  Agent()->PutSection(L"..\\..\\up", WithValues({{L"a", 1}}).get(), out.out());
+  std::vector<std::wstring> files;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) files.push_back(data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  ASSERT_EQ(1u, files.size());
+  EXPECT_NE(std::wstring::npos, files[0].find(L".._.._up.put_section.zqt")) << files[0];
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(qvr::FixedFolder(L"c:\\up").c_str()));
+  for (const std::wstring& file : files) DeleteFileW((folder + L"\\" + file).c_str());
+  RemoveDirectoryW(folder.c_str());
+  RemoveDirectoryW(logs.c_str());
+  RemoveDirectoryW(root.c_str());
 }
 
 }  // namespace
