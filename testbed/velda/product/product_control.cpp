@@ -51,6 +51,7 @@ class ProductControlImpl final : public ProductControl {
   void SetPolicyNode(const std::wstring& type, const std::wstring& name, const cSerializable* settings) override {
     velda::testbed::SetPolicyNode(type, name, settings);
   }
+  void SetProfilePolicyMasks(const std::wstring& name) override { velda::testbed::SetProfilePolicyMasks(name); }
   void SetInstalledFixes(const std::wstring& text) override { velda::testbed::SetInstalledFixes(text); }
   void SetNdsStatistics(bool present, uint32_t basesDate, uint32_t baseRecords) override {
     velda::testbed::SetNdsStatistics(present, basesDate, baseRecords);

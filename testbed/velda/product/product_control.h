@@ -161,6 +161,8 @@ class ProductControl {
   // The product-wide statistics' installed fixes ("." separated), and the
   // anti-virus statistics of the "Ulvaris" profile (none while not present).
   virtual void SetInstalledFixes(const std::wstring& text) = 0;
+  // The named profile is read with its policy masks set.
+  virtual void SetProfilePolicyMasks(const std::wstring& name) = 0;
   virtual void SetNdsStatistics(bool present, uint32_t basesDate, uint32_t baseRecords) = 0;
 
   // The policy's top-level nodes by type: added or replaced (settings null:

@@ -27,6 +27,9 @@ struct TreeState {
   // statistics the "Ulvaris" profile carries (none while unset).
   std::wstring installedFixes;
   bool ndsStatistics = false;
+  // Profiles read with policy masks set (locked word 0 = 1, mandatory word
+  // 0 = 2), in their configuration and their settings record.
+  std::vector<std::wstring> maskedProfiles;
   uint32_t basesDate = 0;
   uint32_t baseRecords = 0;
 };
@@ -57,6 +60,7 @@ void ResetTree() {
   state.writes.clear();
   state.installedFixes.clear();
   state.ndsStatistics = false;
+  state.maskedProfiles.clear();
 }
 
 StateHooks hooks(&ResetTree, nullptr);
@@ -90,6 +94,18 @@ void FillProfile(cProfileBase& record, const ProductProfile& profile) {
   record.notATask = profile.notATask;
   if (profile.name == kProductProfile && record.IsBasedOn(cProfile::eSerId))
     FillProductSettings(static_cast<cProfile&>(record), State().ready);
+  const auto& masked = State().maskedProfiles;
+  if (record.IsBasedOn(cProfile::eSerId) && std::find(masked.begin(), masked.end(), profile.name) != masked.end()) {
+    cCfg& cfg = static_cast<cProfile&>(record).cfg;
+    cfg.LockedFields[0] = 1;
+    cfg.MandatoriedFields[0] = 2;
+    if (cSerializable* settings = cfg.settings.get()) {
+      if (settings->IsBasedOn(cPolicySettings::eSerId)) {
+        static_cast<cPolicySettings*>(settings)->LockedFields[0] = 1;
+        static_cast<cPolicySettings*>(settings)->MandatoriedFields[0] = 2;
+      }
+    }
+  }
   if (profile.name == L"Ulvaris" && State().ndsStatistics && record.IsBasedOn(cProfile::eSerId)) {
     cNDSStatistics statistics;
     statistics.stat1 = State().basesDate;
@@ -256,6 +272,11 @@ result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject
   if (Find(added.name)) return kErrInvalidState;
   State().profiles.push_back(added);
   return kOk;
+}
+
+void SetProfilePolicyMasks(const std::wstring& name) {
+  StateGuard guard(StateLock());
+  State().maskedProfiles.push_back(name);
 }
 
 void SetInstalledFixes(const std::wstring& text) {

@@ -33,6 +33,9 @@ result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject
 // A null name with a cBLStatistics or cBLSettings reads the product-wide
 // record: the statistics carry the installed fixes text.
 void SetInstalledFixes(const std::wstring& text);
+// The profile is read with both policy masks set (first words 1 and 2), in
+// its configuration and its settings record.
+void SetProfilePolicyMasks(const std::wstring& name);
 // The cNDSStatistics the "Ulvaris" profile carries in reads (bases date in
 // stat1, records in stat5); none when not present.
 void SetNdsStatistics(bool present, uint32_t basesDate, uint32_t baseRecords);

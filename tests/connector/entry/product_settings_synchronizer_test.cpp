@@ -141,6 +141,7 @@ TEST_F(ProductSettings, AProfileWithIssuesIsReadFromWhatItsLastWriteReturned) {
 }
 
 TEST_F(ProductSettings, AKnownSectionsWriteReturnsWhatTheRecordDidNotTake) {
+  product_->SetProfilePolicyMasks(L"Product");
   Start();
   Ref<ZQPAR::Params> cfg = WithValues({{L"enabled", 1}, {L"bogus", 5}});
   Ref<ZQPAR::Params> input = WithValues({}, {{L"name", L"Product"}, {L"extra", L"x"}});
