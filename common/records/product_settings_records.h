@@ -38,6 +38,17 @@ class cNDSPerformance : public cTaskStatistics {
 };
 SER_SIZE(cNDSPerformance, 40);
 
+// The product's bases information (serid 0x220500), kept under the
+// product's "Data" registry key: the bases date (seconds since 1970), which
+// the application properties report as the last update, and the number of
+// records.
+class cBasesInfo : public cSerializable {
+  SER_RECORD(cBasesInfo, 0x220500u, cSerializable);
+  uint32_t basesDate = 0;
+  uint32_t recordCount = 0;
+};
+SER_SIZE(cBasesInfo, 16);
+
 // The third argument of Assign asks a source of this type to add its three
 // counters to this record's (wrapping at 32 bits) instead of replacing it;
 // from other types it is passed on as the check-only flag.
