@@ -3,7 +3,10 @@
 nobody here wrote: Python's zipfile reads each one (names in order, bytes,
 CRCs) against the manifest beside it, and `unzip -t` tests it.
 
-Usage: check_zip_packages.py FOLDER UNZIP
+Usage: check_zip_packages.py FOLDER UNZIP [REQUIRED.zip ...]
+
+Every zip named after UNZIP must be there: the packages the Wine tests are
+meant to leave (the testbed's own zips and the connector's item packages).
 """
 import json
 import pathlib
@@ -37,12 +40,17 @@ def check(zip_path, unzip):
 
 
 def main():
-    folder, unzip = pathlib.Path(sys.argv[1]), sys.argv[2]
+    folder, unzip, required = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3:]
     zips = sorted(folder.glob("*.zip"))
     if not zips:
         print(f"no zip packages in {folder}")
         return 1
     failed = False
+    present = {zip_path.name for zip_path in zips}
+    for name in required:
+        if name not in present:
+            print(f"{name}: missing")
+            failed = True
     for zip_path in zips:
         problems = check(zip_path, unzip)
         print(f"{zip_path.name}: {'ok' if not problems else '; '.join(problems)}")

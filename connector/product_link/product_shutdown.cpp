@@ -67,7 +67,11 @@ void CProductConnector::ShutdownLocked() {
   Trace(g_root, 400, SHUTDOWN_TRACE ". cVdTracer::Deinit() starts.");
   cVdTracer::DeinitAndClose();
 
-  GnxProxySettings.Clear();
+  {
+    // An agent thread may be caching a section at this moment.
+    qvr::LockGuard guard(m_gnxLock);
+    GnxProxySettings.Clear();
+  }
   CustomCategories.Clear();
 
   ReleaseTaskManagerProxy();

@@ -71,7 +71,13 @@ class IRoot : public IObject {
   virtual result_t RecordDestroy(cSerializable* record) = 0;                                   // 31
   // 32: a null *inOut receives a new copy of the source, else the source is assigned into it.
   virtual result_t RecordCopy(cSerializable** inOut, const cSerializable* source) = 0;
-  virtual result_t RootReserved33() = 0;  // 33
+  // 33: the record's serialized bytes (serid all bits set: the record's
+  // own). Without a buffer only *outSize is filled; a buffer smaller than
+  // the bytes gets nothing and 0x80000044 (flags 3 from the connector).
+  // The slot is the simulated framework's choice: the product's own slot
+  // list does not name it.
+  virtual result_t RecordSerialize(const cSerializable* record, uint32_t serid, void* buffer, uint32_t size,
+                                   uint32_t* outSize, uint32_t flags) = 0;  // 33
   // 34: rebuilds a record from its serialized bytes (flags 0).
   virtual result_t RecordDeserialize(cSerializable** inOut, const void* bytes, uint32_t count, uint32_t flags) = 0;
   // 35: stores a record in a registry object (serid all bits set: the record's own).

@@ -6,7 +6,7 @@
 // then it stops, releases, deinitialises and removes the installation again.
 //
 // Usage: qvr-agent.exe [output folder]   (the trace file is written to
-// "<output folder>\trace"; item files follow once the connector serves them)
+// "<output folder>\trace", item files to "<output folder>\items")
 #include <windows.h>
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqerr.h"
+#include "testbed/agent/demo_item_files.h"
 #include "testbed/agent/demo_product_session.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
@@ -22,6 +23,7 @@
 #include "testbed/agent/simulated_agent.h"
 
 using qvr::testbed::agent::ProductInstallation;
+using qvr::testbed::agent::ShowItemFiles;
 using qvr::testbed::agent::RecordingNotifier;
 using qvr::testbed::agent::SimulatedAgent;
 
@@ -154,6 +156,7 @@ int main(int argc, char** argv) {
   ZQSTD::TYWSTRARR taskIds{nullptr, 0};
   Attempt("TaskSettingsSynchronizer2::GetTasksList", [&] { taskSettings->GetTasksList(taskIds); });
 
+  if (startError == 0) ShowItemFiles(app, notifier, output);
   if (startError == 0) {
     // The connect reports the protection's state once the product is linked.
     notifier.WaitFor([](const std::vector<qvr::testbed::agent::NotifierCall>& calls) { return !calls.empty(); });

@@ -112,6 +112,7 @@ class ControlImpl final : public Control {
   ProductControl* Product() override { return &TheProductControl(); }
   AppStartLogControl* AppStartLog() override { return TheAppStartLogControl(); }
   ThreatManagerControl* Threats() override { return TheThreatManagerControl(); }
+  QuarantineControl* Quarantine() override { return TheQuarantineControl(); }
   EventSourcesControl* EventSources() override { return TheEventSourcesControl(); }
   EncryptionControl* Encryption() override { return TheEncryptionControl(); }
   PackagingControl* Packaging() override { return &ThePackagingControl(); }

@@ -46,6 +46,7 @@
 #include "testbed/velda/product/app_start_log_control.h"
 #include "testbed/velda/product/event_source_control.h"
 #include "testbed/velda/product/threat_manager_control.h"
+#include "testbed/velda/product/quarantine_control.h"
 #include "testbed/velda/product/encryption_control.h"
 
 namespace velda::testbed {
@@ -177,6 +178,9 @@ class Control {
 
   // The product's event sources firing (product/event_source_control.h).
   virtual EventSourcesControl* EventSources() = 0;
+
+  // The product's quarantine storage (product/quarantine_control.h).
+  virtual QuarantineControl* Quarantine() = 0;
 
   // The product's encryption services (product/encryption_control.h).
   virtual EncryptionControl* Encryption() = 0;

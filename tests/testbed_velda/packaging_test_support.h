@@ -1,7 +1,7 @@
 // Helpers for tests of the simulated framework's IO and packaging objects:
 // string objects, objects created and finished by id, file IO on a path,
-// files written and read back with Win32, and the plug-in 3 functions as a
-// caller resolves them. Every object is held by a closing owner.
+// files written and read back with Win32, zips published for the Linux-side
+// check, and the plug-in 3 functions as a caller resolves them. Every object is held by a closing owner.
 //
 // Threading: the test's thread.
 #pragma once
@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "sdk/velda/ids.h"
 #include "sdk/velda/io.h"
@@ -105,6 +106,37 @@ inline std::string ReadWholeFile(const std::wstring& path) {
 
 inline bool FileExists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// One entry of a published zip's manifest: its stored name (UTF-8) and bytes.
+struct ZipManifestEntry {
+  std::string name;
+  std::string bytes;
+};
+
+// Copies a zip, with a manifest of the entries it must hold, into the folder
+// of artefacts `folder` (a Windows path), which the Linux-side check reads.
+inline void PublishZip(const char* folder, const std::string& zipName, const std::string& bytes,
+                       const std::vector<ZipManifestEntry>& entries) {
+  const auto widen = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+  const auto hex = [](const std::string& data) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : data) out += kDigits[c >> 4], out += kDigits[c & 15];
+    return out;
+  };
+  const std::wstring target = widen(folder);
+  ::CreateDirectoryW((target + L"/..").c_str(), nullptr);
+  ::CreateDirectoryW(target.c_str(), nullptr);
+  const std::wstring base = target + L"/" + widen(zipName);
+  ASSERT_TRUE(WriteWholeFile(base, bytes));
+  std::string manifest = "{\"entries\": [";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i) manifest += ", ";
+    manifest += "{\"name\": \"" + hex(entries[i].name) + "\", \"bytes\": \"" + hex(entries[i].bytes) + "\"}";
+  }
+  manifest += "]}\n";
+  ASSERT_TRUE(WriteWholeFile(base + L".json", manifest));
 }
 
 // The plug-in 3 functions, resolved through the root as a caller resolves them.

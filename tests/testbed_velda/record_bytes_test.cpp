@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/records/message_records.h"
+#include "common/records/threat_records.h"
 #include "tests/common/framework_test_support.h"
 
 namespace {
@@ -101,6 +102,45 @@ TEST_F(RecordBytesTest, BytesThatDoNotHoldAWholeRecordChangeNothing) {
   cSerializable* out = nullptr;
   EXPECT_EQ(velda::kErrNotFound, Rebuild(&out, unknown));
   EXPECT_EQ(nullptr, out);
+}
+
+}  // namespace
+
+namespace {
+
+// Root slot 33 writes the same form: the size alone, then the bytes.
+class RecordSerializeTest : public qvr::test::FrameworkTest {};
+
+TEST_F(RecordSerializeTest, GivesTheSizeThenTheBytesOfTheRecord) {
+  cTyLastConnect record;
+  record.server = L"srv";
+  record.lastConnection = 77;
+  uint32_t size = 0;
+  ASSERT_EQ(velda::kOk, g_root->RecordSerialize(&record, 0xFFFFFFFFu, nullptr, 0, &size, 3));
+  ASSERT_GT(size, 4u);
+  std::string bytes(size, '\0');
+  uint32_t small = 5;
+  EXPECT_EQ(velda::kErrBufferTooSmall, g_root->RecordSerialize(&record, 0xFFFFFFFFu, &bytes[0], size - 1, &small, 3));
+  EXPECT_EQ(std::string(size, '\0'), bytes) << "nothing written into a buffer too small";
+  ASSERT_EQ(velda::kOk, g_root->RecordSerialize(&record, 0xFFFFFFFFu, &bytes[0], size, &size, 3));
+  EXPECT_EQ(velda::kErrInvalidArgument, g_root->RecordSerialize(&record, 0x12345, &bytes[0], size, &size, 3))
+      << "another serid than the record's";
+  cSerializable* rebuilt = nullptr;
+  ASSERT_EQ(velda::kOk, g_root->RecordDeserialize(&rebuilt, bytes.data(), size, 0));
+  ASSERT_TRUE(rebuilt->IsBasedOn(cTyLastConnect::eSerId));
+  EXPECT_STREQ(L"srv", static_cast<cTyLastConnect*>(rebuilt)->server.c_str());
+  EXPECT_EQ(77, static_cast<cTyLastConnect*>(rebuilt)->lastConnection);
+  g_root->RecordDestroy(rebuilt);
+}
+
+TEST_F(RecordSerializeTest, HoldsEmptyVectorsOfAnyElementButNotFullOnes) {
+  cQBObject record;
+  record.m_strObjectName = L"C:\\x";
+  uint32_t size = 0;
+  ASSERT_EQ(velda::kOk, g_root->RecordSerialize(&record, 0xFFFFFFFFu, nullptr, 0, &size, 3));
+  unsigned int word = 5;
+  ASSERT_TRUE(record.field27.push_back(&word));
+  EXPECT_EQ(velda::kErrNotImplemented, g_root->RecordSerialize(&record, 0xFFFFFFFFu, nullptr, 0, &size, 3));
 }
 
 }  // namespace

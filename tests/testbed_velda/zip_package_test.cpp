@@ -22,13 +22,6 @@ struct Entry {
   bool byCopy;  // VdCopy from a file, else one SeekWrite
 };
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) out += kDigits[c >> 4], out += kDigits[c & 15];
-  return out;
-}
-
 std::string Utf8(const std::wstring& text) {
   int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
@@ -90,25 +83,10 @@ class ZipPackage : public ::testing::Test {
   }
 
   // Copies the zip and its manifest into the folder of artefacts.
-  void Publish(const std::string& zipName, const std::string& bytes, const std::vector<Entry>& entries) {
-    std::wstring folder = Widen(QVR_ZIP_ARTEFACTS);
-    ::CreateDirectoryW(Widen(QVR_ZIP_ARTEFACTS "/..").c_str(), nullptr);
-    ::CreateDirectoryW(folder.c_str(), nullptr);
-    std::wstring base = folder + L"/" + Widen(zipName.c_str());
-    ASSERT_TRUE(WriteWholeFile(base, bytes));
-    std::string manifest = "{\"entries\": [";
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (i) manifest += ", ";
-      manifest += "{\"name\": \"" + Hex(Utf8(entries[i].name)) + "\", \"bytes\": \"" + Hex(entries[i].bytes) + "\"}";
-    }
-    manifest += "]}\n";
-    ASSERT_TRUE(WriteWholeFile(base + L".json", manifest));
-  }
-
-  static std::wstring Widen(const char* text) {
-    std::wstring out;
-    for (const char* c = text; *c; ++c) out += static_cast<wchar_t>(*c);
-    return out;
+  static void Publish(const std::string& zipName, const std::string& bytes, const std::vector<Entry>& entries) {
+    std::vector<ZipManifestEntry> manifest;
+    for (const Entry& e : entries) manifest.push_back({Utf8(e.name), e.bytes});
+    PublishZip(QVR_ZIP_ARTEFACTS, zipName, bytes, manifest);
   }
 
   velda::testbed::Control* control_ = nullptr;

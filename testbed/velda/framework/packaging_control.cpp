@@ -3,6 +3,7 @@
 
 #include "testbed/velda/framework/container_format.h"
 #include "testbed/velda/framework/file_functions.h"
+#include "testbed/velda/framework/text_functions.h"
 
 namespace velda::testbed {
 
@@ -13,6 +14,7 @@ class PackagingControlImpl final : public PackagingControl {
   void SetTempFolder(const wchar_t* folder) override { velda::testbed::SetTempFolder(folder); }
   std::wstring TempFolder() override { return velda::testbed::TempFolder(); }
   bool ReadContainer(const std::wstring& path, StoredContainer* out) override { return ReadContainerFile(path, out); }
+  void SetNarrowCodePage(uint32_t codePage) override { velda::testbed::SetNarrowCodePage(codePage); }
 };
 
 }  // namespace

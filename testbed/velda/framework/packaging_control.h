@@ -36,7 +36,14 @@ class PackagingControl {
   virtual void SetTempFolder(const wchar_t* folder) = 0;
   virtual std::wstring TempFolder() = 0;
   // Reads a container file; false when it is missing or not a container.
+  // Its "cNP_QB_INFO" value is a record in the framework's serialized form
+  // (testbed/velda/framework/record_bytes.h), which root slot 34
+  // (RecordDeserialize) rebuilds.
   virtual bool ReadContainer(const std::wstring& path, StoredContainer* out) = 0;
+  // The Win32 code page the framework's narrow code page -12 converts to
+  // (932 or 65001 for multi-byte texts); 0 restores the ANSI code page, as
+  // Control::Reset does.
+  virtual void SetNarrowCodePage(uint32_t codePage) = 0;
 
  protected:
   ~PackagingControl() = default;

@@ -13,7 +13,7 @@
 namespace velda::testbed {
 namespace {
 
-enum class Kind { kSimple, kRecString, kByteVector, kHolder, kNested, kBase, kUnsupported };
+enum class Kind { kSimple, kRecString, kByteVector, kOtherVector, kHolder, kNested, kBase, kUnsupported };
 
 using Bytes = cVector<unsigned char>;
 
@@ -21,8 +21,8 @@ Kind KindOf(const cSerFieldDesc& field) {
   if (field.flags & kSerFlagBase) return Kind::kBase;
   if (field.flags & kSerFlagVector) {
     const bool bytes = field.type == kSerTypeByte && !(field.flags & kSerFlagPointer);
-    return bytes && (field.vectorOps != nullptr || field.size == sizeof(Bytes)) ? Kind::kByteVector
-                                                                                : Kind::kUnsupported;
+    if (bytes && (field.vectorOps != nullptr || field.size == sizeof(Bytes))) return Kind::kByteVector;
+    return !(field.flags & kSerFlagPointer) && field.size == sizeof(Bytes) ? Kind::kOtherVector : Kind::kUnsupported;
   }
   if (field.flags & kSerFlagPointer) return field.size == sizeof(cSerObj<>) ? Kind::kHolder : Kind::kUnsupported;
   if (field.type == kSerTypeRecString) return Kind::kRecString;
@@ -100,6 +100,13 @@ class Writer {
           const uint32_t size = ByteVectorSize(*field, member);
           Word(size);
           if (size) Raw(ByteVectorData(*field, member), size);
+          break;
+        }
+        case Kind::kOtherVector: {
+          // Only an empty one: the form has no element layout for them.
+          const uint32_t used = reinterpret_cast<const tMemChunkT<unsigned char>*>(member)->m_used;
+          if (used != 0) return kErrNotImplemented;
+          Word(0);
           break;
         }
         case Kind::kHolder: {
@@ -193,6 +200,13 @@ class Reader {
           r = data ? SetByteVector(*field, member, data, size) : kErrInvalidArgument;
           break;
         }
+        case Kind::kOtherVector: {
+          uint32_t count = 0;
+          if (!Word(&count)) return kErrInvalidArgument;
+          if (count != 0) return kErrNotImplemented;
+          if (reinterpret_cast<tMemChunkT<unsigned char>*>(member)->m_used != 0) return kErrNotImplemented;
+          break;
+        }
         case Kind::kHolder: {
           uint32_t serid = 0;
           const unsigned char* mark = m_at;
@@ -221,11 +235,26 @@ class Reader {
   uint32_t m_left;
 };
 
+result_t RootSerialize(Root&, const cSerializable* record, uint32_t serid, void* buffer, uint32_t size,
+                       uint32_t* outSize, uint32_t) {
+  if (!record || (!buffer && !outSize)) return kErrInvalidArgument;
+  if (serid != 0xFFFFFFFFu && serid != record->GetSerId()) return kErrInvalidArgument;
+  std::string bytes;
+  const result_t r = SerializeRecord(record, &bytes);
+  if (Failed(r)) return r;
+  if (outSize) *outSize = static_cast<uint32_t>(bytes.size());
+  if (!buffer) return kOk;
+  if (size < bytes.size()) return kErrBufferTooSmall;
+  if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+  return kOk;
+}
+
 result_t RootDeserialize(Root&, cSerializable** inOut, const void* bytes, uint32_t count, uint32_t) {
   return DeserializeRecord(inOut, bytes, count);
 }
 
-const bool kRegistered = (RootOps().recordDeserialize = &RootDeserialize, true);
+const bool kRegistered =
+    (RootOps().recordDeserialize = &RootDeserialize, RootOps().recordSerialize = &RootSerialize, true);
 
 }  // namespace
 

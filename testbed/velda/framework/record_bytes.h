@@ -1,5 +1,5 @@
-// The simulated framework's serialized form of a record (root slot 34
-// rebuilds a record from it), driven by the records' descriptors. The
+// The simulated framework's serialized form of a record (root slot 33
+// writes it, slot 34 rebuilds a record from it), driven by the records' descriptors. The
 // product side uses the same form for what it keeps as bytes (the items of
 // its "connector" queue).
 //
@@ -8,7 +8,8 @@
 // inline. A simple field is its bytes; a record string is its length in
 // UTF-16 units (u32) and the units; a nested record is its fields; a holder
 // of a record is the held record's serid (0 when empty) and its fields; a
-// byte vector is its length (u32) and its bytes. Vectors of records,
+// byte vector is its length (u32) and its bytes; any other vector is held
+// only when empty, as a count of 0. Non-empty vectors of records or words,
 // pointer vectors and string16_t fields are not part of this form.
 //
 // Threading: any thread; the records belong to the caller's thread.

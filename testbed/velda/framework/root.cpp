@@ -190,6 +190,10 @@ result_t Root::RecordDestroy(cSerializable* record) { QVR_ROOT_DISPATCH(31, reco
 result_t Root::RecordCopy(cSerializable** inOut, const cSerializable* source) {
   QVR_ROOT_DISPATCH(32, recordCopy, inOut, source);
 }
+result_t Root::RecordSerialize(const cSerializable* record, uint32_t serid, void* buffer, uint32_t size,
+                               uint32_t* outSize, uint32_t flags) {
+  QVR_ROOT_DISPATCH(33, recordSerialize, record, serid, buffer, size, outSize, flags);
+}
 result_t Root::RecordDeserialize(cSerializable** inOut, const void* bytes, uint32_t count, uint32_t flags) {
   QVR_ROOT_DISPATCH(34, recordDeserialize, inOut, bytes, count, flags);
 }
@@ -244,7 +248,6 @@ result_t Root::RootReserved23() { return ReservedRootSlot(23); }
 result_t Root::RootReserved24() { return ReservedRootSlot(24); }
 result_t Root::RootReserved25() { return ReservedRootSlot(25); }
 result_t Root::RootReserved26() { return ReservedRootSlot(26); }
-result_t Root::RootReserved33() { return ReservedRootSlot(33); }
 result_t Root::RootReserved37() { return ReservedRootSlot(37); }
 result_t Root::RootReserved38() { return ReservedRootSlot(38); }
 

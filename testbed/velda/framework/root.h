@@ -30,6 +30,8 @@ struct RootOperations {
   result_t (*recordCreate)(Root& root, uint32_t serid, cSerializable** out) = nullptr;           // 30
   result_t (*recordDestroy)(Root& root, cSerializable* record) = nullptr;                        // 31
   result_t (*recordCopy)(Root& root, cSerializable** inOut, const cSerializable* source) = nullptr;  // 32
+  result_t (*recordSerialize)(Root& root, const cSerializable* record, uint32_t serid, void* buffer, uint32_t size,
+                              uint32_t* outSize, uint32_t flags) = nullptr;  // 33
   result_t (*recordDeserialize)(Root& root, cSerializable** inOut, const void* bytes, uint32_t count,
                                 uint32_t flags) = nullptr;  // 34
   result_t (*recordStore)(Root& root, const cSerializable* record, uint32_t serid, velda::IObject* registry,
@@ -96,7 +98,8 @@ class Root final : public Object<velda::IRoot> {
   result_t RecordCreate(uint32_t serid, cSerializable** out) override;
   result_t RecordDestroy(cSerializable* record) override;
   result_t RecordCopy(cSerializable** inOut, const cSerializable* source) override;
-  result_t RootReserved33() override;
+  result_t RecordSerialize(const cSerializable* record, uint32_t serid, void* buffer, uint32_t size, uint32_t* outSize,
+                           uint32_t flags) override;
   result_t RecordDeserialize(cSerializable** inOut, const void* bytes, uint32_t count, uint32_t flags) override;
   result_t RecordStoreToRegistry(const cSerializable* record, uint32_t serid, velda::IObject* registry,
                                  uint32_t flags) override;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -21,10 +22,15 @@ constexpr uint32_t kToEnd = 0xFFFF;
 
 constexpr int32_t kCodePageProductNarrow = -14;
 
+std::atomic<UINT> g_narrowCodePage{CP_ACP};
+
 UINT WinCodePage(int32_t codePage) {
-  if (codePage == kCodePageNarrow || codePage == kCodePageProductNarrow) return CP_ACP;
+  if (codePage == kCodePageNarrow) return g_narrowCodePage.load();
+  if (codePage == kCodePageProductNarrow) return CP_ACP;
   return static_cast<UINT>(codePage);
 }
+
+StateHooks g_narrowCodePageHooks([] { g_narrowCodePage = CP_ACP; }, nullptr);
 
 // The text as UTF-16; false when the code page cannot convert it.
 bool ToWide(const void* text, uint32_t bytes, int32_t codePage, std::wstring* out) {
@@ -168,6 +174,8 @@ result_t StrFind(const cRecString* string, uint32_t position, uint32_t count, co
   const bool backwards = (flags & kSearchBackwards) != 0;
   return Found(call, backwards ? call.range.rfind(call.text) : call.range.find(call.text), found);
 }
+
+void SetNarrowCodePage(uint32_t codePage) { g_narrowCodePage = codePage == 0 ? CP_ACP : codePage; }
 
 result_t CodePageConvert(void* destination, uint32_t destinationSize, int32_t destinationCodePage,
                          const void* source, uint32_t sourceBytes, int32_t sourceCodePage, uint32_t flags,

@@ -5,7 +5,9 @@
 //
 // Choices of this stand-in where the framework leaves them open:
 // - code page 1200 is UTF-16, -12 and -14 the process's ANSI code page, any
-//   other number a Win32 code page; a length or byte count of 0 means NUL-terminated;
+//   other number a Win32 code page; -12 can be pointed at another Win32
+//   code page (SetNarrowCodePage, through the packaging control), until the
+//   next Control::Reset; a length or byte count of 0 means NUL-terminated;
 // - a position beyond the string's length, or a range reaching past its end,
 //   gives 0x80064001; a count of 65535 means to the end;
 // - comparison flag 1 compares without regard to case; an unequal text gives
@@ -38,6 +40,9 @@ result_t StrFindOneOf(const cRecString* string, uint32_t position, uint32_t coun
                       uint32_t length, int32_t codePage, uint32_t flags, uint32_t one, uint32_t* found);
 result_t StrFind(const cRecString* string, uint32_t position, uint32_t count, const void* text,
                  uint32_t length, int32_t codePage, uint32_t flags, uint32_t* found);
+// The Win32 code page -12 stands for; 0 restores the ANSI code page.
+void SetNarrowCodePage(uint32_t codePage);
+
 result_t CodePageConvert(void* destination, uint32_t destinationSize, int32_t destinationCodePage,
                          const void* source, uint32_t sourceBytes, int32_t sourceCodePage, uint32_t flags,
                          uint32_t* size);

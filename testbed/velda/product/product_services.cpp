@@ -12,6 +12,7 @@
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
 #include "testbed/velda/framework/record_bytes.h"
+#include "testbed/velda/product/quarantine_storage.h"
 
 namespace velda::testbed {
 namespace {
@@ -156,9 +157,10 @@ result_t GetProductService(velda::IObject* requester, const char* name, velda::I
   auto planned = state.results.find(name);
   if (planned != state.results.end()) return planned->second;
   if (!Known(name)) return kErrNotFound;
-  ObjectBase* object = ::lstrcmpA(name, product::kServiceCryptoHelper) == 0
-                           ? static_cast<ObjectBase*>(new CryptoHelperObject)
-                           : static_cast<ObjectBase*>(new ServiceObject(name));
+  ObjectBase* object =
+      ::lstrcmpA(name, product::kServiceCryptoHelper) == 0 ? static_cast<ObjectBase*>(new CryptoHelperObject)
+      : ::lstrcmpA(name, product::kServiceQuarantine) == 0 ? NewQuarantineService(kIidProductService)
+                                                           : static_cast<ObjectBase*>(new ServiceObject(name));
   state.requests.back().service = object->Self();
   state.live.push_back(Service{object, state.requests.size() - 1});
   *out = object->Self();

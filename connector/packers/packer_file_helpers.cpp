@@ -1,0 +1,90 @@
+#include "connector/packers/packer_file_helpers.h"
+
+#include <atomic>
+#include <boost/format.hpp>
+#include <new>
+#include <vector>
+
+#include "common/agent_errors.h"
+#include "common/base_exception.h"
+#include "common/framework_objects.h"
+#include "connector/framework/velda_imports.h"
+#include "connector/product_link/product_connector.h"
+#include "sdk/agent/zqerr.h"
+#include "sdk/velda/io.h"
+
+namespace {
+
+constexpr char kSourceUnit[] = "send2zq_packer";
+constexpr uint32_t kReadOpenMode = 0x4000001;
+constexpr uint32_t kReadAccessMode = 0x4000101;
+
+std::atomic<GetUserNameFn> g_getUserName{nullptr};
+
+BOOL CallGetUserName(LPWSTR buffer, LPDWORD size) {
+  GetUserNameFn function = g_getUserName.load();
+  return function != nullptr ? function(buffer, size) : ::GetUserNameW(buffer, size);
+}
+
+}  // namespace
+
+namespace send2zq_packer {
+
+std::string StepFailure(const char* step, velda::result_t result) {
+  return (boost::format("%s. Error: %08X") % step % static_cast<uint32_t>(result)).str();
+}
+
+uint64_t getFileSize(const cRecString& path) {
+  velda::IObject* service = g_pProduct != nullptr ? g_pProduct->NDSGetService() : nullptr;
+  if (service == nullptr) throw connector_helpers::BaseException("send2zq_packer::getFileSize", kSourceUnit, 269);
+  AutoObject io;
+  velda::result_t r;
+  {
+    AutoStringObject name(path, true);
+    r = io.CreateIO(service, name.get(), kReadAccessMode, kReadOpenMode, velda::kPluginFileIo);
+  }
+  uint64_t size = 0;
+  if (velda::Succeeded(r)) r = static_cast<velda::IIo*>(io.get())->IoGetSize(&size, 0);
+  if (velda::Failed(r)) throw connector_helpers::BaseException(StepFailure("Get file size", r), kSourceUnit, 273);
+  return size;
+}
+
+velda::result_t NewTempFileName(cRecString& name) {
+  velda::result_t r = velda::kErrNotInitialized;
+  // The string gets the object's text back when the holder ends.
+  AutoStringObject object(&name, true);
+  if (object.get() == nullptr)
+    r = velda::kErrOutOfMemory;
+  else if (VdGetTempFileName != nullptr)
+    r = reinterpret_cast<velda::VdGetTempFileNameFn>(VdGetTempFileName)(object.get(), L"", velda::kCodePageUtf16);
+  return r;
+}
+
+}  // namespace send2zq_packer
+
+cRecString getTempFileName() {
+  cRecString name;
+  const velda::result_t r = send2zq_packer::NewTempFileName(name);
+  if (velda::Failed(r))
+    throw connector_helpers::BaseException(send2zq_packer::StepFailure("getTempFileName", r), kSourceUnit, 296);
+  return name;
+}
+
+cRecString getUserName() {
+  DWORD size = 0;
+  if (CallGetUserName(nullptr, &size) || ::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    throw connector_helpers::BaseException("Failed to get buffer size", kSourceUnit, 253);
+  std::vector<wchar_t> buffer;
+  try {
+    buffer.assign(static_cast<size_t>(size) + 1, L'\0');
+  } catch (const std::bad_alloc&) {
+    agent_errors::Raise(ZQSTDERR_NO_MEMORY, kSourceUnit, 256);
+  }
+  DWORD length = size + 1;
+  if (!CallGetUserName(buffer.data(), &length))
+    throw connector_helpers::BaseException("Failed to get user name", kSourceUnit, 260);
+  buffer.back() = L'\0';
+  return cRecString(buffer.data());
+}
+
+void SetGetUserNameForTests(GetUserNameFn function) { g_getUserName = function; }

@@ -1,0 +1,43 @@
+// The small file helpers of the packers: a local file's size through the
+// framework's file IO, a new temporary file name from the framework, and
+// the account name of the calling thread. Each failure throws
+// connector_helpers::BaseException with the place "send2zq_packer" and its
+// own line ("%s. Error: %08X" with the step and the framework result where
+// a framework call failed); getUserName throws agent error 1183 when its
+// buffer cannot be had.
+//
+// Threads: any; the account-name seam is set by tests before the calls.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/records/rec_string.h"
+#include "sdk/velda/results.h"
+
+namespace send2zq_packer {
+
+// The file's size in bytes, asked of a file IO opened for reading under the
+// product's anti-virus service object.
+uint64_t getFileSize(const cRecString& path);
+
+// "%s. Error: %08X" with the step and the result, 8 upper-case digits.
+std::string StepFailure(const char* step, velda::result_t result);
+
+// A new, empty temporary file made by the framework (VdGetTempFileName with
+// an empty prefix, UTF-16) into `name`; the framework's result.
+velda::result_t NewTempFileName(cRecString& name);
+
+}  // namespace send2zq_packer
+
+// A new, empty temporary file made by the framework; no extension is added.
+cRecString getTempFileName();
+
+// The account name of the calling thread (GetUserNameW).
+cRecString getUserName();
+
+// Tests only: the account-name call getUserName makes (null: the real one).
+using GetUserNameFn = BOOL(WINAPI*)(LPWSTR buffer, LPDWORD size);
+void SetGetUserNameForTests(GetUserNameFn function);

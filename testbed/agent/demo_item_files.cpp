@@ -1,0 +1,159 @@
+#include "testbed/agent/demo_item_files.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "sdk/agent/zqconn_items_file.h"
+#include "sdk/agent/zqconn_network_list.h"
+#include "sdk/agent/zqerr.h"
+#include "sdk/agent/zqpar.h"
+#include "testbed/velda/control.h"
+
+namespace qvr::testbed::agent {
+namespace {
+
+constexpr uint64_t kQbObjectId = 0x0123456789ABCDEFull;
+constexpr uint64_t kThreatId = 0xA1ull;
+constexpr uint64_t kStartRecordId = 0x4242ull;
+constexpr uint32_t kPackageInfoRequest = 0x3DD90B64u;
+constexpr uint32_t kQbObjectTextRequest = 0xC4F68FC1u;
+constexpr uint32_t kAppItemTextRequest = 0x86382722u;
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(size, '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
+  return out;
+}
+
+std::wstring OwnPath() {
+  wchar_t path[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+bool Connected(RecordingNotifier& notifier) {
+  for (const NotifierCall& call : notifier.Calls())
+    if (call.operation == "ApplicationStateChange") return true;
+  return false;
+}
+
+// Reads the whole file in chunks and writes it to `path`; the bytes written.
+long long Save(ZQCONN::NetworkListItemsFile* file, const std::wstring& path) {
+  HANDLE out = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return -1;
+  std::vector<char> buffer(64 * 1024);
+  uint64_t position = 0;
+  int code = ZQCONN::NLST_CHUNK_MORE;
+  while (code == ZQCONN::NLST_CHUNK_MORE) {
+    uint32_t got = 0;
+    code = file->GetFileChunk(position, buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
+    DWORD written = 0;
+    if (got != 0) ::WriteFile(out, buffer.data(), got, &written, nullptr);
+    position += got;
+  }
+  ::CloseHandle(out);
+  return code == ZQCONN::NLST_CHUNK_END ? static_cast<long long>(position) : -1;
+}
+
+void Fetch(ZQCONN::NetworkList3* list, bool packed, const wchar_t* listName, const wchar_t* itemId,
+           const std::wstring& folder, const std::wstring& saveAs) {
+  const std::string what = std::string(packed ? "GetItemPackedFile" : "GetItemFile") + "(\"" + Utf8(listName) +
+                           "\", \"" + Utf8(itemId) + "\")";
+  try {
+    ZQCONN::NetworkListItemsFile* file = nullptr;
+    if (packed)
+      list->GetItemPackedFile(listName, itemId, &file);
+    else
+      list->GetItemFile(listName, itemId, &file);
+    if (file == nullptr) {
+      std::printf("  %-44s no file\n", what.c_str());
+      return;
+    }
+    ZQPAR::Params* info = nullptr;
+    file->GetFileInfo(&info);
+    std::wstring name;
+    if (info != nullptr) {
+      ZQPAR::Value* value = nullptr;
+      if (info->GetValueNoThrow(ZQCONN::kNlstFileName, &value) && value != nullptr) {
+        if (value->GetType() == ZQPAR::STRING_T) name = static_cast<ZQPAR::StringValue*>(value)->GetValue();
+        value->Release();
+      }
+      info->Release();
+    }
+    const std::wstring path = folder + L"\\" + saveAs;
+    const long long bytes = Save(file, path);
+    file->Release();
+    std::printf("  %-44s \"%s\", %lld bytes written to %s\n", what.c_str(), Utf8(name).c_str(), bytes,
+                Utf8(path).c_str());
+  } catch (ZQERR::Error* error) {
+    std::printf("  %-44s agent error %ld: %s\n", what.c_str(), error != nullptr ? error->GetId() : 0L,
+                error != nullptr && error->GetMsg() ? Utf8(error->GetMsg()).c_str() : "");
+    if (error != nullptr) error->Release();
+  }
+}
+
+}  // namespace
+
+void ShowItemFiles(ZQCONN::AppSynchronizer* app, RecordingNotifier& notifier, const std::wstring& outputFolder) {
+  std::printf("Item files of the network list (written to %s\\items):\n", Utf8(outputFolder).c_str());
+  for (int i = 0; i < 100 && !Connected(notifier); ++i) ::Sleep(50);
+  if (!Connected(notifier)) std::printf("  the product link did not connect; the files need it\n");
+
+  // The control of the vdremote.dll the connector loaded.
+  HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
+  using ControlFn = velda::testbed::Control* (*)();
+  auto controlFn =
+      framework != nullptr
+          ? reinterpret_cast<ControlFn>(reinterpret_cast<void*>(::GetProcAddress(framework, "VdTestControl")))
+          : nullptr;
+  if (controlFn == nullptr) {
+    std::printf("  the simulated product is not loaded: nothing to show\n");
+    return;
+  }
+  velda::testbed::Control* product = controlFn();
+  velda::testbed::QuarantinedObject object;
+  object.qbObjectId = kQbObjectId;
+  object.fullName = L"C:\\Users\\demo\\Downloads\\invoice.pdf.exe";
+  object.userName = L"demo";
+  object.bytes = "MZ\x90 the quarantined object of the demo";
+  const std::wstring stored = product->Quarantine()->StoreObject(object);
+  velda::testbed::ThreatEntry threat;
+  threat.threatId = kThreatId;
+  threat.status = 3;
+  threat.qbObjectId = kQbObjectId;
+  threat.detectName = "Trojan.Win32.Demo";
+  threat.objectName = object.fullName;
+  threat.userName = object.userName;
+  product->Threats()->AddThreat(2, threat);
+  velda::testbed::AppStartEntry start;
+  start.id = kStartRecordId;
+  start.filePath = OwnPath();
+  start.fileName = L"qvr-agent.exe";
+  product->AppStartLog()->SetStartRecord(start);
+  product->Product()->SetTextAnswer(kPackageInfoRequest, L"", L"Product: simulated product\r\nDemo session\r\n");
+  product->Product()->SetTextAnswer(kQbObjectTextRequest, L"000000a1:00000000",
+                                    L"Threat: Trojan.Win32.Demo\r\nObject: C:\\Users\\demo\\Downloads\\invoice.pdf.exe\r\n");
+  product->Product()->SetTextAnswer(kAppItemTextRequest, L"00004242:00000000", L"Application: qvr-agent.exe\r\n");
+
+  const std::wstring folder = outputFolder + L"\\items";
+  ::CreateDirectoryW(folder.c_str(), nullptr);
+  void* object3 = nullptr;
+  if (!app->QueryInterface("ZQCONN::NetworkList3", &object3) || object3 == nullptr) {
+    std::printf("  the application synchronizer hands out no network list\n");
+  } else {
+    auto* list = static_cast<ZQCONN::NetworkList3*>(object3);
+    Fetch(list, false, L"Quarantine", L"00000000000000a1", folder, L"quarantine-item.bin");
+    Fetch(list, true, L"Quarantine", L"00000000000000a1", folder, L"quarantine-item.zip");
+    Fetch(list, true, L"AppControl", L"0000000000004242", folder, L"appcontrol-item.zip");
+    list->Release();
+  }
+  if (!stored.empty()) ::DeleteFileW(stored.c_str());
+  ::RemoveDirectoryW(product->Quarantine()->Folder().c_str());
+}
+
+}  // namespace qvr::testbed::agent
