@@ -74,8 +74,24 @@ bool CPolicySettingsSynchronizerImpl::QueryInterface(const char* name, void** pp
       {{"ZQSTD::ZQBaseQI", this}, {"ZQCONN::SettingsSynchronizer", this}, {"ZQCONN::SettingsModifier", &m_modifier}});
 }
 
+bool CPolicySettingsSynchronizerImpl::LinkCategoryCache::CacheYvCustomCategories(ZQPAR::Params* section) {
+  return m_owner.m_pConnector != nullptr && m_owner.m_pConnector->CacheYvCustomCategories(section);
+}
+
+bool CPolicySettingsSynchronizerImpl::LinkCategoryCache::SerializeYvCustomCategories(ZQPAR::Params** out) {
+  return m_owner.m_pConnector != nullptr && m_owner.m_pConnector->SerializeYvCustomCategories(out);
+}
+
+bool CPolicySettingsSynchronizerImpl::LinkCategoryCache::UpdateCustomCategories(cCfgEx& node) {
+  return m_owner.m_pConnector != nullptr && m_owner.m_pConnector->UpdateCustomCategories(&node);
+}
+
+PolicyCategoryCache* CPolicySettingsSynchronizerImpl::Categories() const {
+  return m_categories != nullptr ? m_categories : &m_linkCategories;
+}
+
 PolicyTreeConverter CPolicySettingsSynchronizerImpl::Converter() const {
-  return PolicyTreeConverter(m_pConnector, m_pConnector != nullptr ? m_categories : nullptr);
+  return PolicyTreeConverter(m_pConnector, m_pConnector != nullptr ? Categories() : nullptr);
 }
 
 void CPolicySettingsSynchronizerImpl::CfgExToParams(const cCfgEx& node, ZQPAR::Params** out) const {
@@ -142,7 +158,7 @@ void CPolicySettingsSynchronizerImpl::GetSection(const wchar_t* section, long, Z
         Trace(g_root, 300, "CON\t[GNXProxy] Policy::GetSection. Can't serialize GNX proxy settings (not found)");
         QVR_RAISE_AGENT_ERROR(ZQSTDERR_OBJECT_NOT_FOUND);
       }
-    } else if (m_categories == nullptr || !m_categories->SerializeYvCustomCategories(content.Receive())) {
+    } else if (!Categories()->SerializeYvCustomCategories(content.Receive())) {
       Trace(g_root, 300, "CON\tPolicy::GetSection. %S. Can't get Yv custom categories from cache", section);
       QVR_RAISE_AGENT_ERROR(ZQSTDERR_OBJECT_NOT_FOUND);
     }
@@ -153,7 +169,7 @@ void CPolicySettingsSynchronizerImpl::GetSection(const wchar_t* section, long, Z
 }
 
 void CPolicySettingsSynchronizerImpl::PutCustomCategories(const wchar_t* section, ZQPAR::Params* params) {
-  if (m_categories == nullptr || !m_categories->CacheYvCustomCategories(params)) {
+  if (!Categories()->CacheYvCustomCategories(params)) {
     Trace(g_root, 300, "CON\tPolicy::PutSection: %S. Can't cache YV custom categories.", section);
     QVR_RAISE_AGENT_ERROR(ZQSTDERR_SECTION_WRITE_FAILED);
   }
@@ -161,7 +177,7 @@ void CPolicySettingsSynchronizerImpl::PutCustomCategories(const wchar_t* section
   appControl.type = L"appctl";
   if (!m_pConnector->GetProfileInfo(nullptr, &appControl)) return;
   appControl.contentMask = kNodeMask;
-  if (!m_categories->UpdateCustomCategories(appControl)) {
+  if (!Categories()->UpdateCustomCategories(appControl)) {
     Trace(g_root, 300, "CON\tPolicy::PutSection. Can't update new YV custom categories from cash.");
     return;
   }

@@ -7,8 +7,8 @@
 // Two sections name no policy: ".ZQCONN_GNX_SECTION" is served by the
 // product link's GNX proxy cache, ".ZQCONN_APP_CUSTOM_CAT_SECTION" by the
 // custom-category cache, which is also merged into the application-control
-// policy. The category cache is reached through PolicyCategoryCache (set by
-// the root or a test; none: the cache cannot be written or read). The four
+// policy. The category cache is the product link's, reached through
+// PolicyCategoryCache (a test may set one of its own). The four
 // profiles with issues are answered from what their last write returned
 // until the section is deleted.
 //
@@ -63,7 +63,7 @@ class CPolicySettingsSynchronizerImpl : public CSettingsSynchronizerBaseImpl<ZQC
   bool DeleteSection(const wchar_t* section) override;
 
   CPolicySettingsModifierImpl& Modifier() { return m_modifier; }
-  // Borrowed; null: no category cache.
+  // Borrowed, in place of the product link's; null: the link's again.
   void SetCategoryCache(PolicyCategoryCache* cache) { m_categories = cache; }
 
   // The node into *out (created when null) and the input into the node,
@@ -72,6 +72,19 @@ class CPolicySettingsSynchronizerImpl : public CSettingsSynchronizerBaseImpl<ZQC
   void ParamsToCfgEx(ZQPAR::Params* input, cCfgEx& node) const;
 
  private:
+  // The product link's category cache, through the link held at the call.
+  class LinkCategoryCache final : public PolicyCategoryCache {
+   public:
+    explicit LinkCategoryCache(const CPolicySettingsSynchronizerImpl& owner) : m_owner(owner) {}
+    bool CacheYvCustomCategories(ZQPAR::Params* section) override;
+    bool SerializeYvCustomCategories(ZQPAR::Params** out) override;
+    bool UpdateCustomCategories(cCfgEx& node) override;
+
+   private:
+    const CPolicySettingsSynchronizerImpl& m_owner;
+  };
+
+  PolicyCategoryCache* Categories() const;
   PolicyTreeConverter Converter() const;
   // A node of the section's component type read from the product: 1186
   // with the Task Manager alive, else 1195, when it cannot be.
@@ -81,6 +94,7 @@ class CPolicySettingsSynchronizerImpl : public CSettingsSynchronizerBaseImpl<ZQC
   CPolicySettingsModifierImpl m_modifier;
   SectionParamsCache m_paramsCache;
   PolicyCategoryCache* m_categories = nullptr;
+  mutable LinkCategoryCache m_linkCategories{*this};
 
  protected:
   // Only Release destroys it.

@@ -42,6 +42,7 @@
 #include "common/lock.h"
 #include "common/owner.h"
 #include "common/records/connector_settings.h"
+#include "common/records/firewall_records.h"
 #include "common/records/rec_string.h"
 #include "common/thread_pool_base.h"
 #include "connector/framework/remote_object_proxy.h"
@@ -63,7 +64,7 @@ class cProductEvent;
 class cSerializable;
 class cProfileBase;
 class cRecString;
-class cAHFWSettings;
+class cCfgEx;
 
 namespace threats {
 struct IStatistics;
@@ -262,9 +263,31 @@ class CProductConnector : public cConnectorSettings,
   }
 
   // The agent's own ports, from its firewall hook: turned into packet rules,
-  // kept, and sent to the product's intrusion prevention component. Works
-  // whether or not integration has started.
+  // kept, and sent to the product's intrusion prevention component when a
+  // Task Manager is held. Any thread, whether or not integration has
+  // started: while the link is not started it keeps, sends and traces
+  // nothing (the rules live on the framework heap). Setups run one at a time
+  // under m_fwSetupLock; the kept list is under m_nodarFwRulesLock, which the
+  // product's request takes on its delivery thread and which is never held
+  // across the send.
   void SetupNodarFirewallRules(ZQPAR::Params* ports);
+
+  // The administration server's custom application categories
+  // (custom_category_cache.cpp): the agent's section kept as a blob in
+  // CustomCategories and in the settings cache, rebuilt as Params, and
+  // merged with the built-in categories into an application-control policy.
+  // Agent threads, under m_customCategoriesLock for the blob; rebuilding and
+  // merging work from the blob the agent gave last, also when storing it in
+  // the settings cache failed; after a restart, from the stored one.
+  // True when the blob was stored; an agent SDK error of the serialization
+  // passes to the caller, the member then unchanged.
+  bool CacheYvCustomCategories(ZQPAR::Params* section);
+  // True and a new Params in *out (untouched otherwise) when a non-empty
+  // blob could be read back.
+  bool SerializeYvCustomCategories(ZQPAR::Params** out);
+  // True when the configuration's settings record is the application-control
+  // policy and its categories were replaced.
+  bool UpdateCustomCategories(cCfgEx* config);
   uint32_t RebootReasons() {
     qvr::LockGuard hold(m_rebootLock);
     return m_rebootReasons;
@@ -319,9 +342,21 @@ class CProductConnector : public cConnectorSettings,
   // The percent the product reports for a task, -1 when none (the
   // product-information queries fill it in).
   int32_t GetProfileCompletion(const wchar_t* name);
-  // Replaces the firewall request's packet rules by the kept agent rules
-  // (the firewall code keeps them).
+  // Replaces the firewall request's packet rules by the kept agent rules.
   void FillAgentFirewallRules(cAHFWSettings* request);
+  // Start-up, once the framework is loaded: setups may keep rules.
+  void AllowNodarFirewallRules();
+  // Shutdown: the kept list emptied and no setup keeps rules until the next
+  // start-up; waits for a setup that is running.
+  void ReleaseNodarFirewallRules();
+
+  // The agent's firewall rules (see SetupNodarFirewallRules).
+  qvr::Lock m_fwSetupLock;
+  bool m_fwRulesLive = false;  // under m_fwSetupLock
+  qvr::Lock m_nodarFwRulesLock;
+  cVector<cFwPacketRule> m_nodarFwRules;
+  // Guards the CustomCategories blob of the settings base.
+  qvr::Lock m_customCategoriesLock;
 
   // Guards m_localizedNames: agent threads fill it while a disconnect walks it.
   qvr::Lock m_localizedNamesLock;

@@ -67,12 +67,17 @@ void CProductConnector::ShutdownLocked() {
   Trace(g_root, 400, SHUTDOWN_TRACE ". cVdTracer::Deinit() starts.");
   cVdTracer::DeinitAndClose();
 
+  ReleaseNodarFirewallRules();
+
   {
     // An agent thread may be caching a section at this moment.
     qvr::LockGuard guard(m_gnxLock);
     GnxProxySettings.Clear();
   }
-  CustomCategories.Clear();
+  {
+    qvr::LockGuard categories(m_customCategoriesLock);
+    CustomCategories.Clear();
+  }
 
   ReleaseTaskManagerProxy();
   m_appInfrastructure.reset();

@@ -77,6 +77,7 @@ int32_t CProductConnector::StartUpLocked(ZQCONN::Notifier* notifier) {
   Trace(g_root, 500, "CON\tInit Velda...");
   velda::result_t r = m_loader.Load(g_hModule, kLoaderFlags, 0);
   if (velda::Failed(r)) return r;
+  AllowNodarFirewallRules();
 
   Trace(g_root, 500, "CON\tInit Tracer...");
   r = cVdTracer::Init(g_hModule, 0, nullptr);

@@ -11,9 +11,12 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdk/agent/zqconn.h"
+#include "sdk/agent/zqconn_app_firewall_hook.h"
+#include "sdk/agent/zqpar.h"
 #include "sdk/agent/zqerr.h"
 #include "testbed/agent/demo_item_files.h"
 #include "testbed/agent/demo_product_session.h"
@@ -21,6 +24,7 @@
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/settings_demo.h"
 #include "testbed/agent/simulated_agent.h"
+#include "testbed/velda/control.h"
 
 using qvr::testbed::agent::ProductInstallation;
 using qvr::testbed::agent::ShowItemFiles;
@@ -70,6 +74,95 @@ long Attempt(const char* what, Call call) {
     if (error != nullptr) error->Release();
     return code;
   }
+}
+
+// The ports element as the agent writes it; a negative type leaves the
+// element empty.
+void AddPort(ZQPAR::ArrayValue* list, unsigned long at, long type, long port, long direction) {
+  ZQPAR::Params* element = nullptr;
+  ZQPAR_CreateParams(&element);
+  if (type >= 0) {
+    const std::pair<const wchar_t*, long> values[] = {{L"port_type", type}, {L"port", port}, {L"direction", direction}};
+    for (const auto& value : values) {
+      ZQPAR::IntValue* number = nullptr;
+      ZQPAR::CreateValue(value.second, &number);
+      element->AddValue(value.first, number);
+      number->Release();
+    }
+  }
+  ZQPAR::ParamsValue* item = nullptr;
+  ZQPAR::CreateValue(element, &item);
+  list->SetAt(at, item);
+  item->Release();
+  element->Release();
+}
+
+// What the simulated product's intrusion prevention component received, seen
+// through the control interface of the simulated framework the connector
+// loaded into this process.
+velda::testbed::HipsControl* SimulatedHips() {
+  HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
+  auto* control = framework != nullptr
+                      ? reinterpret_cast<velda::testbed::Control* (*)()>(::GetProcAddress(framework, "VdTestControl"))
+                      : nullptr;
+  return control != nullptr ? control()->Hips() : nullptr;
+}
+
+void ShowFirewallRules(ZQCONN::AppSynchronizer* app, RecordingNotifier& notifier) {
+  std::printf("The agent's firewall ports through the firewall hook:\n");
+  void* object = nullptr;
+  if (!app->QueryInterface("ZQCONN::AppFirewallHook", &object)) {
+    std::printf("  the application synchronizer has no firewall hook\n");
+    return;
+  }
+  auto* hook = static_cast<ZQCONN::AppFirewallHook*>(object);
+  // The rules go to the product once the connector task has attached to it.
+  for (int i = 0; i < 50; ++i) {
+    bool running = false;
+    for (const auto& call : notifier.Calls()) running = running || call.operation == "ApplicationStateChange";
+    if (running) break;
+    ::Sleep(100);
+  }
+  ZQPAR::Params* ports = nullptr;
+  ZQPAR_CreateParams(&ports);
+  ZQPAR::ValuesFactory* factory = nullptr;
+  ZQPAR_CreateValuesFactory(&factory);
+  ZQPAR::ArrayValue* list = nullptr;
+  factory->CreateArrayValue(&list);
+  factory->Release();
+  list->SetSize(4);
+  AddPort(list, 0, 1, 80, 1);     // TCP 80 in
+  AddPort(list, 1, 2, 53, 3);     // UDP 53 in and out
+  AddPort(list, 2, 1, 65616, 1);  // not a port: skipped
+  AddPort(list, 3, -1, 0, 0);     // an empty element
+  ports->AddValue(L"ports", list);
+  list->Release();
+  std::printf("  ports: TCP 80 in, UDP 53 in and out, TCP 65616 in, an empty element\n");
+  Attempt("AppFirewallHook::SetupFirewallRules", [&] { hook->SetupFirewallRules(ports); });
+  ports->Release();
+  hook->Release();
+
+  velda::testbed::HipsControl* hips = SimulatedHips();
+  const std::vector<velda::testbed::AgentFirewallSettingsCopy> received =
+      hips != nullptr ? hips->SettingsReceived() : std::vector<velda::testbed::AgentFirewallSettingsCopy>();
+  if (received.empty()) std::printf("  the product received no rules (not attached): the connector keeps them\n");
+  for (const auto& settings : received) {
+    std::printf("  the product's intrusion prevention received agent firewall settings 0x%08X, mode %u, %u rules:\n",
+                static_cast<unsigned>(settings.serid), static_cast<unsigned>(settings.mode),
+                static_cast<unsigned>(settings.packetRules.size()));
+    for (const auto& rule : settings.packetRules) {
+      std::printf("    %s port %u-%u, direction %u, flags %u\n", rule.protocol == 6 ? "TCP" : "UDP",
+                  rule.firstPorts.empty() ? 0u : rule.firstPorts[0].first,
+                  rule.firstPorts.empty() ? 0u : rule.firstPorts[0].second, static_cast<unsigned>(rule.direction),
+                  static_cast<unsigned>(rule.flags));
+    }
+  }
+  if (hips == nullptr) return;
+  velda::testbed::AgentFirewallSettingsCopy answer{};
+  const velda::result_t asked = hips->RequestAgentRules(&answer, 1);
+  std::printf(
+      "  the product asks for the agent's rules (message 0x9D055A72): answered %ld, %u rules in place of its own one\n",
+      static_cast<long>(asked), static_cast<unsigned>(answer.packetRules.size()));
 }
 
 }  // namespace
@@ -157,6 +250,7 @@ int main(int argc, char** argv) {
   Attempt("TaskSettingsSynchronizer2::GetTasksList", [&] { taskSettings->GetTasksList(taskIds); });
 
   if (startError == 0) ShowItemFiles(app, notifier, output);
+  ShowFirewallRules(app, notifier);
   if (startError == 0) {
     // The connect reports the protection's state once the product is linked.
     notifier.WaitFor([](const std::vector<qvr::testbed::agent::NotifierCall>& calls) { return !calls.empty(); });

@@ -115,6 +115,7 @@ class ControlImpl final : public Control {
   QuarantineControl* Quarantine() override { return TheQuarantineControl(); }
   EventSourcesControl* EventSources() override { return TheEventSourcesControl(); }
   EncryptionControl* Encryption() override { return TheEncryptionControl(); }
+  HipsControl* Hips() override { return TheHipsControl(); }
   PackagingControl* Packaging() override { return &ThePackagingControl(); }
 };
 

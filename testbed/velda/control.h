@@ -45,6 +45,7 @@
 #include "testbed/velda/product/product_control.h"
 #include "testbed/velda/product/app_start_log_control.h"
 #include "testbed/velda/product/event_source_control.h"
+#include "testbed/velda/product/hips_control.h"
 #include "testbed/velda/product/threat_manager_control.h"
 #include "testbed/velda/product/quarantine_control.h"
 #include "testbed/velda/product/encryption_control.h"
@@ -184,6 +185,9 @@ class Control {
 
   // The product's encryption services (product/encryption_control.h).
   virtual EncryptionControl* Encryption() = 0;
+
+  // The product's host intrusion prevention component (product/hips_control.h).
+  virtual HipsControl* Hips() = 0;
 
  protected:
   ~Control() = default;

@@ -8,6 +8,7 @@
 #include "common/records/rec_string.h"
 #include "common/records/serializable.h"
 #include "testbed/velda/framework/calls.h"
+#include "testbed/velda/product/hips_component.h"
 
 namespace velda::testbed {
 namespace {
@@ -120,6 +121,7 @@ result_t ReceiveProductMessage(uint32_t msgClass, uint32_t msgId, velda::IObject
     StateGuard guard(StateLock());
     State().messages.push_back(message);
   }
+  if (record && msgClass == kAgentFirewallSettingsClass) return ReceiveAgentFirewallSettings(record);
   if (record) AnswerRequest(msgClass, msgId, record);
   return kOk;
 }

@@ -267,5 +267,20 @@ TEST_F(PolicySettings, ARefusedWriteRaises1199AndARefusedDeleteAnswersFalse) {
   EXPECT_EQ(3u, product_->PolicyNodes().size());
 }
 
+TEST_F(PolicySettings, TheProductLinksCategoryCacheKeepsASectionWhenTheApplicationControlPolicyIsUnreadable) {
+  sync_->SetCategoryCache(nullptr);
+  Start();
+  Ref<ZQPAR::Params> input = PolicyWith(L"unused", 1);
+  AddInt(input.get(), L"category", 7);
+  control_->Fail("tm.2", kRefused);
+  Ref<ZQPAR::Params> out;
+  EXPECT_FALSE(Catch([&] { Agent()->PutSection(L".ZQCONN_APP_CUSTOM_CAT_SECTION", input.get(), out.out()); }).thrown);
+  EXPECT_TRUE(Writes().empty());
+  Ref<ZQPAR::Params> read;
+  Agent()->GetSection(L".ZQCONN_APP_CUSTOM_CAT_SECTION", 0, read.out());
+  ASSERT_TRUE(read);
+  EXPECT_NE(std::wstring::npos, Dump(read.get()).find(L"category = (long)7"));
+}
+
 }  // namespace
 }  // namespace qvr::test

@@ -1,0 +1,116 @@
+// The product link's keeping of the administration server's custom
+// application categories: the agent's section as a blob in the settings
+// base (CustomCategories) and in the settings cache, the section rebuilt
+// from it, and the merge into an application-control policy. See
+// product_connector.h for the lock and custom_categories.h for the
+// conversion.
+#include <cstring>
+
+#include "common/barriers.h"
+#include "common/converter.h"
+#include "common/lock.h"
+#include "common/records/app_control_records.h"
+#include "common/records/framework_binding.h"
+#include "common/records/profile_records.h"
+#include "common/records/ser_obj.h"
+#include "common/sdk_ptr.h"
+#include "connector/product_link/custom_categories.h"
+#include "connector/product_link/product_connector.h"
+#include "sdk/velda/root.h"
+
+namespace {
+
+constexpr uint32_t kYvCategoriesSerId = 0x2A0200;
+constexpr velda::result_t kErrNoCopy = static_cast<velda::result_t>(0x800000C2);
+
+}  // namespace
+
+bool CProductConnector::CacheYvCustomCategories(ZQPAR::Params* section) {
+  // Serialized before the member is touched: an agent SDK error (which the
+  // caller gets) leaves the blob the agent gave before.
+  SdkPtr<ZQSTD::MemoryChunk> chunk;
+  ZQPAR_SerializeToMemory2(ZQPAR_MEMORY_FORMAT_2, section, chunk.Receive());
+  const auto* bytes = chunk ? static_cast<const uint8_t*>(chunk->GetDataPtr()) : nullptr;
+  const uint32_t size = bytes != nullptr ? static_cast<uint32_t>(chunk->GetDataSize()) : 0;
+
+  // Member and store under one hold, so two agent threads caching at once
+  // store in the order they filled the member.
+  qvr::LockGuard guard(m_customCategoriesLock);
+  CustomCategories.Clear();
+  velda::result_t result = velda::kOk;
+  if (CustomCategories.YvCategories.reserve(size) < 0) {
+    // A part of the blob would not read back: keep none of it.
+    result = kErrNoCopy;
+  } else {
+    for (uint32_t i = 0; i < size; ++i) CustomCategories.YvCategories.push_back(&bytes[i]);
+    cSerObj<cYvCategories> copy;
+    result = copy.assign(&CustomCategories) && copy.get() != nullptr
+                 ? g_root->RecordStoreToRegistry(copy.get(), 0xFFFFFFFFu, SettingsCache(), 0)
+                 : kErrNoCopy;
+  }
+  if (velda::Failed(result)) {
+    Trace(g_root, 300,
+          "CON\tCProductConnector::CacheYvCustomCategories. Can't serialize Yv Custom Categories, error code = %terr",
+          result);
+  }
+  return velda::Succeeded(result);
+}
+
+bool CProductConnector::SerializeYvCustomCategories(ZQPAR::Params** out) {
+  std::vector<uint8_t> blob;
+  {
+    qvr::LockGuard guard(m_customCategoriesLock);
+    // The member holds what the agent gave last, also when its store
+    // failed; only after a restart is the stored copy read back into it.
+    if (CustomCategories.YvCategories.empty()) {
+      cSerializable* loaded = nullptr;
+      velda::result_t result = SettingsCache() != nullptr
+                                   ? g_root->RecordLoadFromRegistry(&loaded, SettingsCache(), 0, kYvCategoriesSerId)
+                                   : velda::kErrObjectNotFound;
+      if (velda::Succeeded(result) && (loaded == nullptr || !loaded->IsBasedOn(kYvCategoriesSerId)))
+        result = velda::kErrTypeMismatch;
+      if (velda::Failed(result)) {
+        Trace(g_root, 300,
+              "CON\tCProductConnector::SerializeYvCustomCategories. Can't serialize YvCustomCategories, error code = "
+              "%terr",
+              result);
+        if (loaded != nullptr) g_root->RecordDestroy(loaded);
+        return false;
+      }
+      CustomCategories.YvCategories.assign(static_cast<cYvCategories*>(loaded)->YvCategories);
+      g_root->RecordDestroy(loaded);
+    }
+    blob.assign(CustomCategories.YvCategories.begin(), CustomCategories.YvCategories.end());
+  }
+  if (blob.empty()) return false;
+  return qvr::barriers::ReportAgentError(QVR_HERE, "ADM\t%ws", false, [&] {
+    SdkPtr<ZQSTD::MemoryChunk> chunk;
+    ZQSTD_AllocMemoryChunk(static_cast<unsigned long>(blob.size()), chunk.Receive());
+    std::memcpy(chunk->GetDataPtr(), blob.data(), blob.size());
+    long format = ZQPAR_MEMORY_FORMAT_2;
+    SdkPtr<ZQPAR::Params> rebuilt;
+    ZQPAR_DeserializeFromMemory2(chunk->GetDataPtr(), chunk->GetDataSize(), &format, rebuilt.Receive());
+    if (!rebuilt) return false;
+    *out = rebuilt.Detach();
+    return true;
+  });
+}
+
+bool CProductConnector::UpdateCustomCategories(cCfgEx* config) {
+  if (config == nullptr) return false;
+  cSerializable* held = config->settings.get();
+  if (held == nullptr || !held->IsBasedOn(cEntAppControlPolicySettings::eSerId)) {
+    Trace(g_root, 300, "CON\tCProductConnector::UpdateCustomCategories failed to get cEntAppControlPolicySettings");
+    return false;
+  }
+  auto* policy = static_cast<cEntAppControlPolicySettings*>(held);
+  SdkPtr<ZQPAR::Params> section;
+  if (!SerializeYvCustomCategories(section.Receive())) {
+    Trace(g_root, 500, "ADM\tCProductConnector::UpdateCustomCategories. No any Yv custom categories are available.");
+  } else {
+    ZQParams::Trace(L"YvCc", L"YvCc", section.get());
+  }
+  // The section is converted (errors traced, what came before kept), the
+  // built-in categories follow, and the mandatory bit is copied.
+  return ApplyCustomCategories(section.get(), *policy);
+}
