@@ -160,10 +160,15 @@ void ShowSettings(ZQCONN::SettingsSynchronizer* product, ZQCONN::SettingsSynchro
       Print(read.p, 4, 1);
   }
   {
-    Held<ZQPAR::Params> input, left;
+    Held<ZQPAR::Params> input, left, read;
     ZQPAR_CreateParams(&input.p);
-    Try("PutSection(\".ZQCONN_APP_CUSTOM_CAT_SECTION\")",
+    SetInt(input.p, L"5DBD0977C74B40EAAE6E0B5916662E77", 3);
+    Try("PutSection(\".ZQCONN_APP_CUSTOM_CAT_SECTION\", counter)",
         [&] { policy->PutSection(L".ZQCONN_APP_CUSTOM_CAT_SECTION", input.p, &left.p); });
+    if (Try("GetSection(\".ZQCONN_APP_CUSTOM_CAT_SECTION\") (from the cache)",
+            [&] { policy->GetSection(L".ZQCONN_APP_CUSTOM_CAT_SECTION", 0, &read.p); }) &&
+        read.p)
+      Print(read.p, 4, 1);
   }
 
   std::printf("Application:\n");
