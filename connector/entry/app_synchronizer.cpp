@@ -1,6 +1,9 @@
 #include "connector/entry/app_synchronizer.h"
 
 #include "common/barriers.h"
+#include "connector/product_link/product_connector.h"
+#include "connector/product_link/profile_messages.h"
+#include "connector/settings/application_queries.h"
 
 bool CAppSynchronizerImpl::QueryInterface(const char* name, void** ppObject) {
   return qvr::barriers::RaiseToAgent([&] {
@@ -20,29 +23,53 @@ bool CAppSynchronizerImpl::QueryInterface(const char* name, void** ppObject) {
   });
 }
 
-void CAppSynchronizerImpl::GetApplicationState(int&, void*, void*) {
-  RequireProductLink();
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
+void CAppSynchronizerImpl::GetApplicationState(int& appState, void*, void*) {
+  qvr::barriers::RaiseToAgent([&] {
+    RequireProductLink();
+    appState = m_pConnector->IsTaskManagerAlive() ? ZQCONN::APP_STATE_RUNNING : ZQCONN::APP_STATE_INACTIVE;
+  });
 }
 
-void CAppSynchronizerImpl::GetAppStatistics(void*, ZQPAR::Params**) {
-  RequireProductLink();
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
+void CAppSynchronizerImpl::GetAppStatistics(void*, ZQPAR::Params** statistics) {
+  qvr::barriers::RaiseToAgent([&] {
+    RequireProductLink();
+    if (statistics == nullptr) QVR_RAISE_INVALID_ARGUMENT("statistics");
+    application_queries::GetAppStatistics(m_pConnector, statistics);
+  });
 }
 
-void CAppSynchronizerImpl::SendAppAction(int, void*) {
-  RequireProductLink();
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
+void CAppSynchronizerImpl::SendAppAction(int action, void*) {
+  qvr::barriers::RaiseToAgent([&] {
+    RequireProductLink();
+    // Action 0 starts the product, any other stops it; only a start can fail.
+    if (!m_pConnector->SetProductState(action == 0)) {
+      Trace(g_root, 300, "CON\t[CAppSynchronizerImpl::SendAppAction] error.");
+      QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
+    }
+  });
 }
 
-void CAppSynchronizerImpl::GetApplicationProperties(ZQPAR::Params**) {
-  RequireProductLink();
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
+void CAppSynchronizerImpl::GetApplicationProperties(ZQPAR::Params** properties) {
+  qvr::barriers::RaiseToAgent([&] {
+    RequireProductLink();
+    if (properties == nullptr) QVR_RAISE_INVALID_ARGUMENT("properties");
+    application_queries::GetApplicationProperties(m_pConnector, properties);
+  });
 }
 
-void CAppSynchronizerImpl::GetRtpState(int&, int&) {
-  RequireProductLink();
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
+bool CAppSynchronizerImpl::GetNdsStatistics(cNDSStatistics& statistics) {
+  return application_queries::GetNdsStatistics(m_pConnector, statistics);
+}
+
+void CAppSynchronizerImpl::GetRtpState(int& rtpState, int& error) {
+  qvr::barriers::RaiseToAgent([&] {
+    RequireProductLink();
+    // An unreadable profile leaves the word 0.
+    uint32_t word = 0;
+    m_pConnector->GetProfileState("Protection", &word);
+    rtpState = ProfileStateToRtpState(word);
+    error = -1;
+  });
 }
 
 void CAppSynchronizerImpl::OnStartIntegration() {

@@ -1,8 +1,12 @@
 #include "connector/entry/task_settings_synchronizer.h"
 
+#include <string>
+
+#include "common/barriers.h"
+#include "connector/product_link/product_connector.h"
+
 bool CTaskSettingsSynchronizerImpl::QueryInterface(const char* name, void** ppObject) {
-  return QueryInterfaceByName(name, ppObject,
-                              {{"ZQSTD::ZQBaseQI", this}, {"ZQCONN::TaskSettingsSynchronizer2", this}});
+  return QueryInterfaceByName(name, ppObject, {{"ZQSTD::ZQBaseQI", this}, {"ZQCONN::TaskSettingsSynchronizer2", this}});
 }
 
 void CTaskSettingsSynchronizerImpl::GetTasksList(ZQSTD::TYWSTRARR&) {
@@ -27,7 +31,11 @@ bool CTaskSettingsSynchronizerImpl::DeleteTask(const wchar_t*) {
   QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
 }
 
-wchar_t* CTaskSettingsSynchronizerImpl::GetNewTaskId(const wchar_t*) {
-  RequireProductLink();
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
+wchar_t* CTaskSettingsSynchronizerImpl::GetNewTaskId(const wchar_t* taskType) {
+  return qvr::barriers::RaiseToAgent([&] {
+    RequireProductLink();
+    const std::wstring id = m_pConnector->GenerateTaskId(taskType);
+    // The agent frees the copy with its own allocator.
+    return ZQSTD_AllocWSTR(id.c_str());
+  });
 }

@@ -254,12 +254,9 @@ void CProductConnector::ReportTaskCompletion() {
   if (!QueryProfileInfo(nullptr, &tree)) return;
   for (const auto& child : tree.profiles.list) {
     const wchar_t* name = child->name.c_str() != nullptr ? child->name.c_str() : L"";
-    const int32_t percent = GetProfileCompletion(name);
+    const int32_t percent = GetProfileCompletion(*child.get());
     if (percent == -1) continue;
     const ZQCONN::TimePair now = MakePreciseTimeNow();
     if (m_pNotifier != nullptr) GuardedNotify([&] { m_pNotifier->TaskCompletionChange(name, percent, &now); });
   }
 }
-
-int32_t CProductConnector::GetProfileCompletion(const wchar_t*) { return -1; }
-

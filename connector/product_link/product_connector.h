@@ -34,6 +34,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "common/async_work_queue.h"
 #include "common/code_contracts.h"
@@ -63,6 +64,8 @@
 class cProductEvent;
 class cSerializable;
 class cProfileBase;
+class cProfile;
+class cProfileEx;
 class cRecString;
 class cCfgEx;
 
@@ -262,6 +265,29 @@ class CProductConnector : public cConnectorSettings,
     reasons = m_rebootReasons;
   }
 
+  // Section, component and code maps (section_lists.cpp), called from the
+  // synchronizers' agent threads. The localized-name cache is guarded by
+  // m_localizedNamesLock; its entries are never removed or replaced while
+  // the link lives, so a returned name stays valid.
+  //
+  // Kind 0: the five fixed sections; kind 1: the task profiles of the tree
+  // (false when it cannot be read); the extras appended.
+  bool GetSectionsList(int kind, ZQSTD::TYWSTRARR& out, const std::vector<std::wstring>* extras);
+  const wchar_t* GetProfileLocalizedName(const cProfileBase& profile);
+  void GetComponentsToDistribute(std::vector<std::wstring>& out);
+
+  // Product information queries (product_queries.cpp); none throws. The
+  // bases information is a new record the caller destroys through the root.
+  cSerializable* GetBaseInfo();
+  cSerializable* GetProfileStatistics(cProfile& profile);
+  int32_t GetProfileCompletion(cProfile& profile);
+  bool FillProfileStatistics(cProfileEx& tree);
+
+  // Task actions and ids (task_actions.cpp), from the agent's threads; ids
+  // must not be generated on two threads at once.
+  void SendTaskAction(const wchar_t* taskId, int action);
+  std::wstring GenerateTaskId(const wchar_t* taskType);
+
   // The agent's own ports, from its firewall hook: turned into packet rules,
   // kept, and sent to the product's intrusion prevention component when a
   // Task Manager is held. Any thread, whether or not integration has
@@ -339,9 +365,6 @@ class CProductConnector : public cConnectorSettings,
   velda::result_t SendRecordToProduct(uint32_t msgClass, uint32_t msgId, cSerializable* record);
   cRecString RequestThreatInfoText(uint32_t msgId, uint32_t idLow, uint32_t idHigh);
   void ReportTaskCompletion();
-  // The percent the product reports for a task, -1 when none (the
-  // product-information queries fill it in).
-  int32_t GetProfileCompletion(const wchar_t* name);
   // Replaces the firewall request's packet rules by the kept agent rules.
   void FillAgentFirewallRules(cAHFWSettings* request);
   // Start-up, once the framework is loaded: setups may keep rules.

@@ -16,7 +16,8 @@
 // - a named service is a framework object with the IProductService slots
 //   below (the crypto helper with ICryptoHelper's), handed out with slot 22
 //   and given back with slot 23;
-// - the report service is named "Report".
+// - the report service is named "Report";
+// - slot 4 is the request of a profile state (name, state, 0, 0, 0).
 //
 // Threading: the product may be called from any thread.
 #pragma once
@@ -52,7 +53,10 @@ class ITaskManager : public velda::IObject {
   // 3: writes a profile or policy record, on behalf of `requester`.
   virtual velda::result_t SetProfileInfo(const char* name, const cSerializable* record, velda::IObject* requester,
                                          uint32_t reserved) = 0;
-  virtual velda::result_t TmReserved4() = 0;  // 4
+  // 4: asks the product to move a profile to a requested state (the three
+  // further arguments 0).
+  virtual velda::result_t RequestProfileState(const char* name, uint32_t state, uint32_t reserved1, uint32_t reserved2,
+                                              uint32_t reserved3) = 0;
   virtual velda::result_t TmReserved5() = 0;  // 5
   // 6: deletes a profile.
   virtual velda::result_t DeleteProfile(const char* name, velda::IObject* requester) = 0;

@@ -3,7 +3,8 @@
 // (0x20901005), read-only when its flag 0x20601000 is 1. Records are stored
 // in it and loaded from it through the root (slots 35 and 36).
 //
-// Its slots open and close keys below the object's key and read values; the
+// Its slots open and close keys below the object's key, read and write
+// values; the
 // others are reserved until a caller names them, so the numbering stays
 // exact. The value slots' arguments are chosen here.
 // Names carry the interface's prefix so they never meet the object-system
@@ -35,6 +36,11 @@ class IRegistry : public IObject {
   // 7: the same for the value at `index` of the key.
   virtual result_t RegistryGetValueByIndex(uint32_t key, uint32_t index, uint32_t type, void* buffer,
                                            uint32_t* size) = 0;
+  // 8: writes `size` bytes as the value `name` of `key` (0: the object's
+  // own key); `type` is the field's descriptor type. Four and eight bytes
+  // are written as DWORD and QWORD values, anything else as binary.
+  virtual result_t RegistrySetValue(uint32_t key, const char* name, uint32_t type, const void* buffer,
+                                    uint32_t size) = 0;
 
  protected:
   ~IRegistry() = default;

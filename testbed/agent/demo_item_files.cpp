@@ -9,6 +9,7 @@
 #include "sdk/agent/zqconn_network_list.h"
 #include "sdk/agent/zqerr.h"
 #include "sdk/agent/zqpar.h"
+#include "testbed/agent/simulated_product_control.h"
 #include "testbed/velda/control.h"
 
 namespace qvr::testbed::agent {
@@ -105,17 +106,11 @@ void ShowItemFiles(ZQCONN::AppSynchronizer* app, RecordingNotifier& notifier, co
   if (!Connected(notifier)) std::printf("  the product link did not connect; the files need it\n");
 
   // The control of the vdremote.dll the connector loaded.
-  HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
-  using ControlFn = velda::testbed::Control* (*)();
-  auto controlFn =
-      framework != nullptr
-          ? reinterpret_cast<ControlFn>(reinterpret_cast<void*>(::GetProcAddress(framework, "VdTestControl")))
-          : nullptr;
-  if (controlFn == nullptr) {
+  velda::testbed::Control* product = LoadedSimulatedProductControl();
+  if (product == nullptr) {
     std::printf("  the simulated product is not loaded: nothing to show\n");
     return;
   }
-  velda::testbed::Control* product = controlFn();
   velda::testbed::QuarantinedObject object;
   object.qbObjectId = kQbObjectId;
   object.fullName = L"C:\\Users\\demo\\Downloads\\invoice.pdf.exe";

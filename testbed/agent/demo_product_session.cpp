@@ -14,6 +14,7 @@
 #include "common/records/threat_records.h"
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqpar.h"
+#include "testbed/agent/simulated_product_control.h"
 #include "testbed/velda/control.h"
 
 namespace qvr::testbed::agent {
@@ -190,17 +191,11 @@ velda::IObject* ConnectorReceiver(velda::testbed::ProductControl* product) {
 
 void ShowProductLinkSession(RecordingNotifier& notifier) {
   std::printf("The product link against the simulated product:\n");
-  HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
-  using ControlFn = velda::testbed::Control* (*)();
-  auto controlFn =
-      framework != nullptr
-          ? reinterpret_cast<ControlFn>(reinterpret_cast<void*>(::GetProcAddress(framework, "VdTestControl")))
-          : nullptr;
-  if (controlFn == nullptr) {
+  velda::testbed::Control* control = LoadedSimulatedProductControl();
+  if (control == nullptr) {
     std::printf("  the simulated product is not loaded: nothing to show\n");
     return;
   }
-  velda::testbed::Control* control = controlFn();
   velda::testbed::ProductControl* product = control->Product();
   // This program's records live on the simulated framework's heap.
   qvr::records::BindFramework(control->Root());

@@ -18,11 +18,13 @@
 #include "sdk/agent/zqconn_app_firewall_hook.h"
 #include "sdk/agent/zqpar.h"
 #include "sdk/agent/zqerr.h"
+#include "testbed/agent/demo_hub_session.h"
 #include "testbed/agent/demo_item_files.h"
 #include "testbed/agent/demo_product_session.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/settings_demo.h"
+#include "testbed/agent/simulated_product_control.h"
 #include "testbed/agent/simulated_agent.h"
 #include "testbed/velda/control.h"
 
@@ -101,11 +103,8 @@ void AddPort(ZQPAR::ArrayValue* list, unsigned long at, long type, long port, lo
 // through the control interface of the simulated framework the connector
 // loaded into this process.
 velda::testbed::HipsControl* SimulatedHips() {
-  HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
-  auto* control = framework != nullptr
-                      ? reinterpret_cast<velda::testbed::Control* (*)()>(::GetProcAddress(framework, "VdTestControl"))
-                      : nullptr;
-  return control != nullptr ? control()->Hips() : nullptr;
+  velda::testbed::Control* control = qvr::testbed::agent::LoadedSimulatedProductControl();
+  return control != nullptr ? control->Hips() : nullptr;
 }
 
 void ShowFirewallRules(ZQCONN::AppSynchronizer* app, RecordingNotifier& notifier) {
@@ -237,12 +236,8 @@ int main(int argc, char** argv) {
   else
     std::printf("  -> integration did not start\n");
   if (startError == 0) qvr::testbed::agent::ShowProductLinkSession(notifier);
-  std::printf("The members with the product link (the operations behind it are not built yet):\n");
-  int appState = -1;
-  Attempt("AppSynchronizer::GetApplicationState", [&] { app->GetApplicationState(appState, nullptr, nullptr); });
-  int taskState = -1;
-  Attempt("TasksSynchronizer::GetTaskStatus(\"Scan_My_Computer\")",
-          [&] { tasks->GetTaskStatus(L"Scan_My_Computer", taskState, nullptr, nullptr); });
+  if (startError == 0) qvr::testbed::agent::ShowHubSession(app, tasks, taskSettings);
+  std::printf("The settings members with the product link:\n");
   ZQPAR::Params* section = nullptr;
   Attempt("Product settings GetSection(\"Protection\")", [&] { productSettings->GetSection(L"Protection", 0, &section); });
   Attempt("Policy settings GetSection(\"Protection\")", [&] { policySettings->GetSection(L"Protection", 0, &section); });

@@ -8,6 +8,7 @@
 #include "sdk/agent/zqconn_notification_defaults.h"
 #include "sdk/agent/zqerr.h"
 #include "sdk/agent/zqpar.h"
+#include "testbed/agent/simulated_product_control.h"
 
 namespace qvr::testbed::agent {
 namespace {
@@ -172,6 +173,14 @@ void ShowSettings(ZQCONN::SettingsSynchronizer* product, ZQCONN::SettingsSynchro
   }
 
   std::printf("Application:\n");
+  // What the simulated product tells about itself.
+  if (velda::testbed::Control* control = LoadedSimulatedProductControl()) {
+    control->SetProductVariable(L"ProductVersion", L"10.2.1.23");
+    control->SetProductVariable(L"ProductName", L"Endpoint protection (simulated)");
+    control->SetProductVariable(L"InstallDate", L"1766707200");
+    control->SetProductVariable(L"ComponentsToDistribute", L"nds;fw;appctl");
+    control->Product()->SetInstalledFixes(L"fix-101.fix-102.");
+  }
   {
     Held<ZQPAR::Params> properties;
     if (Try("GetApplicationProperties", [&] { app->GetApplicationProperties(&properties.p); }) && properties.p)

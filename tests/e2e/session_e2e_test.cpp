@@ -14,6 +14,8 @@
 #include "common/records/product_event.h"
 #include "common/records/record_cast.h"
 #include "sdk/agent/zqconn.h"
+#include "sdk/agent/zqconn_app_firewall_hook.h"
+#include "sdk/agent/zqpar.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
@@ -62,6 +64,35 @@ std::vector<std::string> States(const std::vector<NotifierCall>& calls) {
       states.push_back("task " + std::to_string(call.value1));
   }
   return states;
+}
+
+// The agent's port list: one TCP port, in.
+ZQPAR::Params* OnePort(long port) {
+  ZQPAR::Params* element = nullptr;
+  ZQPAR_CreateParams(&element);
+  for (const std::pair<const wchar_t*, long>& value :
+       {std::pair<const wchar_t*, long>{L"port_type", 1}, {L"port", port}, {L"direction", 1}}) {
+    ZQPAR::IntValue* number = nullptr;
+    ZQPAR::CreateValue(value.second, &number);
+    element->AddValue(value.first, number);
+    number->Release();
+  }
+  ZQPAR::ValuesFactory* factory = nullptr;
+  ZQPAR_CreateValuesFactory(&factory);
+  ZQPAR::ArrayValue* list = nullptr;
+  factory->CreateArrayValue(&list);
+  factory->Release();
+  list->SetSize(1);
+  ZQPAR::ParamsValue* item = nullptr;
+  ZQPAR::CreateValue(element, &item);
+  list->SetAt(0, item);
+  item->Release();
+  element->Release();
+  ZQPAR::Params* ports = nullptr;
+  ZQPAR_CreateParams(&ports);
+  ports->AddValue(L"ports", list);
+  list->Release();
+  return ports;
 }
 
 bool Has(const std::vector<NotifierCall>& calls, const std::string& operation, int value) {
@@ -142,6 +173,21 @@ TEST(SessionE2E, AWholeAgentSessionThroughTheExports) {
     ASSERT_EQ(1u, notifier.CallsOf("TaskStateChange").size());
     EXPECT_EQ(4, notifier.CallsOf("TaskStateChange")[0].value1);
 
+    // The agent's own ports, through the hub's firewall hook.
+    ZQCONN::AppSynchronizer* app = nullptr;
+    root->GetAppSynchronizer(&app);
+    ASSERT_NE(nullptr, app);
+    void* hookObject = nullptr;
+    ASSERT_TRUE(app->QueryInterface("ZQCONN::AppFirewallHook", &hookObject));
+    auto* hook = static_cast<ZQCONN::AppFirewallHook*>(hookObject);
+    ZQPAR::Params* ports = OnePort(8081);
+    EXPECT_FALSE(Catch([&] { hook->SetupFirewallRules(ports); }).thrown);
+    ports->Release();
+    hook->Release();
+    velda::testbed::HipsControl* hips = framework->Hips();
+    ASSERT_EQ(1u, hips->SettingsReceived().size());
+    ASSERT_EQ(1u, hips->SettingsReceived()[0].packetRules.size());
+
     // The product dies: the agent sees it stopped and inactive.
     notifier.Clear();
     simulated->Kill();
@@ -159,6 +205,13 @@ TEST(SessionE2E, AWholeAgentSessionThroughTheExports) {
     // again, running.
     EXPECT_EQ((std::vector<std::string>{"protection 1", "app 0", "protection 4", "app 1"}), States(notifier.Calls()));
     simulated->RemoveProfile(task.name);
+    // The product's firewall asks for the agent's rules again after its return.
+    velda::testbed::AgentFirewallSettingsCopy answer{};
+    EXPECT_EQ(1, hips->RequestAgentRules(&answer, 1));
+    ASSERT_EQ(1u, answer.packetRules.size());
+    ASSERT_FALSE(answer.packetRules[0].firstPorts.empty());
+    EXPECT_EQ(8081, answer.packetRules[0].firstPorts[0].first);
+    app->Release();
 
     // Stop, release, deinit, unload.
     EXPECT_TRUE(root->StopIntegration());

@@ -243,4 +243,21 @@ result_t RegistryObject::RegistryGetValueByIndex(uint32_t key, uint32_t index, u
   return CopyValue(regType, data, type, buffer, size);
 }
 
+result_t RegistryObject::RegistrySetValue(uint32_t key, const char* name, uint32_t type, const void* buffer,
+                                          uint32_t size) {
+  result_t forced;
+  if (EnterCall("registry.8", Self(), {key, type, size}, name ? name : "", &forced)) return forced;
+  if (!name || (!buffer && size != 0)) return kErrInvalidArgument;
+  if (ReadOnly()) return kErrAccessDenied;
+  qvr::UniqueKey own;
+  HKEY handle = nullptr;
+  result_t r = KeyFor(key, &handle, own);
+  if (Failed(r)) return r;
+  const DWORD regType = size == 4 ? REG_DWORD : size == 8 ? REG_QWORD : REG_BINARY;
+  const std::wstring wide = Widen(name, 0, kCodePageNarrow);
+  LONG status = ::RegSetValueExW(handle, wide.c_str(), 0, regType, static_cast<const BYTE*>(buffer), size);
+  if (status == ERROR_ACCESS_DENIED) return kErrAccessDenied;
+  return status == ERROR_SUCCESS ? kOk : kErrUnexpected;
+}
+
 }  // namespace velda::testbed

@@ -46,6 +46,7 @@ class RegistryObject final : public Object<velda::IRegistry> {
   // kErrTypeMismatch, a missing one kErrNotFound.
   result_t RegistryGetValue(uint32_t key, const char* name, uint32_t type, void* buffer, uint32_t* size) override;
   result_t RegistryGetValueByIndex(uint32_t key, uint32_t index, uint32_t type, void* buffer, uint32_t* size) override;
+  result_t RegistrySetValue(uint32_t key, const char* name, uint32_t type, const void* buffer, uint32_t size) override;
 
  protected:
   result_t OnPropertySet(uint32_t propId, std::string& bytes) override;

@@ -9,6 +9,7 @@
 #include "testbed/velda/product/product_messages.h"
 #include "testbed/velda/product/product_queue.h"
 #include "testbed/velda/product/product_services.h"
+#include "testbed/velda/product/product_statistics.h"
 #include "testbed/velda/product/product_stub.h"
 #include "testbed/velda/product/profile_tree.h"
 #include "testbed/velda/product/remote_locator.h"
@@ -104,6 +105,11 @@ class ProductControlImpl final : public ProductControl {
     velda::testbed::PostProductMessage(msgClass, msgId, buffer, size);
   }
   void WaitDeliveries() override { velda::testbed::WaitDeliveries(); }
+
+  bool SetBasesInfo(uint32_t basesDate, uint32_t recordCount) override {
+    return WriteBasesInfo(basesDate, recordCount);
+  }
+  void RemoveBasesInfo() override { velda::testbed::RemoveBasesInfo(); }
 
   void SetGnxProxyStatus(uint32_t status) override { velda::testbed::SetGnxProxyStatus(status); }
   void SetProductSettingsMissing(bool missing) override { velda::testbed::SetProductSettingsMissing(missing); }

@@ -42,6 +42,12 @@ struct ProductProfile {
   uint32_t lastError = 0;
   uint32_t flags = 1;
   uint32_t notATask = 0;  // the profile's field 7
+  // Field 17 of a cProfile read: the serid of the profile's statistics
+  // record (0: none named). A read of the profile into a record based on
+  // cTaskStatistics gives `percent` as its completion (field 2).
+  uint32_t statisticsSerId = 0;
+  uint32_t percent = 0;
+  int32_t kind = -1;  // the profile's field 5
 };
 
 // A call of Task Manager slots 3, 6 or 9, as the product saw it.
@@ -207,6 +213,11 @@ class ProductControl {
   // WaitDeliveries waits until every such delivery has returned.
   virtual void PostProductMessage(uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size) = 0;
   virtual void WaitDeliveries() = 0;
+
+  // The bases-information record (0x220500) under the product's "Data"
+  // key of the machine root; Reset removes it.
+  virtual bool SetBasesInfo(uint32_t basesDate, uint32_t recordCount) = 0;
+  virtual void RemoveBasesInfo() = 0;
 
   // The product telling the handlers registered for its profile class
   // (0xC5F5A72E) about a profile of its tree: a cProfileBase with the tree's

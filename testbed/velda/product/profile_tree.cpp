@@ -92,6 +92,8 @@ void FillProfile(cProfileBase& record, const ProductProfile& profile) {
   record.lastError = profile.lastError;
   record.flags = profile.flags;
   record.notATask = profile.notATask;
+  record.kind = profile.kind;
+  if (record.IsBasedOn(cProfile::eSerId)) static_cast<cProfile&>(record).field17 = profile.statisticsSerId;
   if (profile.name == kProductProfile && record.IsBasedOn(cProfile::eSerId))
     FillProductSettings(static_cast<cProfile&>(record), State().ready);
   const auto& masked = State().maskedProfiles;
@@ -224,6 +226,11 @@ result_t ReadProfile(const char* name, cSerializable* record) {
   }
   const ProductProfile* profile = Find(Widen(name, 0, kCodePageNarrow));
   if (!profile) return kErrNotFound;
+  if (record->IsBasedOn(cTaskStatistics::eSerId)) {
+    // The profile's statistics, as far as they are kept here.
+    static_cast<cTaskStatistics&>(*record).field2 = profile->percent;
+    return kOk;
+  }
   if (!record->IsBasedOn(cProfileBase::eSerId)) return kErrNotSupported;
   const ProductProfile copy = *profile;
   FillProfile(static_cast<cProfileBase&>(*record), copy);
@@ -268,6 +275,7 @@ result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject
   added.lastError = base.lastError;
   added.flags = base.flags;
   added.notATask = base.notATask;
+  added.kind = base.kind;
   Record(9, added.name, profile, flags, requester);
   if (Find(added.name)) return kErrInvalidState;
   State().profiles.push_back(added);

@@ -38,7 +38,11 @@ class TaskManagerObject final : public Object<product::ITaskManager> {
                           uint32_t reserved) override {
     return Slot(3, {reserved}, name, [&] { return WriteProfile(name, record, reserved, requester); });
   }
-  result_t TmReserved4() override { return Reserved(4); }
+  result_t RequestProfileState(const char* name, uint32_t state, uint32_t reserved1, uint32_t reserved2,
+                               uint32_t reserved3) override {
+    // Recorded with its arguments ("tm.4"); refusals come from the fault plan.
+    return Slot(4, {state, reserved1, reserved2, reserved3}, name, [&] { return name ? kOk : kErrInvalidArgument; });
+  }
   result_t TmReserved5() override { return Reserved(5); }
   result_t DeleteProfile(const char* name, velda::IObject* requester) override {
     return Slot(6, {}, name, [&] { return velda::testbed::DeleteProfile(name, requester); });

@@ -204,6 +204,15 @@ TEST_F(HubTest, TheProfilesNotifierTakesItsNoticeAndDoesNothing) {
   EXPECT_EQ(1, static_cast<ZQSTD::ZQBase*>(notifier)->Release());
 }
 
+// The ports go to the one product link whether or not integration runs (the
+// link keeps them; its own tests show what it keeps).
+TEST_F(HubTest, TheFirewallHookTakesThePortsWithoutIntegration) {
+  void* hook = Ask("ZQCONN::AppFirewallHook");
+  ASSERT_EQ(nullptr, hub_->m_pConnector);
+  EXPECT_FALSE(Catch([&] { CallSlot<void>(hook, 3, static_cast<ZQPAR::Params*>(nullptr)); }).thrown);
+  EXPECT_EQ(1, static_cast<ZQSTD::ZQBase*>(hook)->Release());
+}
+
 TEST_F(HubTest, TheStartAndStopHooksPassTheLinkToTheNetworkList) {
   CProductConnector* const someLink = reinterpret_cast<CProductConnector*>(0x10);
   hub_->m_pConnector = someLink;

@@ -73,7 +73,7 @@ std::vector<Member> Members() {
         {"GetTask", [](ZQSTD::ZQBaseQI* o) { wchar_t* t = nullptr; ZQSCH::Task* k = nullptr; ZQPAR::Params* p = nullptr; ZQPAR::Params* i = nullptr; static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->GetTask(L"Scan", &t, &k, &p, &i); }},
         {"PutTask", [](ZQSTD::ZQBaseQI* o) { ZQPAR::Params* p = nullptr; ZQPAR::Params* i = nullptr; static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->PutTask(L"Scan", L"ods", nullptr, nullptr, nullptr, &p, &i); }},
         {"DeleteTask", [](ZQSTD::ZQBaseQI* o) { static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->DeleteTask(L"Scan"); }},
-        {"GetNewTaskId", [](ZQSTD::ZQBaseQI* o) { static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->GetNewTaskId(L"ods"); }}}},
+        {"GetNewTaskId", [](ZQSTD::ZQBaseQI* o) { ZQSTD_FreeWSTR(static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->GetNewTaskId(L"ods")); }}}},
       {"tasks",
        [] { return new CTasksSynchronizerImpl(); },
        {"ZQSTD::ZQBaseQI", "ZQCONN::TasksSynchronizer"},
@@ -116,7 +116,16 @@ TEST(MemberObjects, AnswerTheirOwnNamesOnly) {
   }
 }
 
-TEST(MemberObjects, RaiseNotInitializedWithoutAProductLinkAndNotImplementedWithOne) {
+// The operations that answer through the product link (their tests are
+// those of the hub and the tasks synchronizer).
+bool Served(const std::string& operation) {
+  for (const char* name : {"GetNewTaskId", "GetTaskStatus", "GetTaskCompletion", "SendTaskAction", "GetApplicationState",
+                           "SendAppAction", "GetRtpState", "GetAppStatistics", "GetApplicationProperties"})
+    if (operation == name) return true;
+  return false;
+}
+
+TEST(MemberObjects, RaiseNotInitializedWithoutAProductLinkAndNotImplementedWithOneUntilServed) {
   for (const Member& m : Members()) {
     ZQSTD::ZQBaseQI* object = m.create();
     for (const auto& op : m.operations) {
@@ -128,6 +137,7 @@ TEST(MemberObjects, RaiseNotInitializedWithoutAProductLinkAndNotImplementedWithO
     }
     m.link(object);
     for (const auto& op : m.operations) {
+      if (Served(op.first)) continue;
       auto e = Catch([&] { op.second(object); });
       EXPECT_EQ(ZQSTDERR_NOT_IMPLEMENTED, e.code) << m.label << " " << op.first;
     }
@@ -136,8 +146,9 @@ TEST(MemberObjects, RaiseNotInitializedWithoutAProductLinkAndNotImplementedWithO
 }
 
 // The agent reaches every operation by its slot number. Called that way
-// without a product link, each raises 1185 and leaves its out-values as they
-// were; with one, it ends exactly where the operation of that name ends.
+// without a product link, each raises 1185 (the operations that answer
+// check their out-values in their own tests); with one, it ends exactly where
+// the operation of that name ends.
 struct SlotCase {
   const char* member;     // label in Members()
   const char* operation;  // operation name in Members()
@@ -187,7 +198,7 @@ std::vector<SlotCase> SlotCases() {
                         &remaining.p);
        }},
       {"task settings", "DeleteTask", 11, deleteNamed},
-      {"task settings", "GetNewTaskId", 13, [](void* o, int slot) { CallSlot<wchar_t*>(o, slot, L"ods"); }},
+      {"task settings", "GetNewTaskId", 13, [](void* o, int slot) { ZQSTD_FreeWSTR(CallSlot<wchar_t*>(o, slot, L"ods")); }},
       {"tasks", "GetTaskStatus", 3,
        [](void* o, int slot) {
          int state = -5;
@@ -198,14 +209,12 @@ std::vector<SlotCase> SlotCases() {
        [](void* o, int slot) {
          int percent = -5;
          CallSlot<void>(o, slot, L"Scan", &percent, static_cast<void*>(nullptr));
-         EXPECT_EQ(-5, percent);
        }},
       {"tasks", "SendTaskAction", 5, [](void* o, int slot) { CallSlot<void>(o, slot, L"Scan", 1); }},
       {"application", "GetApplicationState", 3,
        [](void* o, int slot) {
          int state = -5;
          CallSlot<void>(o, slot, &state, static_cast<void*>(nullptr), static_cast<void*>(nullptr));
-         EXPECT_EQ(-5, state);
        }},
       {"application", "GetAppStatistics", 4,
        [](void* o, int slot) {
@@ -223,8 +232,6 @@ std::vector<SlotCase> SlotCases() {
        [](void* o, int slot) {
          int state = -5, error = -5;
          CallSlot<void>(o, slot, &state, &error);
-         EXPECT_EQ(-5, state);
-         EXPECT_EQ(-5, error);
        }},
   };
 }
@@ -253,7 +260,7 @@ TEST(MemberObjects, OperationsSitAtTheSlotsTheAgentCalls) {
     member->link(object);
     auto named = Catch([&] { byName(object); });
     auto bySlot = Catch([&] { c.call(object, c.slot); });
-    EXPECT_TRUE(bySlot.thrown);
+    EXPECT_EQ(named.thrown, bySlot.thrown);
     EXPECT_EQ(named.code, bySlot.code);
     EXPECT_EQ(named.file, bySlot.file);
     EXPECT_EQ(named.line, bySlot.line);
