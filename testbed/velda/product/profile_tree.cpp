@@ -112,6 +112,7 @@ void FillProfile(cProfileBase& record, const ProductProfile& profile) {
     cNDSStatistics statistics;
     statistics.stat1 = State().basesDate;
     statistics.stat5 = State().baseRecords;
+    statistics.counters[0] = State().baseRecords;
     static_cast<cProfile&>(record).statistics.assign(&statistics);
   }
 }

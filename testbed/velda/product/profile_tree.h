@@ -37,7 +37,8 @@ void SetInstalledFixes(const std::wstring& text);
 // its configuration and its settings record.
 void SetProfilePolicyMasks(const std::wstring& name);
 // The cNDSStatistics the "Ulvaris" profile carries in reads (bases date in
-// stat1, records in stat5); none when not present.
+// stat1, records in stat5 and in the first counter); none when not
+// present.
 void SetNdsStatistics(bool present, uint32_t basesDate, uint32_t baseRecords);
 void SetProductReady(bool ready);
 void SetGnxProxyStatus(uint32_t status);

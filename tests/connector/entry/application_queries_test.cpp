@@ -130,5 +130,22 @@ TEST_F(ApplicationQueries, ARebootRequestFromTheProductStateMessageShowsItsReaso
             ParamsText(Section(properties.get(), L"ZQCONN_REBOOT_INFO_1")));
 }
 
+TEST_F(ApplicationQueries, TheAntiVirusStatisticsAreCopiedNeverAddedUp) {
+  product_->SetNdsStatistics(true, 300, 42);
+  velda::testbed::ProductProfile ulvaris;
+  ulvaris.name = ulvaris.type = L"Ulvaris";
+  product_->SetProfile(ulvaris);
+  StartLink();
+  cNDSStatistics statistics;
+  ASSERT_TRUE(application_queries::GetNdsStatistics(link_.get(), statistics));
+  ASSERT_TRUE(application_queries::GetNdsStatistics(link_.get(), statistics));
+  EXPECT_EQ(300u, statistics.stat1);
+  EXPECT_EQ(42u, statistics.stat5);
+  EXPECT_EQ(42u, statistics.counters[0]);
+  product_->SetNdsStatistics(false, 0, 0);
+  cNDSStatistics none;
+  EXPECT_FALSE(application_queries::GetNdsStatistics(link_.get(), none));
+}
+
 }  // namespace
 }  // namespace qvr::test
