@@ -22,10 +22,4 @@ void CNetworkListImpl::DoItemsAction(const wchar_t*, const wchar_t*, const ZQSTD
   QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
 }
 
-void CNetworkListImpl::GetItemFile(const wchar_t*, const wchar_t*, ZQCONN::NetworkListItemsFile**) {
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
-}
-
-void CNetworkListImpl::GetItemPackedFile(const wchar_t*, const wchar_t*, ZQCONN::NetworkListItemsFile**) {
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
-}
+// GetItemFile, GetItemPackedFile and the integration hooks: item_file_requests.cpp.

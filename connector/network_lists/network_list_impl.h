@@ -3,8 +3,10 @@
 // member object of the application synchronizer hub, which hands it out under
 // "ZQCONN::NetworkList", "ZQCONN::NetworkList2" and "ZQCONN::NetworkList3".
 //
-// The lists are not served yet: every list operation raises
-// ZQSTDERR_NOT_IMPLEMENTED, with or without a product link. The hub sets and
+// Item files are served (item_file_requests.cpp, network_list_aps.cpp): an
+// item's file raw or packed into "qvr.zip", for APS objects, quarantine and
+// backup objects, TIF files and application-control items. The other list
+// operations raise ZQSTDERR_NOT_IMPLEMENTED, with or without a product link. The hub sets and
 // clears the product link (`m_pConnector`) around the integration hooks.
 //
 // Its reference count never frees anything: the hub holds it by value and
@@ -14,8 +16,18 @@
 // on the agent's thread that starts and stops integration.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "connector/entry/agent_object.h"
+#include "connector/network_lists/memory_cache_manager.h"
 #include "sdk/agent/zqconn_network_list.h"
+
+class cInfectedObjectInfo;
+class cRecString;
 
 class CAppSynchronizerImpl;
 
@@ -33,8 +45,34 @@ class CNetworkListImpl : public CSynchronizerBaseT<ZQCONN::NetworkList3> {
   void GetItemPackedFile(const wchar_t* listName, const wchar_t* itemId,
                          ZQCONN::NetworkListItemsFile** ppFile) override;
 
+  // Integration start creates the memory-cache holder, its stop destroys it.
+  void OnStartIntegration() override;
+  void OnStopIntegration() override;
+
+  // The APS objects of "Quarantine" (network_list_aps.cpp). Each takes the
+  // manager from the product link and lets it go before it returns.
+  // True when the item was an APS item of "Quarantine": *result holds a new
+  // ApsObjectsSender with the caller's one reference; else untouched.
+  bool GetApsObjectBody(const wchar_t* listName, const wchar_t* itemId, ZQCONN::NetworkListItemsFile** result);
+  // 0: packed, zipPath names the caller's zip; 1: not an APS item of
+  // "Quarantine" (or no manager); 0x8000004B: the packer failed. The
+  // packer's BaseException passes.
+  int32_t PackApsObjectBody(const wchar_t* listName, const wchar_t* itemId, cRecString* zipPath);
+  bool AppendApsObjectList(std::vector<std::wstring>& ids, const wchar_t* listName);
+  bool GetApsObjectInfo(const wchar_t* listName, const wchar_t* itemId, ZQPAR::Params** params);
+  void DoApsObjectsAction(const wchar_t* listName, const wchar_t* actionName, const ZQSTD::TYWSTRARR& ids,
+                          std::set<int32_t>& handled);
+
+  // The size of the file the record names, or 0 (item_file_requests.cpp).
+  uint64_t GetThreatFileSize(const cInfectedObjectInfo& record);
+
+  // For tests: the memory-cache holder between integration start and stop.
+  CMemoryCacheManager* MemoryCacheManager() const { return m_pMemoryCacheManager.get(); }
+
  private:
   // Held by value in the hub, which alone destroys it.
   friend class CAppSynchronizerImpl;
   ~CNetworkListImpl() override = default;
+
+  std::unique_ptr<CMemoryCacheManager> m_pMemoryCacheManager;
 };

@@ -120,8 +120,12 @@ struct IAgentCallback : ruk::IObject {
 }  // namespace product::encryption_common
 
 namespace gnx {
+struct ApsObjectId;
 struct IPersistentConfirmedAskUserEvents : ruk::IObject {
   static constexpr ruk::iid_t IID = 0x15A563BDu;
+  // slots 3 and 4: the store added or removed the object of this id.
+  virtual ruk::result_t OnObjectAdded(const ApsObjectId* id) = 0;
+  virtual ruk::result_t OnObjectRemoved(const ApsObjectId* id) = 0;
 
  protected:
   ~IPersistentConfirmedAskUserEvents() = default;

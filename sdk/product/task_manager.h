@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "sdk/velda/object.h"
+#include "sdk/velda/string_object.h"
 
 class cSerializable;
 
@@ -122,6 +123,19 @@ class IProductService : public velda::IObject {
   virtual velda::result_t StoreSettings(const char* profile, const char* valueName,
                                         const cSerializable* record) = 0;                                       // 4
   virtual velda::result_t ReadSettings(const char* profile, const char* valueName, cSerializable* record) = 0;  // 5
+  virtual velda::result_t ServiceSlot6() = 0;   // 6
+  virtual velda::result_t ServiceSlot7() = 0;   // 7
+  virtual velda::result_t ServiceSlot8() = 0;   // 8
+  virtual velda::result_t ServiceSlot9() = 0;   // 9
+  virtual velda::result_t ServiceSlot10() = 0;  // 10
+  virtual velda::result_t ServiceSlot11() = 0;  // 11
+  virtual velda::result_t ServiceSlot12() = 0;  // 12
+  virtual velda::result_t ServiceSlot13() = 0;  // 13
+  virtual velda::result_t ServiceSlot14() = 0;  // 14
+  virtual velda::result_t ServiceSlot15() = 0;  // 15
+  // 16 ("ProductServices"): the product's text of a message id (narrow)
+  // into the string object.
+  virtual velda::result_t LocalizeMessage(const char* messageId, velda::IString* text) = 0;
 
  protected:
   ~IProductService() = default;

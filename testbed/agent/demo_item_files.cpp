@@ -131,9 +131,19 @@ void ShowItemFiles(ZQCONN::AppSynchronizer* app, RecordingNotifier& notifier, co
   start.fileName = L"qvr-agent.exe";
   product->AppStartLog()->SetStartRecord(start);
   product->Product()->SetTextAnswer(kPackageInfoRequest, L"", L"Product: simulated product\r\nDemo session\r\n");
-  product->Product()->SetTextAnswer(kQbObjectTextRequest, L"000000a1:00000000",
-                                    L"Threat: Trojan.Win32.Demo\r\nObject: C:\\Users\\demo\\Downloads\\invoice.pdf.exe\r\n");
+  product->Product()->SetTextAnswer(
+      kQbObjectTextRequest, L"000000a1:00000000",
+      L"Threat: Trojan.Win32.Demo\r\nObject: C:\\Users\\demo\\Downloads\\invoice.pdf.exe\r\n");
   product->Product()->SetTextAnswer(kAppItemTextRequest, L"00004242:00000000", L"Application: qvr-agent.exe\r\n");
+
+  // An APS object of the product's GNX store, listed in "Quarantine" too.
+  velda::testbed::ApsStoreObject aps;
+  for (uint8_t i = 0; i < 16; ++i) aps.id[i] = static_cast<uint8_t>(0xA0 + i);
+  aps.filePath = L"C:\\ProgramData\\Product\\gnx\\setup-helper.exe";
+  aps.body = "MZ\x90 the APS object of the demo";
+  aps.fileSize = aps.body.size();
+  aps.addTime = 133000000000000000ull;
+  product->GnxApsStore()->SetObject(aps);
 
   const std::wstring folder = outputFolder + L"\\items";
   ::CreateDirectoryW(folder.c_str(), nullptr);
@@ -145,6 +155,9 @@ void ShowItemFiles(ZQCONN::AppSynchronizer* app, RecordingNotifier& notifier, co
     Fetch(list, false, L"Quarantine", L"00000000000000a1", folder, L"quarantine-item.bin");
     Fetch(list, true, L"Quarantine", L"00000000000000a1", folder, L"quarantine-item.zip");
     Fetch(list, true, L"AppControl", L"0000000000004242", folder, L"appcontrol-item.zip");
+    const wchar_t kApsItem[] = L"APSa0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
+    Fetch(list, false, L"Quarantine", kApsItem, folder, L"aps-item.bin");
+    Fetch(list, true, L"Quarantine", kApsItem, folder, L"aps-item.zip");
     list->Release();
   }
   if (!stored.empty()) ::DeleteFileW(stored.c_str());

@@ -116,6 +116,7 @@ class ControlImpl final : public Control {
   EventSourcesControl* EventSources() override { return TheEventSourcesControl(); }
   EncryptionControl* Encryption() override { return TheEncryptionControl(); }
   HipsControl* Hips() override { return TheHipsControl(); }
+  GnxApsStoreControl* GnxApsStore() override { return TheGnxApsStoreControl(); }
   PackagingControl* Packaging() override { return &ThePackagingControl(); }
 };
 

@@ -46,6 +46,7 @@
 #include "testbed/velda/product/app_start_log_control.h"
 #include "testbed/velda/product/event_source_control.h"
 #include "testbed/velda/product/hips_control.h"
+#include "testbed/velda/product/gnx_aps_store_control.h"
 #include "testbed/velda/product/threat_manager_control.h"
 #include "testbed/velda/product/quarantine_control.h"
 #include "testbed/velda/product/encryption_control.h"
@@ -188,6 +189,9 @@ class Control {
 
   // The product's host intrusion prevention component (product/hips_control.h).
   virtual HipsControl* Hips() = 0;
+
+  // The product's GNX store of APS objects (product/gnx_aps_store_control.h).
+  virtual GnxApsStoreControl* GnxApsStore() = 0;
 
  protected:
   ~Control() = default;

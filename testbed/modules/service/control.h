@@ -23,6 +23,7 @@
 
 #include "common/clock.h"
 #include "ruk/result.h"
+#include "sdk/product/memory_cache.h"
 #include "sdk/product/platform_services.h"
 
 namespace qvr::testbed {
@@ -83,6 +84,24 @@ class ServiceModuleControl {
   // "DnsResolver::Construct 5000", "DnsResolverCache::CreateCachedResolver",
   // "CachedDnsResolver::Resolve <host> 1 0".
   virtual std::vector<std::string> DnsCalls() = 0;
+
+  // The local framework's memory-cache manager (memory_cache::IMemoryCacheManager),
+  // registered by service A beside the environment as service
+  // kMemoryCacheServiceId unless left out; its settings face
+  // (IMemoryCacheManagerSettings, by its QueryInterface) can be missing.
+  // Its read fills only the first two words (flags, cache size) of the
+  // caller's record; its write keeps the whole record. Reset: registered,
+  // with settings {0, kDefaultMemoryCacheSize, 0x11111111, 0x22222222}.
+  // Steps that can fail: "MemoryCacheSettings::Get", "MemoryCacheSettings::Set"
+  // (each recorded in Calls() under its name; a failed write is still listed
+  // among the writes).
+  static constexpr uint32_t kMemoryCacheServiceId = 0x5E000003;
+  static constexpr uint32_t kDefaultMemoryCacheSize = 0x01000000;
+  enum class MemoryCacheMode { kRegistered, kWithoutSettings, kNotRegistered };
+  virtual void SetMemoryCacheMode(MemoryCacheMode mode) = 0;
+  virtual void SetMemoryCacheSettings(const memory_cache::MemoryCacheSettings& settings) = 0;
+  virtual void FailMemoryCacheStep(const std::string& step, ruk::result_t result) = 0;
+  virtual std::vector<memory_cache::MemoryCacheSettings> MemoryCacheWrites() = 0;
 
  protected:
   ~ServiceModuleControl() = default;

@@ -15,6 +15,7 @@
 #include "ruk/object.h"
 #include "sdk/product/component_module.h"
 #include "sdk/product/gnx_routes.h"
+#include "sdk/product/memory_cache.h"
 #include "sdk/product/platform_services.h"
 #include "testbed/modules/module_support.h"
 #include "testbed/modules/service/control.h"
@@ -98,6 +99,45 @@ class State final : public ServiceModuleControl {
     std::lock_guard<std::mutex> lock(mutex_);
     return dnsCalls_;
   }
+  void SetMemoryCacheMode(MemoryCacheMode mode) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    memoryCacheMode_ = mode;
+  }
+  void SetMemoryCacheSettings(const memory_cache::MemoryCacheSettings& settings) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    memoryCacheSettings_ = settings;
+  }
+  void FailMemoryCacheStep(const std::string& step, ruk::result_t result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    memoryCacheFailures_[step] = result;
+  }
+  std::vector<memory_cache::MemoryCacheSettings> MemoryCacheWrites() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return memoryCacheWrites_;
+  }
+  // The manager's read: the first two words of the settings held.
+  ruk::result_t ReadMemoryCacheSettings(memory_cache::MemoryCacheSettings& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("MemoryCacheSettings::Get");
+    auto failure = memoryCacheFailures_.find("MemoryCacheSettings::Get");
+    if (failure != memoryCacheFailures_.end()) return failure->second;
+    out.flags = memoryCacheSettings_.flags;
+    out.cacheSize = memoryCacheSettings_.cacheSize;
+    return ruk::sOk;
+  }
+  ruk::result_t WriteMemoryCacheSettings(const memory_cache::MemoryCacheSettings& in) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("MemoryCacheSettings::Set");
+    memoryCacheWrites_.push_back(in);
+    auto failure = memoryCacheFailures_.find("MemoryCacheSettings::Set");
+    if (failure != memoryCacheFailures_.end()) return failure->second;
+    memoryCacheSettings_ = in;
+    return ruk::sOk;
+  }
+  MemoryCacheMode MemoryCacheModeNow() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return memoryCacheMode_;
+  }
   // The step's injected result, after recording the call.
   ruk::result_t DnsStep(const std::string& call, const std::string& step) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -180,6 +220,10 @@ class State final : public ServiceModuleControl {
     resolveFailures_.clear();
     dnsStepFailures_.clear();
     dnsCalls_.clear();
+    memoryCacheMode_ = MemoryCacheMode::kRegistered;
+    memoryCacheSettings_ = {0, kDefaultMemoryCacheSize, 0x11111111u, 0x22222222u};
+    memoryCacheFailures_.clear();
+    memoryCacheWrites_.clear();
   }
 
   std::mutex mutex_;
@@ -193,6 +237,10 @@ class State final : public ServiceModuleControl {
   std::map<std::wstring, ruk::result_t> resolveFailures_;
   std::map<std::string, ruk::result_t> dnsStepFailures_;
   std::vector<std::string> dnsCalls_;
+  MemoryCacheMode memoryCacheMode_ = MemoryCacheMode::kRegistered;
+  memory_cache::MemoryCacheSettings memoryCacheSettings_;
+  std::map<std::string, ruk::result_t> memoryCacheFailures_;
+  std::vector<memory_cache::MemoryCacheSettings> memoryCacheWrites_;
 };
 
 State& TheState() {
@@ -351,6 +399,26 @@ class FactoryService : public dns::IObjectFactoryService {
 
 dns::IObjectFactoryService* NewFactoryService() { return New<FactoryService, dns::IObjectFactoryService>(); }
 
+// The memory-cache manager, with its settings face or (kWithoutSettings)
+// without one.
+class MemoryCacheManagerOnly : public memory_cache::IMemoryCacheManager {
+ public:
+  using Interfaces = ruk::InterfaceList<memory_cache::IMemoryCacheManager>;
+};
+
+class MemoryCacheManager : public memory_cache::IMemoryCacheManager,
+                           public memory_cache::IMemoryCacheManagerSettings {
+ public:
+  using Interfaces =
+      ruk::InterfaceList<memory_cache::IMemoryCacheManager, memory_cache::IMemoryCacheManagerSettings>;
+  ruk::result_t SetSettings(const memory_cache::MemoryCacheSettings& settings) override {
+    return TheState().WriteMemoryCacheSettings(settings);
+  }
+  ruk::result_t GetSettings(memory_cache::MemoryCacheSettings& settings) override {
+    return TheState().ReadMemoryCacheSettings(settings);
+  }
+};
+
 // Service A: keeps the environment registered while it lives.
 class ServiceA : public IPlainService<ruk::IID_ServiceA>,
                  public IPlainService<ruk::IID_ServiceA2>,
@@ -383,10 +451,23 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
     result = registry_->Register(ServiceModuleControl::kObjectFactoryServiceId, factoryIids, 1, factories);
     factories->Release();
     factoriesRegistered_ = result >= 0;
+    if (result < 0) return result;
+    const ServiceModuleControl::MemoryCacheMode mode = TheState().MemoryCacheModeNow();
+    if (mode == ServiceModuleControl::MemoryCacheMode::kNotRegistered) return result;
+    memory_cache::IMemoryCacheManager* cache =
+        mode == ServiceModuleControl::MemoryCacheMode::kWithoutSettings
+            ? New<MemoryCacheManagerOnly, memory_cache::IMemoryCacheManager>()
+            : New<MemoryCacheManager, memory_cache::IMemoryCacheManager>();
+    if (!cache) return ruk::eOutOfMemory;
+    const ruk::iid_t cacheIids[] = {memory_cache::IMemoryCacheManager::IID};
+    result = registry_->Register(ServiceModuleControl::kMemoryCacheServiceId, cacheIids, 1, cache);
+    cache->Release();
+    cacheRegistered_ = result >= 0;
     return result;
   }
 
   ~ServiceA() {
+    if (cacheRegistered_) registry_->Unregister(ServiceModuleControl::kMemoryCacheServiceId);
     if (factoriesRegistered_) registry_->Unregister(ServiceModuleControl::kObjectFactoryServiceId);
     if (registered_) {
       TheState().Record("ServiceA::Unregister " + Hex(ServiceModuleControl::kEnvironmentServiceId));
@@ -400,6 +481,7 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
   ruk::IServiceRegistry* registry_ = nullptr;
   bool registered_ = false;
   bool factoriesRegistered_ = false;
+  bool cacheRegistered_ = false;
 };
 
 class ThreadPool : public ruk::IThreadPool {

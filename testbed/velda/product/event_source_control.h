@@ -1,5 +1,5 @@
-// The simulated product's anti-malware, application start-log and
-// application-control event sources firing their events, as a test or a
+// The simulated product's anti-malware, application start-log,
+// application-control and GNX ask-user event sources firing their events, as a test or a
 // host sees them through Control::EventSources() (testbed/velda/control.h).
 //
 // Each firing goes to every receiver subscribed to that source (the remote
@@ -13,6 +13,7 @@
 // Threading: any thread but a receiver's own event call.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ class EventSourcesControl {
   virtual std::vector<result_t> FireThreatStates(const std::vector<antimalware::ThreatStorageStateChange>& batch) = 0;
   virtual std::vector<result_t> FireStartLogChange(StartLogChange change, uint64_t id) = 0;
   virtual std::vector<result_t> FireLaunchVerdict(const LaunchVerdict& launch) = 0;
+  // The GNX store added (true) or removed (false) the APS object of this id.
+  virtual std::vector<result_t> FireApsObjectChange(bool added, const std::array<uint8_t, 16>& id) = 0;
 
  protected:
   ~EventSourcesControl() = default;

@@ -1,7 +1,9 @@
 // The simulated product's event firing (testbed/velda/product/event_source_control.h).
+#include <cstring>
 #include <thread>
 
 #include "ruk/objptr.h"
+#include "sdk/product/gnx_aps_store.h"
 #include "sdk/product/remote_services.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/product/event_source_control.h"
@@ -64,6 +66,14 @@ class SourcesControl final : public EventSourcesControl {
     return Fire<app_ctrl::IEnterpriseApplicationControlEvents>(
         product::kSourceAppControl, [&](app_ctrl::IEnterpriseApplicationControlEvents* events) {
           return events->OnLaunchVerdict(record, context, launch.verdict);
+        });
+  }
+  std::vector<result_t> FireApsObjectChange(bool added, const std::array<uint8_t, 16>& id) override {
+    gnx::ApsObjectId objectId;
+    std::memcpy(objectId.bytes, id.data(), sizeof objectId.bytes);
+    return Fire<gnx::IPersistentConfirmedAskUserEvents>(
+        product::kSourceGnxAps, [&](gnx::IPersistentConfirmedAskUserEvents* events) {
+          return added ? events->OnObjectAdded(&objectId) : events->OnObjectRemoved(&objectId);
         });
   }
 };

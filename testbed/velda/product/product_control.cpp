@@ -59,6 +59,9 @@ class ProductControlImpl final : public ProductControl {
   }
   void RemovePolicyNode(const std::wstring& type) override { velda::testbed::RemovePolicyNode(type); }
   std::vector<PolicyNodeInfo> PolicyNodes() override { return velda::testbed::PolicyNodes(); }
+  void SetLocalizedText(const std::string& messageId, const std::wstring& text) override {
+    velda::testbed::SetLocalizedText(messageId, text);
+  }
 
   void AddQueueItem(const std::string& bytes, bool readable) override { velda::testbed::AddQueueItem(bytes, readable); }
   bool AddQueueRecord(const cSerializable& record) override {

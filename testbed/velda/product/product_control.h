@@ -163,6 +163,10 @@ class ProductControl {
   virtual void SetStoredSettings(const std::string& profile, const std::string& valueName,
                                  const cSerializable* record) = 0;
   virtual std::vector<StoredSettingsCall> StoredSettingsCalls() = 0;
+  // The text "ProductServices" localizes a message id into (slot 16,
+  // "service.ProductServices.16" with the id as text); unknown ids answer
+  // 0x8000004C.
+  virtual void SetLocalizedText(const std::string& messageId, const std::wstring& text) = 0;
 
   // The product-wide statistics' installed fixes ("." separated), and the
   // anti-virus statistics of the "Ulvaris" profile (none while not present).

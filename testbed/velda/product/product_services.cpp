@@ -36,6 +36,7 @@ struct ServiceState {
   // (profile, value name), and every store and read asked for.
   std::map<std::pair<std::string, std::string>, std::string> stored;
   std::vector<StoredSettingsCall> storedCalls;
+  std::map<std::string, std::wstring> localizedTexts;
 };
 
 ServiceState& State() {
@@ -82,6 +83,32 @@ class ServiceObject final : public Object<product::IProductService> {
       StateGuard guard(StateLock());
       State().storedCalls.push_back(StoredSettingsCall{false, profile, valueName, record->GetSerId(), result});
       return result;
+    });
+  }
+  result_t ServiceSlot6() override { return Slot(6); }
+  result_t ServiceSlot7() override { return Slot(7); }
+  result_t ServiceSlot8() override { return Slot(8); }
+  result_t ServiceSlot9() override { return Slot(9); }
+  result_t ServiceSlot10() override { return Slot(10); }
+  result_t ServiceSlot11() override { return Slot(11); }
+  result_t ServiceSlot12() override { return Slot(12); }
+  result_t ServiceSlot13() override { return Slot(13); }
+  result_t ServiceSlot14() override { return Slot(14); }
+  result_t ServiceSlot15() override { return Slot(15); }
+  // The localized text of a known message id; 0x8000004C for another.
+  result_t LocalizeMessage(const char* messageId, velda::IString* text) override {
+    return Guarded([&] {
+      result_t forced;
+      if (EnterCall("service." + m_name + ".16", Self(), {}, messageId ? messageId : "", &forced)) return forced;
+      if (!messageId || !text) return kErrInvalidArgument;
+      std::wstring localized;
+      {
+        StateGuard guard(StateLock());
+        auto it = State().localizedTexts.find(messageId);
+        if (it == State().localizedTexts.end()) return kErrNotFound;
+        localized = it->second;
+      }
+      return text->StringImport(nullptr, localized.c_str(), 0, kCodePageUtf16, kStringTextFlags);
     });
   }
 
@@ -138,6 +165,7 @@ void ResetServices() {
   state.cryptCalls.clear();
   state.stored.clear();
   state.storedCalls.clear();
+  state.localizedTexts.clear();
 }
 
 void CheckServices(std::vector<std::string>& problems) {
@@ -213,6 +241,11 @@ std::vector<StoredSettingsCall> StoredSettingsCalls() {
 std::vector<std::pair<uint32_t, std::wstring>> CryptCalls() {
   StateGuard guard(StateLock());
   return State().cryptCalls;
+}
+
+void SetLocalizedText(const std::string& messageId, const std::wstring& text) {
+  StateGuard guard(StateLock());
+  State().localizedTexts[messageId] = text;
 }
 
 }  // namespace velda::testbed

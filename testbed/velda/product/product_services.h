@@ -5,7 +5,7 @@
 // "quarantine" opens the objects of the quarantine storage
 // (quarantine_control.h). "ProductServices" keeps the records stored through
 // it (slots 4 and 5) as bytes by profile and value name, for every service
-// object alike.
+// object alike, and localizes message ids by its text table (slot 16).
 //
 // Threading: any thread; the tables are under the framework's state lock.
 #pragma once
@@ -31,5 +31,6 @@ void SetCryptAnswer(const std::wstring& input, const std::wstring& output);
 std::vector<std::pair<uint32_t, std::wstring>> CryptCalls();
 void SetStoredSettings(const std::string& profile, const std::string& valueName, const cSerializable* record);
 std::vector<StoredSettingsCall> StoredSettingsCalls();
+void SetLocalizedText(const std::string& messageId, const std::wstring& text);
 
 }  // namespace velda::testbed

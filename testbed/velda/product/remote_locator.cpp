@@ -17,6 +17,7 @@
 #include "testbed/velda/framework/object_base.h"
 #include "testbed/velda/product/application_start_log.h"
 #include "testbed/velda/product/encryption_services.h"
+#include "testbed/velda/product/gnx_aps_store.h"
 #include "testbed/velda/product/product_stub.h"
 #include "testbed/velda/product/task_manager.h"
 #include "testbed/velda/product/threat_manager.h"
@@ -226,7 +227,9 @@ class Locator final : public RukObject<ruk::IServiceLocator> {
         const result_t threats = GetThreatService(iid, sid, out);
         if (threats != kErrNotFound) return threats;
         const result_t encryption = GetEncryptionService(iid, sid, out);
-        return encryption != kErrNotFound ? encryption : GetAppStartLogService(iid, sid, out);
+        if (encryption != kErrNotFound) return encryption;
+        const result_t startLog = GetAppStartLogService(iid, sid, out);
+        return startLog != kErrNotFound ? startLog : GetGnxApsStoreService(iid, sid, out);
       }
       *out = service;
       return kOk;

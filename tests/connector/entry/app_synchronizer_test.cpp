@@ -155,7 +155,8 @@ TEST_F(HubTest, RefusesOtherNamesAndANullOutPointer) {
 
 // What the agent calls on the network list and the encryption-info provider
 // raises 1194 at its slot until the lists and the encryption data are served,
-// whatever the product link; the out-values stay as they were.
+// whatever the product link; the out-values stay as they were. The item
+// files (slots 6 and 7) are served: tests/connector/network_lists.
 TEST_F(HubTest, TheNetworkListAndEncryptionOperationsAreNotImplementedYet) {
   void* const untouched = reinterpret_cast<void*>(0x5A5A5A5A);
   void* list = Ask("ZQCONN::NetworkList3");
@@ -163,7 +164,7 @@ TEST_F(HubTest, TheNetworkListAndEncryptionOperationsAreNotImplementedYet) {
   CProductConnector* const someLink = reinterpret_cast<CProductConnector*>(0x10);
   for (CProductConnector* link : {static_cast<CProductConnector*>(nullptr), someLink}) {
     hub_->NetworkList().m_pConnector = link;
-    for (int slot = 3; slot <= 7; ++slot) {
+    for (int slot = 3; slot <= 5; ++slot) {
       void* out = untouched;
       ZQSTD::TYWSTRARR ids{nullptr, 0};
       auto e = Catch([&] {
@@ -178,7 +179,6 @@ TEST_F(HubTest, TheNetworkListAndEncryptionOperationsAreNotImplementedYet) {
             CallSlot<void>(list, slot, L"Quarantine", L"delete", &ids);
             break;
           default:
-            CallSlot<void>(list, slot, L"Quarantine", L"1", &out);
             break;
         }
       });

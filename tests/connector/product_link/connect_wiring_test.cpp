@@ -113,6 +113,9 @@ TEST_F(ConnectWiring, ConnectCallsTheProductInOrder) {
     expected.push_back("locator " + Hex8(row.id));
     expected.push_back("source." + Hex8(row.id) + ".3");
   }
+  // The APS objects manager subscribes itself to the GNX ask-user events.
+  expected.push_back("locator " + Hex8(product::kSourceGnxAps));
+  expected.push_back("source." + Hex8(product::kSourceGnxAps) + ".3");
   expected.push_back("locator " + Hex8(product::kIidEncryptionFacade));
   expected.push_back("facade.3");
   EXPECT_EQ(expected, sequence);
