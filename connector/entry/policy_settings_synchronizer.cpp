@@ -10,6 +10,7 @@
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/product_link/product_connector.h"
+#include "connector/product_link/section_code_maps.h"
 
 namespace {
 
@@ -23,39 +24,10 @@ constexpr wchar_t kValueName[] = L"ZQPRSS_Val";
 
 bool SameName(const wchar_t* a, const wchar_t* b) { return std::wcscmp(a, b) == 0; }
 
-// The product component's type name of a section; null for a name the
-// product has no component for.
-const wchar_t* PolicyComponentType(const wchar_t* section) {
-  static const struct {
-    const wchar_t* section;
-    const wchar_t* component;
-  } kComponents[] = {
-      {L"Product", L"Product"},
-      {L"Protection", L"Protection"},
-      {L"Controls", L"Controls"},
-      {L"Ulvaris", L"nds"},
-      {L"ProcMon", L"procmon"},
-      {L"TrafficMonitor", L"mc_tm"},
-      {L"WMUF", L"wmuf"},
-      {L"Hips", L"hips"},
-      {L"HipsTask", L"hipstask"},
-      {L"NetWatch", L"netwatch"},
-      {L"SW2U", L"sw2u"},
-      {L"ThreatsDisinfector", L"ds_threats"},
-      {L"FileEncryption", L"fle"},
-      {L"DiskEncryption", L"fde"},
-      {L"ZQPRSS_TASKS_POLICY", L"ZQPRSS_TASKS_POLICY"},
-      {L"EntAppControllerService", L"entappcontrollerservice"},
-  };
-  if (section == nullptr) return nullptr;
-  for (const auto& entry : kComponents)
-    if (SameName(section, entry.section)) return entry.component;
-  return nullptr;
-}
-
-// A node of the given mask whose type is the section's component.
+// The node's type is the section's component; a section outside the table
+// leaves it empty.
 void PrepareNode(cCfgEx& node, const wchar_t* section) {
-  if (const wchar_t* type = PolicyComponentType(section)) node.type = type;
+  if (const char* type = SectionNameToComponentName(section)) node.type = type;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "common/records/framework_binding.h"
 #include "common/records/rec_string.h"
 #include "common/sdk_ptr.h"
+#include "connector/product_link/section_code_maps.h"
 
 namespace {
 
@@ -74,17 +75,7 @@ std::wstring ThroughAnsi(const std::wstring& text) {
 
 }  // namespace
 
-std::vector<std::wstring> SplitFixesText(const std::wstring& text) {
-  std::vector<std::wstring> fixes;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find(L'.', start);
-    const size_t stop = end == std::wstring::npos ? text.size() : end;
-    if (stop > start) fixes.push_back(text.substr(start, stop - start));
-    start = stop + 1;
-  }
-  return fixes;
-}
+std::vector<std::wstring> SplitFixesText(const std::wstring& text) { return SplitString(text, L"."); }
 
 int32_t ChooseEncryptionStatus(int32_t fullDisk, int32_t fileLevel, int32_t (*rank)(int32_t)) {
   return rank(fileLevel) > rank(fullDisk) ? fileLevel : fullDisk;
