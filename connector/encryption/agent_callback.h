@@ -4,10 +4,13 @@
 // delete on the last Release) and hands it to the facade while the product
 // is attached. It keeps the locator, its allocator and its tracer; a locator
 // without either makes the construction throw ruk::RuntimeError. It carries
-// no notifier. Its callback operations come with the facade's declarations.
+// no notifier. Its three slots are the operations of
+// connector/encryption/agent_callback_operations.h, with the locator's
+// allocator for the plain bytes: each is a barrier and wipes every plain
+// buffer before it lets it go.
 //
 // Threading: the reference count is interlocked; the facade's threads may
-// release it at any time.
+// release it and call its slots at any time, several at once.
 #pragma once
 
 #include "ruk/object.h"
@@ -21,6 +24,13 @@ class AgentCallback : public product::encryption_common::IAgentCallback,
  public:
   using Interfaces = ruk::InterfaceList<product::encryption_common::IAgentCallback>;
   explicit AgentCallback(ruk::IServiceLocator* locator) : ObjectRootEx(locator) {}
+
+  ruk::result_t DecryptByRemotePrivateKey(const ruk::vector_t<uint8_t>& encrypted,
+                                          ruk::vector_t<uint8_t>& masked) override;
+  ruk::result_t DecryptByLocalPrivateKey(const ruk::vector_t<uint8_t>& encrypted,
+                                         ruk::vector_t<uint8_t>& masked) override;
+  ruk::result_t EncryptByRemotePublicKey(const ruk::vector_t<uint8_t>& masked,
+                                         ruk::vector_t<uint8_t>& encrypted) override;
 
  protected:
   ~AgentCallback() = default;

@@ -1,6 +1,38 @@
 #include "connector/encryption/encryption_info_provider.h"
 
+#include <new>
+
 #include "common/barriers.h"
+#include "common/records/framework_binding.h"
+#include "common/remote_helpers.h"
+#include "connector/encryption/escrow_collection.h"
+#include "connector/encryption/request_guid.h"
+#include "ruk/exception.h"
+
+namespace {
+
+const wchar_t* FullText(const ruk::string16_t& text) { return text.c_str() != nullptr ? text.c_str() : L""; }
+
+// The agent errors of the escrow exchange: no remote locator 1182, a failed
+// product step 1185, a request id that does not parse 1187 "requestId".
+// Memory exhaustion becomes 1183 at the barrier.
+template <class Operation>
+void MapEscrowErrors(Operation&& operation) {
+  try {
+    operation();
+  } catch (const remote_api::VeldaException& e) {
+    TraceVeldaException(e);
+    QVR_RAISE_AGENT_ERROR(ZQSTDERR_OPERATION_FAILED);
+  } catch (const ruk::ResultCodeException& e) {
+    Trace(g_root, 400, "ResultCodeException occurred: %S", FullText(e.GetFullText()));
+    QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
+  } catch (const encryption_info::RequestIdError& e) {
+    Trace(g_root, 300, "CON\tCEncryptionInfoProviderImpl: the request id is invalid: %s", e.what());
+    QVR_RAISE_INVALID_ARGUMENT("requestId");
+  }
+}
+
+}  // namespace
 
 long CEncryptionInfoProviderImpl::Release() { return ReleaseWithoutDelete(m_refCount); }
 
@@ -10,14 +42,22 @@ bool CEncryptionInfoProviderImpl::QueryInterface(const char* name, void** ppObje
   });
 }
 
-void CEncryptionInfoProviderImpl::GetEncryptionInfo(ZQPAR::Params**) {
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
+void CEncryptionInfoProviderImpl::GetEncryptionInfo(ZQPAR::Params** ppInfo) {
+  qvr::barriers::RaiseToAgent([&] {
+    if (ppInfo == nullptr) QVR_RAISE_INVALID_ARGUMENT("ppInfo");
+    MapEscrowErrors([&] {
+      SdkPtr<ZQPAR::Params> info = encryption_info::CollectEscrowInfo(nullptr);
+      // The original goes to the agent with its reference: the connector
+      // keeps no copy of the keys and passwords it carries.
+      if (info) *ppInfo = info.Detach();
+    });
+  });
 }
 
-void CEncryptionInfoProviderImpl::OnEncyptionInfoAccepted(const wchar_t*) {
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
+void CEncryptionInfoProviderImpl::OnEncyptionInfoAccepted(const wchar_t* requestId) {
+  qvr::barriers::RaiseToAgent([&] { MapEscrowErrors([&] { encryption_info::AcknowledgeEscrow(requestId, true); }); });
 }
 
-void CEncryptionInfoProviderImpl::OnEncyptionInfoFailed(const wchar_t*, int32_t) {
-  QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
+void CEncryptionInfoProviderImpl::OnEncyptionInfoFailed(const wchar_t* requestId, int32_t) {
+  qvr::barriers::RaiseToAgent([&] { MapEscrowErrors([&] { encryption_info::AcknowledgeEscrow(requestId, false); }); });
 }

@@ -3,8 +3,13 @@
 // delivery), a member object of the application synchronizer hub, which
 // hands it out under "ZQCONN::EncryptionInfoProvider".
 //
-// The encryption data is not served yet: its three operations raise
-// ZQSTDERR_NOT_IMPLEMENTED. It holds no state beyond its count.
+// Each call fetches fresh data from the product
+// (connector/encryption/escrow_collection.h); it holds no state beyond its
+// count. Agent errors: 1182 without the product's remote locator, 1185 when
+// serializing the recovery data, converting a SID or the product's
+// acknowledgement failed, 1187 "requestId" for a request id that does not
+// parse ("ppInfo" for a null out pointer), 1183 when memory runs out. The
+// cases that end without an error store nothing.
 //
 // Its reference count never frees anything: the hub holds it by value and
 // alone destroys it.

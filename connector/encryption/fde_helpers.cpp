@@ -6,7 +6,9 @@
 #include "common/base_exception.h"
 #include "common/records/framework_binding.h"
 #include "common/remote_helpers.h"
+#include "common/sdk_text_helpers.h"
 #include "connector/encryption/encryption_status_codes.h"
+#include "connector/network_lists/list_change_events.h"
 
 namespace fde_helpers {
 namespace {
@@ -177,6 +179,52 @@ std::string encryptionStatusToText(int32_t status) { return StatusOrThrow(status
 
 std::string removableModeToText(int32_t mode) { return ModeOrThrow(mode, kModeTextLine).name; }
 
-void processAuditEvent(const cSerializable*, ZQCONN::Notifier*) {}
+void processAuditEvent(const cSerializable* event, ZQCONN::Notifier* notifier) {
+  if (event == nullptr || !event->IsBasedOn(cFdeAuditEvent::eSerId)) return;
+  const cFdeAuditEvent& audit = static_cast<const cFdeAuditEvent&>(*event);
+  switch (audit.eventType) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 15:
+    case 16:
+    case 17:
+    case 23:
+    case 24:
+      notifyHostStatusChanged(audit, notifier);
+      if (audit.deviceKind == 1) notifyRemovableStatusChanged(audit, notifier);
+      return;
+    default:
+      return;
+  }
+}
+
+void notifyHostStatusChanged(const cFdeAuditEvent& event, ZQCONN::Notifier* notifier) {
+  if (notifier == nullptr) {
+    Trace(g_root, 500, "CON\t[FDE] [fde_helpers::notifyHostStatusChanged] Notifier is invalid");
+    return;
+  }
+  const ZQCONN::TimePair now = MakePreciseTimeNow();
+  notifier->ApplicationPropertiesChange(&now);
+  Trace(g_root, 500, "CON\t[FDE] [fde_helpers::notifyHostStatusChanged] The host status was changed: EventType:[%d]",
+        event.eventType);
+}
+
+void notifyRemovableStatusChanged(const cFdeAuditEvent& event, ZQCONN::Notifier* notifier) {
+  if (notifier == nullptr) {
+    Trace(g_root, 500, "CON\t[FDE] [fde_helpers::notifyRemovableStatusChanged] Notifier is invalid");
+    return;
+  }
+  const wchar_t* text = event.hardwareId.c_str();
+  const std::wstring hardwareId = text != nullptr ? text : L"";
+  list_events::PublishItemEvent(notifier, list_events::kItemModified, L"Device Control", hardwareId);
+  Trace(g_root, 500,
+        "CON\t[FDE] [fde_helpers::notifyRemovableStatusChanged] The device status was changed: HWID:[%S], "
+        "EventType:[%d]",
+        hardwareId.c_str(), event.eventType);
+}
 
 }  // namespace fde_helpers

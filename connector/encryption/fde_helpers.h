@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/records/encryption_audit_records.h"
 #include "common/records/serializable.h"
 #include "ruk/objptr.h"
 #include "sdk/agent/zqconn.h"
@@ -51,7 +52,13 @@ std::string encryptionStatusToText(int32_t status);
 std::string removableModeToText(int32_t mode);
 
 // An audit event of the full-disk encryption (the product's record of type
-// 0xCCD0F28B); the notifier may be null.
+// 0xCCD0F28B; anything else is ignored); the notifier may be null. The event
+// types 1 to 6, 15 to 17, 23 and 24 tell the agent that the application
+// properties changed and, for a removable drive, that its "Device Control"
+// item was modified; other types are ignored. Without a notifier a notice is
+// traced and dropped; the agent's errors pass to the caller.
 void processAuditEvent(const cSerializable* event, ZQCONN::Notifier* notifier);
+void notifyHostStatusChanged(const cFdeAuditEvent& event, ZQCONN::Notifier* notifier);
+void notifyRemovableStatusChanged(const cFdeAuditEvent& event, ZQCONN::Notifier* notifier);
 
 }  // namespace fde_helpers

@@ -10,8 +10,8 @@
 // each) and the agent's notifier. The application start log, application
 // control and anti-malware receivers turn their events into agent events
 // (connector/network_lists/app_ctrl_event_receivers.cpp and
-// threat_events_receiver.cpp); the others only answer their interface id
-// until their sources' operations are declared.
+// threat_events_receiver.cpp), the three encryption receivers theirs into
+// agent events and notices (connector/encryption/encryption_event_receivers.cpp).
 //
 // Every event method is a barrier (connector/events/receiver_barrier.h):
 // nothing thrown while publishing reaches the product's event source.
@@ -100,27 +100,45 @@ class ThreatEventsReciever : public connector_helpers::EventReceiverBase<IThreat
 
 }  // namespace antimalware
 
-// Full-disk encryption information events (event operations: to come with the source).
+// Full-disk encryption information events
+// (connector/encryption/encryption_event_receivers.cpp): a change of the
+// escrow data is published as "EV_ENCRYPTION_INFO_MODIFIED" with an empty
+// Params. 0; 0x8000006B without a notifier; kPublishFailed when the agent
+// refused the event.
 class FdeInfoProviderEventReceiver
     : public connector_helpers::EventReceiverBase<data_protection::facade::IFdeInfoProviderEvents> {
  public:
   using EventReceiverBase::EventReceiverBase;
+  ruk::result_t OnChange() override;
 };
 
-// Full-disk encryption service events (event operations: to come with the source).
+// Full-disk encryption service events: a change of the disk accounts tells
+// the agent that the settings of the "DiskAccounts" tasks changed. Answers
+// as above.
 class FdeServiceProviderEventsReciever
     : public connector_helpers::EventReceiverBase<data_protection::facade::IFdeServiceProviderEvents> {
  public:
   using EventReceiverBase::EventReceiverBase;
+  ruk::result_t OnDiskAccountsChanged() override;
 };
 
 namespace FileEncryption {
 
-// File-level encryption error events (event operations: to come with the source).
+// File-level encryption error events, published as single-item list changes
+// of "DataProtectionErrors" when the error is to be shown
+// (fle_helpers::isErrorPublishable; a removal always is), followed for
+// type 12 by an application-properties change. Answers as above.
 class EncryptionErrorsStorageEventsReciever
     : public connector_helpers::EventReceiverBase<IEncryptionErrorsStorageEvents> {
  public:
   using EventReceiverBase::EventReceiverBase;
+  ruk::result_t OnErrorAdded(const EncryptionError& error) override;
+  ruk::result_t OnErrorModified(const EncryptionError& error) override;
+  ruk::result_t OnErrorRemoved(const EncryptionError& error) override;
+
+ private:
+  ruk::result_t Publish(const EncryptionError& error, const wchar_t* eventType, const char* heldBackTrace,
+                        const char* doneTrace, bool always);
 };
 
 }  // namespace FileEncryption

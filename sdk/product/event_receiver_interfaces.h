@@ -89,12 +89,16 @@ struct IThreatEvents : ruk::IObject {
 namespace data_protection::facade {
 struct IFdeInfoProviderEvents : ruk::IObject {
   static constexpr ruk::iid_t IID = 0x7CEA3D31u;
+  // slot 3: the escrow data changed.
+  virtual ruk::result_t OnChange() = 0;
 
  protected:
   ~IFdeInfoProviderEvents() = default;
 };
 struct IFdeServiceProviderEvents : ruk::IObject {
   static constexpr ruk::iid_t IID = 0x8B599BFCu;
+  // slot 3: the accounts of the disk encryption changed.
+  virtual ruk::result_t OnDiskAccountsChanged() = 0;
 
  protected:
   ~IFdeServiceProviderEvents() = default;
@@ -102,8 +106,13 @@ struct IFdeServiceProviderEvents : ruk::IObject {
 }  // namespace data_protection::facade
 
 namespace FileEncryption {
+struct EncryptionError;  // sdk/product/encryption_services.h
 struct IEncryptionErrorsStorageEvents : ruk::IObject {
   static constexpr ruk::iid_t IID = 0x943276D9u;
+  // slots 3 to 5: an error of the storage was added, modified, removed.
+  virtual ruk::result_t OnErrorAdded(const EncryptionError& error) = 0;
+  virtual ruk::result_t OnErrorModified(const EncryptionError& error) = 0;
+  virtual ruk::result_t OnErrorRemoved(const EncryptionError& error) = 0;
 
  protected:
   ~IEncryptionErrorsStorageEvents() = default;
@@ -113,6 +122,14 @@ struct IEncryptionErrorsStorageEvents : ruk::IObject {
 namespace product::encryption_common {
 struct IAgentCallback : ruk::IObject {
   static constexpr ruk::iid_t IID = 0x0F20CE71u;
+  // slots 3 and 4: the plain result in the masked transfer form; slot 5:
+  // the plain input in that form, the encrypted bytes as they are.
+  virtual ruk::result_t DecryptByRemotePrivateKey(const ruk::vector_t<uint8_t>& encrypted,
+                                                  ruk::vector_t<uint8_t>& masked) = 0;
+  virtual ruk::result_t DecryptByLocalPrivateKey(const ruk::vector_t<uint8_t>& encrypted,
+                                                 ruk::vector_t<uint8_t>& masked) = 0;
+  virtual ruk::result_t EncryptByRemotePublicKey(const ruk::vector_t<uint8_t>& masked,
+                                                 ruk::vector_t<uint8_t>& encrypted) = 0;
 
  protected:
   ~IAgentCallback() = default;

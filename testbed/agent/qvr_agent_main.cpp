@@ -18,6 +18,7 @@
 #include "sdk/agent/zqconn_app_firewall_hook.h"
 #include "sdk/agent/zqpar.h"
 #include "sdk/agent/zqerr.h"
+#include "testbed/agent/demo_encryption_session.h"
 #include "testbed/agent/demo_hub_session.h"
 #include "testbed/agent/demo_item_files.h"
 #include "testbed/agent/demo_product_session.h"
@@ -237,6 +238,7 @@ int main(int argc, char** argv) {
     std::printf("  -> integration did not start\n");
   if (startError == 0) qvr::testbed::agent::ShowProductLinkSession(notifier);
   if (startError == 0) qvr::testbed::agent::ShowHubSession(app, tasks, taskSettings);
+  if (startError == 0) qvr::testbed::agent::ShowEncryptionSession(app, notifier);
   std::printf("The settings members with the product link:\n");
   ZQPAR::Params* section = nullptr;
   Attempt("Product settings GetSection(\"Protection\")", [&] { productSettings->GetSection(L"Protection", 0, &section); });

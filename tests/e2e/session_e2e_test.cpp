@@ -15,6 +15,9 @@
 #include "common/records/record_cast.h"
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqconn_app_firewall_hook.h"
+#include "sdk/agent/zqconn_encryption_info_provider.h"
+#include "sdk/agent/zqconn_items_file.h"
+#include "sdk/agent/zqconn_network_list.h"
 #include "sdk/agent/zqpar.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
@@ -93,6 +96,44 @@ ZQPAR::Params* OnePort(long port) {
   ports->AddValue(L"ports", list);
   list->Release();
   return ports;
+}
+
+// Reads an item file to its end; the bytes, or "<failed>".
+std::string ReadAll(ZQCONN::NetworkListItemsFile* file) {
+  std::string bytes;
+  char buffer[4096];
+  int code = ZQCONN::NLST_CHUNK_MORE;
+  while (code == ZQCONN::NLST_CHUNK_MORE) {
+    uint32_t got = 0;
+    code = file->GetFileChunk(bytes.size(), buffer, sizeof buffer, &got);
+    bytes.append(buffer, got);
+  }
+  return code == ZQCONN::NLST_CHUNK_END ? bytes : "<failed>";
+}
+
+std::wstring FileName(ZQCONN::NetworkListItemsFile* file) {
+  ZQPAR::Params* info = nullptr;
+  file->GetFileInfo(&info);
+  std::wstring name;
+  ZQPAR::Value* value = nullptr;
+  if (info != nullptr && info->GetValueNoThrow(ZQCONN::kNlstFileName, &value) && value != nullptr) {
+    if (value->GetType() == ZQPAR::STRING_T) name = static_cast<ZQPAR::StringValue*>(value)->GetValue();
+    value->Release();
+  }
+  if (info != nullptr) info->Release();
+  return name;
+}
+
+std::string Text(ZQPAR::Params* params, const wchar_t* name) {
+  ZQPAR::Value* value = nullptr;
+  std::string text;
+  if (params->GetValueNoThrow(name, &value) && value != nullptr) {
+    if (value->GetType() == ZQPAR::STRING_T)
+      for (const wchar_t* c = static_cast<ZQPAR::StringValue*>(value)->GetValue(); *c != 0; ++c)
+        text.push_back(static_cast<char>(*c));
+    value->Release();
+  }
+  return text;
 }
 
 bool Has(const std::vector<NotifierCall>& calls, const std::string& operation, int value) {
@@ -187,6 +228,67 @@ TEST(SessionE2E, AWholeAgentSessionThroughTheExports) {
     velda::testbed::HipsControl* hips = framework->Hips();
     ASSERT_EQ(1u, hips->SettingsReceived().size());
     ASSERT_EQ(1u, hips->SettingsReceived()[0].packetRules.size());
+
+    // A quarantined object, fetched raw and packed.
+    velda::testbed::QuarantinedObject quarantined;
+    quarantined.qbObjectId = 0x0123456789ABCDEFull;
+    quarantined.fullName = L"C:\\Users\\agent\\Downloads\\report.pdf.exe";
+    quarantined.userName = L"agent";
+    quarantined.bytes = "MZ the quarantined object of the session";
+    const std::wstring stored = framework->Quarantine()->StoreObject(quarantined);
+    velda::testbed::ThreatEntry threat;
+    threat.threatId = 0xA1;
+    threat.status = 3;
+    threat.qbObjectId = quarantined.qbObjectId;
+    threat.detectName = "Trojan.Win32.Session";
+    threat.objectName = quarantined.fullName;
+    threat.userName = quarantined.userName;
+    framework->Threats()->AddThreat(2, threat);
+    void* listObject = nullptr;
+    ASSERT_TRUE(app->QueryInterface("ZQCONN::NetworkList3", &listObject));
+    auto* list = static_cast<ZQCONN::NetworkList3*>(listObject);
+    std::wstring packedPath;
+    {
+      ZQCONN::NetworkListItemsFile* raw = nullptr;
+      ASSERT_FALSE(Catch([&] { list->GetItemFile(L"Quarantine", L"00000000000000a1", &raw); }).thrown);
+      ASSERT_NE(nullptr, raw);
+      EXPECT_EQ(quarantined.bytes, ReadAll(raw));
+      raw->Release();
+      ZQCONN::NetworkListItemsFile* packed = nullptr;
+      ASSERT_FALSE(Catch([&] { list->GetItemPackedFile(L"Quarantine", L"00000000000000a1", &packed); }).thrown);
+      ASSERT_NE(nullptr, packed);
+      EXPECT_EQ(L"qvr.zip", FileName(packed));
+      const std::string zip = ReadAll(packed);
+      EXPECT_EQ("PK", zip.substr(0, 2));
+      packed->Release();
+    }
+    list->Release();
+    if (!stored.empty()) ::DeleteFileW(stored.c_str());
+
+    // Escrow data collected and acknowledged.
+    velda::testbed::EscrowData escrow;
+    for (size_t i = 0; i < escrow.version.size(); ++i) escrow.version[i] = static_cast<uint8_t>(0x20 + i);
+    escrow.disksValid = true;
+    velda::testbed::EscrowDisk disk;
+    disk.deviceId = L"PhysicalDrive0";
+    disk.key = std::string(32, '\x5c');
+    disk.additionalData = "recovery";
+    disk.deviceName = L"PhysicalDrive0";
+    escrow.disks.push_back(disk);
+    framework->Encryption()->SetEscrow(escrow);
+    void* providerObject = nullptr;
+    ASSERT_TRUE(app->QueryInterface("ZQCONN::EncryptionInfoProvider", &providerObject));
+    auto* provider = static_cast<ZQCONN::EncryptionInfoProvider*>(providerObject);
+    ZQPAR::Params* escrowInfo = nullptr;
+    ASSERT_FALSE(Catch([&] { provider->GetEncryptionInfo(&escrowInfo); }).thrown);
+    ASSERT_NE(nullptr, escrowInfo);
+    const std::string version = Text(escrowInfo, L"EncDataVersion");
+    escrowInfo->Release();
+    ASSERT_FALSE(version.empty());
+    const std::wstring request(version.begin(), version.end());
+    EXPECT_FALSE(Catch([&] { provider->OnEncyptionInfoAccepted(request.c_str()); }).thrown);
+    EXPECT_EQ(1u, framework->Encryption()->Acknowledgements().size());
+    provider->Release();
 
     // The product dies: the agent sees it stopped and inactive.
     notifier.Clear();

@@ -102,6 +102,16 @@ class ServiceModuleControl {
   virtual void SetMemoryCacheSettings(const memory_cache::MemoryCacheSettings& settings) = 0;
   virtual void FailMemoryCacheStep(const std::string& step, ruk::result_t result) = 0;
   virtual std::vector<memory_cache::MemoryCacheSettings> MemoryCacheWrites() = 0;
+  // The recovery-data serializer (IRecoveryDataSerializer,
+  // sdk/product/encryption_services.h), registered by service A under
+  // kRecoveryDataSerializerServiceId. Its form, per record in list order:
+  // "[" additional data "|" key "|" device name (narrowed) "|" device type
+  // "]", appended to the caller's bytes (from the allocator of the caller's
+  // vector). FailSerialize makes it answer the result and append nothing.
+  static constexpr uint32_t kRecoveryDataSerializerServiceId = 0x5E000004;
+  virtual void FailSerialize(ruk::result_t result) = 0;
+  // The calls of the serializer so far.
+  virtual int SerializeCalls() = 0;
 
  protected:
   ~ServiceModuleControl() = default;

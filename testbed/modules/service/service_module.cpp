@@ -14,6 +14,7 @@
 #include "ruk/basic_string.h"
 #include "ruk/object.h"
 #include "sdk/product/component_module.h"
+#include "sdk/product/encryption_services.h"
 #include "sdk/product/gnx_routes.h"
 #include "sdk/product/memory_cache.h"
 #include "sdk/product/platform_services.h"
@@ -155,6 +156,20 @@ class State final : public ServiceModuleControl {
     return ruk::sOk;
   }
 
+  void FailSerialize(ruk::result_t result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    serializeFailure_ = result;
+  }
+  int SerializeCalls() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return serializeCalls_;
+  }
+  ruk::result_t SerializeStep() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++serializeCalls_;
+    return serializeFailure_;
+  }
+
   // For the module's objects.
   void Record(const std::string& call) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -224,6 +239,8 @@ class State final : public ServiceModuleControl {
     memoryCacheSettings_ = {0, kDefaultMemoryCacheSize, 0x11111111u, 0x22222222u};
     memoryCacheFailures_.clear();
     memoryCacheWrites_.clear();
+    serializeFailure_ = ruk::sOk;
+    serializeCalls_ = 0;
   }
 
   std::mutex mutex_;
@@ -241,6 +258,8 @@ class State final : public ServiceModuleControl {
   memory_cache::MemoryCacheSettings memoryCacheSettings_;
   std::map<std::string, ruk::result_t> memoryCacheFailures_;
   std::vector<memory_cache::MemoryCacheSettings> memoryCacheWrites_;
+  ruk::result_t serializeFailure_ = ruk::sOk;
+  int serializeCalls_ = 0;
 };
 
 State& TheState() {
@@ -419,6 +438,42 @@ class MemoryCacheManager : public memory_cache::IMemoryCacheManager,
   }
 };
 
+// The recovery-data serializer (control.h gives its form).
+class RecoveryDataSerializer : public IRecoveryDataSerializer {
+ public:
+  using Interfaces = ruk::InterfaceList<IRecoveryDataSerializer>;
+
+  ruk::result_t Reserved3() override { return ruk::eNotImplemented; }
+  ruk::result_t Reserved4() override { return ruk::eNotImplemented; }
+  ruk::result_t Serialize(const ruk::vector_t<data_protection::facade::FdeRecoveryData>& data,
+                          ruk::vector_t<uint8_t>& bytes) override {
+    const ruk::result_t injected = TheState().SerializeStep();
+    if (injected < 0) return injected;
+    try {
+      for (const auto& record : data) {
+        Put(bytes, "[");
+        bytes.append(record.additionalData.begin(), record.additionalData.end());
+        Put(bytes, "|");
+        bytes.append(record.key.begin(), record.key.end());
+        Put(bytes, "|");
+        for (uint32_t i = 0; i < record.deviceName.size(); ++i)
+          bytes.push_back(static_cast<uint8_t>(record.deviceName.c_str()[i]));
+        Put(bytes, "|");
+        bytes.push_back(static_cast<uint8_t>('0' + record.deviceType % 10));
+        Put(bytes, "]");
+      }
+    } catch (...) {
+      return ruk::eOutOfMemory;
+    }
+    return ruk::sOk;
+  }
+
+ private:
+  static void Put(ruk::vector_t<uint8_t>& bytes, const char* text) {
+    for (; *text != 0; ++text) bytes.push_back(static_cast<uint8_t>(*text));
+  }
+};
+
 // Service A: keeps the environment registered while it lives.
 class ServiceA : public IPlainService<ruk::IID_ServiceA>,
                  public IPlainService<ruk::IID_ServiceA2>,
@@ -453,21 +508,30 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
     factoriesRegistered_ = result >= 0;
     if (result < 0) return result;
     const ServiceModuleControl::MemoryCacheMode mode = TheState().MemoryCacheModeNow();
-    if (mode == ServiceModuleControl::MemoryCacheMode::kNotRegistered) return result;
-    memory_cache::IMemoryCacheManager* cache =
-        mode == ServiceModuleControl::MemoryCacheMode::kWithoutSettings
-            ? New<MemoryCacheManagerOnly, memory_cache::IMemoryCacheManager>()
-            : New<MemoryCacheManager, memory_cache::IMemoryCacheManager>();
-    if (!cache) return ruk::eOutOfMemory;
-    const ruk::iid_t cacheIids[] = {memory_cache::IMemoryCacheManager::IID};
-    result = registry_->Register(ServiceModuleControl::kMemoryCacheServiceId, cacheIids, 1, cache);
-    cache->Release();
-    cacheRegistered_ = result >= 0;
+    if (mode != ServiceModuleControl::MemoryCacheMode::kNotRegistered) {
+      memory_cache::IMemoryCacheManager* cache =
+          mode == ServiceModuleControl::MemoryCacheMode::kWithoutSettings
+              ? New<MemoryCacheManagerOnly, memory_cache::IMemoryCacheManager>()
+              : New<MemoryCacheManager, memory_cache::IMemoryCacheManager>();
+      if (!cache) return ruk::eOutOfMemory;
+      const ruk::iid_t cacheIids[] = {memory_cache::IMemoryCacheManager::IID};
+      result = registry_->Register(ServiceModuleControl::kMemoryCacheServiceId, cacheIids, 1, cache);
+      cache->Release();
+      cacheRegistered_ = result >= 0;
+      if (result < 0) return result;
+    }
+    IRecoveryDataSerializer* serializer = New<RecoveryDataSerializer, IRecoveryDataSerializer>();
+    if (!serializer) return ruk::eOutOfMemory;
+    const ruk::iid_t serializerIids[] = {IRecoveryDataSerializer::IID};
+    result = registry_->Register(ServiceModuleControl::kRecoveryDataSerializerServiceId, serializerIids, 1, serializer);
+    serializer->Release();
+    serializerRegistered_ = result >= 0;
     return result;
   }
 
   ~ServiceA() {
     if (cacheRegistered_) registry_->Unregister(ServiceModuleControl::kMemoryCacheServiceId);
+    if (serializerRegistered_) registry_->Unregister(ServiceModuleControl::kRecoveryDataSerializerServiceId);
     if (factoriesRegistered_) registry_->Unregister(ServiceModuleControl::kObjectFactoryServiceId);
     if (registered_) {
       TheState().Record("ServiceA::Unregister " + Hex(ServiceModuleControl::kEnvironmentServiceId));
@@ -482,6 +546,7 @@ class ServiceA : public IPlainService<ruk::IID_ServiceA>,
   bool registered_ = false;
   bool factoriesRegistered_ = false;
   bool cacheRegistered_ = false;
+  bool serializerRegistered_ = false;
 };
 
 class ThreadPool : public ruk::IThreadPool {

@@ -1,5 +1,6 @@
 // The simulated product's anti-malware, application start-log,
-// application-control and GNX ask-user event sources firing their events, as a test or a
+// application-control, GNX ask-user and encryption event sources firing their
+// events, as a test or a
 // host sees them through Control::EventSources() (testbed/velda/control.h).
 //
 // Each firing goes to every receiver subscribed to that source (the remote
@@ -20,10 +21,12 @@
 
 #include "sdk/product/event_receiver_interfaces.h"
 #include "sdk/velda/results.h"
+#include "testbed/velda/product/encryption_control.h"
 
 namespace velda::testbed {
 
 enum class StartLogChange { kAdded, kModified, kDeleted };
+enum class ErrorChange { kAdded, kModified, kRemoved };
 
 struct LaunchVerdict {
   uint64_t id = 0;
@@ -40,6 +43,13 @@ class EventSourcesControl {
   virtual std::vector<result_t> FireLaunchVerdict(const LaunchVerdict& launch) = 0;
   // The GNX store added (true) or removed (false) the APS object of this id.
   virtual std::vector<result_t> FireApsObjectChange(bool added, const std::array<uint8_t, 16>& id) = 0;
+  // The full-disk encryption info source: the escrow data changed; the
+  // service source: the disk accounts changed.
+  virtual std::vector<result_t> FireEscrowChange() = 0;
+  virtual std::vector<result_t> FireDiskAccountsChange() = 0;
+  // The file-level encryption errors source: an error was added, modified or
+  // removed (the error built from the storage's entry form).
+  virtual std::vector<result_t> FireErrorChange(ErrorChange change, const EncryptionErrorEntry& error) = 0;
 
  protected:
   ~EventSourcesControl() = default;

@@ -4,6 +4,7 @@
 
 #include "ruk/objptr.h"
 #include "sdk/product/gnx_aps_store.h"
+#include "sdk/product/encryption_services.h"
 #include "sdk/product/remote_services.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/product/event_source_control.h"
@@ -74,6 +75,38 @@ class SourcesControl final : public EventSourcesControl {
     return Fire<gnx::IPersistentConfirmedAskUserEvents>(
         product::kSourceGnxAps, [&](gnx::IPersistentConfirmedAskUserEvents* events) {
           return added ? events->OnObjectAdded(&objectId) : events->OnObjectRemoved(&objectId);
+        });
+  }
+  std::vector<result_t> FireEscrowChange() override {
+    return Fire<data_protection::facade::IFdeInfoProviderEvents>(
+        product::kSourceFdeInfo,
+        [](data_protection::facade::IFdeInfoProviderEvents* events) { return events->OnChange(); });
+  }
+  std::vector<result_t> FireDiskAccountsChange() override {
+    return Fire<data_protection::facade::IFdeServiceProviderEvents>(
+        product::kSourceFdeService,
+        [](data_protection::facade::IFdeServiceProviderEvents* events) { return events->OnDiskAccountsChanged(); });
+  }
+  std::vector<result_t> FireErrorChange(ErrorChange change, const EncryptionErrorEntry& entry) override {
+    FileEncryption::EncryptionError error;
+    error.id = entry.id.c_str();
+    error.time = entry.time;
+    error.actionType = entry.actionType;
+    error.location = entry.location.c_str();
+    error.holdBack = entry.holdBack.c_str();
+    error.errorType = entry.errorType;
+    error.description = entry.description.c_str();
+    error.ruleDescription = entry.ruleDescription.c_str();
+    return Fire<FileEncryption::IEncryptionErrorsStorageEvents>(
+        product::kSourceFleErrors, [&](FileEncryption::IEncryptionErrorsStorageEvents* events) {
+          switch (change) {
+            case ErrorChange::kAdded:
+              return events->OnErrorAdded(error);
+            case ErrorChange::kModified:
+              return events->OnErrorModified(error);
+            default:
+              return events->OnErrorRemoved(error);
+          }
         });
   }
 };

@@ -3,7 +3,8 @@
 // the product can queue them and the framework can rebuild them. Field
 // names the product chooses: "first", "second"; "component"; "itemText",
 // "kind", "detection", "detectionTime", "change", "flags" (the unnamed
-// stretches are the product's and travel as bytes); "operation"; and the
+// stretches are the product's and travel as bytes); "operation",
+// "deviceKind" (full-disk only) and "hardwareId"; and the
 // product event the product queues for the connector: "eventTime",
 // "eventId" and "severity" with its padding (one 4-byte stretch),
 // "requestText", "detail" (a holder of any record), "description",
@@ -42,12 +43,19 @@ const cSerFieldDesc kVulnerabilityEventFields[] = {
 };
 
 const cSerFieldDesc kFleAuditEventFields[] = {
+    SER_FIELD(cFleAuditEventRecord, reserved1, kSerTypeBinary, 0, "reserved1"),
     SER_FIELD(cFleAuditEventRecord, operation, kSerTypeDword, 0, "operation"),
+    SER_FIELD(cFleAuditEventRecord, reserved2, kSerTypeBinary, 0, "reserved2"),
+    SER_FIELD(cFleAuditEventRecord, hardwareId, kSerTypeRecString, 0, "hardwareId"),
     SER_END(),
 };
 
 const cSerFieldDesc kFdeAuditEventFields[] = {
+    SER_FIELD(cFdeAuditEventRecord, reserved1, kSerTypeBinary, 0, "reserved1"),
     SER_FIELD(cFdeAuditEventRecord, operation, kSerTypeDword, 0, "operation"),
+    SER_FIELD(cFdeAuditEventRecord, deviceKind, kSerTypeDword, 0, "deviceKind"),
+    SER_FIELD(cFdeAuditEventRecord, reserved2, kSerTypeBinary, 0, "reserved2"),
+    SER_FIELD(cFdeAuditEventRecord, hardwareId, kSerTypeRecString, 0, "hardwareId"),
     SER_END(),
 };
 

@@ -42,17 +42,29 @@ class cVulnerabilityEventRecord : public cSerializable {
 
 class cFleAuditEventRecord : public cSerializable {
   SER_RECORD(cFleAuditEventRecord, 0x7202D3FD, cSerializable);
-  uint32_t operation = 0;
+  unsigned char reserved1[0x50 - 0x8] = {};
+  int32_t operation = 0;  // 0x50: the audit event type
+  unsigned char reserved2[0x84 - 0x54] = {};
+  cRecString hardwareId;  // 0x84
 };
 
 class cFdeAuditEventRecord : public cSerializable {
   SER_RECORD(cFdeAuditEventRecord, 0xCCD0F28B, cSerializable);
-  uint32_t operation = 0;
+  unsigned char reserved1[0x4C - 0x8] = {};
+  int32_t operation = 0;    // 0x4C: the audit event type
+  uint32_t deviceKind = 0;  // 0x50: 1 for a removable drive
+  unsigned char reserved2[4] = {};
+  cRecString hardwareId;  // 0x58
 };
 
 }  // namespace velda::testbed
 
 static_assert(offsetof(velda::testbed::cVulnerabilityEventRecord, itemText) == 0x8, "item text");
+static_assert(offsetof(velda::testbed::cFleAuditEventRecord, operation) == 80, "event type");
+static_assert(offsetof(velda::testbed::cFleAuditEventRecord, hardwareId) == 132, "hardware id");
+static_assert(offsetof(velda::testbed::cFdeAuditEventRecord, operation) == 76, "event type");
+static_assert(offsetof(velda::testbed::cFdeAuditEventRecord, deviceKind) == 80, "device kind");
+static_assert(offsetof(velda::testbed::cFdeAuditEventRecord, hardwareId) == 88, "hardware id");
 static_assert(offsetof(velda::testbed::cVulnerabilityEventRecord, kind) == 0x24, "kind");
 static_assert(offsetof(velda::testbed::cVulnerabilityEventRecord, detection) == 0x17C, "detection block");
 static_assert(offsetof(velda::testbed::cVulnerabilityEventRecord, change) == 0x18C, "change");

@@ -157,7 +157,7 @@ TEST_F(HubTest, RefusesOtherNamesAndANullOutPointer) {
 // raises 1194 at its slot until the lists and the encryption data are served,
 // whatever the product link; the out-values stay as they were. The item
 // files (slots 6 and 7) are served: tests/connector/network_lists.
-TEST_F(HubTest, TheNetworkListAndEncryptionOperationsAreNotImplementedYet) {
+TEST_F(HubTest, TheNetworkListIsNotImplementedYetAndTheProviderNeedsTheProduct) {
   void* const untouched = reinterpret_cast<void*>(0x5A5A5A5A);
   void* list = Ask("ZQCONN::NetworkList3");
   void* provider = Ask("ZQCONN::EncryptionInfoProvider");
@@ -189,11 +189,12 @@ TEST_F(HubTest, TheNetworkListAndEncryptionOperationsAreNotImplementedYet) {
     }
   }
   hub_->NetworkList().m_pConnector = nullptr;
+  // The provider reaches for the product, which this program has none of.
   void* out = untouched;
-  EXPECT_EQ(ZQSTDERR_NOT_IMPLEMENTED, Catch([&] { CallSlot<void>(provider, 3, &out); }).code);
+  EXPECT_EQ(ZQSTDERR_OPERATION_FAILED, Catch([&] { CallSlot<void>(provider, 3, &out); }).code);
   EXPECT_EQ(untouched, out);
-  EXPECT_EQ(ZQSTDERR_NOT_IMPLEMENTED, Catch([&] { CallSlot<void>(provider, 4, L"{0}"); }).code);
-  EXPECT_EQ(ZQSTDERR_NOT_IMPLEMENTED, Catch([&] { CallSlot<void>(provider, 5, L"{0}", 3); }).code);
+  EXPECT_EQ(ZQSTDERR_OPERATION_FAILED, Catch([&] { CallSlot<void>(provider, 4, L"{0}"); }).code);
+  EXPECT_EQ(ZQSTDERR_OPERATION_FAILED, Catch([&] { CallSlot<void>(provider, 5, L"{0}", 3); }).code);
   static_cast<ZQSTD::ZQBase*>(list)->Release();
   static_cast<ZQSTD::ZQBase*>(provider)->Release();
 }

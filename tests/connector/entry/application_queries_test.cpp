@@ -62,7 +62,7 @@ TEST_F(ApplicationQueries, TheBareProductGivesUpdateAndRebootSectionsOnly) {
   EXPECT_EQ(L"InstallTime=t:1600000000; DisplayName=s:Product; ProdVersion=s:6.0.1; BaseGeneration=i:3",
             ParamsText(Section(properties.get(), L"ZQCONN_UPDATE_INFO_1")));
   EXPECT_EQ(
-      L"ZQCONN_VAL_REBOOT_REQUIRED=bool:false; ZQCONN_VAL_REBOOT_REQUEST_REASON=i:0; "
+      L"ZQCONN_VAL_REBOOT_REQUIRED=o:0; ZQCONN_VAL_REBOOT_REQUEST_REASON=i:0; "
       L"ZQCONN_VAL_REBOOT_REQUEST_TIME=t:-1",
       ParamsText(Section(properties.get(), L"ZQCONN_REBOOT_INFO_1")));
 }
@@ -124,7 +124,7 @@ TEST_F(ApplicationQueries, ARebootRequestFromTheProductStateMessageShowsItsReaso
                                received);
   ASSERT_NE(0u, link_->RebootReasons());
   Ref<ZQPAR::Params> properties = Properties();
-  EXPECT_EQ(L"ZQCONN_VAL_REBOOT_REQUIRED=bool:true; ZQCONN_VAL_REBOOT_REQUEST_REASON=i:" +
+  EXPECT_EQ(L"ZQCONN_VAL_REBOOT_REQUIRED=o:1; ZQCONN_VAL_REBOOT_REQUEST_REASON=i:" +
                 std::to_wstring(link_->RebootReasons()) + L"; ZQCONN_VAL_REBOOT_REQUEST_TIME=t:" +
                 std::to_wstring(received.sec),
             ParamsText(Section(properties.get(), L"ZQCONN_REBOOT_INFO_1")));

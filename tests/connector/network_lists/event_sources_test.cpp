@@ -74,4 +74,40 @@ TEST_F(ControlSourceTest, AVerdictFromTheSourceReachesTheAgent) {
   EXPECT_EQ(L"GNRL_EV_APP_LAUNCH_TESTED_DENIED", events[0].type);
 }
 
+using EscrowSourceTest = qvr::test::ReceiverTest<FdeInfoProviderEventReceiver>;
+using DiskAccountsSourceTest = qvr::test::ReceiverTest<FdeServiceProviderEventsReciever>;
+using ErrorsSourceTest = qvr::test::ReceiverTest<FileEncryption::EncryptionErrorsStorageEventsReciever>;
+
+TEST_F(EscrowSourceTest, AChangeOfTheEscrowDataReachesTheAgent) {
+  const Subscription subscription(product::kSourceFdeInfo,
+                                  static_cast<data_protection::facade::IFdeInfoProviderEvents*>(receiver_.get()));
+  EXPECT_EQ((std::vector<velda::result_t>{0}), framework_->EventSources()->FireEscrowChange());
+  EXPECT_EQ((std::vector<Published>{{L"EV_ENCRYPTION_INFO_MODIFIED", L""}}), Events());
+}
+
+TEST_F(DiskAccountsSourceTest, AChangeOfTheAccountsReachesTheAgent) {
+  const Subscription subscription(product::kSourceFdeService,
+                                  static_cast<data_protection::facade::IFdeServiceProviderEvents*>(receiver_.get()));
+  EXPECT_EQ((std::vector<velda::result_t>{0}), framework_->EventSources()->FireDiskAccountsChange());
+  ASSERT_EQ(1u, notifier_.CallsOf("TasksSettingsChange").size());
+}
+
+TEST_F(ErrorsSourceTest, AnAddedErrorReachesTheAgentAndAHeldBackOneDoesNot) {
+  const Subscription subscription(product::kSourceFleErrors,
+                                  static_cast<FileEncryption::IEncryptionErrorsStorageEvents*>(receiver_.get()));
+  velda::testbed::EncryptionErrorEntry error;
+  error.id = L"E1";
+  error.errorType = 2;
+  EXPECT_EQ((std::vector<velda::result_t>{0}),
+            framework_->EventSources()->FireErrorChange(velda::testbed::ErrorChange::kAdded, error));
+  error.holdBack = L"wait";
+  EXPECT_EQ((std::vector<velda::result_t>{0}),
+            framework_->EventSources()->FireErrorChange(velda::testbed::ErrorChange::kModified, error));
+  EXPECT_EQ((std::vector<velda::result_t>{0}),
+            framework_->EventSources()->FireErrorChange(velda::testbed::ErrorChange::kRemoved, error));
+  EXPECT_EQ((std::vector<Published>{{L"NLST: ItemAdded", L"ListName=s:DataProtectionErrors; ListItemId=s:E1"},
+                                    {L"NLST: ItemDeleted", L"ListName=s:DataProtectionErrors; ListItemId=s:E1"}}),
+            Events());
+}
+
 }  // namespace

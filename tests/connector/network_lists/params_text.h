@@ -1,7 +1,6 @@
 // A Params tree as one line of text for exact comparisons in tests:
 // name=type:value entries in the Params' order, separated by "; ", with
-// s (string), i (int), l (long), t (date-time), b (binary, upper-case hex),
-// bool (true or false),
+// s (string), i (int), l (long), t (date-time), o (bool, 1 or 0), b (binary, upper-case hex),
 // {...} (Params) and [...] (array, items separated by ", ").
 #pragma once
 
@@ -20,12 +19,12 @@ inline std::wstring ValueText(ZQPAR::Value* value) {
   switch (value->GetType()) {
     case ZQPAR::STRING_T:
       return std::wstring(L"s:") + As<ZQPAR::StringValue>(value)->GetValue();
-    case ZQPAR::BOOL_T:
-      return As<ZQPAR::BoolValue>(value)->GetValue() ? L"bool:true" : L"bool:false";
     case ZQPAR::INT_T:
       return L"i:" + std::to_wstring(As<ZQPAR::IntValue>(value)->GetValue());
     case ZQPAR::LONG_T:
       return L"l:" + std::to_wstring(As<ZQPAR::LongValue>(value)->GetValue());
+    case ZQPAR::BOOL_T:
+      return As<ZQPAR::BoolValue>(value)->GetValue() ? L"o:1" : L"o:0";
     case ZQPAR::DATETIME_T:
       return L"t:" + std::to_wstring(As<ZQPAR::DateTimeValue>(value)->GetValue());
     case ZQPAR::BINARY_T: {

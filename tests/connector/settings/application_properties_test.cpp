@@ -99,14 +99,14 @@ TEST_F(ApplicationProperties, TheRebootRequestFromOneReading) {
   ApplicationPropertiesInput input;
   Ref<ZQPAR::Params> none = Build(input);
   EXPECT_EQ(
-      L"ZQCONN_VAL_REBOOT_REQUIRED=bool:false; ZQCONN_VAL_REBOOT_REQUEST_REASON=i:0; "
+      L"ZQCONN_VAL_REBOOT_REQUIRED=o:0; ZQCONN_VAL_REBOOT_REQUEST_REASON=i:0; "
       L"ZQCONN_VAL_REBOOT_REQUEST_TIME=t:-1",
       Dump(Section(none.get(), L"ZQCONN_REBOOT_INFO_1")));
   input.rebootTime = {1700000000, 5};
   input.rebootReasons = 6;
   Ref<ZQPAR::Params> pending = Build(input);
   EXPECT_EQ(
-      L"ZQCONN_VAL_REBOOT_REQUIRED=bool:true; ZQCONN_VAL_REBOOT_REQUEST_REASON=i:6; "
+      L"ZQCONN_VAL_REBOOT_REQUIRED=o:1; ZQCONN_VAL_REBOOT_REQUEST_REASON=i:6; "
       L"ZQCONN_VAL_REBOOT_REQUEST_TIME=t:1700000000",
       Dump(Section(pending.get(), L"ZQCONN_REBOOT_INFO_1")));
 }

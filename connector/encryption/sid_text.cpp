@@ -1,0 +1,43 @@
+#include "connector/encryption/sid_text.h"
+
+#include <windows.h>
+// windows.h first: sddl.h needs its types.
+#include <sddl.h>
+
+#include "ruk/exception.h"
+
+namespace encryption_info {
+namespace {
+
+constexpr ruk::result_t kConversionFailed = static_cast<ruk::result_t>(0x80000071u);
+
+[[noreturn]] void ThrowConversionFailed() {
+  throw ruk::ResultCodeException("fde_utils", 128, "encryption_info::SidBytesToText", ruk::string16_t(L""),
+                                 kConversionFailed);
+}
+
+// Frees the text the conversion gave.
+struct LocalText {
+  wchar_t* text = nullptr;
+  ~LocalText() {
+    if (text != nullptr) ::LocalFree(text);
+  }
+};
+
+}  // namespace
+
+std::wstring SidBytesToText(const ruk::vector_t<uint8_t>& sid) {
+  if (sid.empty()) return std::wstring();
+  // The fixed part of a SID (revision, count, authority) comes before its
+  // length can be read at all.
+  constexpr size_t kFixedPart = 8;
+  if (sid.size() < kFixedPart) ThrowConversionFailed();
+  PSID bytes = const_cast<uint8_t*>(sid.data());
+  const size_t needed = kFixedPart + 4u * sid.data()[1];
+  if (needed > sid.size() || !::IsValidSid(bytes) || ::GetLengthSid(bytes) > sid.size()) ThrowConversionFailed();
+  LocalText converted;
+  if (!::ConvertSidToStringSidW(bytes, &converted.text) || converted.text == nullptr) ThrowConversionFailed();
+  return std::wstring(converted.text);
+}
+
+}  // namespace encryption_info
