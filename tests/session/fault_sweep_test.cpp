@@ -1,7 +1,8 @@
 // Every framework and product call of an agent session, failed in turn.
 //
-// A recording run of the session (start-up, the connect pass, the product
-// dying and the pass that detaches it, the stop) logs each call the
+// A recording run of the session (start-up, the connect pass, one agent
+// operation of each synchronizer and list, the product dying and the pass
+// that detaches it, the stop) logs each call the
 // simulated framework and product are asked. The calls are keyed by
 // (operation, occurrence): the n-th call of that operation in the session,
 // which stays the same from run to run because the session runs on the
@@ -33,7 +34,11 @@
 
 #include "connector/entry/connector_impl.h"
 #include "connector/entry/module_entry.h"
+#include "sdk/agent/zqconn_encryption_info_provider.h"
+#include "sdk/agent/zqconn_items_file.h"
+#include "sdk/agent/zqconn_network_list.h"
 #include "sdk/agent/zqerr.h"
+#include "sdk/agent/zqstd.h"
 #include "testbed/agent/recording_notifier.h"
 #include "tests/connector/product_link/product_link_fixture.h"
 #include "tests/support/process_counts.h"
@@ -101,6 +106,59 @@ class FaultSweep : public ProductLinkTest {
     return link.WatchPasses() >= target;
   }
 
+  // One operation of each member and of the lists, as an agent makes them
+  // while the product is connected. What they raise is the agent's: only a
+  // crash, a hang or what they leave behind is a finding.
+  static void AgentOperations(ZQCONN::Connector* root) {
+    ZQCONN::AppSynchronizer* app = nullptr;
+    ZQCONN::TasksSynchronizer* tasks = nullptr;
+    ZQCONN::SettingsSynchronizer* productSettings = nullptr;
+    ZQCONN::SettingsSynchronizer* policySettings = nullptr;
+    ZQCONN::TaskSettingsSynchronizer2* taskSettings = nullptr;
+    root->GetAppSynchronizer(&app);
+    root->GetTasksSynchronizer(&tasks);
+    root->GetProductSettingsSynchronizer(&productSettings);
+    root->GetPolicySettingsSynchronizer(&policySettings);
+    root->GetTaskSettingsSynchronizer(&taskSettings);
+    int state = -1, error = -1;
+    Catch([&] { app->GetApplicationState(state, nullptr, nullptr); });
+    Catch([&] { app->GetRtpState(state, error); });
+    Catch([&] { tasks->GetTaskStatus(L"Scan_My_Computer", state, nullptr, nullptr); });
+    ZQSTD::TYWSTRARR names{nullptr, 0};
+    Catch([&] { productSettings->GetSectionsList(names); });
+    ZQSTD_FreeArrayWSTR(&names);
+    ZQPAR::Params* section = nullptr;
+    Catch([&] { productSettings->GetSection(L"Protection", 0, &section); });
+    if (section != nullptr) section->Release();
+    section = nullptr;
+    Catch([&] { policySettings->GetSection(L"Protection", 0, &section); });
+    if (section != nullptr) section->Release();
+    names = ZQSTD::TYWSTRARR{nullptr, 0};
+    Catch([&] { taskSettings->GetTasksList(names); });
+    ZQSTD_FreeArrayWSTR(&names);
+    void* object = nullptr;
+    if (app->QueryInterface("ZQCONN::NetworkList3", &object) && object != nullptr) {
+      auto* list = static_cast<ZQCONN::NetworkList3*>(object);
+      ZQSTD::TYWSTRARR ids{nullptr, 0};
+      Catch([&] { list->GetItemsList(L"Quarantine", 0, 10, ids); });
+      ZQSTD_FreeArrayWSTR(&ids);
+      ZQCONN::NetworkListItemsFile* file = nullptr;
+      Catch([&] { list->GetItemFile(L"Quarantine", L"00000000000000a1", &file); });
+      if (file != nullptr) file->Release();
+      list->Release();
+    }
+    object = nullptr;
+    if (app->QueryInterface("ZQCONN::EncryptionInfoProvider", &object) && object != nullptr) {
+      auto* provider = static_cast<ZQCONN::EncryptionInfoProvider*>(object);
+      ZQPAR::Params* info = nullptr;
+      Catch([&] { provider->GetEncryptionInfo(&info); });
+      if (info != nullptr) info->Release();
+      provider->Release();
+    }
+    for (ZQSTD::ZQBase* member : std::vector<ZQSTD::ZQBase*>{app, tasks, productSettings, policySettings, taskSettings})
+      if (member != nullptr) member->Release();
+  }
+
   Outcome RunSession() {
     Outcome outcome;
     product_->Revive();
@@ -122,6 +180,7 @@ class FaultSweep : public ProductLinkTest {
     if (!start.thrown && impl != nullptr) {
       CProductConnector& link = impl->Product();
       Pass(link);
+      AgentOperations(root);
       outcome.connected = link.Connected();
       product_->Kill();
       Pass(link);
