@@ -2,7 +2,8 @@
 // (CHipsSettings) with its protected-resource tree (cResource), application
 // tree (cApplication, cApplicationChainGroup), rule items (CHipsRuleItem),
 // firewall part (cFirewallSettings) and categorizer part
-// (CHipsCategorizerSettings). Fields are in the product's order and widths;
+// (CHipsCategorizerSettings), and the local part of the "HipsTask" task
+// (cYvHipsTaskLocalSettings). Fields are in the product's order and widths;
 // fields the connector does not use by itself are carried under positional
 // names (fieldN after the field's place in its level, wordsN for a run of
 // words starting there). The product's descriptors name them at run time.
@@ -107,3 +108,29 @@ class alignas(8) CHipsSettings : public cTaskSettings {
   CHipsCategorizerSettings categorizer;
 };
 SER_SIZE(CHipsSettings, 344);
+
+// The local part of the "HipsTask" task as the agent sees and writes it:
+// four values of the "Hips" profile's CHipsSettings, mirrored. What lies
+// between the task-settings part and the mirrors is the product's own and is
+// carried unread. ReadFromHips and WriteToHips belong to the task
+// conversion (connector/tasks/hips_task_local_settings.cpp).
+class alignas(8) cYvHipsTaskLocalSettings : public cTaskSettings {
+  SER_RECORD(cYvHipsTaskLocalSettings, 0x22C800, cTaskSettings, cTaskSettings, cPolicySettings);
+  cYvHipsTaskLocalSettings() = default;
+  cYvHipsTaskLocalSettings(const cYvHipsTaskLocalSettings&) = default;
+  cYvHipsTaskLocalSettings& operator=(const cYvHipsTaskLocalSettings&) = default;
+
+  // The four mirrors from the Hips settings.
+  void ReadFromHips(const CHipsSettings& hips);
+  // The four mirrors into the Hips settings; true when any of them differed
+  // before the copy (the 64-bit value compared whole).
+  bool WriteToHips(CHipsSettings& hips) const;
+
+  uint32_t local[66] = {};   // the product's own local part
+  uint32_t hipsWord108 = 0;  // CHipsSettings +0x108 (words9[7])
+  uint32_t pad = 0;
+  uint64_t hipsValue110 = 0;  // CHipsSettings +0x110 (field10)
+  uint32_t hipsWord118 = 0;   // CHipsSettings +0x118 (words11[0])
+  uint32_t hipsWord11C = 0;   // CHipsSettings +0x11C (words11[1])
+};
+SER_SIZE(cYvHipsTaskLocalSettings, 336);

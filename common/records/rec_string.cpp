@@ -250,3 +250,11 @@ std::wstring RecStringToStdWString(const cRecString& string) {
   text.resize(std::wcslen(text.c_str()));
   return text;
 }
+
+void SecureClear(cRecString& string) {
+  if (string.m_buffer != nullptr) {
+    volatile wchar_t* unit = string.m_buffer;
+    for (uint32_t i = 0; i <= string.m_capacity; ++i) unit[i] = L'\0';
+  }
+  string.m_length = 0;
+}

@@ -113,3 +113,8 @@ static_assert(sizeof(cRecString) == 12, "record strings are shared with the fram
 
 // The text up to its first NUL.
 std::wstring RecStringToStdWString(const cRecString& string);
+
+// For strings that held a secret: zero-fills the whole buffer (capacity and
+// terminator) and empties the string; the buffer stays with it, so a later
+// assignment or the destructor hands nothing readable back to the heap.
+void SecureClear(cRecString& string);

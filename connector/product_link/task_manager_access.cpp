@@ -152,12 +152,21 @@ bool CProductConnector::CryptString(cRecString& text, bool second, bool third) {
   }
   if (m_pCrHelp == nullptr) return false;
   const uint32_t flags = (second ? 0u : 1u) | (third ? 4u : 0u);
-  cSerString wrapper(&text);
-  wrapper.text = text;
-  const velda::result_t r = static_cast<product::ICryptoHelper*>(m_pCrHelp)->CryptString(&wrapper, flags);
-  // The wrapper writes its text back when it goes; a failed transform must
-  // leave the caller's text as it was.
-  if (velda::Failed(r)) wrapper.target = nullptr;
+  // No write-back target: one side of the transform is a clear password, so
+  // the text is copied back here and every buffer that held either form is
+  // wiped before it goes back to the heap. A failed transform leaves the
+  // caller's text as it was.
+  cSerString wrapper;
+  if (wrapper.text.assign(text, 0, qvr::records::kWholeText) < 0) {
+    SecureClear(wrapper.text);
+    return false;
+  }
+  velda::result_t r = static_cast<product::ICryptoHelper*>(m_pCrHelp)->CryptString(&wrapper, flags);
+  if (velda::Succeeded(r)) {
+    SecureClear(text);
+    if (text.assign(wrapper.text, 0, qvr::records::kWholeText) < 0) r = velda::kErrOutOfMemory;
+  }
+  SecureClear(wrapper.text);
   return velda::Succeeded(r);
 }
 

@@ -18,6 +18,9 @@
 #include "sdk/agent/zqconn_app_firewall_hook.h"
 #include "sdk/agent/zqpar.h"
 #include "sdk/agent/zqerr.h"
+#include "sdk/agent/zqmxpwd.h"
+#include "sdk/agent/zqpar.h"
+#include "sdk/agent/zqsch.h"
 #include "testbed/agent/demo_encryption_session.h"
 #include "testbed/agent/demo_hub_session.h"
 #include "testbed/agent/demo_item_files.h"
@@ -77,6 +80,145 @@ long Attempt(const char* what, Call call) {
     if (error != nullptr) error->Release();
     return code;
   }
+}
+
+// A value of the Params as text for the session's lines.
+std::string ValueText(ZQPAR::Params* params, const wchar_t* name) {
+  ZQPAR::Value* value = nullptr;
+  if (params == nullptr || !params->GetValueNoThrow(name, &value) || value == nullptr) return "(none)";
+  std::string text;
+  switch (value->GetType()) {
+    case ZQPAR::STRING_T:
+      text = "\"" + Narrow(static_cast<ZQPAR::StringValue*>(value)->GetValue()) + "\"";
+      break;
+    case ZQPAR::INT_T:
+      text = std::to_string(static_cast<ZQPAR::IntValue*>(value)->GetValue());
+      break;
+    case ZQPAR::BOOL_T:
+      text = static_cast<ZQPAR::BoolValue*>(value)->GetValue() ? "true" : "false";
+      break;
+    case ZQPAR::BINARY_T:
+      text = std::to_string(static_cast<ZQPAR::BinaryValue*>(value)->GetSize()) + " protected bytes";
+      break;
+    default:
+      text = "(type " + std::to_string(value->GetType()) + ")";
+  }
+  value->Release();
+  return text;
+}
+
+void SetValueText(ZQPAR::Params* params, const wchar_t* name, const wchar_t* text) {
+  ZQPAR::StringValue* value = nullptr;
+  ZQPAR::CreateValue(text, &value);
+  params->SetValue(name, value);
+  value->Release();
+}
+
+void SetValueInt(ZQPAR::Params* params, const wchar_t* name, long number) {
+  ZQPAR::IntValue* value = nullptr;
+  ZQPAR::CreateValue(number, &value);
+  params->SetValue(name, value);
+  value->Release();
+}
+
+// Reads one task and prints its type, schedule and account.
+void ShowTask(ZQCONN::TaskSettingsSynchronizer2* taskSettings, const wchar_t* id) {
+  wchar_t* type = nullptr;
+  ZQSCH::Task* task = nullptr;
+  ZQPAR::Params* params = nullptr;
+  ZQPAR::Params* info = nullptr;
+  std::string label = "GetTask(\"" + Narrow(id) + "\")";
+  if (Attempt(label.c_str(), [&] { taskSettings->GetTask(id, &type, &task, &params, &info); }) != 0) return;
+  long period = 0, day = 0, hour = 0, minute = 0, second = 0;
+  ZQSCH::Schedule* schedule = task != nullptr ? task->GetSchedule() : nullptr;
+  const bool hasPeriod = schedule != nullptr && schedule->GetPeriod(&period);
+  // Only schedules of days, weeks and months have a time of day.
+  const long kind = schedule != nullptr ? schedule->GetType() : -1L;
+  const bool hasTime =
+      kind == ZQSCH::SCHEDULE_EVERYDAY || kind == ZQSCH::SCHEDULE_EVERYWEEK || kind == ZQSCH::SCHEDULE_EVERYMONTH;
+  if (hasTime) schedule->GetExecutionTime(&day, &hour, &minute, &second);
+  const std::string at =
+      hasTime ? (hour < 10 ? "0" : "") + std::to_string(hour) + (minute < 10 ? ":0" : ":") + std::to_string(minute)
+              : std::string("no time of day");
+  std::printf("    type \"%s\", display name %s, schedule kind %ld (subtype %s), period %s, %s\n",
+              Narrow(type ? type : L"").c_str(), ValueText(info, L"DisplayName").c_str(), kind,
+              ValueText(info, L"zqprts-TaskScheduleSubtype").c_str(),
+              hasPeriod ? std::to_string(period).c_str() : "none", at.c_str());
+  std::printf("    account %s, password %s\n", ValueText(params, L"zqprts-TaskAccountUser").c_str(),
+              ValueText(params, L"zqprts-TaskAccountPassword").c_str());
+  ZQSTD_FreeWSTR(type);
+  delete task;
+  if (params != nullptr) params->Release();
+  if (info != nullptr) info->Release();
+}
+
+// The task session: the list, one task read with its schedule, a new task
+// with a daily schedule and an account written and read back, and deleted.
+void ShowTaskSession(ZQCONN::TaskSettingsSynchronizer2* taskSettings) {
+  std::printf("The product's tasks:\n");
+  ZQSTD::TYWSTRARR ids{nullptr, 0};
+  // The link connects on its own thread shortly after start-up.
+  long error = ZQSTDERR_PRODUCT_UNAVAILABLE;
+  for (int attempt = 0; attempt < 50 && error == ZQSTDERR_PRODUCT_UNAVAILABLE; ++attempt) {
+    try {
+      taskSettings->GetTasksList(ids);
+      error = 0;
+    } catch (ZQERR::Error* e) {
+      error = e != nullptr ? e->GetId() : 0;
+      if (e != nullptr) e->Release();
+      ::Sleep(100);
+    }
+  }
+  if (error != 0) {
+    Attempt("TaskSettingsSynchronizer2::GetTasksList", [&] { taskSettings->GetTasksList(ids); });
+    return;
+  }
+  std::printf("  GetTasksList: %lu task(s)\n", ids.count);
+  for (unsigned long k = 0; k < ids.count; ++k) std::printf("    %s\n", Narrow(ids.items[k]).c_str());
+  if (ids.count > 0) ShowTask(taskSettings, ids.items[0]);
+  ZQSTD_FreeArrayWSTR(&ids);
+
+  wchar_t* id = nullptr;
+  if (Attempt("GetNewTaskId(\"ods\")", [&] { id = taskSettings->GetNewTaskId(L"ods"); }) != 0) return;
+  std::printf("    new id \"%s\"\n", Narrow(id).c_str());
+  ZQSCH::Schedule* daily = ZQSCH_CreateEverydaySchedule();
+  daily->SetPeriod(1);
+  daily->SetExecutionTime(0, 10, 30, 0);
+  ZQSCH::Task* task = ZQSCH_CreateTask();
+  task->SetSchedule(daily);
+  delete daily;
+  ZQPAR::Params* params = nullptr;
+  ZQPAR::Params* info = nullptr;
+  ZQPAR_CreateParams(&params);
+  ZQPAR_CreateParams(&info);
+  SetValueText(params, L"zqprts-TaskAccountUser", L"demo-operator");
+  const wchar_t password[] = L"demo-password";
+  void* blob = nullptr;
+  unsigned long blobSize = 0;
+  if (ZQMXPWD::ProtectDataLocally(password, sizeof(password) - sizeof(wchar_t), &blob, &blobSize) == 0) {
+    ZQPAR::BinaryValue* value = nullptr;
+    ZQPAR::CreateValue(blob, blobSize, &value);
+    params->SetValue(L"zqprts-TaskAccountPassword", value);
+    value->Release();
+    ZQMXPWD::Free(blob);
+  }
+  SetValueText(info, L"DisplayName", L"Demo scan");
+  SetValueInt(info, L"zqprts-TaskScheduleSubtype", 2);
+  ZQPAR::Params* unused = nullptr;
+  ZQPAR::Params* remaining = nullptr;
+  std::printf("  a daily task at 10:30 run as \"demo-operator\":\n");
+  if (Attempt("PutTask", [&] { taskSettings->PutTask(id, L"ods", task, params, info, &unused, &remaining); }) == 0) {
+    ShowTask(taskSettings, id);
+    bool deleted = false;
+    Attempt("DeleteTask", [&] { deleted = taskSettings->DeleteTask(id); });
+    std::printf("    deleted: %s\n", deleted ? "true" : "false");
+  }
+  if (unused != nullptr) unused->Release();
+  if (remaining != nullptr) remaining->Release();
+  params->Release();
+  info->Release();
+  delete task;
+  ZQSTD_FreeWSTR(id);
 }
 
 // The ports element as the agent writes it; a negative type leaves the
@@ -243,8 +385,7 @@ int main(int argc, char** argv) {
   ZQPAR::Params* section = nullptr;
   Attempt("Product settings GetSection(\"Protection\")", [&] { productSettings->GetSection(L"Protection", 0, &section); });
   Attempt("Policy settings GetSection(\"Protection\")", [&] { policySettings->GetSection(L"Protection", 0, &section); });
-  ZQSTD::TYWSTRARR taskIds{nullptr, 0};
-  Attempt("TaskSettingsSynchronizer2::GetTasksList", [&] { taskSettings->GetTasksList(taskIds); });
+  if (startError == 0) ShowTaskSession(taskSettings);
 
   if (startError == 0) ShowItemFiles(app, notifier, output);
   ShowFirewallRules(app, notifier);

@@ -13,8 +13,9 @@
 //   counted, never performed.
 // - The failure reports made with ZQERR::SayFailure, in order.
 //
-// - A watch for secrets: binary values destroyed while their bytes still
-//   hold a given marker are counted (the values wipe themselves afterwards).
+// - A watch for secrets: binary values destroyed, and ZQMXPWD blocks freed,
+//   while their bytes still hold a given marker are counted (both are wiped
+//   afterwards).
 //
 // Reset() drops pending failures, call counts, the recorded reports, the
 // count of foreign frees and the secret watch (not the live counts).
@@ -98,7 +99,8 @@ class Control {
 
   virtual std::vector<FailureReport> FailureReports() = 0;
 
-  // Counts, from now, binary values destroyed holding the marker's bytes.
+  // Counts, from now, binary values destroyed and ZQMXPWD::Free blocks freed
+  // holding the marker's bytes.
   virtual void WatchReleasedBinaries(const std::vector<unsigned char>& marker) = 0;
   virtual long ReleasedBinariesHoldingMarker() = 0;
 

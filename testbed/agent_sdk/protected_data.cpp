@@ -58,6 +58,8 @@ int UnprotectData(const void* data, unsigned long size, void** out, unsigned lon
   return Transform(Direction::Unprotect, data, size, out, outSize);
 }
 
-void Free(void* block) { SdkFreeWiped(block); }
+// A caller that held clear text in a block is expected to have wiped it
+// itself: the secret watch counts a block freed still holding the marker.
+void Free(void* block) { SdkFreeWiped(block, true); }
 
 }  // namespace ZQMXPWD

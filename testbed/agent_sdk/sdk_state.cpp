@@ -181,9 +181,10 @@ static BlockHeader* TakeBlock(void* block) {
 
 void SdkFree(void* block) { std::free(TakeBlock(block)); }
 
-void SdkFreeWiped(void* block) {
+void SdkFreeWiped(void* block, bool checkMarker) {
   BlockHeader* header = TakeBlock(block);
   if (!header) return;
+  if (checkMarker) CheckReleasedBinary(reinterpret_cast<const unsigned char*>(header + 1), header->bytes);
   ::SecureZeroMemory(header + 1, header->bytes);
   std::free(header);
 }

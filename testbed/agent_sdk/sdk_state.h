@@ -45,10 +45,11 @@ inline void RequireArg(const void* pointer, const char* name) {
 
 // Counted blocks (strings, arrays, protected-data blocks). SdkAlloc gives
 // null when no memory is left; SdkFree ignores null and counts, but does not
-// free, a pointer SdkAlloc never gave out. SdkFreeWiped zero-fills first.
+// free, a pointer SdkAlloc never gave out. SdkFreeWiped zero-fills first;
+// with checkMarker it first counts a block still holding the watched marker.
 void* SdkAlloc(size_t bytes);
 void SdkFree(void* block);
-void SdkFreeWiped(void* block);
+void SdkFreeWiped(void* block, bool checkMarker = false);
 
 void RecordFailureReport(const FailureReport& report);
 

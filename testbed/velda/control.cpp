@@ -69,6 +69,8 @@ class ControlImpl final : public Control {
 
   size_t LiveHeapBlocks() override { return heap::LiveBlocks(); }
   size_t HeapMisuses() override { return heap::Misuses(); }
+  void WatchFreedHeapBlocks(const std::wstring& marker) override { heap::WatchFreedBlocks(marker); }
+  size_t FreedHeapBlocksHoldingMarker() override { return heap::FreedBlocksHoldingMarker(); }
 
   velda::IRoot* Root() override { return &TheRoot(); }
   std::vector<ObjectInfo> LiveObjects() override { return LiveObjectInfos(); }

@@ -124,6 +124,10 @@ class Control {
   // Heap.
   virtual size_t LiveHeapBlocks() = 0;
   virtual size_t HeapMisuses() = 0;  // frees or reallocations of unknown blocks
+  // The secret watch: blocks freed while they still hold the marker's UTF-16
+  // text, counted from the call on (an empty marker ends the watch).
+  virtual void WatchFreedHeapBlocks(const std::wstring& marker) = 0;
+  virtual size_t FreedHeapBlocksHoldingMarker() = 0;
 
   // Objects.
   virtual velda::IRoot* Root() = 0;

@@ -172,6 +172,24 @@ TEST_F(TaskManagerTest, TheCryptoHelperTransformsByItsTableAndEmptiesTheTextOnFa
   EXPECT_EQ(velda::kOk, Tm()->ReleaseService(0, service));
 }
 
+TEST_F(TaskManagerTest, WithoutAnAnswerTheCryptoHelperProtectsIntoItsOwnFormAndRecoversIt) {
+  velda::IObject* service = nullptr;
+  ASSERT_EQ(velda::kOk, Tm()->GetService(0, nullptr, "CryptoHelperService", &service, 0));
+  auto* helper = reinterpret_cast<product::ICryptoHelper*>(service);
+  {
+    cSerString record;
+    record.text = L"Ab";
+    EXPECT_EQ(velda::kOk, helper->CryptString(&record, 0));
+    EXPECT_EQ(L"{vp:00410062}", Text(record.text));
+    EXPECT_EQ(velda::kOk, helper->CryptString(&record, 1));
+    EXPECT_EQ(L"Ab", Text(record.text));
+    record.text = L"{vp:004}";
+    EXPECT_EQ(velda::kErrInvalidArgument, helper->CryptString(&record, 1));
+    EXPECT_EQ(L"", Text(record.text));
+  }
+  EXPECT_EQ(velda::kOk, Tm()->ReleaseService(0, service));
+}
+
 TEST_F(TaskManagerTest, TheConnectorQueueCountsReadsAndClears) {
   product_->AddQueueItem("first");
   product_->AddQueueItem("second", false);

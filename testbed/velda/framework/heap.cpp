@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -30,6 +31,8 @@ struct HeapState {
   size_t quarantineBytes = 0;
   size_t misuses = 0;
   size_t writesAfterFree = 0;
+  std::wstring marker;  // the secret watch's text; empty: no watch
+  size_t freedHoldingMarker = 0;
 };
 
 HeapState& State() {
@@ -52,8 +55,20 @@ void ReturnToProcessHeap(HeapState& state, const FreedBlock& freed) {
   RawFree(freed.block);
 }
 
+// Under the state lock. The marker is looked for at every byte offset: a
+// string's text need not start on an even address inside a record block.
+void CheckMarker(HeapState& state, const void* block, uint32_t size) {
+  if (state.marker.empty()) return;
+  const size_t markerBytes = state.marker.size() * sizeof(wchar_t);
+  if (size < markerBytes) return;
+  const unsigned char* bytes = static_cast<const unsigned char*>(block);
+  const unsigned char* pattern = reinterpret_cast<const unsigned char*>(state.marker.data());
+  if (std::search(bytes, bytes + size, pattern, pattern + markerBytes) != bytes + size) ++state.freedHoldingMarker;
+}
+
 // Under the state lock.
 void FreeBlock(HeapState& state, void* block, uint32_t size) {
+  CheckMarker(state, block, size);
   std::memset(block, kFreedFill, size);
   state.quarantine.push_back({block, size});
   state.quarantineBytes += size;
@@ -75,6 +90,8 @@ void ResetHeap() {
   EmptyQuarantine(state);
   state.misuses = 0;
   state.writesAfterFree = 0;
+  state.marker.clear();
+  state.freedHoldingMarker = 0;
 }
 
 void CheckHeap(std::vector<std::string>& problems) {
@@ -148,6 +165,17 @@ size_t LiveBlocks() {
 size_t Misuses() {
   StateGuard guard(StateLock());
   return State().misuses;
+}
+
+void WatchFreedBlocks(const std::wstring& marker) {
+  StateGuard guard(StateLock());
+  State().marker = marker;
+  State().freedHoldingMarker = 0;
+}
+
+size_t FreedBlocksHoldingMarker() {
+  StateGuard guard(StateLock());
+  return State().freedHoldingMarker;
 }
 
 }  // namespace velda::testbed::heap

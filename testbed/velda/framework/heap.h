@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "sdk/velda/results.h"
 
@@ -25,5 +26,11 @@ result_t Release(void* block);
 bool IsLive(const void* block);
 size_t LiveBlocks();
 size_t Misuses();
+
+// The secret watch: from now, count the blocks freed (or left behind by a
+// reallocation) while they still hold the marker's UTF-16 text. An empty
+// marker ends the watch; Reset ends it too.
+void WatchFreedBlocks(const std::wstring& marker);
+size_t FreedBlocksHoldingMarker();
 
 }  // namespace velda::testbed::heap

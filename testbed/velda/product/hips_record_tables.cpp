@@ -68,6 +68,17 @@ const cSerFieldDesc kHipsSettingsFields[] = {
     SER_END(),
 };
 
+// The "HipsTask" local part: the four mirrors of the Hips settings; the
+// product's own local words are not offered for conversion.
+const cSerFieldDesc kHipsTaskLocalFields[] = {
+    SER_BASE(cYvHipsTaskLocalSettings, cTaskSettings),
+    SER_FIELD(cYvHipsTaskLocalSettings, hipsWord108, kSerTypeDword, 0, "hipsWord108"),
+    SER_FIELD(cYvHipsTaskLocalSettings, hipsValue110, kSerTypeQword, 0, "hipsValue110"),
+    SER_FIELD(cYvHipsTaskLocalSettings, hipsWord118, kSerTypeDword, 0, "hipsWord118"),
+    SER_FIELD(cYvHipsTaskLocalSettings, hipsWord11C, kSerTypeDword, 0, "hipsWord11C"),
+    SER_END(),
+};
+
 tSerObjFactory<cFirewallSettings> g_firewallSettingsFactory;
 tSerObjFactory<CHipsCategorizerSettings> g_categorizerFactory;
 tSerObjFactory<CHipsRuleItem> g_ruleItemFactory;
@@ -75,6 +86,7 @@ tSerObjFactory<cResource> g_resourceFactory;
 tSerObjFactory<cApplicationChainGroup> g_chainGroupFactory;
 tSerObjFactory<cApplication> g_applicationFactory;
 tSerObjFactory<CHipsSettings> g_hipsSettingsFactory;
+tSerObjFactory<cYvHipsTaskLocalSettings> g_hipsTaskLocalFactory;
 
 const cSerDescriptor kDescriptors[] = {
     SER_DESCRIPTOR(cFirewallSettings, kFirewallSettingsFields, g_firewallSettingsFactory),
@@ -84,6 +96,7 @@ const cSerDescriptor kDescriptors[] = {
     SER_DESCRIPTOR(cApplicationChainGroup, kChainGroupFields, g_chainGroupFactory),
     SER_DESCRIPTOR(cApplication, kApplicationFields, g_applicationFactory),
     SER_DESCRIPTOR(CHipsSettings, kHipsSettingsFields, g_hipsSettingsFactory),
+    SER_DESCRIPTOR(cYvHipsTaskLocalSettings, kHipsTaskLocalFields, g_hipsTaskLocalFactory),
 };
 
 const bool kRegistered = RegisterProductDescriptors(kDescriptors);

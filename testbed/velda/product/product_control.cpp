@@ -35,6 +35,7 @@ class ProductControlImpl final : public ProductControl {
   void RemoveProfile(const std::wstring& name) override { velda::testbed::RemoveProfile(name); }
   std::vector<ProductProfile> Profiles() override { return velda::testbed::Profiles(); }
   std::vector<ProfileWrite> ProfileWrites() override { return velda::testbed::ProfileWrites(); }
+  void AddTaskProfiles() override { velda::testbed::AddTaskProfiles(); }
 
   void SetServiceResult(const std::string& name, result_t result) override {
     velda::testbed::SetServiceResult(name, result);

@@ -48,6 +48,21 @@ struct ProductProfile {
   uint32_t statisticsSerId = 0;
   uint32_t percent = 0;
   int32_t kind = -1;  // the profile's field 5
+  // Task content (profile_content.h): read into profile and settings
+  // records, and taken back from the profiles and settings written.
+  uint32_t noSchedule = 0;
+  uint32_t creationDate = 0;
+  uint32_t settingsSerid = 0;  // a fresh record of this type as the settings; 0: none
+  uint32_t settingsFlag = 1;   // its task-settings flag word
+  // The four values of a CHipsSettings that "HipsTask" mirrors.
+  uint32_t hipsWord108 = 0;
+  uint64_t hipsValue110 = 0;
+  uint32_t hipsWord118 = 0;
+  uint32_t hipsWord11C = 0;
+  std::string schedule;  // the schedule's fields as bytes; empty: a fresh schedule
+  uint32_t accountSet = 0;
+  std::wstring accountName;
+  std::wstring accountPassword;  // in the product's protected form
 };
 
 // A call of Task Manager slots 3, 6 or 9, as the product saw it.
@@ -150,12 +165,21 @@ class ProductControl {
   virtual void RemoveProfile(const std::wstring& name) = 0;
   virtual std::vector<ProductProfile> Profiles() = 0;
   virtual std::vector<ProfileWrite> ProfileWrites() = 0;
+  // Adds the product's tasks: "Hips" (CHipsSettings), "HipsTask",
+  // "SW_PDM" with two sub-profiles, "EntAppControl"
+  // (cEntAppControlSettings), "SW2", the updater "Updater" (kind 4,
+  // cUpdaterSettings), the group task "GroupScan" (flags 0x11) and the
+  // scheduled scan "Scan_Objects" (daily at 10:30, an account).
+  virtual void AddTaskProfiles() = 0;
 
   // Services: a name with a result set is refused with it.
   virtual void SetServiceResult(const std::string& name, result_t result) = 0;
   virtual std::vector<ServiceRequest> ServiceRequests() = 0;
-  // The crypto helper's answers: input text to output text (unknown inputs
-  // are left as they are); the calls as (flags, input) pairs.
+  // The crypto helper's answers: input text to output text. Without an
+  // answer, a protect (flags bit 0 clear) gives "{vp:" and four upper-case
+  // hex digits per UTF-16 unit and "}", a recover (bit 0 set) turns that
+  // form back (a malformed one fails with 0x80000046) and leaves any other
+  // text as it is. The calls as (flags, input) pairs.
   virtual void SetCryptAnswer(const std::wstring& input, const std::wstring& output) = 0;
   virtual std::vector<std::pair<uint32_t, std::wstring>> CryptCalls() = 0;
   // What "ProductServices" keeps by profile and value name (a null record

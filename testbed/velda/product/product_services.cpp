@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <map>
 
 #include "common/records/message_records.h"
@@ -123,6 +124,55 @@ class ServiceObject final : public Object<product::IProductService> {
   std::string m_name;
 };
 
+// The helper's own protected form when its answer table has no entry:
+// "{vp:" and four upper-case hex digits per UTF-16 unit, then "}". Easy to
+// recognise in a record, and it never holds the clear text's characters.
+constexpr wchar_t kProtectedPrefix[] = L"{vp:";
+
+std::wstring ProtectText(const wchar_t* text, uint32_t length) {
+  std::wstring out = kProtectedPrefix;
+  wchar_t digits[5];
+  for (uint32_t i = 0; i < length; ++i) {
+    ::wsprintfW(digits, L"%04X", static_cast<unsigned>(text[i]));
+    out += digits;
+  }
+  return out + L"}";
+}
+
+int HexDigit(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+// The clear text of the helper's own form, written straight into the
+// record string (the framework heap) so it never sits on the C++ heap;
+// false for a malformed form.
+bool RecoverText(const wchar_t* text, uint32_t length, cRecString& out) {
+  const uint32_t prefix = 4;
+  if (length < prefix + 1 || (length - prefix - 1) % 4 != 0 || text[length - 1] != L'}') return false;
+  const uint32_t units = (length - prefix - 1) / 4;
+  if (out.reserve(units) < 0) return false;
+  for (uint32_t i = 0; i < units; ++i) {
+    unsigned value = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+      const int d = HexDigit(text[prefix + i * 4 + k]);
+      if (d < 0) return false;
+      value = value * 16 + static_cast<unsigned>(d);
+    }
+    out.append(static_cast<wchar_t>(value));
+  }
+  return true;
+}
+
+bool IsOwnForm(const cRecString& text) {
+  return text.length() >= 4 && std::wcsncmp(text.c_str(), kProtectedPrefix, 4) == 0;
+}
+
+// Transforms by the answer table first; without an answer, flags bit 0
+// clear protects into the helper's own form and bit 0 set recovers that
+// form (other texts are left as they are). The text it replaces is wiped
+// first, whichever way it goes.
 class CryptoHelperObject final : public Object<product::ICryptoHelper> {
  public:
   CryptoHelperObject() : Object(nullptr, kIidCryptoHelper, 0) {}
@@ -139,11 +189,33 @@ class CryptoHelperObject final : public Object<product::ICryptoHelper> {
       State().cryptCalls.emplace_back(flags, input);
       if (failed) {
         // A failing helper leaves its output empty.
+        SecureClear(text);
         text = L"";
         return forced;
       }
       auto it = State().cryptAnswers.find(input);
-      if (it != State().cryptAnswers.end()) text = it->second.c_str();
+      if (it != State().cryptAnswers.end()) {
+        SecureClear(text);
+        text = it->second.c_str();
+        return kOk;
+      }
+      if ((flags & 1u) == 0) {
+        const std::wstring protectedText = ProtectText(text.c_str(), text.length());
+        SecureClear(text);
+        text = protectedText.c_str();
+        return kOk;
+      }
+      if (!IsOwnForm(text)) return kOk;
+      cRecString clear;
+      if (!RecoverText(text.c_str(), text.length(), clear)) {
+        SecureClear(clear);
+        SecureClear(text);
+        text = L"";
+        return kErrInvalidArgument;
+      }
+      SecureClear(text);
+      text = clear;
+      SecureClear(clear);
       return kOk;
     });
   }

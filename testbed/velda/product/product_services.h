@@ -1,7 +1,8 @@
 // The services the simulated Task Manager hands out by name (slot 22) and
 // takes back (slot 23): "quarantine", "Ulvaris", "ProductServices",
 // "CryptoHelperService" and "Report", each a framework object of its own per
-// request, recorded. The crypto helper transforms texts by its answer table;
+// request, recorded. The crypto helper transforms texts by its answer table,
+// else by a reversible transform of its own (product_control.h);
 // "quarantine" opens the objects of the quarantine storage
 // (quarantine_control.h). "ProductServices" keeps the records stored through
 // it (slots 4 and 5) as bytes by profile and value name, for every service

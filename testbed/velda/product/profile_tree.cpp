@@ -7,6 +7,7 @@
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
 #include "testbed/velda/product/policy_tree.h"
+#include "testbed/velda/product/profile_content.h"
 
 namespace velda::testbed {
 namespace {
@@ -96,6 +97,7 @@ void FillProfile(cProfileBase& record, const ProductProfile& profile) {
   if (record.IsBasedOn(cProfile::eSerId)) static_cast<cProfile&>(record).field17 = profile.statisticsSerId;
   if (profile.name == kProductProfile && record.IsBasedOn(cProfile::eSerId))
     FillProductSettings(static_cast<cProfile&>(record), State().ready);
+  FillProfileContent(record, profile);
   const auto& masked = State().maskedProfiles;
   if (record.IsBasedOn(cProfile::eSerId) && std::find(masked.begin(), masked.end(), profile.name) != masked.end()) {
     cCfg& cfg = static_cast<cProfile&>(record).cfg;
@@ -232,6 +234,11 @@ result_t ReadProfile(const char* name, cSerializable* record) {
     static_cast<cTaskStatistics&>(*record).field2 = profile->percent;
     return kOk;
   }
+  // A settings record read by the profile's name gets the profile's settings.
+  if (!record->IsBasedOn(cProfileBase::eSerId) && record->IsBasedOn(cTaskSettings::eSerId)) {
+    const ProductProfile copy = *profile;
+    return FillProfileContent(*record, copy);
+  }
   if (!record->IsBasedOn(cProfileBase::eSerId)) return kErrNotSupported;
   const ProductProfile copy = *profile;
   FillProfile(static_cast<cProfileBase&>(*record), copy);
@@ -249,6 +256,9 @@ result_t WriteProfile(const char* name, const cSerializable* record, uint32_t fl
     StateGuard guard(StateLock());
     Record(3, name ? Widen(name, 0, kCodePageNarrow) : std::wstring(), record, flags, requester);
     DescribeWrite(*record, State().writes.back());
+    if (name) {
+      if (ProductProfile* profile = Find(Widen(name, 0, kCodePageNarrow))) TakeProfileContent(*profile, *record);
+    }
   }
   // A policy node names no profile: the node's type says what is meant.
   return name ? kOk : WritePolicy(record);
@@ -277,6 +287,7 @@ result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject
   added.flags = base.flags;
   added.notATask = base.notATask;
   added.kind = base.kind;
+  TakeProfileContent(added, *profile);
   Record(9, added.name, profile, flags, requester);
   if (Find(added.name)) return kErrInvalidState;
   State().profiles.push_back(added);
@@ -342,6 +353,10 @@ void RemoveProfile(const std::wstring& name) {
 std::vector<ProductProfile> Profiles() {
   StateGuard guard(StateLock());
   return State().profiles;
+}
+
+void AddTaskProfiles() {
+  for (const ProductProfile& profile : TaskProfiles()) SetProfile(profile);
 }
 
 std::vector<ProfileWrite> ProfileWrites() {

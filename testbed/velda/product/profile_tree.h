@@ -48,5 +48,6 @@ void SetProfileState(const std::wstring& name, uint32_t state, uint32_t lastErro
 void RemoveProfile(const std::wstring& name);
 std::vector<ProductProfile> Profiles();
 std::vector<ProfileWrite> ProfileWrites();
+void AddTaskProfiles();
 
 }  // namespace velda::testbed

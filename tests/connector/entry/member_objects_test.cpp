@@ -69,11 +69,8 @@ std::vector<Member> Members() {
        [] { return new CTaskSettingsSynchronizerImpl(); },
        {"ZQSTD::ZQBaseQI", "ZQCONN::TaskSettingsSynchronizer2"},
        Linker<CTaskSettingsSynchronizerImpl>(),
-       {{"GetTasksList", [](ZQSTD::ZQBaseQI* o) { ZQSTD::TYWSTRARR a{nullptr, 0}; static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->GetTasksList(a); }},
-        {"GetTask", [](ZQSTD::ZQBaseQI* o) { wchar_t* t = nullptr; ZQSCH::Task* k = nullptr; ZQPAR::Params* p = nullptr; ZQPAR::Params* i = nullptr; static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->GetTask(L"Scan", &t, &k, &p, &i); }},
-        {"PutTask", [](ZQSTD::ZQBaseQI* o) { ZQPAR::Params* p = nullptr; ZQPAR::Params* i = nullptr; static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->PutTask(L"Scan", L"ods", nullptr, nullptr, nullptr, &p, &i); }},
-        {"DeleteTask", [](ZQSTD::ZQBaseQI* o) { static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->DeleteTask(L"Scan"); }},
-        {"GetNewTaskId", [](ZQSTD::ZQBaseQI* o) { ZQSTD_FreeWSTR(static_cast<ZQCONN::TaskSettingsSynchronizer2*>(o)->GetNewTaskId(L"ods")); }}}},
+       // Its operations are linked to the product (task_settings_synchronizer_test.cpp).
+       {}},
       {"tasks",
        [] { return new CTasksSynchronizerImpl(); },
        {"ZQSTD::ZQBaseQI", "ZQCONN::TasksSynchronizer"},
@@ -180,25 +177,6 @@ std::vector<SlotCase> SlotCases() {
   };
   auto deleteNamed = [](void* o, int slot) { CallSlot<bool>(o, slot, L"Firewall"); };
   return {
-      {"task settings", "GetTasksList", 8, sectionsList},
-      {"task settings", "GetTask", 9,
-       [](void* o, int slot) {
-         wchar_t* type = static_cast<wchar_t*>(kUntouched);
-         ZQSCH::Task* task = static_cast<ZQSCH::Task*>(kUntouched);
-         ParamsOut params, info;
-         CallSlot<void>(o, slot, L"Scan", &type, &task, &params.p, &info.p);
-         EXPECT_EQ(kUntouched, static_cast<void*>(type));
-         EXPECT_EQ(kUntouched, static_cast<void*>(task));
-       }},
-      {"task settings", "PutTask", 10,
-       [](void* o, int slot) {
-         ParamsOut unused, remaining;
-         CallSlot<void>(o, slot, L"Scan", L"ods", static_cast<ZQSCH::Task*>(nullptr),
-                        static_cast<ZQPAR::Params*>(nullptr), static_cast<ZQPAR::Params*>(nullptr), &unused.p,
-                        &remaining.p);
-       }},
-      {"task settings", "DeleteTask", 11, deleteNamed},
-      {"task settings", "GetNewTaskId", 13, [](void* o, int slot) { ZQSTD_FreeWSTR(CallSlot<wchar_t*>(o, slot, L"ods")); }},
       {"tasks", "GetTaskStatus", 3,
        [](void* o, int slot) {
          int state = -5;
