@@ -38,6 +38,17 @@ class cNDSPerformance : public cTaskStatistics {
 };
 SER_SIZE(cNDSPerformance, 40);
 
+// The product's bases information (serid 0x220500), kept under the
+// product's "Data" registry key: the bases date (seconds since 1970), which
+// the application properties report as the last update, and the number of
+// records.
+class cBasesInfo : public cSerializable {
+  SER_RECORD(cBasesInfo, 0x220500u, cSerializable);
+  uint32_t basesDate = 0;
+  uint32_t recordCount = 0;
+};
+SER_SIZE(cBasesInfo, 16);
+
 // The third argument of Assign asks a source of this type to add its three
 // counters to this record's (wrapping at 32 bits) instead of replacing it;
 // from other types it is passed on as the check-only flag.
@@ -46,6 +57,8 @@ class cNDSStatistics : public cNDSPerformance {
   int32_t Assign(const cSerializable* source, bool exactOnly, bool accumulate) override;
 
   // Its own thirteen words, numbered from 1 in this level.
+  // stat1 and stat2: the bases date, low and high halves (the application
+  // properties report the low half); stat5: the number of base records.
   uint32_t stat1 = 0;
   uint32_t stat2 = 0;
   int32_t stat3 = -1;
@@ -105,7 +118,9 @@ class cBLStatistics : public cTaskStatistics {
   uint32_t words19[2] = {};
   uint32_t field20 = 0;  // the product fills it
   uint32_t words21[2] = {};
-  cRecString field22;
+  // The installed fixes, their names separated by "." (the application
+  // properties list them).
+  cRecString installedFixes;
   int32_t field23 = -1;
   uint32_t field24 = 1;
   uint32_t field25 = 0;

@@ -3,6 +3,7 @@
 #include "common/barriers.h"
 #include "connector/product_link/product_connector.h"
 #include "connector/product_link/profile_messages.h"
+#include "connector/settings/application_queries.h"
 
 bool CAppSynchronizerImpl::QueryInterface(const char* name, void** ppObject) {
   return qvr::barriers::RaiseToAgent([&] {
@@ -29,10 +30,11 @@ void CAppSynchronizerImpl::GetApplicationState(int& appState, void*, void*) {
   });
 }
 
-void CAppSynchronizerImpl::GetAppStatistics(void*, ZQPAR::Params**) {
+void CAppSynchronizerImpl::GetAppStatistics(void*, ZQPAR::Params** statistics) {
   qvr::barriers::RaiseToAgent([&] {
     RequireProductLink();
-    QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
+    if (statistics == nullptr) QVR_RAISE_INVALID_ARGUMENT("statistics");
+    application_queries::GetAppStatistics(m_pConnector, statistics);
   });
 }
 
@@ -47,11 +49,16 @@ void CAppSynchronizerImpl::SendAppAction(int action, void*) {
   });
 }
 
-void CAppSynchronizerImpl::GetApplicationProperties(ZQPAR::Params**) {
+void CAppSynchronizerImpl::GetApplicationProperties(ZQPAR::Params** properties) {
   qvr::barriers::RaiseToAgent([&] {
     RequireProductLink();
-    QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_IMPLEMENTED);
+    if (properties == nullptr) QVR_RAISE_INVALID_ARGUMENT("properties");
+    application_queries::GetApplicationProperties(m_pConnector, properties);
   });
+}
+
+bool CAppSynchronizerImpl::GetNdsStatistics(cNDSStatistics& statistics) {
+  return application_queries::GetNdsStatistics(m_pConnector, statistics);
 }
 
 void CAppSynchronizerImpl::GetRtpState(int& rtpState, int& error) {

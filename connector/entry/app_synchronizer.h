@@ -19,6 +19,7 @@
 #pragma once
 
 #include "connector/encryption/encryption_info_provider.h"
+#include "common/records/product_settings_records.h"
 #include "connector/entry/agent_object.h"
 #include "connector/entry/app_firewall_hook.h"
 #include "connector/entry/app_notification_defaults.h"
@@ -35,6 +36,9 @@ class CAppSynchronizerImpl : public CSynchronizerBaseT<ZQCONN::AppSynchronizer> 
   void SendAppAction(int action, void* reserved) override;
   void GetApplicationProperties(ZQPAR::Params** properties) override;
   void GetRtpState(int& rtpState, int& error) override;
+  // The anti-virus service's statistics copied into the record; false
+  // without a link or when the product has none.
+  bool GetNdsStatistics(cNDSStatistics& statistics);
 
   void OnStartIntegration() override;
   void OnStopIntegration() override;

@@ -270,7 +270,17 @@ class CProductConnector : public cConnectorSettings,
                           const ZQCONN::TimePair& time);
   // The reboot request the state messages build (request time {-1, 0}
   // while none is pending).
-  ZQCONN::TimePair RebootRequestTime() const { return m_rebootRequestTime; }
+  ZQCONN::TimePair RebootRequestTime() {
+    qvr::LockGuard hold(m_rebootLock);
+    return m_rebootRequestTime;
+  }
+  // The time and the reasons of one reading, under the lock the delivery
+  // thread writes them under.
+  void RebootRequest(ZQCONN::TimePair& time, uint32_t& reasons) {
+    qvr::LockGuard hold(m_rebootLock);
+    time = m_rebootRequestTime;
+    reasons = m_rebootReasons;
+  }
 
   // Section, component and code maps (section_lists.cpp), called from the
   // synchronizers' agent threads. The localized-name cache is guarded by
@@ -321,7 +331,10 @@ class CProductConnector : public cConnectorSettings,
   // True when the configuration's settings record is the application-control
   // policy and its categories were replaced.
   bool UpdateCustomCategories(cCfgEx* config);
-  uint32_t RebootReasons() const { return m_rebootReasons; }
+  uint32_t RebootReasons() {
+    qvr::LockGuard hold(m_rebootLock);
+    return m_rebootReasons;
+  }
   // For tests: the Task Manager hold the connect fills.
   RemoteObjectProxy& TaskManagerProxy() { return m_taskManager; }
 
@@ -392,6 +405,9 @@ class CProductConnector : public cConnectorSettings,
   qvr::UniqueHandle m_disconnectEvent;
   ZQCONN::Notifier* m_pNotifier = nullptr;
   RemoteObjectProxy m_taskManager;
+  // Guards the reboot request: written on the delivery thread, read on
+  // agent threads.
+  qvr::Lock m_rebootLock;
   ZQCONN::TimePair m_rebootRequestTime{-1, 0};
   uint32_t m_rebootReasons = 0;
   CVeldaLoader m_loader;

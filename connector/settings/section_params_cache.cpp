@@ -27,3 +27,7 @@ void SectionParamsCache::Store(const char* owner, const wchar_t* section, ZQPAR:
   entry = params;
   Trace(g_root, 400, "CON\t%s: Cached.", owner);
 }
+
+void SectionParamsCache::Erase(const wchar_t* section) {
+  if (section != nullptr) m_entries.erase(section);
+}

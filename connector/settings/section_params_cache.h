@@ -5,7 +5,8 @@
 //
 // Names are compared exactly (case-sensitive, whole string). Each entry
 // holds one reference to its Params; an entry changes only when a write of
-// its name stores a new one and is never erased.
+// its name stores a new one, and is erased only by Erase (a policy
+// section's deletion).
 //
 // Threads: one agent thread at a time, as the synchronizers are called.
 #pragma once
@@ -25,6 +26,8 @@ class SectionParamsCache {
   // Keeps params (one reference added) under the name; the one kept before is
   // released. Traces as the synchronizers' writes do ("CON\t<owner>::...").
   void Store(const char* owner, const wchar_t* section, ZQPAR::Params* params);
+  // The entry of the name released and removed.
+  void Erase(const wchar_t* section);
 
  private:
   std::map<std::wstring, SdkPtr<ZQPAR::Params>> m_entries;

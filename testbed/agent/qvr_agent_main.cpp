@@ -28,6 +28,7 @@
 #include "testbed/agent/demo_product_session.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
+#include "testbed/agent/settings_demo.h"
 #include "testbed/agent/simulated_product_control.h"
 #include "testbed/agent/simulated_agent.h"
 #include "testbed/velda/control.h"
@@ -390,6 +391,11 @@ int main(int argc, char** argv) {
   if (startError == 0) ShowItemFiles(app, notifier, output);
   if (startError == 0) qvr::testbed::agent::ShowNetworkLists(app);
   ShowFirewallRules(app, notifier);
+  if (startError == 0) {
+    // The connect reports the protection's state once the product is linked.
+    notifier.WaitFor([](const std::vector<qvr::testbed::agent::NotifierCall>& calls) { return !calls.empty(); });
+    qvr::testbed::agent::ShowSettings(productSettings, policySettings, app);
+  }
 
   std::printf("Stopping:\n");
   bool stopped = root->StopIntegration();

@@ -5,6 +5,7 @@
 #include "testbed/velda/framework/receiver_object.h"
 #include "testbed/velda/framework/record_bytes.h"
 #include "testbed/velda/product/message_delivery.h"
+#include "testbed/velda/product/policy_tree.h"
 #include "testbed/velda/product/product_messages.h"
 #include "testbed/velda/product/product_queue.h"
 #include "testbed/velda/product/product_services.h"
@@ -49,6 +50,16 @@ class ProductControlImpl final : public ProductControl {
     velda::testbed::SetStoredSettings(profile, valueName, record);
   }
   std::vector<StoredSettingsCall> StoredSettingsCalls() override { return velda::testbed::StoredSettingsCalls(); }
+  void SetPolicyNode(const std::wstring& type, const std::wstring& name, const cSerializable* settings) override {
+    velda::testbed::SetPolicyNode(type, name, settings);
+  }
+  void SetProfilePolicyMasks(const std::wstring& name) override { velda::testbed::SetProfilePolicyMasks(name); }
+  void SetInstalledFixes(const std::wstring& text) override { velda::testbed::SetInstalledFixes(text); }
+  void SetNdsStatistics(bool present, uint32_t basesDate, uint32_t baseRecords) override {
+    velda::testbed::SetNdsStatistics(present, basesDate, baseRecords);
+  }
+  void RemovePolicyNode(const std::wstring& type) override { velda::testbed::RemovePolicyNode(type); }
+  std::vector<PolicyNodeInfo> PolicyNodes() override { return velda::testbed::PolicyNodes(); }
   void SetLocalizedText(const std::string& messageId, const std::wstring& text) override {
     velda::testbed::SetLocalizedText(messageId, text);
   }

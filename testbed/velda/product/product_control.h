@@ -84,6 +84,14 @@ struct ProfileWrite {
   uint32_t settingsSerid = 0;
 };
 
+// A node of the product's policy (testbed/velda/product/policy_tree.h).
+struct PolicyNodeInfo {
+  std::wstring type;
+  std::wstring name;
+  uint32_t settingsSerid;  // 0: none
+  std::vector<PolicyNodeInfo> children;
+};
+
 // A store (slot 4) or read (slot 5) of "ProductServices", as it saw it.
 struct StoredSettingsCall {
   bool store;
@@ -184,6 +192,19 @@ class ProductControl {
   // "service.ProductServices.16" with the id as text); unknown ids answer
   // 0x8000004C.
   virtual void SetLocalizedText(const std::string& messageId, const std::wstring& text) = 0;
+
+  // The product-wide statistics' installed fixes ("." separated), and the
+  // anti-virus statistics of the "Ulvaris" profile (none while not present).
+  virtual void SetInstalledFixes(const std::wstring& text) = 0;
+  // The named profile is read with its policy masks set.
+  virtual void SetProfilePolicyMasks(const std::wstring& name) = 0;
+  virtual void SetNdsStatistics(bool present, uint32_t basesDate, uint32_t baseRecords) = 0;
+
+  // The policy's top-level nodes by type: added or replaced (settings null:
+  // none), removed, and listed in order.
+  virtual void SetPolicyNode(const std::wstring& type, const std::wstring& name, const cSerializable* settings) = 0;
+  virtual void RemovePolicyNode(const std::wstring& type) = 0;
+  virtual std::vector<PolicyNodeInfo> PolicyNodes() = 0;
 
   // The "connector" queue: items as bytes, in order. An unreadable item
   // fails its read with 0x8000004B.

@@ -29,12 +29,8 @@ class cVulnsScanStatistics : public cTaskStatistics {
 };
 SER_SIZE(cVulnsScanStatistics, 28);
 
-class cBasesInfo : public cSerializable {
-  SER_RECORD(cBasesInfo, 0x220500u, cSerializable);
-  uint32_t basesDate = 0;  // seconds since 1970
-  uint32_t recordCount = 0;
-};
-SER_SIZE(cBasesInfo, 16);
+// The bases information is the connector's record too (common/records).
+using ::cBasesInfo;
 
 // Writes the record under "Software\OstrovanLab\protected\TRV10\Data" of
 // the machine root; false when the key cannot be written.

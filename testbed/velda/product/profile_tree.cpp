@@ -6,6 +6,7 @@
 #include "common/records/profile_records.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
+#include "testbed/velda/product/policy_tree.h"
 #include "testbed/velda/product/profile_content.h"
 
 namespace velda::testbed {
@@ -23,6 +24,15 @@ struct TreeState {
   uint32_t gnxProxyStatus = 0;
   bool settingsMissing = false;
   std::vector<ProfileWrite> writes;
+  // The product-wide statistics' fixes text, and the anti-virus service's
+  // statistics the "Ulvaris" profile carries (none while unset).
+  std::wstring installedFixes;
+  bool ndsStatistics = false;
+  // Profiles read with policy masks set (locked word 0 = 1, mandatory word
+  // 0 = 2), in their configuration and their settings record.
+  std::vector<std::wstring> maskedProfiles;
+  uint32_t basesDate = 0;
+  uint32_t baseRecords = 0;
 };
 
 TreeState& State() {
@@ -49,6 +59,9 @@ void ResetTree() {
   state.gnxProxyStatus = 0;
   state.settingsMissing = false;
   state.writes.clear();
+  state.installedFixes.clear();
+  state.ndsStatistics = false;
+  state.maskedProfiles.clear();
 }
 
 StateHooks hooks(&ResetTree, nullptr);
@@ -85,6 +98,25 @@ void FillProfile(cProfileBase& record, const ProductProfile& profile) {
   if (profile.name == kProductProfile && record.IsBasedOn(cProfile::eSerId))
     FillProductSettings(static_cast<cProfile&>(record), State().ready);
   FillProfileContent(record, profile);
+  const auto& masked = State().maskedProfiles;
+  if (record.IsBasedOn(cProfile::eSerId) && std::find(masked.begin(), masked.end(), profile.name) != masked.end()) {
+    cCfg& cfg = static_cast<cProfile&>(record).cfg;
+    cfg.LockedFields[0] = 1;
+    cfg.MandatoriedFields[0] = 2;
+    if (cSerializable* settings = cfg.settings.get()) {
+      if (settings->IsBasedOn(cPolicySettings::eSerId)) {
+        static_cast<cPolicySettings*>(settings)->LockedFields[0] = 1;
+        static_cast<cPolicySettings*>(settings)->MandatoriedFields[0] = 2;
+      }
+    }
+  }
+  if (profile.name == L"Ulvaris" && State().ndsStatistics && record.IsBasedOn(cProfile::eSerId)) {
+    cNDSStatistics statistics;
+    statistics.stat1 = State().basesDate;
+    statistics.stat5 = State().baseRecords;
+    statistics.counters[0] = State().baseRecords;
+    static_cast<cProfile&>(record).statistics.assign(&statistics);
+  }
 }
 
 bool FillChildren(cProfileEx& node, const std::wstring& parent) {
@@ -177,6 +209,17 @@ void DescribeWrite(const cSerializable& record, ProfileWrite& write) {
 
 result_t ReadProfile(const char* name, cSerializable* record) {
   if (!record) return kErrInvalidArgument;
+  if (!name && record->IsBasedOn(cCfgEx::eSerId)) return ReadPolicy(record);
+  if (!name && record->IsBasedOn(cBLStatistics::eSerId)) {
+    StateGuard guard(StateLock());
+    static_cast<cBLStatistics&>(*record).installedFixes = State().installedFixes.c_str();
+    return kOk;
+  }
+  if (!name && record->IsBasedOn(cBLSettings::eSerId)) {
+    StateGuard guard(StateLock());
+    static_cast<cBLSettings&>(*record).readyFlags = State().ready ? 0 : kNotReadyBit;
+    return kOk;
+  }
   StateGuard guard(StateLock());
   if (!name) {
     if (!record->IsBasedOn(cProfileEx::eSerId)) return kErrNotSupported;
@@ -208,12 +251,17 @@ result_t ReadProfile(const char* name, cSerializable* record) {
 }
 
 result_t WriteProfile(const char* name, const cSerializable* record, uint32_t flags, velda::IObject* requester) {
-  if (!name || !record) return kErrInvalidArgument;
-  StateGuard guard(StateLock());
-  Record(3, Widen(name, 0, kCodePageNarrow), record, flags, requester);
-  DescribeWrite(*record, State().writes.back());
-  if (ProductProfile* profile = Find(Widen(name, 0, kCodePageNarrow))) TakeProfileContent(*profile, *record);
-  return kOk;
+  if (!record || (!name && !record->IsBasedOn(cCfgEx::eSerId))) return kErrInvalidArgument;
+  {
+    StateGuard guard(StateLock());
+    Record(3, name ? Widen(name, 0, kCodePageNarrow) : std::wstring(), record, flags, requester);
+    DescribeWrite(*record, State().writes.back());
+    if (name) {
+      if (ProductProfile* profile = Find(Widen(name, 0, kCodePageNarrow))) TakeProfileContent(*profile, *record);
+    }
+  }
+  // A policy node names no profile: the node's type says what is meant.
+  return name ? kOk : WritePolicy(record);
 }
 
 result_t DeleteProfile(const char* name, velda::IObject* requester) {
@@ -244,6 +292,23 @@ result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject
   if (Find(added.name)) return kErrInvalidState;
   State().profiles.push_back(added);
   return kOk;
+}
+
+void SetProfilePolicyMasks(const std::wstring& name) {
+  StateGuard guard(StateLock());
+  State().maskedProfiles.push_back(name);
+}
+
+void SetInstalledFixes(const std::wstring& text) {
+  StateGuard guard(StateLock());
+  State().installedFixes = text;
+}
+
+void SetNdsStatistics(bool present, uint32_t basesDate, uint32_t baseRecords) {
+  StateGuard guard(StateLock());
+  State().ndsStatistics = present;
+  State().basesDate = basesDate;
+  State().baseRecords = baseRecords;
 }
 
 void SetProductReady(bool ready) {

@@ -21,7 +21,8 @@ namespace velda::testbed {
 // Task Manager slot 2: a null name fills a cProfileEx with the whole tree;
 // a name fills a record based on cProfileBase with that profile (a cProfileEx
 // with its subtree). 0x8000004C for an unknown name, 0x80000042 for a record
-// that is not a profile.
+// that is not a profile. A null name with a cCfgEx reads the policy
+// (policy_tree.h), as a write of a cCfgEx with a null name writes it.
 result_t ReadProfile(const char* name, cSerializable* record);
 // Slots 3, 6 and 9; a profile added by slot 9 joins the table. A write of
 // a profile or policy node tree is recorded with its shape and masks.
@@ -29,6 +30,16 @@ result_t WriteProfile(const char* name, const cSerializable* record, uint32_t fl
 result_t DeleteProfile(const char* name, velda::IObject* requester);
 result_t AddProfile(const cSerializable* profile, uint32_t flags, velda::IObject* requester);
 
+// A null name with a cBLStatistics or cBLSettings reads the product-wide
+// record: the statistics carry the installed fixes text.
+void SetInstalledFixes(const std::wstring& text);
+// The profile is read with both policy masks set (first words 1 and 2), in
+// its configuration and its settings record.
+void SetProfilePolicyMasks(const std::wstring& name);
+// The cNDSStatistics the "Ulvaris" profile carries in reads (bases date in
+// stat1, records in stat5 and in the first counter); none when not
+// present.
+void SetNdsStatistics(bool present, uint32_t basesDate, uint32_t baseRecords);
 void SetProductReady(bool ready);
 void SetGnxProxyStatus(uint32_t status);
 void SetProductSettingsMissing(bool missing);

@@ -75,7 +75,7 @@ const cSerFieldDesc kBLStatisticsFields[] = {
     SER_FIELD(cBLStatistics, words19, kSerTypeBinary, 0, "words19"),
     SER_FIELD(cBLStatistics, field20, kSerTypeDword, 0, "field20"),
     SER_FIELD(cBLStatistics, words21, kSerTypeBinary, 0, "words21"),
-    SER_FIELD(cBLStatistics, field22, kSerTypeRecString, 0, "field22"),
+    SER_FIELD(cBLStatistics, installedFixes, kSerTypeRecString, 0, "installedFixes"),
     SER_FIELD(cBLStatistics, field23, kI32, 0, "field23"),
     SER_FIELD(cBLStatistics, field24, kSerTypeDword, 0, "field24"),
     SER_FIELD(cBLStatistics, field25, kSerTypeDword, 0, "field25"),

@@ -63,10 +63,8 @@ std::vector<Member> Members() {
        [] { return new CPolicySettingsSynchronizerImpl(); },
        {"ZQSTD::ZQBaseQI", "ZQCONN::SettingsSynchronizer"},
        Linker<CPolicySettingsSynchronizerImpl>(),
-       {{"GetSectionsList", [](ZQSTD::ZQBaseQI* o) { ZQSTD::TYWSTRARR a{nullptr, 0}; static_cast<ZQCONN::SettingsSynchronizer*>(o)->GetSectionsList(a); }},
-        {"GetSection", [](ZQSTD::ZQBaseQI* o) { ZQPAR::Params* p = nullptr; static_cast<ZQCONN::SettingsSynchronizer*>(o)->GetSection(L"Firewall", 0, &p); }},
-        {"PutSection", [](ZQSTD::ZQBaseQI* o) { ZQPAR::Params* p = nullptr; static_cast<ZQCONN::SettingsSynchronizer*>(o)->PutSection(L"Firewall", nullptr, &p); }},
-        {"DeleteSection", [](ZQSTD::ZQBaseQI* o) { static_cast<ZQCONN::SettingsSynchronizer*>(o)->DeleteSection(L"Firewall"); }}}},
+       // Its operations are linked to the product (policy_settings_synchronizer_test.cpp).
+       {}},
       {"task settings",
        [] { return new CTaskSettingsSynchronizerImpl(); },
        {"ZQSTD::ZQBaseQI", "ZQCONN::TaskSettingsSynchronizer2"},
@@ -119,7 +117,7 @@ TEST(MemberObjects, AnswerTheirOwnNamesOnly) {
 // those of the hub and the tasks synchronizer).
 bool Served(const std::string& operation) {
   for (const char* name : {"GetNewTaskId", "GetTaskStatus", "GetTaskCompletion", "SendTaskAction", "GetApplicationState",
-                           "SendAppAction", "GetRtpState"})
+                           "SendAppAction", "GetRtpState", "GetAppStatistics", "GetApplicationProperties"})
     if (operation == name) return true;
   return false;
 }
@@ -179,10 +177,6 @@ std::vector<SlotCase> SlotCases() {
   };
   auto deleteNamed = [](void* o, int slot) { CallSlot<bool>(o, slot, L"Firewall"); };
   return {
-      {"policy settings", "GetSectionsList", 8, sectionsList},
-      {"policy settings", "GetSection", 9, getSection},
-      {"policy settings", "PutSection", 10, putSection},
-      {"policy settings", "DeleteSection", 11, deleteNamed},
       {"tasks", "GetTaskStatus", 3,
        [](void* o, int slot) {
          int state = -5;

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fixed_roots.h"
 #include "common/params_dump.h"
 #include "common/records/profile_records.h"
 #include "common/sdk_ptr.h"
-#include "testbed/agent/recording_notifier.h"
-#include "tests/connector/product_link/product_link_fixture.h"
+#include "tests/connector/entry/settings_link_fixture.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/vtable_slot.h"
 
@@ -45,11 +45,10 @@ Ref<ZQPAR::Params> WithValues(std::initializer_list<std::pair<const wchar_t*, lo
   return params;
 }
 
-class ProductSettings : public ProductLinkTest {
+class ProductSettings : public SettingsLinkTest {
  public:
   void SetUp() override {
-    ProductLinkTest::SetUp();
-    product_ = control_->Product();
+    SettingsLinkTest::SetUp();
     sync_ = new CProductSettingsSynchronizerImpl();
   }
   void TearDown() override {
@@ -57,11 +56,7 @@ class ProductSettings : public ProductLinkTest {
     ProductLinkTest::TearDown();
   }
   void Start() {
-    product_->SetReady(true);
-    link_ = std::make_unique<CProductConnector>();
-    ASSERT_EQ(0, link_->InitProductConnector(&notifier_));
-    ASSERT_TRUE(WaitFor([&] { return link_->WatchPasses() >= 1; }));
-    ASSERT_TRUE(link_->Connected());
+    StartLink();
     sync_->m_pConnector = link_.get();
   }
   ZQCONN::SettingsSynchronizer* Agent() { return sync_; }
@@ -71,8 +66,6 @@ class ProductSettings : public ProductLinkTest {
     return Names(array);
   }
 
-  velda::testbed::ProductControl* product_ = nullptr;
-  qvr::testbed::agent::RecordingNotifier notifier_;
   CProductSettingsSynchronizerImpl* sync_ = nullptr;
 };
 
@@ -148,6 +141,7 @@ TEST_F(ProductSettings, AProfileWithIssuesIsReadFromWhatItsLastWriteReturned) {
 }
 
 TEST_F(ProductSettings, AKnownSectionsWriteReturnsWhatTheRecordDidNotTake) {
+  product_->SetProfilePolicyMasks(L"Product");
   Start();
   Ref<ZQPAR::Params> cfg = WithValues({{L"enabled", 1}, {L"bogus", 5}});
   Ref<ZQPAR::Params> input = WithValues({}, {{L"name", L"Product"}, {L"extra", L"x"}});
@@ -231,6 +225,36 @@ TEST_F(ProductSettings, TheOperationsSitAtTheAgentsSlots) {
                                       }).code);
   EXPECT_EQ(kUntouched, out);
   EXPECT_TRUE(CallSlot<bool>(Agent(), 11, L"Product"));
+}
+
+// The dump's labels are the section names the agent sends: one that climbs
+// out of the debug folder is written inside it.
+TEST_F(ProductSettings, ASectionNameNeverMovesTheDebugDump) {
+  Start();
+  const std::wstring root = qvr::FixedFolder(L"c:\\");
+  const std::wstring logs = qvr::FixedFolder(L"c:\\.log");
+  const std::wstring folder = qvr::FixedFolder(L"c:\\.log\\.tasks");
+  ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(CreateDirectoryW(logs.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  Ref<ZQPAR::Params> out;
+  Agent()->PutSection(L"..\\..\\up", WithValues({{L"a", 1}}).get(), out.out());
+  std::vector<std::wstring> files;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) files.push_back(data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  ASSERT_EQ(1u, files.size());
+  EXPECT_NE(std::wstring::npos, files[0].find(L".._.._up.put_section.zqt")) << files[0];
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(qvr::FixedFolder(L"c:\\up").c_str()));
+  for (const std::wstring& file : files) DeleteFileW((folder + L"\\" + file).c_str());
+  RemoveDirectoryW(folder.c_str());
+  RemoveDirectoryW(logs.c_str());
+  RemoveDirectoryW(root.c_str());
 }
 
 }  // namespace
