@@ -10,6 +10,7 @@
 #include "connector/encryption/fde_helpers.h"
 #include "connector/encryption/fle_helpers.h"
 #include "connector/network_lists/list_params.h"
+#include "connector/product_link/section_code_maps.h"
 #include "sdk/product/device_control.h"
 
 namespace dc_helpers {
@@ -59,11 +60,6 @@ int32_t FindIndex(const cVector<cDcDeviceInfo>& devices, bool (*predicate)(const
   return -1;
 }
 
-int32_t EncryptionStatusRank(int32_t status) {
-  static const int32_t kRanks[] = {1, 3, 5, 5, 2, 4, 0};
-  return status >= 0 && status < 7 ? kRanks[status] : 0;
-}
-
 int32_t AvailabilityFlags(int32_t code) {
   if (code == 0) return 2;
   if (code >= 1 && code <= 12) return 4 | (1 << (3 + code));
@@ -111,7 +107,9 @@ bool addDeviceInfo(ZQPAR::Params*& params, const wchar_t* id, velda::IObject* se
     if (fle_helpers::getRemovableEncryptionStatus(deviceId, fleStatus, fleRule, fleTime))
       Trace(g_root, 350, "CON\tdc_helpers::addDeviceInfo -- [FLE] Device: [%S], Status: %d, Mode: %d", id, fleStatus,
             1);
-    if (EncryptionStatusRank(status) < EncryptionStatusRank(fleStatus)) {
+    // Of the full-disk and the file-level state of a removable drive, the
+    // higher rank is reported.
+    if (::EncryptionStatusRank(status) < ::EncryptionStatusRank(fleStatus)) {
       status = fleStatus;
       rule = fleRule;
       time = fleTime;

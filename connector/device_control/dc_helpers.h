@@ -21,9 +21,6 @@ bool IsDeviceIdEqual(const cDcDeviceInfo& device, const wchar_t* id);
 // -1; an end below start or past the count means the count.
 int32_t FindIndex(const cVector<cDcDeviceInfo>& devices, bool (*predicate)(const cDcDeviceInfo&, const wchar_t*),
                   const wchar_t* argument, uint32_t start, uint32_t end);
-// The agent's rank of an encryption status: of the full-disk and the
-// file-level state of a removable drive, the higher rank is reported.
-int32_t EncryptionStatusRank(int32_t status);
 // "EncryptionFlags" of an availability code, before the bootable bit.
 int32_t AvailabilityFlags(int32_t code);
 
