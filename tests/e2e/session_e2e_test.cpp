@@ -19,6 +19,8 @@
 #include "sdk/agent/zqconn_items_file.h"
 #include "sdk/agent/zqconn_network_list.h"
 #include "sdk/agent/zqpar.h"
+#include "sdk/agent/zqsch.h"
+#include "sdk/agent/zqstd.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
@@ -134,6 +136,57 @@ std::string Text(ZQPAR::Params* params, const wchar_t* name) {
     value->Release();
   }
   return text;
+}
+
+void SetInt(ZQPAR::Params* params, const wchar_t* name, long number) {
+  ZQPAR::IntValue* value = nullptr;
+  ZQPAR::CreateValue(number, &value);
+  params->SetValue(name, value);
+  value->Release();
+}
+
+long IntOf(ZQPAR::Params* params, const wchar_t* name) {
+  ZQPAR::Value* value = nullptr;
+  long number = -1;
+  if (params != nullptr && params->GetValueNoThrow(name, &value) && value != nullptr) {
+    if (value->GetType() == ZQPAR::INT_T) number = static_cast<ZQPAR::IntValue*>(value)->GetValue();
+    value->Release();
+  }
+  return number;
+}
+
+// The agent's GNX proxy section: one proxy.
+ZQPAR::Params* GnxSection() {
+  ZQPAR::Params* element = nullptr;
+  ZQPAR_CreateParams(&element);
+  ZQPAR::StringValue* address = nullptr;
+  ZQPAR::CreateValue(L"gnx.example", &address);
+  element->AddValue(L"address", address);
+  address->Release();
+  ZQPAR::BinaryValue* cert = nullptr;
+  ZQPAR::CreateValue("CERT", 4, &cert);
+  element->AddValue(L"cert", cert);
+  cert->Release();
+  for (const std::pair<const wchar_t*, long>& value :
+       {std::pair<const wchar_t*, long>{L"tcp_port", 443}, {L"udp_port", 53}, {L"key_type", 2}, {L"key_id", 7},
+        {L"create_time", 1000}, {L"ttl", 3600}})
+    SetInt(element, value.first, value.second);
+  ZQPAR::ValuesFactory* factory = nullptr;
+  ZQPAR_CreateValuesFactory(&factory);
+  ZQPAR::ArrayValue* list = nullptr;
+  factory->CreateArrayValue(&list);
+  factory->Release();
+  list->SetSize(1);
+  ZQPAR::ParamsValue* item = nullptr;
+  ZQPAR::CreateValue(element, &item);
+  list->SetAt(0, item);
+  item->Release();
+  element->Release();
+  ZQPAR::Params* section = nullptr;
+  ZQPAR_CreateParams(&section);
+  section->AddValue(L"gnx_proxy_list", list);
+  list->Release();
+  return section;
 }
 
 bool Has(const std::vector<NotifierCall>& calls, const std::string& operation, int value) {
@@ -290,6 +343,118 @@ TEST(SessionE2E, AWholeAgentSessionThroughTheExports) {
     EXPECT_EQ(1u, framework->Encryption()->Acknowledgements().size());
     provider->Release();
 
+    // A settings section and a policy section written and read back.
+    ZQCONN::SettingsSynchronizer* settings = nullptr;
+    ZQCONN::SettingsSynchronizer* policy = nullptr;
+    root->GetProductSettingsSynchronizer(&settings);
+    root->GetPolicySettingsSynchronizer(&policy);
+    ASSERT_TRUE(settings != nullptr && policy != nullptr);
+    {
+      ZQPAR::Params* input = nullptr;
+      ZQPAR_CreateParams(&input);
+      SetInt(input, L"rule", 5);
+      ZQPAR::Params* left = nullptr;
+      EXPECT_FALSE(Catch([&] { settings->PutSection(L"Firewall", input, &left); }).thrown);
+      if (left != nullptr) left->Release();
+      input->Release();
+      ZQPAR::Params* read = nullptr;
+      EXPECT_FALSE(Catch([&] { settings->GetSection(L"Firewall", 0, &read); }).thrown);
+      EXPECT_EQ(5, IntOf(read, L"rule"));
+      if (read != nullptr) read->Release();
+      ZQPAR::Params* section = nullptr;
+      ASSERT_FALSE(Catch([&] { policy->GetSection(L"SW2U", 0, &section); }).thrown);
+      ASSERT_NE(nullptr, section);
+      ZQPAR::Params* written = nullptr;
+      EXPECT_FALSE(Catch([&] { policy->PutSection(L"SW2U", section, &written); }).thrown);
+      if (written != nullptr) written->Release();
+      section->Release();
+      ZQPAR::Params* again = nullptr;
+      EXPECT_FALSE(Catch([&] { policy->GetSection(L"SW2U", 0, &again); }).thrown);
+      EXPECT_NE(nullptr, again);
+      if (again != nullptr) again->Release();
+    }
+    // The GNX proxy section: routes reach the product's routing service.
+    const size_t routesBefore = simulated->GnxSettingsReceived().size();
+    {
+      ZQPAR::Params* gnx = GnxSection();
+      ZQPAR::Params* unused = nullptr;
+      EXPECT_FALSE(Catch([&] { policy->PutSection(L".ZQCONN_GNX_SECTION", gnx, &unused); }).thrown);
+      if (unused != nullptr) unused->Release();
+      gnx->Release();
+    }
+    EXPECT_TRUE(qvr::test::WaitFor([&] { return simulated->GnxSettingsReceived().size() > routesBefore; }, 10000))
+        << "no GNX routes reached the product";
+    settings->Release();
+    policy->Release();
+
+    // A task written and read back.
+    ZQCONN::TaskSettingsSynchronizer2* taskSettings = nullptr;
+    root->GetTaskSettingsSynchronizer(&taskSettings);
+    ASSERT_NE(nullptr, taskSettings);
+    {
+      wchar_t* id = nullptr;
+      ASSERT_FALSE(Catch([&] { id = taskSettings->GetNewTaskId(L"ods"); }).thrown);
+      ASSERT_NE(nullptr, id);
+      ZQSCH::Schedule* daily = ZQSCH_CreateEverydaySchedule();
+      daily->SetPeriod(1);
+      daily->SetExecutionTime(0, 10, 30, 0);
+      ZQSCH::Task* task = ZQSCH_CreateTask();
+      task->SetSchedule(daily);
+      delete daily;
+      ZQPAR::Params* params = nullptr;
+      ZQPAR::Params* info = nullptr;
+      ZQPAR_CreateParams(&params);
+      ZQPAR_CreateParams(&info);
+      ZQPAR::Params* unused = nullptr;
+      ZQPAR::Params* remaining = nullptr;
+      EXPECT_FALSE(Catch([&] { taskSettings->PutTask(id, L"ods", task, params, info, &unused, &remaining); }).thrown);
+      if (unused != nullptr) unused->Release();
+      if (remaining != nullptr) remaining->Release();
+      params->Release();
+      info->Release();
+      delete task;
+      wchar_t* type = nullptr;
+      ZQSCH::Task* readTask = nullptr;
+      ZQPAR::Params* readParams = nullptr;
+      ZQPAR::Params* readInfo = nullptr;
+      EXPECT_FALSE(
+          Catch([&] { taskSettings->GetTask(id, &type, &readTask, &readParams, &readInfo); }).thrown);
+      EXPECT_NE(nullptr, readTask);
+      if (type != nullptr) {
+        EXPECT_EQ(std::wstring(L"ods"), type);
+        ZQSTD_FreeWSTR(type);
+      }
+      delete readTask;
+      if (readParams != nullptr) readParams->Release();
+      if (readInfo != nullptr) readInfo->Release();
+      bool deleted = false;
+      EXPECT_FALSE(Catch([&] { deleted = taskSettings->DeleteTask(id); }).thrown);
+      EXPECT_TRUE(deleted);
+      ZQSTD_FreeWSTR(id);
+    }
+    taskSettings->Release();
+
+    // Each of the seven lists paged, the first item of each read.
+    {
+      void* object = nullptr;
+      ASSERT_TRUE(app->QueryInterface("ZQCONN::NetworkList3", &object));
+      auto* lists = static_cast<ZQCONN::NetworkList3*>(object);
+      for (const wchar_t* name : {L"Quarantine", L"Backup", L"TIF", L"AppControl", L"Device Control", L"Vulnerability",
+                                  L"DataProtectionErrors"}) {
+        ZQSTD::TYWSTRARR ids{nullptr, 0};
+        const auto paged = Catch([&] { lists->GetItemsList(name, 0, 10, ids); });
+        EXPECT_FALSE(paged.thrown) << "paging: agent error " << paged.code;
+        if (ids.count > 0) {
+          ZQPAR::Params* details = nullptr;
+          const auto read = Catch([&] { lists->GetItemInfo(name, ids.items[0], &details); });
+          EXPECT_FALSE(read.thrown) << "details: agent error " << read.code;
+          if (details != nullptr) details->Release();
+        }
+        ZQSTD_FreeArrayWSTR(&ids);
+      }
+      lists->Release();
+    }
+
     // The product dies: the agent sees it stopped and inactive.
     notifier.Clear();
     simulated->Kill();
@@ -303,10 +468,16 @@ TEST(SessionE2E, AWholeAgentSessionThroughTheExports) {
     ASSERT_TRUE(notifier.WaitFor([](const std::vector<NotifierCall>& calls) {
       return Has(calls, "ApplicationStateChange", ZQCONN::APP_STATE_RUNNING);
     })) << "the agent never saw the product return";
-    // Protection stopped, inactive; protection as the product reports it
-    // again, running.
-    EXPECT_EQ((std::vector<std::string>{"protection 1", "app 0", "protection 4", "app 1"}), States(notifier.Calls()));
+    // The tasks the agent listed are stopped (7), then protection stopped,
+    // inactive; protection as the product reports it again, running.
+    EXPECT_EQ((std::vector<std::string>{"task 7", "protection 1", "app 0", "protection 4", "app 1"}),
+              States(notifier.Calls()));
     simulated->RemoveProfile(task.name);
+    // The GNX routes are applied again once the product is back.
+    const size_t routesAtReturn = simulated->GnxSettingsReceived().size();
+    EXPECT_TRUE(qvr::test::WaitFor([&] { return simulated->GnxSettingsReceived().size() > routesAtReturn; }, 10000) ||
+                routesAtReturn > routesBefore + 1)
+        << "the GNX routes were not applied again";
     // The product's firewall asks for the agent's rules again after its return.
     velda::testbed::AgentFirewallSettingsCopy answer{};
     EXPECT_EQ(1, hips->RequestAgentRules(&answer, 1));
@@ -332,7 +503,9 @@ TEST(SessionE2E, AWholeAgentSessionThroughTheExports) {
       EXPECT_NE(std::string::npos, content.find(line)) << line;
   }
   // No thread of the connector runs any more.
-  EXPECT_TRUE(qvr::test::WaitFor([&] { return qvr::test::ProcessThreadCount() <= threadsBefore; }, 3000))
+  // Wine's thread pool keeps an idle worker for some seconds after the work
+  // queue's last job; a thread of the connector's would never go.
+  EXPECT_TRUE(qvr::test::WaitFor([&] { return qvr::test::ProcessThreadCount() <= threadsBefore; }, 20000))
       << "a thread is left: " << qvr::test::ProcessThreadCount() << " against " << threadsBefore;
   // Nothing of the connector's is left in the temporary folder.
   WIN32_FIND_DATAW found{};
