@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "common/records/framework_services.h"
 #include "common/records/product_event.h"
 #include "common/records/record_cast.h"
@@ -37,21 +38,9 @@ constexpr uint32_t kConnectorClass = 0xF35C70CB;
 constexpr uint32_t kProductEvent = 0x1006;
 constexpr uint64_t kEpoch = 6213559680000000000ull;  // 1970 in 10-ns units since year 1
 
-double Seconds() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using bench::Seconds;
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::Median;
 
 // The connector's message receiver among the framework's objects.
 velda::IObject* FindReceiver(velda::testbed::Control& framework) {
@@ -213,8 +202,8 @@ int main() {
       uint32_t got = 0;
       velda::System(receiver)->PropertyGet(&got, velda::kPropReceiverProcedure, &procedure, sizeof procedure);
       Work delivery{procedure, receiver, &event, nullptr, nullptr, nullptr, {0, 0}, kBatch, false};
-      Work byHand{nullptr, nullptr, nullptr, &notifier, calls[0].params.get(), calls[0].text.c_str(), calls[0].time,
-                  kBatch, true};
+      Work byHand{nullptr,       nullptr, nullptr, &notifier, calls[0].params.get(), calls[0].text.c_str(),
+                  calls[0].time, kBatch,  true};
       std::vector<double> ratios, delivered, built;
       for (int round = 0; round < 9; ++round) {
         notifier.Clear();
@@ -231,8 +220,9 @@ int main() {
       }
       if (procedure == nullptr) std::printf("  the receive procedure could not be read\n");
       const double ratio = Median(ratios);
-      std::printf("event publishing: product events as connector message 0x1006, against the same Params built by "
-                  "hand\n");
+      std::printf(
+          "event publishing: product events as connector message 0x1006, against the same Params built by "
+          "hand\n");
       std::printf("  delivered and published: %8.0f events/s; built by hand and published: %8.0f events/s\n",
                   kBatch / Median(delivered), kBatch / Median(built));
       std::printf("  ratio %.2fx   target 2x or less   %s\n", ratio, ratio <= 2.0 ? "ok" : "MISSES the target");

@@ -10,8 +10,8 @@
 //
 // Targets: records to Params at most 3 times the clone, Params to records at
 // most 4 times; the ratio at 1,000 profiles at most 1.5 times the ratio at
-// 10 (the cost per profile does not grow with the tree). The program runs on its own thread against the stand-ins in its
-// folder; a benchmark measures real time, read from the performance counter.
+// 10 (the cost per profile does not grow with the tree). The program runs on its own thread against the stand-ins in
+// its folder; a benchmark measures real time, read from the performance counter.
 #include <windows.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "common/converter.h"
 #include "common/records/framework_services.h"
 #include "common/records/profile_records.h"
@@ -114,16 +115,7 @@ class Tree {
   cProfileEx root;
 };
 
-double Seconds() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using bench::Seconds;
 
 constexpr uint32_t kFlags = ZQParams::kFlagProductChildren | ZQParams::kFlagProfileTexts;
 
@@ -171,10 +163,7 @@ struct Figures {
   Figure toRecords;
 };
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::Median;
 
 // Conversion and clone batches alternate, so a machine busy with other work
 // slows both alike and the ratio of each pair stays fair.
@@ -203,8 +192,10 @@ Figures Measure(velda::testbed::Control& framework, Tree& tree) {
   Figures figures{};
   // A read that fails early would be quick and measure nothing.
   if (!ReadBack(produced.get())) std::printf("  the Params could not be read back into records\n");
-  figures.toParams = MeasurePair(framework, [&] { Convert(tree); }, clone);
-  figures.toRecords = MeasurePair(framework, [&] { ReadBack(produced.get()); }, clone);
+  figures.toParams = MeasurePair(
+      framework, [&] { Convert(tree); }, clone);
+  figures.toRecords = MeasurePair(
+      framework, [&] { ReadBack(produced.get()); }, clone);
   return figures;
 }
 

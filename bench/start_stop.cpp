@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqerr.h"
 #include "testbed/agent/product_installation.h"
@@ -30,16 +31,7 @@ constexpr int kWarmUp = 20;
 constexpr int kCycles = 1000;
 constexpr int kWindow = 100;
 
-double Seconds() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using bench::Seconds;
 
 struct Counts {
   long handles;

@@ -6,6 +6,7 @@
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
+#include "testbed/agent/simulated_product_control.h"
 #include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
 #include "tests/support/sdk_test_util.h"
@@ -147,12 +148,9 @@ TEST(AgentEntryE2E, ReachesRunningAndSeesATaskStateChange) {
   }));
 
   // The product the connector loaded tells its handlers that a task stopped.
-  HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
-  ASSERT_NE(nullptr, framework);
-  auto control = reinterpret_cast<velda::testbed::Control* (*)()>(
-      reinterpret_cast<void*>(::GetProcAddress(framework, "VdTestControl")));
+  velda::testbed::Control* control = qvr::testbed::agent::LoadedSimulatedProductControl();
   ASSERT_NE(nullptr, control);
-  velda::testbed::ProductControl* simulated = control()->Product();
+  velda::testbed::ProductControl* simulated = control->Product();
   velda::testbed::ProductProfile task;
   task.name = L"Scan_My_Computer";
   task.type = L"scan";

@@ -15,6 +15,7 @@
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
+#include "testbed/agent/simulated_product_control.h"
 #include "testbed/velda/control.h"
 #include "tests/support/sdk_test_util.h"
 
@@ -25,14 +26,6 @@ using qvr::testbed::agent::NotifierCall;
 using qvr::testbed::agent::ProductInstallation;
 using qvr::testbed::agent::RecordingNotifier;
 using qvr::testbed::agent::SimulatedAgent;
-
-velda::testbed::Control* LoadedFramework() {
-  HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
-  if (framework == nullptr) return nullptr;
-  auto control = reinterpret_cast<velda::testbed::Control* (*)()>(
-      reinterpret_cast<void*>(::GetProcAddress(framework, "VdTestControl")));
-  return control != nullptr ? control() : nullptr;
-}
 
 std::wstring StringOf(ZQPAR::Params* params, const wchar_t* name) {
   ZQPAR::Value* value = nullptr;
@@ -57,7 +50,7 @@ TEST(NetworkListsE2E, TheDemoPagesEachListReadsItsItemsAndScans) {
       if (call.operation == "ApplicationStateChange" && call.value1 == ZQCONN::APP_STATE_RUNNING) return true;
     return false;
   }));
-  velda::testbed::Control* framework = LoadedFramework();
+  velda::testbed::Control* framework = qvr::testbed::agent::LoadedSimulatedProductControl();
   ASSERT_NE(nullptr, framework);
   velda::testbed::ThreatEntry threat;
   threat.threatId = 0xC1;

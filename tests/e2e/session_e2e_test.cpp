@@ -24,6 +24,7 @@
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent/simulated_agent.h"
+#include "testbed/agent/simulated_product_control.h"
 #include "testbed/velda/control.h"
 #include "tests/support/process_counts.h"
 #include "tests/support/sdk_test_util.h"
@@ -41,15 +42,6 @@ constexpr uint32_t kConnectorClass = 0xF35C70CBu;
 constexpr uint32_t kPublishEvent = 0x1006;
 constexpr uint32_t kProfileStateChanged = 0x1000;
 constexpr uint64_t kEpoch = 6213559680000000000ull;
-
-// The simulated framework and product the connector loaded.
-velda::testbed::Control* LoadedFramework() {
-  HMODULE framework = ::GetModuleHandleW(L"vdremote.dll");
-  if (framework == nullptr) return nullptr;
-  auto control = reinterpret_cast<velda::testbed::Control* (*)()>(
-      reinterpret_cast<void*>(::GetProcAddress(framework, "VdTestControl")));
-  return control != nullptr ? control() : nullptr;
-}
 
 velda::IObject* Receiver(velda::testbed::Control& framework) {
   for (const velda::testbed::ObjectInfo& info : framework.LiveObjects())
@@ -71,17 +63,9 @@ std::vector<std::string> States(const std::vector<NotifierCall>& calls) {
   return states;
 }
 
-// The agent's port list: one TCP port, in.
-ZQPAR::Params* OnePort(long port) {
-  ZQPAR::Params* element = nullptr;
-  ZQPAR_CreateParams(&element);
-  for (const std::pair<const wchar_t*, long>& value :
-       {std::pair<const wchar_t*, long>{L"port_type", 1}, {L"port", port}, {L"direction", 1}}) {
-    ZQPAR::IntValue* number = nullptr;
-    ZQPAR::CreateValue(value.second, &number);
-    element->AddValue(value.first, number);
-    number->Release();
-  }
+// Params holding, under `name`, an array of the one element given (which it
+// takes over).
+ZQPAR::Params* WithOneElement(const wchar_t* name, ZQPAR::Params* element) {
   ZQPAR::ValuesFactory* factory = nullptr;
   ZQPAR_CreateValuesFactory(&factory);
   ZQPAR::ArrayValue* list = nullptr;
@@ -93,11 +77,25 @@ ZQPAR::Params* OnePort(long port) {
   list->SetAt(0, item);
   item->Release();
   element->Release();
-  ZQPAR::Params* ports = nullptr;
-  ZQPAR_CreateParams(&ports);
-  ports->AddValue(L"ports", list);
+  ZQPAR::Params* params = nullptr;
+  ZQPAR_CreateParams(&params);
+  params->AddValue(name, list);
   list->Release();
-  return ports;
+  return params;
+}
+
+// The agent's port list: one TCP port, in.
+ZQPAR::Params* OnePort(long port) {
+  ZQPAR::Params* element = nullptr;
+  ZQPAR_CreateParams(&element);
+  for (const std::pair<const wchar_t*, long>& value :
+       {std::pair<const wchar_t*, long>{L"port_type", 1}, {L"port", port}, {L"direction", 1}}) {
+    ZQPAR::IntValue* number = nullptr;
+    ZQPAR::CreateValue(value.second, &number);
+    element->AddValue(value.first, number);
+    number->Release();
+  }
+  return WithOneElement(L"ports", element);
 }
 
 // Reads an item file to its end; the bytes, or "<failed>".
@@ -167,26 +165,14 @@ ZQPAR::Params* GnxSection() {
   ZQPAR::CreateValue("CERT", 4, &cert);
   element->AddValue(L"cert", cert);
   cert->Release();
-  for (const std::pair<const wchar_t*, long>& value :
-       {std::pair<const wchar_t*, long>{L"tcp_port", 443}, {L"udp_port", 53}, {L"key_type", 2}, {L"key_id", 7},
-        {L"create_time", 1000}, {L"ttl", 3600}})
+  for (const std::pair<const wchar_t*, long>& value : {std::pair<const wchar_t*, long>{L"tcp_port", 443},
+                                                       {L"udp_port", 53},
+                                                       {L"key_type", 2},
+                                                       {L"key_id", 7},
+                                                       {L"create_time", 1000},
+                                                       {L"ttl", 3600}})
     SetInt(element, value.first, value.second);
-  ZQPAR::ValuesFactory* factory = nullptr;
-  ZQPAR_CreateValuesFactory(&factory);
-  ZQPAR::ArrayValue* list = nullptr;
-  factory->CreateArrayValue(&list);
-  factory->Release();
-  list->SetSize(1);
-  ZQPAR::ParamsValue* item = nullptr;
-  ZQPAR::CreateValue(element, &item);
-  list->SetAt(0, item);
-  item->Release();
-  element->Release();
-  ZQPAR::Params* section = nullptr;
-  ZQPAR_CreateParams(&section);
-  section->AddValue(L"gnx_proxy_list", list);
-  list->Release();
-  return section;
+  return WithOneElement(L"gnx_proxy_list", element);
 }
 
 bool Has(const std::vector<NotifierCall>& calls, const std::string& operation, int value) {
@@ -236,7 +222,7 @@ TEST(SessionE2E, AWholeAgentSessionThroughTheExports) {
     ASSERT_TRUE(notifier.WaitFor([](const std::vector<NotifierCall>& calls) {
       return Has(calls, "ApplicationStateChange", ZQCONN::APP_STATE_RUNNING);
     })) << "the agent never saw RUNNING";
-    velda::testbed::Control* framework = LoadedFramework();
+    velda::testbed::Control* framework = qvr::testbed::agent::LoadedSimulatedProductControl();
     ASSERT_NE(nullptr, framework);
     velda::testbed::ProductControl* simulated = framework->Product();
 
@@ -250,8 +236,8 @@ TEST(SessionE2E, AWholeAgentSessionThroughTheExports) {
       event.severity = 3;
       event.eventTime = kEpoch + 1767225600ull * 10000000ull;
       event.description = L"a device was plugged in";
-      EXPECT_EQ(1, framework->DeliverMessage(receiver, kConnectorClass, kPublishEvent, &event,
-                                             RecordPayloadSizePointer()));
+      EXPECT_EQ(
+          1, framework->DeliverMessage(receiver, kConnectorClass, kPublishEvent, &event, RecordPayloadSizePointer()));
       qvr::records::BindFramework(nullptr);
     }
     EXPECT_EQ(1u, notifier.CallsOf("PublishEvent").size());
@@ -417,8 +403,7 @@ TEST(SessionE2E, AWholeAgentSessionThroughTheExports) {
       ZQSCH::Task* readTask = nullptr;
       ZQPAR::Params* readParams = nullptr;
       ZQPAR::Params* readInfo = nullptr;
-      EXPECT_FALSE(
-          Catch([&] { taskSettings->GetTask(id, &type, &readTask, &readParams, &readInfo); }).thrown);
+      EXPECT_FALSE(Catch([&] { taskSettings->GetTask(id, &type, &readTask, &readParams, &readInfo); }).thrown);
       EXPECT_NE(nullptr, readTask);
       if (type != nullptr) {
         EXPECT_EQ(std::wstring(L"ods"), type);

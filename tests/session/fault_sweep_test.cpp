@@ -51,8 +51,8 @@ constexpr velda::result_t kForced = static_cast<velda::result_t>(0x8000FA11);
 
 struct Key {
   std::string op;
-  int occurrence;   // 0 for the first call of op in the session
-  bool givesBack;   // see GivesBack
+  int occurrence;  // 0 for the first call of op in the session
+  bool givesBack;  // see GivesBack
 };
 
 // What one run of the session showed.
@@ -72,12 +72,12 @@ struct Outcome {
 // give back stays behind (no caller can free a block the heap refuses to
 // free): runs over them are checked for everything but what is left.
 bool GivesBack(const velda::testbed::CallRecord& call) {
-  static const char* const kGiveBack[] = {"sys.23", "sys.54", "root.28", "root.31", "sys.41",
-                                          "api.1",  "api.16", "tm.23",   "VDReleaseObjectProxy"};
+  static const char* const kGiveBack[] = {
+      "sys.23", "sys.54", "root.28", "root.31", "sys.41", "api.1", "api.16", "tm.23", "VDReleaseObjectProxy"};
   for (const char* name : kGiveBack)
     if (call.op == name) return true;
-  const bool unsubscribe = call.op.rfind("source.", 0) == 0 && call.op.size() > 2 &&
-                           call.op.compare(call.op.size() - 2, 2, ".4") == 0;
+  const bool unsubscribe =
+      call.op.rfind("source.", 0) == 0 && call.op.size() > 2 && call.op.compare(call.op.size() - 2, 2, ".4") == 0;
   const bool callbackTakenBack = call.op == "facade.3" && !call.args.empty() && call.args[0] == 0;
   return unsubscribe || callbackTakenBack;
 }
@@ -266,8 +266,8 @@ TEST_F(FaultSweep, EveryCallOfASessionFailedInTurnLeavesNothingBehind) {
   for (size_t index = 0; index < keys.size(); ++index) {
     const Key& key = keys[index];
     for (const velda::result_t forced : {kForced, velda::result_t{0}}) {
-      const std::string name =
-          key.op + " #" + std::to_string(key.occurrence) + (forced == 0 ? " answering success, doing nothing" : " failing");
+      const std::string name = key.op + " #" + std::to_string(key.occurrence) +
+                               (forced == 0 ? " answering success, doing nothing" : " failing");
       std::printf("[ sweep    ] %zu: %s\n", first + index, name.c_str());
       control_->ClearCalls();
       control_->ClearTraceLines();
