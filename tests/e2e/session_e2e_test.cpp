@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -198,11 +199,26 @@ void WarmUp() {
   agent.Unload();
 }
 
+// The names of the files in a folder.
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW((folder + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(SessionE2E, AWholeAgentSessionThroughTheExports) {
   WarmUp();
   const long threadsBefore = qvr::test::ProcessThreadCount();
   wchar_t tempFolder[MAX_PATH] = {};
   ::GetTempPathW(MAX_PATH, tempFolder);
+  const std::vector<std::wstring> tempBefore = FilesIn(tempFolder);
   const std::wstring traceFolder = ProductInstallation::ProgramFolder() + L"\\session-trace";
   std::vector<std::wstring> traces;
   {
@@ -492,11 +508,9 @@ TEST(SessionE2E, AWholeAgentSessionThroughTheExports) {
   // queue's last job; a thread of the connector's would never go.
   EXPECT_TRUE(qvr::test::WaitFor([&] { return qvr::test::ProcessThreadCount() <= threadsBefore; }, 20000))
       << "a thread is left: " << qvr::test::ProcessThreadCount() << " against " << threadsBefore;
-  // Nothing of the connector's is left in the temporary folder.
-  WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileW((std::wstring(tempFolder) + L"*.zqq").c_str(), &found);
-  EXPECT_EQ(INVALID_HANDLE_VALUE, search) << "a container was left behind";
-  if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
+  // No temporary file of the session is left: containers, packages and
+  // their texts are all deleted.
+  EXPECT_EQ(tempBefore, FilesIn(tempFolder));
 }
 
 }  // namespace
