@@ -5,6 +5,7 @@
 #include <atomic>
 #include <boost/format.hpp>
 #include <mutex>
+#include <utility>
 
 #include "common/base_exception.h"
 
@@ -53,47 +54,41 @@ NTSTATUS Checked(NTSTATUS status) {
 
 }  // namespace
 
-MD5::~MD5() { DropHash(); }
+void CngHashTraits::Close(Type h) noexcept { ::BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(h)); }
 
 void MD5::FailCngForTests(LONG status) { g_forcedStatus = status; }
 
-void MD5::DropHash() {
-  if (m_hash != nullptr) ::BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(m_hash));
-  m_hash = nullptr;
-}
-
 void MD5::init() {
-  DropHash();
+  m_hash.reset();
   m_digest.fill(0);
   m_finished = false;
   const Provider& provider = Md5Provider();
   NTSTATUS status = Checked(provider.status);
   if (status < 0) ThrowCng("BCryptOpenAlgorithmProvider", status);
   m_object.assign(provider.objectLength, 0);
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  status = Checked(::BCryptCreateHash(provider.handle, &hash, m_object.empty() ? nullptr : m_object.data(),
-                                      static_cast<ULONG>(m_object.size()), nullptr, 0, 0));
-  if (status < 0) {
-    if (hash != nullptr) ::BCryptDestroyHash(hash);
-    ThrowCng("BCryptCreateHash", status);
-  }
-  m_hash = hash;
+  // Held at once: a failing step still gives back what it handed out.
+  qvr::Owner<CngHashTraits> hash;
+  status = Checked(::BCryptCreateHash(provider.handle, reinterpret_cast<BCRYPT_HASH_HANDLE*>(hash.addressof()),
+                                      m_object.empty() ? nullptr : m_object.data(), static_cast<ULONG>(m_object.size()),
+                                      nullptr, 0, 0));
+  if (status < 0) ThrowCng("BCryptCreateHash", status);
+  m_hash = std::move(hash);
 }
 
 void MD5::update(const void* bytes, uint32_t length) {
   if (m_finished || length == 0) return;
-  if (m_hash == nullptr) init();
-  const NTSTATUS status = Checked(::BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(m_hash),
+  if (!m_hash) init();
+  const NTSTATUS status = Checked(::BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(m_hash.get()),
                                                    static_cast<PUCHAR>(const_cast<void*>(bytes)), length, 0));
   if (status < 0) ThrowCng("BCryptHashData", status);
 }
 
 void MD5::final() {
   if (m_finished) return;
-  if (m_hash == nullptr) init();
-  const NTSTATUS status = Checked(::BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(m_hash), m_digest.data(),
+  if (!m_hash) init();
+  const NTSTATUS status = Checked(::BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(m_hash.get()), m_digest.data(),
                                                      static_cast<ULONG>(m_digest.size()), 0));
   if (status < 0) ThrowCng("BCryptFinishHash", status);
   m_finished = true;
-  DropHash();
+  m_hash.reset();
 }

@@ -25,10 +25,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/owner.h"
+
+// A CNG hash object, destroyed by its owner (bcrypt.h stays in the .cpp).
+struct CngHashTraits {
+  using Type = void*;  // BCRYPT_HASH_HANDLE
+  static Type Invalid() noexcept { return nullptr; }
+  static bool IsValid(Type h) noexcept { return h != nullptr; }
+  static void Close(Type h) noexcept;
+};
+
 class MD5 {
  public:
   MD5() = default;
-  ~MD5();
   MD5(const MD5&) = delete;
   MD5& operator=(const MD5&) = delete;
 
@@ -45,9 +54,7 @@ class MD5 {
   static void FailCngForTests(LONG status);
 
  private:
-  void DropHash();
-
-  void* m_hash = nullptr;  // BCRYPT_HASH_HANDLE
+  qvr::Owner<CngHashTraits> m_hash;
   std::vector<uint8_t> m_object;
   std::array<uint8_t, 16> m_digest{};
   bool m_finished = false;
