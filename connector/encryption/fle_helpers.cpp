@@ -11,12 +11,15 @@
 #include "common/remote_helpers.h"
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
+#include "connector/encryption/audit_notices.h"
 #include "connector/encryption/encryption_status_codes.h"
-#include "connector/network_lists/list_change_events.h"
 #include "ruk/text.h"
 
 namespace fle_helpers {
+
 namespace {
+
+const encryption_audit::Source kAuditSource{"FLE", "fle_helpers"};
 
 // The place the maps' exceptions report: this unit's path without its
 // extension, and the line of each map.
@@ -328,28 +331,11 @@ void processAuditEvent(const cSerializable* event, ZQCONN::Notifier* notifier) {
 }
 
 void notifyHostStatusChanged(const cFleAuditEvent& event, ZQCONN::Notifier* notifier) {
-  if (notifier == nullptr) {
-    Trace(g_root, 500, "CON\t[FLE] [fle_helpers::notifyHostStatusChanged] Notifier is invalid");
-    return;
-  }
-  const ZQCONN::TimePair now = MakePreciseTimeNow();
-  notifier->ApplicationPropertiesChange(&now);
-  Trace(g_root, 500, "CON\t[FLE] [fle_helpers::notifyHostStatusChanged] The host status was changed: EventType:[%d]",
-        event.eventType);
+  encryption_audit::NotifyHostStatusChanged(kAuditSource, event.eventType, notifier);
 }
 
 void notifyRemovableStatusChanged(const cFleAuditEvent& event, ZQCONN::Notifier* notifier) {
-  if (notifier == nullptr) {
-    Trace(g_root, 500, "CON\t[FLE] [fle_helpers::notifyRemovableStatusChanged] Notifier is invalid");
-    return;
-  }
-  const wchar_t* text = event.hardwareId.c_str();
-  const std::wstring hardwareId = text != nullptr ? text : L"";
-  list_events::PublishItemEvent(notifier, list_events::kItemModified, L"Device Control", hardwareId);
-  Trace(g_root, 500,
-        "CON\t[FLE] [fle_helpers::notifyRemovableStatusChanged] The device status was changed: HWID:[%S], "
-        "EventType:[%d]",
-        hardwareId.c_str(), event.eventType);
+  encryption_audit::NotifyRemovableStatusChanged(kAuditSource, event.eventType, event.hardwareId, notifier);
 }
 
 }  // namespace fle_helpers
