@@ -77,8 +77,8 @@ void CNetworkListImpl::GetItemFile(const wchar_t* listName, const wchar_t* itemI
     }
     if (m_pMemoryCacheManager) m_pMemoryCacheManager->CheckOrUpdateMemoryCacheSettings();
     cInfectedObjectInfo record;
-    record.m_qwListItemId = HexTextToUInt64(itemId);
-    LoadQBObject(&record, nullptr);
+    // A malformed id is a missing item, never the one a lenient scan would name.
+    if (ParseHexId(itemId, &record.m_qwListItemId)) LoadQBObject(&record, nullptr);
     if (record.m_qwQBObjectId == 0) {
       TRACE_METHOD(400, "CON", "CNetworkListImpl::GetItemFile",
                    L"CON\tCNetworkListImpl::GetItemFile. QB object with id %S from list %S isn't found.", itemId,

@@ -100,7 +100,8 @@ void CommonStart(const wchar_t* itemId, const BuilderLines& lines, velda::IObjec
   if (g_pProduct == nullptr) agent_errors::Raise(ZQSTDERR_NOT_INITIALIZED, kSourceUnit, lines.noProduct);
   *service = g_pProduct->NDSGetService();
   if (*service == nullptr) agent_errors::Raise(ZQSTDERR_PRODUCT_UNAVAILABLE, kSourceUnit, lines.noService);
-  *id = HexTextToUInt64(itemId);
+  // A malformed id names no item: read leniently, "-1" or "1g" would pack another one.
+  if (!ParseHexId(itemId, id)) agent_errors::Raise(ZQSTDERR_OBJECT_NOT_FOUND, kSourceUnit, lines.noItemId);
 }
 
 // A new temporary file's name into the holder.

@@ -145,9 +145,16 @@ TEST_F(ItemPackages, IdTextsAreHexadecimalInAnyCase) {
   EXPECT_EQ("000000000000abcd", lower[0].name);
   EXPECT_EQ(lower[0].name, upper[0].name);
   EXPECT_EQ("", lower[2].bytes) << "an empty text is an empty entry";
-  EXPECT_EQ("Exception occurred at send2zq_packer(546): GetAppListItemAsThreatBlob. Error: 800000C5",
-            Outcome([] { BuildAppControlItemPackage(L"xyz"); }))
-      << "a text that is not hexadecimal is id 0, which the log does not hold";
+}
+
+TEST_F(ItemPackages, AMalformedIdIsNotFoundNeverAnotherItem) {
+  // Each names an existing item to a lenient hexadecimal scan.
+  for (const wchar_t* text : {L"4242g", L"0x4242", L" 4242", L"-4242", L"00000000000004242"})
+    EXPECT_EQ("ZQSTD agent error 1186 send2zq_packer line 515", Outcome([=] { BuildAppControlItemPackage(text); }))
+        << text;
+  for (const wchar_t* text : {L"5000000a1g", L"0x5000000a1", L"+5000000a1", L"", L"xyz"})
+    EXPECT_EQ("ZQSTD agent error 1186 send2zq_packer line 573", Outcome([=] { BuildQBItemPackage(text); })) << text;
+  EXPECT_EQ(std::vector<std::wstring>{}, TempFiles());
 }
 
 TEST_F(ItemPackages, ATrailingSeparatorIsNotDoubled) {
