@@ -141,9 +141,8 @@ void CNetworkListImpl::GetItemPackedFile(const wchar_t* listName, const wchar_t*
       {
         AutoStringObject name(zipPath, true);
         velda::IObject* created = nullptr;
-        CheckStep(name.get() == nullptr
-                      ? velda::kErrOutOfMemory
-                      : velda::System(g_root)->ObjectCreate(&created, velda::kIidIo, velda::kPluginFileIo, 0),
+        CheckStep(name.get() == nullptr ? velda::kErrOutOfMemory
+                                        : CreateChildObject(g_root, &created, velda::kIidIo, velda::kPluginFileIo),
                   "Create IO");
         io.Reset(created);
         CheckStep(name.get()->StringCopyToProperty(0, qvr::records::kWholeText, io.get(), pgOBJECT_NAME), "Copy Name");

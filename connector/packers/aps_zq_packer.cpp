@@ -47,19 +47,14 @@ void CheckStep(velda::result_t result, const char* step, int line) {
 // so a failing step still closes it.
 void CreateUnder(velda::IObject* parent, uint32_t interfaceId, uint32_t kindId, AutoObject& holder, int line) {
   velda::IObject* created = nullptr;
-  const velda::result_t result = velda::System(parent)->ObjectCreate(&created, interfaceId, kindId, 0);
+  const velda::result_t result = CreateChildObject(parent, &created, interfaceId, kindId);
   if (created != nullptr) holder.Reset(created);
   CheckStep(result, "sysCreateObject", line);
 }
 
 velda::IObject* CreateEntry(velda::IObject* package, const cRecString& name, int line) {
-  AutoStringObject entryName(name, true);
   velda::IObject* entry = nullptr;
-  const velda::result_t result =
-      entryName.get() == nullptr
-          ? velda::kErrOutOfMemory
-          : static_cast<velda::IPackage*>(package)->CreateEntry(&entry, entryName.get(), kZipAccessMode, kZipOpenMode);
-  CheckStep(result, "Create IO", line);
+  CheckStep(send2zq_packer::CreatePackageEntry(package, name, &entry), "Create IO", line);
   return entry;
 }
 
@@ -217,7 +212,7 @@ bool ApsZqPacker::archivePackage(velda::IObject* service, cRecString containerPa
     CheckStep(result, "Create ZipTmp", 133);
     AutoObject package;
     velda::IObject* created = nullptr;
-    result = velda::System(zipIo.get())->ObjectCreate(&created, velda::kIidPackage, velda::kPluginPackage, 0);
+    result = CreateChildObject(zipIo.get(), &created, velda::kIidPackage, velda::kPluginPackage);
     if (created != nullptr) package.Reset(created);
     CheckStep(result, "CreateObject PackageOS", 138);
     CheckStep(velda::System(package.get())->PropertySetDword(velda::kPropPackageFormat, velda::kPackageFormatZip),

@@ -67,12 +67,8 @@ cRecString IdEntryName(uint64_t id, const wchar_t* suffix = L"") {
 }
 
 velda::IObject* CreateEntry(velda::IObject* package, const cRecString& name, int line) {
-  AutoStringObject entryName(name, true);
   velda::IObject* entry = nullptr;
-  const velda::result_t r = entryName.get() == nullptr ? velda::kErrOutOfMemory
-                                                       : static_cast<velda::IPackage*>(package)->CreateEntry(
-                                                             &entry, entryName.get(), kZipAccessMode, kZipOpenMode);
-  CheckStep(r, "Create IO", line);
+  CheckStep(send2zq_packer::CreatePackageEntry(package, name, &entry), "Create IO", line);
   return entry;
 }
 
@@ -121,7 +117,7 @@ void OpenPackage(velda::IObject* service, const TempFileHolder& zip, AutoObject&
   }
   CheckStep(r, "Create ZipTmp", lines.zipIo);
   velda::IObject* created = nullptr;
-  r = velda::System(zipIo.get())->ObjectCreate(&created, velda::kIidPackage, velda::kPluginPackage, 0);
+  r = CreateChildObject(zipIo.get(), &created, velda::kIidPackage, velda::kPluginPackage);
   if (created != nullptr) package.Reset(created);
   CheckStep(r, steps.create, lines.createPackage);
   CheckStep(velda::System(package.get())->PropertySetDword(velda::kPropPackageFormat, velda::kPackageFormatZip),

@@ -12,6 +12,7 @@
 #include "connector/product_link/product_connector.h"
 #include "sdk/agent/zqerr.h"
 #include "sdk/velda/io.h"
+#include "sdk/velda/packaging.h"
 
 namespace {
 
@@ -47,6 +48,18 @@ uint64_t getFileSize(const cRecString& path) {
   if (velda::Succeeded(r)) r = static_cast<velda::IIo*>(io.get())->IoGetSize(&size, 0);
   if (velda::Failed(r)) throw connector_helpers::BaseException(StepFailure("Get file size", r), kSourceUnit, 273);
   return size;
+}
+
+velda::result_t CreatePackageEntry(velda::IObject* package, const cRecString& name, velda::IObject** entry) {
+  constexpr uint32_t kEntryAccessMode = 3;
+  constexpr uint32_t kEntryOpenMode = 7;
+  *entry = nullptr;
+  AutoStringObject entryName(name, true);
+  if (entryName.get() == nullptr) return velda::kErrOutOfMemory;
+  const velda::result_t r =
+      static_cast<velda::IPackage*>(package)->CreateEntry(entry, entryName.get(), kEntryAccessMode, kEntryOpenMode);
+  if (velda::Succeeded(r) && *entry == nullptr) return velda::kErrNotCreated;
+  return r;
 }
 
 velda::result_t NewTempFileName(cRecString& name) {

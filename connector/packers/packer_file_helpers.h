@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/records/rec_string.h"
+#include "sdk/velda/object.h"
 #include "sdk/velda/results.h"
 
 namespace send2zq_packer {
@@ -25,6 +26,11 @@ uint64_t getFileSize(const cRecString& path);
 
 // "%s. Error: %08X" with the step and the result, 8 upper-case digits.
 std::string StepFailure(const char* step, velda::result_t result);
+
+// A new entry of the package object, named by the whole text (access mode 3,
+// open mode 7), into *entry; the package owns it. A success that hands back
+// no entry is the failure kErrNotCreated; *entry is null unless one came back.
+velda::result_t CreatePackageEntry(velda::IObject* package, const cRecString& name, velda::IObject** entry);
 
 // A new, empty temporary file made by the framework (VdGetTempFileName with
 // an empty prefix, UTF-16) into `name`; the framework's result.

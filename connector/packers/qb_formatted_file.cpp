@@ -49,7 +49,7 @@ class HeldQBObject {
 
 velda::result_t CreateUnder(velda::IObject* parent, AutoObject& holder, uint32_t iid, uint32_t pluginId) {
   velda::IObject* created = nullptr;
-  const velda::result_t r = velda::System(parent)->ObjectCreate(&created, iid, pluginId, 0);
+  const velda::result_t r = CreateChildObject(parent, &created, iid, pluginId);
   if (created != nullptr) holder.Reset(created);
   return r;
 }
