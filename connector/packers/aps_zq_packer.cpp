@@ -131,17 +131,22 @@ bool ApsZqPacker::saveApsObjectIntoTmpFile(const std::wstring& objectId, velda::
   }
   std::vector<uint8_t> buffer(bufferSize, 0);
   auto* target = static_cast<velda::IIo*>(io);
+  // Exactly the declared size is copied: a store that stops early, ends
+  // short or answers more than it was asked gives no body, and bytes past
+  // the declared size are never asked for.
   uint64_t position = 0;
-  int code = ZQCONN::NLST_CHUNK_FAILED;
   bool copied = true;
-  for (;;) {
+  while (position < size) {
+    const uint32_t asked = static_cast<uint32_t>(std::min<uint64_t>(bufferSize, size - position));
     uint32_t received = 0;
-    code = reader->GetFileChunk(position, buffer.data(), bufferSize, &received);
-    if (code != ZQCONN::NLST_CHUNK_MORE && code != ZQCONN::NLST_CHUNK_END) break;
-    if (received == 0) break;
+    const int code = reader->GetFileChunk(position, buffer.data(), asked, &received);
+    const bool answered = code == ZQCONN::NLST_CHUNK_MORE || code == ZQCONN::NLST_CHUNK_END;
     uint32_t written = 0;
-    const velda::result_t result = target->IoSeekWrite(&written, position, buffer.data(), received);
-    if (velda::Failed(result) || written < received) {
+    velda::result_t result = velda::kErrUnexpected;
+    if (answered && received != 0 && received <= asked)
+      result = target->IoSeekWrite(&written, position, buffer.data(), received);
+    const bool endedShort = code == ZQCONN::NLST_CHUNK_END && position + received < size;
+    if (velda::Failed(result) || written != received || endedShort) {
       TRACE_METHOD(500, "CON", "ApsZqPacker::saveApsObjectIntoTmpFile",
                    L"CON\tApsObjectsSender::saveApsObjectIntoTmpFile FAILED, startPos: %#llx, outReceivedChunkSize: "
                    L"%u, bytesWritten: %u",
@@ -150,12 +155,10 @@ bool ApsZqPacker::saveApsObjectIntoTmpFile(const std::wstring& objectId, velda::
       break;
     }
     position += received;
-    if (code != ZQCONN::NLST_CHUNK_MORE) break;
   }
   TRACE_METHOD(500, "CON", "ApsZqPacker::saveApsObjectIntoTmpFile",
                L"CON\tApsObjectsSender::saveApsObjectIntoTmpFile EXIT");
-  // Only the end code finishes a copy; a body the IO did not take whole is no body.
-  return copied && code == ZQCONN::NLST_CHUNK_END && velda::Succeeded(target->IoFlush());
+  return copied && position == size && velda::Succeeded(target->IoFlush());
 }
 
 bool ApsZqPacker::saveFileInZqqFormat(velda::IObject* service, velda::IObject* source, cRecString* containerPath) {
