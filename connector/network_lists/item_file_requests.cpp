@@ -130,12 +130,15 @@ void CNetworkListImpl::GetItemPackedFile(const wchar_t* listName, const wchar_t*
     }
     if (m_pMemoryCacheManager) m_pMemoryCacheManager->CheckOrUpdateMemoryCacheSettings();
     try {
-      cRecString zipPath;
-      const int32_t packed = PackApsObjectBody(listName, itemId, &zipPath);
+      cRecString apsZipPath;
+      const int32_t packed = PackApsObjectBody(listName, itemId, &apsZipPath);
       // An APS item that was not packed is a failure, never a threat's package.
       if (packed != 0 && (packed != 1 || (ListIs(listName, L"Quarantine") && ApsObjectsManager::IsApsObject(itemId))))
         throw connector_helpers::BaseException("Failed to pack APS object", "cnt_mxc", __LINE__);
-      if (packed == 1) zipPath = storage ? BuildQBItemPackage(itemId) : BuildAppControlItemPackage(itemId);
+      // Moved, never copied: a copy that fails on the framework heap would lose the zip's name.
+      const cRecString zipPath = packed != 1 ? std::move(apsZipPath)
+                                 : storage   ? BuildQBItemPackage(itemId)
+                                             : BuildAppControlItemPackage(itemId);
       TempFileHolder holder(zipPath);
       AutoObject io;
       {

@@ -241,6 +241,10 @@ bool ApsZqPacker::archivePackage(velda::IObject* service, cRecString containerPa
               147);
     // A package whose text came out short is not the package asked for.
     if (written != narrow.used()) CheckStep(velda::kErrWriteFailed, "SeekWrite", 147);
+    // Handed over only once closed and whole.
+    package.Close();
+    zipIo.Close();
+    CheckStep(send2zq_packer::CheckZipWritten(service, *zipPath), "Close PackageOS", 148);
     zip.Release();
     return true;
   } catch (const remote_api::VeldaException& exception) {

@@ -40,9 +40,10 @@ struct BuilderLines {
   int setFormat;
   int packageDone;
   int frameworkException;
+  int notWritten;
 };
-constexpr BuilderLines kQBLines{573, 578, 582, 593, 596, 602, 603, 604, 612};
-constexpr BuilderLines kAppLines{515, 520, 524, 532, 535, 541, 542, 543, 561};
+constexpr BuilderLines kQBLines{573, 578, 582, 593, 596, 602, 603, 604, 612, 613};
+constexpr BuilderLines kAppLines{515, 520, 524, 532, 535, 541, 542, 543, 561, 562};
 // A Quarantine/Backup item without a stored object.
 constexpr int kNoQuarantineObjectLine = 586;
 
@@ -125,6 +126,15 @@ void OpenPackage(velda::IObject* service, const TempFileHolder& zip, AutoObject&
   CheckStep(velda::System(package.get())->ObjectCreateDone(), steps.done, lines.packageDone);
 }
 
+// Closes the package and its zip IO, and checks what they wrote: a package
+// is handed over only whole.
+void ClosePackage(velda::IObject* service, const TempFileHolder& zip, AutoObject& zipIo, AutoObject& package,
+                  const BuilderLines& lines) {
+  package.Close();
+  zipIo.Close();
+  CheckStep(send2zq_packer::CheckZipWritten(service, zip.Path()), "Close PackageOS", lines.notWritten);
+}
+
 [[noreturn]] void FailOnFrameworkException(const remote_api::VeldaException& exception, int line) {
   TraceVeldaException(exception);
   throw connector_helpers::BaseException("Framework exception while the package was built: " + exception.message(),
@@ -199,8 +209,7 @@ cRecString BuildQBItemPackage(const wchar_t* itemId) {
     AddQBItemCopyEntry(package.get(), info.m_qwQBObjectId);
     AddInfoTextEntry(package.get());
     AddQBItemTextEntry(package.get(), info.m_qwListItemId, info.m_qwQBObjectId);
-    package.Close();
-    zipIo.Close();
+    ClosePackage(service, zip, zipIo, package, kQBLines);
   } catch (const remote_api::VeldaException& exception) {
     FailOnFrameworkException(exception, kQBLines.frameworkException);
   }
@@ -234,8 +243,7 @@ cRecString BuildAppControlItemPackage(const wchar_t* itemId) {
     AddFileEntry(package.get(), blob.path, entryName);
     AddInfoTextEntry(package.get());
     AddAppItemTextEntry(package.get(), id, IdEntryName(id, L".txt"));
-    package.Close();
-    zipIo.Close();
+    ClosePackage(service, zip, zipIo, package, kAppLines);
   } catch (const app_ctrl_api::AppControlException& exception) {
     TraceAppControlException(exception);
     agent_errors::Raise(ZQSTDERR_PRODUCT_UNAVAILABLE, kSourceUnit, 557);

@@ -1,5 +1,6 @@
 #include "connector/packers/packer_file_helpers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/format.hpp>
 #include <new>
@@ -60,6 +61,33 @@ velda::result_t CreatePackageEntry(velda::IObject* package, const cRecString& na
       static_cast<velda::IPackage*>(package)->CreateEntry(entry, entryName.get(), kEntryAccessMode, kEntryOpenMode);
   if (velda::Succeeded(r) && *entry == nullptr) return velda::kErrNotCreated;
   return r;
+}
+
+velda::result_t CheckZipWritten(velda::IObject* service, const cRecString& path) {
+  constexpr uint32_t kEndRecordSize = 22;
+  constexpr uint32_t kLongestComment = 65535;
+  if (service == nullptr) return velda::kErrInvalidArgument;
+  AutoObject io;
+  velda::result_t r;
+  {
+    AutoStringObject name(path, true);
+    r = io.CreateIO(service, name.get(), kReadAccessMode, kReadOpenMode, velda::kPluginFileIo);
+  }
+  if (velda::Failed(r)) return r;
+  auto* file = static_cast<velda::IIo*>(io.get());
+  uint64_t size = 0;
+  r = file->IoGetSize(&size, 0);
+  if (velda::Failed(r)) return r;
+  if (size < kEndRecordSize) return velda::kErrWriteFailed;
+  const uint32_t tail = static_cast<uint32_t>(std::min<uint64_t>(size, kEndRecordSize + kLongestComment));
+  std::vector<uint8_t> bytes(tail);
+  uint32_t read = 0;
+  r = file->IoSeekRead(&read, size - tail, bytes.data(), tail);
+  if (velda::Failed(r)) return r;
+  if (read != tail) return velda::kErrWriteFailed;
+  for (uint32_t at = tail - kEndRecordSize + 1; at-- > 0;)
+    if (bytes[at] == 'P' && bytes[at + 1] == 'K' && bytes[at + 2] == 5 && bytes[at + 3] == 6) return velda::kOk;
+  return velda::kErrWriteFailed;
 }
 
 velda::result_t NewTempFileName(cRecString& name) {

@@ -32,6 +32,13 @@ std::string StepFailure(const char* step, velda::result_t result);
 // no entry is the failure kErrNotCreated; *entry is null unless one came back.
 velda::result_t CreatePackageEntry(velda::IObject* package, const cRecString& name, velda::IObject** entry);
 
+// Whether a closed zip package was written whole: the file, read through a
+// file IO under `service`, ends with a zip's end-of-central-directory record
+// (within the last 65,557 bytes, a comment allowed). kOk when it does,
+// kErrWriteFailed when it does not (empty or cut short), else the failed
+// IO call's result.
+velda::result_t CheckZipWritten(velda::IObject* service, const cRecString& path);
+
 // A new, empty temporary file made by the framework (VdGetTempFileName with
 // an empty prefix, UTF-16) into `name`; the framework's result.
 velda::result_t NewTempFileName(cRecString& name);

@@ -206,6 +206,9 @@ TEST_F(ApsPackages, EachFailingStepThrowsItsTextAndLeavesNoFile) {
       {"container entry", "package.1", NthCall(0),
        "Exception occurred at aps_zq_packer(142): Create IO. Error: 8000BEEF"},
       {"info entry", "package.1", NthCall(1), "Exception occurred at aps_zq_packer(145): Create IO. Error: 8000BEEF"},
+      // The package's close cannot write the zip: never handed over empty.
+      {"zip not written", "io.3", LastCall(),
+       "Exception occurred at aps_zq_packer(148): Close PackageOS. Error: 800000C6"},
   };
   for (const StepCase& c : cases) {
     control_->ClearFaults();

@@ -264,6 +264,7 @@ std::vector<PackageStep> PackageSteps() {
   const auto writeOf = [](size_t entry) { return [=] { return AfterNth("package.1", entry, 0); }; };
   const auto second = [] { return NthCall(1); };
   const auto third = [] { return NthCall(2); };
+  const auto last = [] { return LastCall(); };
   return {
       {"qb temp name", true, "func.3.31725308", first, "(593): VdGetTempFileName. Error: 8000BEEF"},
       {"qb zip io", true, "sys.19", zipIo, "(596): Create ZipTmp. Error: 8000BEEF"},
@@ -276,6 +277,9 @@ std::vector<PackageStep> PackageSteps() {
       {"qb info write", true, "io.1", writeOf(1), "(438): SeekWrite. Error: 8000BEEF"},
       {"qb text entry", true, "package.1", third, "(456): Create IO. Error: 8000BEEF"},
       {"qb text write", true, "io.1", writeOf(2), "(461): SeekWrite. Error: 8000BEEF"},
+      // The package's close cannot write the zip: never handed over empty.
+      {"qb zip not written", true, "io.3", last, "(613): Close PackageOS. Error: 800000C6"},
+      {"qb zip not checked", true, "io.0", last, "(613): Close PackageOS. Error: 8000BEEF"},
       {"app temp name", false, "func.3.31725308", first, "(532): VdGetTempFileName. Error: 8000BEEF"},
       {"app zip io", false, "sys.19", zipIo, "(535): Create ZipTmp. Error: 8000BEEF"},
       {"app package", false, "sys.19", packageCreate, "(541): sysCreateObject PackageOS. Error: 8000BEEF"},
@@ -289,6 +293,7 @@ std::vector<PackageStep> PackageSteps() {
       {"app info write", false, "io.1", writeOf(1), "(438): SeekWrite. Error: 8000BEEF"},
       {"app text entry", false, "package.1", third, "(400): Create IO. Error: 8000BEEF"},
       {"app text write", false, "io.1", writeOf(2), "(404): SeekWrite. Error: 8000BEEF"},
+      {"app zip not written", false, "io.3", last, "(562): Close PackageOS. Error: 800000C6"},
   };
 }
 

@@ -3,7 +3,9 @@
 // answering success without doing anything (for a creation: handing back no
 // object). The calls are keyed by (operation, occurrence) from a recording
 // of a clean packing, so a call added to a packer is swept without editing
-// this test. For every run: no crash; a packing that fails throws the
+// this test. For every run: no crash; a packing that reports success after
+// a failed call is a whole zip of the clean packing's entries; one that fails
+// throws the
 // packers' exception (or, for an APS object, answers false), which the
 // network list hands to the agent as 1195, or the threat manager's, which it
 // hands over as 1182; and afterwards no framework object or heap block is
@@ -25,7 +27,6 @@
 #include "connector/network_lists/threat_helpers.h"
 #include "connector/packers/aps_zq_packer.h"
 #include "connector/packers/item_packages.h"
-#include "connector/packers/temp_file_holder.h"
 #include "testbed/velda/product/app_start_log_control.h"
 #include "testbed/velda/product/threat_manager_control.h"
 #include "tests/connector/packers/packers_fixture.h"
@@ -52,6 +53,16 @@ struct Key {
   std::string op;
   int occurrence;
 };
+
+// The same entries in the same order. Their bytes may differ where a text
+// or description the product could not give is left empty, as the packers
+// do; an entry lost or added is a half package.
+bool SameEntries(const std::vector<ZipEntry>& a, const std::vector<ZipEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].name != b[i].name) return false;
+  return true;
+}
 
 bool GivesBack(const std::string& op) {
   static const char* const kGiveBack[] = {"sys.23", "sys.54", "root.28", "root.31", "sys.41", "VDReleaseObjectProxy"};
@@ -103,12 +114,14 @@ class PackerSweep : public PackersTest {
     PackersTest::TearDown();
   }
 
-  // The zip's entries, its file deleted; or what the failure was.
-  Packing Run(const std::function<bool(cRecString*)>& pack) {
+  // The zip's entries, its file deleted; or what the failure was. Nothing
+  // here calls the framework after the packer: its calls are the packer's.
+  Packing Run(const std::function<cRecString(bool*)>& pack) {
     Packing outcome;
-    cRecString zip;
+    std::wstring path;
     try {
-      outcome.packed = pack(&zip);
+      const cRecString zip = pack(&outcome.packed);
+      path = zip.c_str();
     } catch (const connector_helpers::BaseException& e) {
       outcome.failure = e.what();
     } catch (ZQERR::Error* e) {
@@ -119,34 +132,38 @@ class PackerSweep : public PackersTest {
       outcome.failure = std::string("threat exception ") + e.what();
     }
     if (outcome.packed) {
-      TempFileHolder holder(zip);
-      outcome.entries = ReadZip(ReadWholeFile(zip.c_str()));
+      outcome.entries = ReadZip(ReadWholeFile(path));
+      ::DeleteFileW(path.c_str());
     }
     return outcome;
   }
 
-  // Each packing kind, by name.
-  std::map<std::string, std::function<bool(cRecString*)>> Kinds() {
+  // Each packing kind, by name; each moves the zip's name out.
+  std::map<std::string, std::function<cRecString(bool*)>> Kinds() {
     return {
         {"Q&B",
-         [](cRecString* zip) {
-           *zip = BuildQBItemPackage(L"5000000a1");
-           return true;
+         [](bool* packed) {
+           cRecString zip = BuildQBItemPackage(L"5000000a1");
+           *packed = true;
+           return zip;
          }},
         {"AppControl",
-         [](cRecString* zip) {
-           *zip = BuildAppControlItemPackage(L"4242");
-           return true;
+         [](bool* packed) {
+           cRecString zip = BuildAppControlItemPackage(L"4242");
+           *packed = true;
+           return zip;
          }},
         {"APS",
-         [this](cRecString* zip) {
+         [this](bool* packed) {
+           cRecString zip;
            ApsZqPacker packer(*manager_);
-           return packer.PackObject(kApsItemId, zip);
+           *packed = packer.PackObject(kApsItemId, &zip);
+           return zip;
          }},
     };
   }
 
-  std::vector<Key> RecordKeys(const std::function<bool(cRecString*)>& pack, Packing* clean) {
+  std::vector<Key> RecordKeys(const std::function<cRecString(bool*)>& pack, Packing* clean) {
     control_->ClearCalls();
     *clean = Run(pack);
     std::map<std::string, int> seen;
@@ -180,6 +197,9 @@ TEST_F(PackerSweep, EveryCallOfAPackingFailedInTurnLeavesNothingAndNeverAHalfPac
         control_->Fail(key.op, answer, key.occurrence);
         const Packing run = Run(kind.second);
         control_->ClearFaults();
+        // A forced failure the packer tolerates still gives the whole package.
+        if (run.packed && answer == kForced)
+          EXPECT_TRUE(SameEntries(clean.entries, run.entries)) << name.str() << ": a package other than the clean one";
         if (!run.packed) {
           ++failed;
           const bool packersException = run.failure.rfind("Exception occurred at ", 0) == 0;

@@ -72,6 +72,7 @@ CallMatch CreateOf(uint32_t interfaceId, uint32_t kind);                 // sys.
 CallMatch PropertyOf(uint32_t propId);                                   // sys.6, sys.10, sys.58
 CallMatch NamedCall(const std::string& text);                            // the call's text argument
 CallMatch NthCall(size_t n);                                             // the n-th (from 0)
+CallMatch LastCall();                                                    // the last of its operation
 CallMatch AfterCreateOf(uint32_t interfaceId, uint32_t kind, size_t n);  // the n-th after the creation
 // The k-th (from 0) after the n-th (from 0) call of anchorOp.
 CallMatch AfterNth(const std::string& anchorOp, size_t n, size_t k);
