@@ -101,9 +101,8 @@ void CommonStart(const wchar_t* itemId, const BuilderLines& lines, velda::IObjec
   if (!ParseHexId(itemId, id)) agent_errors::Raise(ZQSTDERR_OBJECT_NOT_FOUND, kSourceUnit, lines.noItemId);
 }
 
-// A new temporary file's name into the holder.
-void NewZipName(TempFileHolder& zip, const BuilderLines& lines) {
-  cRecString name;
+// A new temporary file's name, into the holder as well.
+void NewZipName(cRecString& name, TempFileHolder& zip, const BuilderLines& lines) {
   CheckStep(send2zq_packer::NewTempFileName(name), "VdGetTempFileName", lines.tempName);
   zip.Assign(name);
 }
@@ -192,6 +191,7 @@ cRecString BuildQBItemPackage(const wchar_t* itemId) {
   uint64_t id = 0;
   CommonStart(itemId, kQBLines, &service, &id);
   // Before the owners of the zip's IO and package: the file is closed before it is deleted.
+  cRecString zipName;
   TempFileHolder zip;
   try {
     cInfectedObjectInfo info;
@@ -202,7 +202,7 @@ cRecString BuildQBItemPackage(const wchar_t* itemId) {
     if (info.m_qwQBObjectId == 0)
       throw connector_helpers::BaseException("BuildQBItemPackage. No quarantine object for the item", kSourceUnit,
                                              kNoQuarantineObjectLine);
-    NewZipName(zip, kQBLines);
+    NewZipName(zipName, zip, kQBLines);
     AutoObject zipIo;
     AutoObject package;
     OpenPackage(service, zip, zipIo, package, kQBLines, kQBSteps);
@@ -213,7 +213,8 @@ cRecString BuildQBItemPackage(const wchar_t* itemId) {
   } catch (const remote_api::VeldaException& exception) {
     FailOnFrameworkException(exception, kQBLines.frameworkException);
   }
-  return zip.Release();
+  zip.Release();
+  return zipName;
 }
 
 cRecString BuildAppControlItemPackage(const wchar_t* itemId) {
@@ -221,10 +222,11 @@ cRecString BuildAppControlItemPackage(const wchar_t* itemId) {
   uint64_t id = 0;
   CommonStart(itemId, kAppLines, &service, &id);
   // Both before the owners of the zip's IO and package.
+  cRecString zipName;
   TempFileHolder zip;
   TempFileHolder container;
   try {
-    NewZipName(zip, kAppLines);
+    NewZipName(zipName, zip, kAppLines);
     AutoObject zipIo;
     AutoObject package;
     OpenPackage(service, zip, zipIo, package, kAppLines, kAppSteps);
@@ -250,5 +252,6 @@ cRecString BuildAppControlItemPackage(const wchar_t* itemId) {
   } catch (const remote_api::VeldaException& exception) {
     FailOnFrameworkException(exception, kAppLines.frameworkException);
   }
-  return zip.Release();
+  zip.Release();
+  return zipName;
 }

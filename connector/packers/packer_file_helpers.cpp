@@ -91,14 +91,20 @@ velda::result_t CheckZipWritten(velda::IObject* service, const cRecString& path)
 }
 
 velda::result_t NewTempFileName(cRecString& name) {
-  velda::result_t r = velda::kErrNotInitialized;
-  // The string gets the object's text back when the holder ends.
-  AutoStringObject object(&name, true);
-  if (object.get() == nullptr)
-    r = velda::kErrOutOfMemory;
-  else if (VdGetTempFileName != nullptr)
-    r = reinterpret_cast<velda::VdGetTempFileNameFn>(VdGetTempFileName)(object.get(), L"", velda::kCodePageUtf16);
-  return r;
+  constexpr uint32_t kDeleteFlags = 1;
+  AutoStringObject object(L"");
+  if (object.get() == nullptr) return velda::kErrOutOfMemory;
+  if (VdGetTempFileName == nullptr) return velda::kErrNotInitialized;
+  const velda::result_t r =
+      reinterpret_cast<velda::VdGetTempFileNameFn>(VdGetTempFileName)(object.get(), L"", velda::kCodePageUtf16);
+  if (velda::Failed(r)) return r;
+  // The framework has made the file: one whose name cannot be read back
+  // would be nobody's, so it goes through the object that still names it.
+  const int32_t copied = name.AssignFromStringObject(object.get(), 0, qvr::records::kWholeText);
+  if (copied >= 0 && !name.empty()) return r;
+  if (g_vdDeleteFile != nullptr) reinterpret_cast<velda::VdDeleteFileFn>(g_vdDeleteFile)(object.get(), kDeleteFlags);
+  name.clear();
+  return copied < 0 ? copied : velda::kErrNotCreated;
 }
 
 }  // namespace send2zq_packer

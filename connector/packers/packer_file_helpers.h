@@ -40,7 +40,9 @@ velda::result_t CreatePackageEntry(velda::IObject* package, const cRecString& na
 velda::result_t CheckZipWritten(velda::IObject* service, const cRecString& path);
 
 // A new, empty temporary file made by the framework (VdGetTempFileName with
-// an empty prefix, UTF-16) into `name`; the framework's result.
+// an empty prefix, UTF-16), its name into `name`; the framework's result. A
+// file whose name cannot be read back is deleted and the call fails: `name`
+// is empty unless it succeeded.
 velda::result_t NewTempFileName(cRecString& name);
 
 }  // namespace send2zq_packer
