@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/format.hpp>
+#include <cwchar>
 #include <new>
 #include <vector>
 
@@ -51,11 +52,55 @@ uint64_t getFileSize(const cRecString& path) {
   return size;
 }
 
+namespace {
+
+bool RefusedInFileName(wchar_t c) { return c < 0x20 || std::wcschr(L"<>:\"/\\|?*", c) != nullptr; }
+
+bool IsReservedDeviceName(const std::wstring& name) {
+  static const wchar_t* const kReserved[] = {L"CON", L"PRN", L"AUX", L"NUL"};
+  const std::wstring stem = name.substr(0, name.find(L'.'));
+  for (const wchar_t* reserved : kReserved)
+    if (::CompareStringOrdinal(stem.c_str(), -1, reserved, -1, TRUE) == CSTR_EQUAL) return true;
+  const bool numbered = stem.size() == 4 && stem[3] >= L'1' && stem[3] <= L'9';
+  return numbered && (::CompareStringOrdinal(stem.c_str(), 3, L"COM", 3, TRUE) == CSTR_EQUAL ||
+                      ::CompareStringOrdinal(stem.c_str(), 3, L"LPT", 3, TRUE) == CSTR_EQUAL);
+}
+
+// At most `length` units of the front, never half a surrogate pair.
+std::wstring Front(const std::wstring& text, size_t length) {
+  if (length < text.size() && length > 0 && IS_HIGH_SURROGATE(text[length - 1])) --length;
+  return text.substr(0, length);
+}
+
+}  // namespace
+
+std::wstring SafeEntryName(const std::wstring& name) {
+  constexpr size_t kLongestKeptExtension = 16;
+  std::wstring safe = name;
+  for (wchar_t& c : safe)
+    if (RefusedInFileName(c)) c = L'_';
+  if (safe.size() > kLongestEntryName) {
+    const size_t dot = safe.rfind(L'.');
+    const bool keepExtension = dot != std::wstring::npos && dot > 0 && safe.size() - dot <= kLongestKeptExtension;
+    const std::wstring extension = keepExtension ? safe.substr(dot) : std::wstring();
+    safe = Front(safe.substr(0, keepExtension ? dot : safe.size()), kLongestEntryName - extension.size()) + extension;
+  }
+  for (size_t end = safe.size(); end > 0 && (safe[end - 1] == L'.' || safe[end - 1] == L' '); --end)
+    safe[end - 1] = L'_';
+  if (safe.empty()) return L"_";
+  if (IsReservedDeviceName(safe)) safe = Front(L"_" + safe, kLongestEntryName);
+  return safe;
+}
+
 velda::result_t CreatePackageEntry(velda::IObject* package, const cRecString& name, velda::IObject** entry) {
   constexpr uint32_t kEntryAccessMode = 3;
   constexpr uint32_t kEntryOpenMode = 7;
   *entry = nullptr;
-  AutoStringObject entryName(name, true);
+  // No name is no entry: an empty text here is a copy that failed, not a name.
+  if (name.empty()) return velda::kErrInvalidArgument;
+  // Every package's names extract on Windows as themselves, whoever chose them.
+  const std::wstring safe = SafeEntryName(name.c_str());
+  AutoStringObject entryName(safe.c_str());
   if (entryName.get() == nullptr) return velda::kErrOutOfMemory;
   const velda::result_t r =
       static_cast<velda::IPackage*>(package)->CreateEntry(entry, entryName.get(), kEntryAccessMode, kEntryOpenMode);

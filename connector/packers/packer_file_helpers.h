@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,8 +28,21 @@ uint64_t getFileSize(const cRecString& path);
 // "%s. Error: %08X" with the step and the result, 8 upper-case digits.
 std::string StepFailure(const char* step, velda::result_t result);
 
-// A new entry of the package object, named by the whole text (access mode 3,
-// open mode 7), into *entry; the package owns it. A success that hands back
+// The longest entry name a package holds, in UTF-16 units: extracted under
+// a folder, the path stays within Windows' limit.
+constexpr size_t kLongestEntryName = 128;
+
+// An entry name that extracts on Windows as itself: characters Windows
+// refuses in a file name (controls, < > : " / \ | ? *) and trailing dots
+// and spaces become "_", a reserved device name ("CON", "nul", "com1.txt")
+// gets a "_" in front, a name over kLongestEntryName is cut before its
+// extension (kept when it is short), and an empty name is "_". A safe name
+// comes back unchanged.
+std::wstring SafeEntryName(const std::wstring& name);
+
+// A new entry of the package object, named by the whole text made safe
+// (SafeEntryName; access mode 3, open mode 7), into *entry; the package owns
+// it. An empty name is kErrInvalidArgument. A success that hands back
 // no entry is the failure kErrNotCreated; *entry is null unless one came back.
 velda::result_t CreatePackageEntry(velda::IObject* package, const cRecString& name, velda::IObject** entry);
 

@@ -182,6 +182,37 @@ TEST_F(ApsPackages, ABodyIsPackedExactlyAsDeclaredOrNotAtAll) {
   }
 }
 
+struct EntryNameCase {
+  std::wstring fileName;  // the file-name part of the object's path
+  const char* entry;      // the container entry's name in the package
+};
+
+TEST_F(ApsPackages, EntryNamesExtractOnWindowsAsThemselves) {
+  const EntryNameCase cases[] = {
+      {L"CON", "_CON"},
+      {L"nul", "_nul"},
+      {L"com1.txt", "_com1.txt"},
+      {L"report.", "report_"},
+      {L"report ", "report_"},
+      {L"a<b>|c?.exe", "a_b__c_.exe"},
+      {std::wstring(66000, L'n') + L".exe", nullptr},  // 124 'n' and ".exe"
+  };
+  const std::string longName = std::string(124, 'n') + ".exe";
+  int index = 0;
+  for (const EntryNameCase& c : cases) {
+    const std::string expected = c.entry != nullptr ? c.entry : longName;
+    PutObject(L"C:\\gnx\\" + c.fileName, "body", 4);
+    bool packed = false;
+    const std::string zip = Pack(&packed);
+    ASSERT_TRUE(packed) << expected;
+    const std::vector<ZipEntry> entries = ReadZip(zip);
+    ASSERT_EQ(2u, entries.size()) << expected;
+    EXPECT_EQ(expected, entries[0].name);
+    EXPECT_EQ("info.txt", entries[1].name);
+    Publish("aps-entry-name-" + std::to_string(index++) + ".zip", zip, entries);
+  }
+}
+
 struct StepCase {
   const char* name;
   std::string op;
