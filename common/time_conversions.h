@@ -21,8 +21,8 @@
 // | device control encryption state time    | FILETIME   | none      | (t - E) / 10^7             | outside 1970 to  |
 // |                                         |            |           |                            | 2038 -> now      |
 // | vulnerability item and event times      | date-time  | 0 -> 0    | signed (t - D) / 10^8      | negative -> MAX  |
-// | encryption info provider key times      | FILETIME   | none      | (t - E) / 10^7             | outside 0..MAX   |
-// |                                         |            |           |                            | -> MAX (mended)  |
+// | encryption info provider key and        | FILETIME   | none      | (t - E) / 10^7             | outside 1970 to  |
+// |   account times                         |            |           |                            | 2038 -> 0        |
 // | full-disk encryption status time        | encryption | none      | t - 5748192000000000       | kept 64-bit      |
 // | file-level encryption error "Time"      | encryption | none      | (t - P - E) / 10^7         | outside 1970 to  |
 // |                                         |            |           |                            | 2038 -> 0        |
