@@ -95,9 +95,17 @@ TEST(SettingsE2E, ASettingsSectionAndAPolicySectionAreWrittenAndReadBack) {
   agent.Unload();
 }
 
-std::vector<std::wstring> Names(const ZQSTD::TYWSTRARR& array) {
+// The names of an agent array, which is freed.
+std::vector<std::wstring> TakeNames(ZQSTD::TYWSTRARR& array) {
   std::vector<std::wstring> names(array.items, array.items + array.count);
+  ZQSTD_FreeArrayWSTR(&array);
   return names;
+}
+
+std::vector<std::wstring> SectionsOf(ZQCONN::SettingsSynchronizer* sync) {
+  ZQSTD::TYWSTRARR array{nullptr, 0};
+  sync->GetSectionsList(array);
+  return TakeNames(array);
 }
 
 Ref<ZQPAR::Params> CloneOf(ZQPAR::Params* params) {
@@ -220,11 +228,8 @@ TEST_F(RoundTrips, EveryProductSettingsSectionComesBackAsItWasRead) {
   Ref<ZQCONN::SettingsSynchronizer> settings;
   root_->GetProductSettingsSynchronizer(settings.out());
   ASSERT_TRUE(settings);
-  ZQSTD::TYWSTRARR array{nullptr, 0};
-  settings->GetSectionsList(array);
-  std::vector<std::wstring> sections = Names(array);
-  ZQSTD_FreeArrayWSTR(&array);
-  // The profiles with issues the installation's product holds.
+  std::vector<std::wstring> sections = SectionsOf(settings.get());
+  // The profiles with issues the product was given in SetUp.
   for (const wchar_t* name : {L"Firewall", L"NetWatch", L"EntAppControllerService"}) sections.push_back(name);
   EXPECT_EQ(8u, sections.size());
   ExpectSectionsRoundTrip(settings.get(), sections);
@@ -235,10 +240,7 @@ TEST_F(RoundTrips, EveryPolicySectionComesBackAsItWasRead) {
   Ref<ZQCONN::SettingsSynchronizer> policy;
   root_->GetPolicySettingsSynchronizer(policy.out());
   ASSERT_TRUE(policy);
-  ZQSTD::TYWSTRARR array{nullptr, 0};
-  policy->GetSectionsList(array);
-  const std::vector<std::wstring> sections = Names(array);
-  ZQSTD_FreeArrayWSTR(&array);
+  const std::vector<std::wstring> sections = SectionsOf(policy.get());
   EXPECT_EQ((std::vector<std::wstring>{L"Ulvaris", L"EntAppControl", L"SW2U"}), sections);
   ExpectSectionsRoundTrip(policy.get(), sections);
   // And again: the second write is of what the first one left.
@@ -252,8 +254,7 @@ TEST_F(RoundTrips, EveryTaskComesBackAsItWasRead) {
   ZQSTD::TYWSTRARR array{nullptr, 0};
   const auto listed = Catch([&] { tasks->GetTasksList(array); });
   ASSERT_FALSE(listed.thrown) << listed.code << " " << listed.message;
-  const std::vector<std::wstring> ids = Names(array);
-  ZQSTD_FreeArrayWSTR(&array);
+  const std::vector<std::wstring> ids = TakeNames(array);
   ASSERT_FALSE(ids.empty());
   for (const std::wstring& id : ids) {
     const std::string label(id.begin(), id.end());
