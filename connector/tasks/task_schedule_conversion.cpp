@@ -133,6 +133,9 @@ int64_t FloorDiv64(int64_t value, int64_t divisor) {
   return value % divisor < 0 ? q - 1 : q;
 }
 
+// The stored midnight of the day a stored time falls on.
+int64_t StoredLocalMidnight(int64_t stored) { return FloorDiv64(stored, 86400) * 86400; }
+
 int32_t NowSeconds() {
   FILETIME now{};
   GetClock().SystemTimeAsFileTime(&now);
@@ -190,8 +193,6 @@ int64_t RealTimeToStoredTime(int32_t real) {
   if (!LocalEncoding(real, &stored)) return real;
   return stored;
 }
-
-int64_t StoredLocalMidnight(int64_t stored) { return FloorDiv64(stored, 86400) * 86400; }
 
 }  // namespace qvr::tasks
 

@@ -58,7 +58,4 @@ int32_t StoredTimeToRealTime(int64_t stored);
 // 32-bit range).
 int64_t RealTimeToStoredTime(int32_t real);
 
-// The stored midnight of the day a stored time falls on.
-int64_t StoredLocalMidnight(int64_t stored);
-
 }  // namespace qvr::tasks
