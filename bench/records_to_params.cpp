@@ -156,8 +156,8 @@ struct PlainValue {
   std::wstring text;
   long number = 0;
   std::vector<unsigned char> bytes;
-  std::vector<std::wstring> names;    // of a Params' children
-  std::vector<PlainValue> children;   // of a Params, or an array's items
+  std::vector<std::wstring> names;   // of a Params' children
+  std::vector<PlainValue> children;  // of a Params, or an array's items
 };
 
 // The plain data of a converter's tree; false for a value type the
@@ -361,6 +361,12 @@ bool Measure(Tree& tree, Figures& figures) {
     std::printf("  the converter wrote a value type the fill-only build does not make\n");
     return false;
   }
+  {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (wchar_t c : DumpOf(produced.get())) h = (h ^ static_cast<uint16_t>(c)) * 0x100000001B3ull;
+    std::printf("TMPDIGEST %llu %016llx\n", static_cast<unsigned long long>(figures.values),
+                static_cast<unsigned long long>(h));
+  }
   Filler filler;
   if (DumpOf(filler.Build(plain).get()) != DumpOf(produced.get())) {
     std::printf("  the fill-only tree differs from the converter's\n");
@@ -418,8 +424,9 @@ int main() {
     return 1;
   }
   framework->SetCallLogging(false);
-  std::printf("records to Params and back, against fill-only and a deep clone of the Params produced"
-              " (lower is better)\n");
+  std::printf(
+      "records to Params and back, against fill-only and a deep clone of the Params produced"
+      " (lower is better)\n");
   int result = 0;
   double ownAtTen = 0;
   for (const uint32_t count : {10u, 100u, 1000u, 10000u}) {
@@ -434,8 +441,8 @@ int main() {
       break;
     }
     std::printf("  %u profiles, %llu values: convert %.1f us, fill-only %.1f us, clone %.1f us, read %.1f us\n",
-                static_cast<unsigned>(count), static_cast<unsigned long long>(figures.values),
-                figures.convert * 1e6, figures.fill * 1e6, figures.clone * 1e6, figures.read * 1e6);
+                static_cast<unsigned>(count), static_cast<unsigned long long>(figures.values), figures.convert * 1e6,
+                figures.fill * 1e6, figures.clone * 1e6, figures.read * 1e6);
     char what[96];
     _snprintf(what, sizeof what - 1, "records to Params, %u profiles, over fill-only", static_cast<unsigned>(count));
     what[sizeof what - 1] = '\0';
@@ -448,10 +455,9 @@ int main() {
     Row(what, figures.readOverClone, "x", 2.2);
     if (count == 10) ownAtTen = figures.ownPerValue;
     if (count == 10000) {
-      std::printf("  the converter's own work per value: %.1f ns at 10 profiles, %.1f ns at 10000\n",
-                  ownAtTen * 1e9, figures.ownPerValue * 1e9);
-      Row("own work per value, 10000 profiles over 10", ownAtTen > 0 ? figures.ownPerValue / ownAtTen : 0, "x",
-          1.3);
+      std::printf("  the converter's own work per value: %.1f ns at 10 profiles, %.1f ns at 10000\n", ownAtTen * 1e9,
+                  figures.ownPerValue * 1e9);
+      Row("own work per value, 10000 profiles over 10", ownAtTen > 0 ? figures.ownPerValue / ownAtTen : 0, "x", 1.3);
     }
   }
   if (g_misses > 0) std::printf("  %d figure(s) miss their target\n", g_misses);

@@ -68,6 +68,35 @@ const PinnedTree kPinned[] = {
     {0xBF7E5000, 0x750284AD1367AE2Full},
 };
 
+// A record whose field names are not all plain short ASCII: a byte the
+// agent's code page maps elsewhere, and a name too long for the stack.
+class cCnvNames : public cSerializable {
+  SER_RECORD(cCnvNames, 0x00C10010, cSerializable);
+  uint32_t priced = 11;
+  uint32_t plain = 12;
+  uint32_t longName = 13;
+};
+
+const char kPricedName[] = "Pr\x80is";
+const char kLongName[] = "a_field_name_of_well_over_sixty_four_characters_in_all_of_its_length";
+const cSerFieldDesc kNamesFields[] = {
+    SER_FIELD(cCnvNames, priced, kSerTypeDword, 0, kPricedName),
+    SER_FIELD(cCnvNames, plain, kSerTypeDword, 0, "plain"),
+    SER_FIELD(cCnvNames, longName, kSerTypeDword, 0, kLongName),
+    SER_END(),
+};
+tSerObjFactory<cCnvNames> g_namesFactory;
+const cSerDescriptor kNamesDescriptor = SER_DESCRIPTOR(cCnvNames, kNamesFields, g_namesFactory);
+
+// The agent's own widening of a narrow text, as the SDK does it.
+std::wstring AgentWide(const char* text) {
+  wchar_t buffer[128] = {};
+  ::MultiByteToWideChar(CP_ACP, 0, text, -1, buffer, 127);
+  return buffer;
+}
+
+constexpr char kSizeOp[] = "func.1.e8e0394c";
+
 class ConverterOutputTest : public ConverterFixture {
  protected:
   // The dumps of record type serid, filled from a fixed seed, under every
@@ -85,6 +114,17 @@ class ConverterOutputTest : public ConverterFixture {
       qvr::records::DestroyRecord(record);
     }
     return all;
+  }
+  // How often the last conversions asked the framework for the size of a
+  // simple type that has one (the others' answers are not kept).
+  size_t SimpleSizeCalls() {
+    std::vector<uint32_t> types;
+    for (const auto& call : control_->Calls()) {
+      if (call.op == kSizeOp && !call.args.empty() && call.args[0] <= kSerTypeMaxSimple) types.push_back(call.args[0]);
+    }
+    size_t n = 0;
+    for (uint32_t type : types) n += qvr::records::SimpleTypeSize(type) != 0xFFFFFFFF;
+    return n;
   }
 };
 
@@ -129,6 +169,70 @@ TEST_F(ConverterOutputTest, AProfileTreeConvertsToItsPinnedTree) {
                                     &root.cfg.unsupportedFields);
   EXPECT_EQ(0, result);
   EXPECT_EQ(0x576CBA3FEC9A3F8Eull, Digest(dump)) << Narrow(dump);
+}
+
+TEST_F(ConverterOutputTest, FieldNamesOtherThanShortAsciiConvertAsTheAgentWidensThem) {
+  ASSERT_EQ(0, control_->Root()->RegisterSerializableDescriptor(&kNamesDescriptor));
+  const std::wstring priced = AgentWide(kPricedName);
+  // Widening the bytes one by one would give another name.
+  ASSERT_NE(std::wstring(L"Pr\u0080is"), priced);
+  cCnvNames record;
+  ZQParams written(nullptr, 0);
+  ASSERT_EQ(0, written.Serialize(&record));
+  const struct {
+    std::wstring name;
+    long value;
+  } kNames[] = {{priced, 11}, {L"plain", 12}, {AgentWide(kLongName), 13}};
+  for (const auto& c : kNames) {
+    ZQPAR::Value* value = written.ReadValue(c.name.c_str());
+    ASSERT_NE(nullptr, value) << Narrow(c.name) << Narrow(Dump(written.Params()));
+    ASSERT_EQ(ZQPAR::INT_T, value->GetType());
+    EXPECT_EQ(c.value, static_cast<ZQPAR::IntValue*>(value)->GetValue()) << Narrow(c.name);
+  }
+  // The way back finds the same names.
+  cCnvNames read;
+  read.priced = read.plain = read.longName = 0;
+  cSerializable* target = &read;
+  ZQParams reading(written.Params(), 0);
+  ASSERT_EQ(0, reading.Deserialize(&target, cCnvNames::eSerId));
+  EXPECT_EQ(11u, read.priced);
+  EXPECT_EQ(12u, read.plain);
+  EXPECT_EQ(13u, read.longName);
+  EXPECT_EQ(0, control_->Root()->UnregisterSerializableDescriptor(&kNamesDescriptor));
+}
+
+TEST_F(ConverterOutputTest, ASimpleTypeSizeIsAskedOncePerBoundFramework) {
+  cCnvPolicy record;
+  const std::wstring expected = Convert(&record, 0);
+  control_->ClearCalls();
+  EXPECT_EQ(expected, Convert(&record, 0));
+  EXPECT_EQ(0u, SimpleSizeCalls()) << "asked again while the same framework is bound";
+
+  // Another framework may size its types otherwise: binding one forgets them.
+  qvr::records::BindFramework(control_->Root());
+  control_->ClearCalls();
+  EXPECT_EQ(expected, Convert(&record, 0));
+  const size_t asked = SimpleSizeCalls();
+  EXPECT_GT(asked, 0u);
+  control_->ClearCalls();
+  Convert(&record, 0);
+  EXPECT_EQ(0u, SimpleSizeCalls());
+}
+
+TEST_F(ConverterOutputTest, AFailedTypeSizeAnswerIsNotKept) {
+  cCnvPolicy record;
+  const std::wstring expected = Convert(&record, 0);
+  for (const uint32_t answer : {0u, 0xFFFFFFFFu}) {
+    qvr::records::BindFramework(control_->Root());
+    // The first answer about the record's first integer field is wrong once.
+    control_->Fail(kSizeOp, velda::Code(answer), 0, 1);
+    int32_t result = 0;
+    EXPECT_NE(expected, Convert(&record, 0, &result)) << std::hex << answer;
+    EXPECT_EQ(ZQParams::kErrInvalidArgument, result) << std::hex << answer;
+    EXPECT_EQ(expected, Convert(&record, 0, &result)) << std::hex << answer;
+    EXPECT_EQ(0, result);
+    control_->ClearFaults();
+  }
 }
 
 }  // namespace
