@@ -173,6 +173,10 @@ TEST_F(ConverterOutputTest, AProfileTreeConvertsToItsPinnedTree) {
 
 TEST_F(ConverterOutputTest, FieldNamesOtherThanShortAsciiConvertAsTheAgentWidensThem) {
   ASSERT_EQ(0, control_->Root()->RegisterSerializableDescriptor(&kNamesDescriptor));
+  struct Registered {
+    velda::IRoot* root;
+    ~Registered() { EXPECT_EQ(0, root->UnregisterSerializableDescriptor(&kNamesDescriptor)); }
+  } registered{control_->Root()};
   const std::wstring priced = AgentWide(kPricedName);
   // Widening the bytes one by one would give another name.
   ASSERT_NE(std::wstring(L"Pr\u0080is"), priced);
@@ -198,7 +202,6 @@ TEST_F(ConverterOutputTest, FieldNamesOtherThanShortAsciiConvertAsTheAgentWidens
   EXPECT_EQ(11u, read.priced);
   EXPECT_EQ(12u, read.plain);
   EXPECT_EQ(13u, read.longName);
-  EXPECT_EQ(0, control_->Root()->UnregisterSerializableDescriptor(&kNamesDescriptor));
 }
 
 TEST_F(ConverterOutputTest, ASimpleTypeSizeIsAskedOncePerBoundFramework) {
