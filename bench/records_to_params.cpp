@@ -361,12 +361,6 @@ bool Measure(Tree& tree, Figures& figures) {
     std::printf("  the converter wrote a value type the fill-only build does not make\n");
     return false;
   }
-  {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (wchar_t c : DumpOf(produced.get())) h = (h ^ static_cast<uint16_t>(c)) * 0x100000001B3ull;
-    std::printf("TMPDIGEST %llu %016llx\n", static_cast<unsigned long long>(figures.values),
-                static_cast<unsigned long long>(h));
-  }
   Filler filler;
   if (DumpOf(filler.Build(plain).get()) != DumpOf(produced.get())) {
     std::printf("  the fill-only tree differs from the converter's\n");
