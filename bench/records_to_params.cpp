@@ -371,14 +371,11 @@ bool Measure(Tree& tree, Figures& figures) {
     std::printf("  the Params could not be read back into records\n");
     return false;
   }
-  const std::function<void()> toParams[] = {
-      [&] { Convert(tree); },
-      [&] { filler.Build(plain); },
-      [&] {
-        SdkPtr<ZQPAR::Params> copy;
-        produced->Clone(copy.Receive());
-      },
+  const std::function<void()> clone = [&] {
+    SdkPtr<ZQPAR::Params> copy;
+    produced->Clone(copy.Receive());
   };
+  const std::function<void()> toParams[] = {[&] { Convert(tree); }, [&] { filler.Build(plain); }, clone};
   const Round written = MeasureSideBySide(toParams);
   figures.convert = written.seconds[0];
   figures.fill = written.seconds[1];
@@ -386,13 +383,7 @@ bool Measure(Tree& tree, Figures& figures) {
   figures.overFill = written.ratios[1];
   figures.overClone = written.ratios[2];
   figures.ownPerValue = (figures.convert - figures.fill) / static_cast<double>(figures.values);
-  const std::function<void()> toRecords[] = {
-      [&] { ReadBack(produced.get()); },
-      [&] {
-        SdkPtr<ZQPAR::Params> copy;
-        produced->Clone(copy.Receive());
-      },
-  };
+  const std::function<void()> toRecords[] = {[&] { ReadBack(produced.get()); }, clone};
   const Round read = MeasureSideBySide(toRecords);
   figures.read = read.seconds[0];
   figures.readOverClone = read.ratios[1];

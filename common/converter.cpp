@@ -32,8 +32,8 @@ const wchar_t* TextOf(const cRecString& string) { return string.c_str(); }
 bool ZQParamsController::CryptString(cRecString&, bool, bool) { return false; }
 
 const VdTypeToWnaType g_VdTypeToWnaTypeTable[22] = {
-    {0x2, 3},  {0x3, 3},  {0x4, 3},  {0x6, 3},  {0x7, 3},  {0x8, 3},  {0xB, 3}, {0xD, 3},
-    {0xE, 3},  {0xF, 3},  {0x11, 3}, {0x12, 3}, {0x30, 7}, {0x3A, 7}, {0x5, 7}, {0x13, 7},
+    {0x2, 3},  {0x3, 3},  {0x4, 3},  {0x6, 3},  {0x7, 3},  {0x8, 3},  {0xB, 3},  {0xD, 3},
+    {0xE, 3},  {0xF, 3},  {0x11, 3}, {0x12, 3}, {0x30, 7}, {0x3A, 7}, {0x5, 7},  {0x13, 7},
     {0x1E, 7}, {0x20, 7}, {0x9, 1},  {0xA, 1},  {0x38, 1}, {0x40, 1},
 };
 
@@ -296,8 +296,8 @@ bool ZQParams::ListHolds(const cSerializable* record, const char* name) const {
   return false;
 }
 
-void ZQParams::GetSubParams(ZQParams& out, const char* name, cSerializable* record, bool nameRequired, bool writeSide,
-                            bool useUnsupported) {
+void ZQParams::GetSubParams(ZQParams& out, const char* name, cSerializable* record, bool nameRequired,
+                            bool writeSide, bool useUnsupported) {
   if (!HasText(name)) {
     if (nameRequired || !m_params) {
       out.Clear();

@@ -50,13 +50,13 @@ class ZQParamsController {
 class ZQParams {
  public:
   // Option bits.
-  static constexpr uint32_t kFlagPolicy = 0x1;           // values inside policy wrappers
-  static constexpr uint32_t kFlagMandatoryOnly = 0x2;    // reading: unmarked values count as absent
-  static constexpr uint32_t kFlagSkipLocked = 0x4;       // writing with 0x1: locked fields left out
-  static constexpr uint32_t kFlagProductChildren = 0x8;  // the children of profile "Product" written
-  static constexpr uint32_t kFlagProfileTexts = 0x10;    // "statistics" and "description" of profiles
-  static constexpr uint32_t kFlagConsume = 0x20;         // reading: values taken are deleted
-  static constexpr uint32_t kFlagIgnoreMarks = 0x80;     // reading with 0x1: marks not read
+  static constexpr uint32_t kFlagPolicy = 0x1;            // values inside policy wrappers
+  static constexpr uint32_t kFlagMandatoryOnly = 0x2;     // reading: unmarked values count as absent
+  static constexpr uint32_t kFlagSkipLocked = 0x4;        // writing with 0x1: locked fields left out
+  static constexpr uint32_t kFlagProductChildren = 0x8;   // the children of profile "Product" written
+  static constexpr uint32_t kFlagProfileTexts = 0x10;     // "statistics" and "description" of profiles
+  static constexpr uint32_t kFlagConsume = 0x20;          // reading: values taken are deleted
+  static constexpr uint32_t kFlagIgnoreMarks = 0x80;      // reading with 0x1: marks not read
 
   // Framework results of the converter.
   static constexpr int32_t kErrInvalidArgument = velda::kErrInvalidArgument;
@@ -211,8 +211,9 @@ class ZQParams {
   cSerializable* m_record = nullptr;
   ZQParamsController* m_controller = nullptr;
   cTYUnsupportedFields* m_unsupported = nullptr;
-  uint32_t m_depth = 0;    // levels below the caller's context, on the reading side
-  bool m_created = false;  // m_params was made for this context just now, empty
+  uint32_t m_depth = 0;  // levels below the caller's context, on the reading side
+  // m_params was made for this context just now, empty.
+  bool m_created = false;
 };
 
 // The type map: framework type id and agent value type, searched in order.

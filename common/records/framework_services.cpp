@@ -70,6 +70,8 @@ velda::StrImportFn ImportFunction() { return velda::ResolveAs<velda::StrImportFn
 velda::StrCompareFn CompareFunction() { return velda::ResolveAs<velda::StrCompareFn>(g_vdStrCompare); }
 velda::StrFindOneOfFn FindOfFunction() { return velda::ResolveAs<velda::StrFindOneOfFn>(g_vdStrFindOneOf); }
 velda::StrFindFn FindFunction() { return velda::ResolveAs<velda::StrFindFn>(g_vdStrFind); }
-velda::CodePageConvertFn ConvertFunction() { return velda::ResolveAs<velda::CodePageConvertFn>(g_vdCodePageConvert); }
+velda::CodePageConvertFn ConvertFunction() {
+  return velda::ResolveAs<velda::CodePageConvertFn>(g_vdCodePageConvert);
+}
 
 }  // namespace qvr::records
