@@ -19,9 +19,6 @@ namespace {
 
 using namespace qvr::test;
 
-constexpr uint32_t kPackageInfoRequest = 0x3DD90B64;
-constexpr wchar_t kItemId[] = L"APS0f0102030405060708090a0b0c0d0e0f";
-
 class ApsPackages : public PackersTest {
  protected:
   void SetUp() override {
@@ -49,7 +46,7 @@ class ApsPackages : public PackersTest {
     cRecString zip;
     try {
       ApsZqPacker packer(*manager_);
-      *packed = packer.PackObject(kItemId, &zip);
+      *packed = packer.PackObject(kApsItemId, &zip);
     } catch (const connector_helpers::BaseException& e) {
       *packed = false;
       if (error != nullptr) *error = e.what();

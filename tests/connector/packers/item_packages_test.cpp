@@ -24,10 +24,6 @@ namespace {
 
 using namespace qvr::test;
 
-constexpr uint32_t kPackageInfoRequest = 0x3DD90B64;
-constexpr uint32_t kQbObjectTextRequest = 0xC4F68FC1;
-constexpr uint32_t kAppItemTextRequest = 0x86382722;
-constexpr uint64_t kQbObjectId = 0x0123456789ABCDEFull;
 constexpr uint64_t kThreatId = 0x00000005000000A1ull;
 constexpr uint64_t kRecordId = 0x4242ull;
 const char kStored[] = "QVRC-stored-object\x01\x02\x03";

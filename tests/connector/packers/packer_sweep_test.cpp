@@ -35,12 +35,6 @@ namespace {
 
 using namespace qvr::test;
 
-constexpr uint32_t kPackageInfoRequest = 0x3DD90B64;
-constexpr uint32_t kQbObjectTextRequest = 0xC4F68FC1;
-constexpr uint32_t kAppItemTextRequest = 0x86382722;
-constexpr uint64_t kQbObjectId = 0x0123456789ABCDEFull;
-constexpr wchar_t kApsItemId[] = L"APS0f0102030405060708090a0b0c0d0e0f";
-
 // What one packing gave.
 struct Packing {
   bool packed = false;
