@@ -197,10 +197,13 @@ const wchar_t* const kMalformedIds[] = {L"2ag", L"0x2a", L" 2a", L"+2a", L"-2a",
 
 TEST_F(NetworkListTest, AMalformedIdReachesNoThreatOperation) {
   for (const wchar_t* text : kMalformedIds) {
+    // The product holds the well-formed one.
+    Hold(1, {0x1f});
+    Hold(2, {0x1f});
     const size_t before = threats_->OperationCalls().size();
     Ids ids({text, L"APS", L"1F"});
-    List().DoItemsAction(L"TIF", L"NLAction: Delete", ids.array.get());
-    List().DoItemsAction(L"TIF", L"NLAction: Scan", ids.array.get());
+    EXPECT_EQ(0, AgentError([&] { List().DoItemsAction(L"TIF", L"NLAction: Delete", ids.array.get()); })) << text;
+    EXPECT_EQ(0, AgentError([&] { List().DoItemsAction(L"TIF", L"NLAction: Scan", ids.array.get()); })) << text;
     notifier_.Clear();
     EXPECT_EQ(ZQSTDERR_OPERATION_FAILED,
               AgentError([&] { List().DoItemsAction(L"Quarantine", L"NLAction: Restore", ids.array.get()); }))
