@@ -58,6 +58,9 @@ class ControlImpl final : public Control {
   void Fail(const std::string& op, velda::result_t result, int skip, int times) override {
     PlanFault(op, result, skip, times);
   }
+  void MisreportCount(const std::string& op, int32_t delta, int skip, int times) override {
+    PlanCountSkew(op, delta, skip, times);
+  }
   void ClearFaults() override { velda::testbed::ClearFaults(); }
 
   std::vector<CallRecord> Calls() override { return CallLog(); }

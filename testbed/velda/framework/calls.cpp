@@ -12,9 +12,17 @@ struct Fault {
   int times;  // -1: every call after the skipped ones
 };
 
+struct CountSkew {
+  std::string op;
+  int32_t delta;
+  int skip;
+  int times;  // -1: every call after the skipped ones
+};
+
 struct CallState {
   std::vector<CallRecord> log;
   std::vector<Fault> faults;
+  std::vector<CountSkew> skews;
 };
 
 // Tests are short; the bound only protects a long demo run.
@@ -71,9 +79,30 @@ void PlanFault(const std::string& op, result_t result, int skip, int times) {
   State().faults.push_back(Fault{op, result, skip, times});
 }
 
+void PlanCountSkew(const std::string& op, int32_t delta, int skip, int times) {
+  StateGuard guard(StateLock());
+  State().skews.push_back(CountSkew{op, delta, skip, times});
+}
+
+int32_t TakeCountSkew(const std::string& op) {
+  StateGuard guard(StateLock());
+  for (CountSkew& skew : State().skews) {
+    if (skew.op != op) continue;
+    if (skew.skip > 0) {
+      --skew.skip;
+      continue;
+    }
+    if (skew.times == 0) continue;
+    if (skew.times > 0) --skew.times;
+    return skew.delta;
+  }
+  return 0;
+}
+
 void ClearFaults() {
   StateGuard guard(StateLock());
   State().faults.clear();
+  State().skews.clear();
 }
 
 std::vector<CallRecord> CallLog() {

@@ -5,6 +5,7 @@
 // at the boundary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -125,12 +126,28 @@ struct Ids {
 
 const wchar_t kAps[] = L"APS0123456789abcdef0123456789abcdef";
 
-TEST_F(NetworkListTest, DeleteSkipsApsPositionsOnEveryList) {
-  for (const wchar_t* list : {L"Quarantine", L"TIF"}) {
+// A lenient scan would read the APS id as threat 0xA.
+struct ApsSkipCase {
+  const wchar_t* list;
+  const wchar_t* action;
+  std::vector<std::string> calls;  // of the threat operations
+};
+const ApsSkipCase kApsSkips[] = {
+    {L"Quarantine", L"NLAction: Delete", {"5:31", "5:42"}},
+    {L"TIF", L"NLAction: Delete", {"5:31", "5:42"}},
+    {L"Quarantine", L"NLAction: Restore", {"7:31", "7:42"}},
+    {L"Backup", L"NLAction: Restore", {"7:31", "7:42"}},
+};
+
+TEST_F(NetworkListTest, ThreatActionsSkipApsPositions) {
+  for (const ApsSkipCase& c : kApsSkips) {
+    const size_t before = threats_->OperationCalls().size();
     Ids ids({L"000000000000001f", kAps, L"2A"});
-    List().DoItemsAction(list, L"NLAction: Delete", ids.array.get());
+    List().DoItemsAction(c.list, c.action, ids.array.get());
+    const std::vector<std::string> calls = threats_->OperationCalls();
+    EXPECT_EQ(c.calls, std::vector<std::string>(calls.begin() + std::min(before, calls.size()), calls.end()))
+        << c.list << " " << c.action;
   }
-  EXPECT_EQ((std::vector<std::string>{"5:31", "5:42", "5:31", "5:42"}), threats_->OperationCalls());
 }
 
 TEST_F(NetworkListTest, TheQBScanRequestCarriesTheWellFormedIdsInOneObject) {
