@@ -45,6 +45,7 @@ class ControlImpl final : public Control {
   void Reset() override {
     // A delivery may still need the state lock the reset hooks hold.
     WaitDeliveries();
+    JoinOrphanedPoolTasks();
     RunResetHooks();
     velda::testbed::ClearFaults();
     ClearCallLog();
