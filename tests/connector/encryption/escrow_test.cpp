@@ -466,7 +466,8 @@ class PageEndAllocatorImpl : public ruk::IAllocator {
   using Interfaces = ruk::InterfaceList<ruk::IAllocator>;
   void* Alloc(std::size_t size) override {
     const size_t pages = (size + kPage - 1) / kPage + 1;
-    auto* base = static_cast<uint8_t*>(::VirtualAlloc(nullptr, pages * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    auto* base =
+        static_cast<uint8_t*>(::VirtualAlloc(nullptr, pages * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     if (base == nullptr) return nullptr;
     uint8_t* fence = base + (pages - 1) * kPage;
     DWORD before = 0;
