@@ -353,9 +353,13 @@ const TimerEnd kTimerEnds[] = {
 
 // However its timer was cancelled, a timer's thread has ended when the
 // module's reset returns; a cancel that does not wait returns while the
-// callback still runs.
+// callback still runs. A thread left to end on its own is usually, not
+// always, still there when the reset returns: hence the rounds.
 TEST_F(PlatformServiceLocatorTest, EveryTimerThreadIsJoinedByTheResetAtTheLatest) {
-  for (const TimerEnd& c : kTimerEnds) {
+  constexpr size_t kRounds = 5;
+  for (size_t run = 0; run < kRounds * std::size(kTimerEnds); ++run) {
+    const TimerEnd& c = kTimerEnds[run % std::size(kTimerEnds)];
+    SCOPED_TRACE("round " + std::to_string(run / std::size(kTimerEnds)));
     auto host = Build();
     auto timers = Get<ruk::ITimerService>(host->GetLocator(), ruk::ITimerService::IID);
     ASSERT_TRUE(timers) << c.name;
