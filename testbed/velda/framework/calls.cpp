@@ -34,6 +34,7 @@ const Value* Take(std::vector<Plan<Value>>& plans, const std::string& op) {
 
 struct CallState {
   std::vector<CallRecord> log;
+  bool logging = true;
   std::vector<Plan<result_t>> faults;  // forced results
   std::vector<Plan<int32_t>> skews;    // added to reported byte counts
 };
@@ -62,7 +63,7 @@ bool EnterCall(const std::string& op, const void* object, std::initializer_list<
                const std::string& text, result_t* forced) {
   StateGuard guard(StateLock());
   CallState& state = State();
-  if (state.log.size() < kMaxLoggedCalls) state.log.push_back(CallRecord{op, object, args, text});
+  if (state.logging && state.log.size() < kMaxLoggedCalls) state.log.push_back(CallRecord{op, object, args, text});
   const result_t* result = Take(state.faults, op);
   if (result == nullptr) return false;
   *forced = *result;
@@ -116,6 +117,11 @@ size_t CountCalls(const std::string& op) {
 void ClearCallLog() {
   StateGuard guard(StateLock());
   State().log.clear();
+}
+
+void SetCallLogging(bool on) {
+  StateGuard guard(StateLock());
+  State().logging = on;
 }
 
 StateHooks::StateHooks(ResetHook reset, LeakCheck leaks) {
