@@ -7,6 +7,7 @@
 #include "common/converter.h"
 #include "common/records/framework_binding.h"
 #include "common/records/profile_records.h"
+#include "common/reference_address.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/product_link/product_connector.h"
 #include "connector/product_link/profile_tree_helpers.h"
@@ -37,6 +38,7 @@ void CProductSettingsSynchronizerImpl::AddUnknownSection(const wchar_t* section)
 
 void CProductSettingsSynchronizerImpl::GetSectionsList(ZQSTD::TYWSTRARR& sections) {
   qvr::barriers::RaiseToAgent([&] {
+    if (qvr::ReferenceAddress(sections) == nullptr) QVR_RAISE_INVALID_ARGUMENT("sections");
     // The fixed names and the remembered ones: nothing of the product link
     // is needed, so the list answers before integration starts. Remembered
     // names are not checked against the fixed five.
