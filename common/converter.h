@@ -147,6 +147,10 @@ class ZQParams {
   // How deep records, profile child lists and sub-Params may nest below the
   // level a caller reads before that level fails: the agent builds the tree.
   static constexpr uint32_t kMaxDepth = 64;
+  // How many elements the agent's array of one vector field may hold; a
+  // larger one is traced and left unread (what no field took), before
+  // anything is allocated for it.
+  static constexpr uint32_t kMaxVectorElements = 100000;
 
   // Reads this level's Params into *record, creating one of serid (or of
   // this level's "unique_id") when *record is null. On failure *record is

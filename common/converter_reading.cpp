@@ -317,6 +317,14 @@ int32_t ZQParams::DeserializeField(const cSerFieldDesc& entry) {
     ListField(entry.name);
     return 0;
   }
+  if (value->GetType() == ZQPAR::ARRAY_T &&
+      static_cast<ZQPAR::ArrayValue*>(value.get())->GetSize() > kMaxVectorElements) {
+    ::Trace(g_root, 300, "CNV\tZQParams::DeserializeField. '%s' has %lu elements, more than %u: left unread",
+            entry.name, static_cast<unsigned long>(static_cast<ZQPAR::ArrayValue*>(value.get())->GetSize()),
+            kMaxVectorElements);
+    ListField(entry.name);
+    return 0;
+  }
   const ConsumeAtEnd consume(*this, entry.name);
   if ((m_flags & kFlagMandatoryOnly) != 0) {
     const cPolicySettings* policy = AsPolicy(m_record);

@@ -13,8 +13,6 @@ bool CAppFirewallHookImpl::QueryInterface(const char* name, void** ppObject) {
 
 void CAppFirewallHookImpl::SetupFirewallRules(ZQPAR::Params* ports) {
   qvr::barriers::RaiseToAgent([&] {
-    // No ports is no list: the kept rules stay as the last call left them.
-    if (ports == nullptr) QVR_RAISE_INVALID_ARGUMENT("ports");
     // The link exists from the root's construction to its destruction, so
     // the ports are kept also before integration starts.
     if (g_pProduct != nullptr) g_pProduct->SetupNodarFirewallRules(ports);

@@ -32,8 +32,16 @@ bool CProductSettingsSynchronizerImpl::QueryInterface(const char* name, void** p
 }
 
 void CProductSettingsSynchronizerImpl::AddUnknownSection(const wchar_t* section) {
-  if (std::find(m_unknownSections.begin(), m_unknownSections.end(), section) == m_unknownSections.end())
-    m_unknownSections.emplace_back(section);
+  if (std::find(m_unknownSections.begin(), m_unknownSections.end(), section) != m_unknownSections.end()) return;
+  // The agent chooses the names: the list it reads back stays bounded.
+  if (m_unknownSections.size() >= kMaxUnknownSections) {
+    if (!m_unknownSectionsFull)
+      Trace(g_root, 300, "CON\tProduct::PutSection. %u unknown sections are listed: %S and later names are not",
+            static_cast<unsigned>(kMaxUnknownSections), section);
+    m_unknownSectionsFull = true;
+    return;
+  }
+  m_unknownSections.emplace_back(section);
 }
 
 void CProductSettingsSynchronizerImpl::GetSectionsList(ZQSTD::TYWSTRARR& sections) {

@@ -301,7 +301,8 @@ std::vector<Row> Rows() {
        true},
 
       // The hub's contained objects.
-      {"FirewallHook::SetupFirewallRules", "ports", 1187, kNoAnswer,
+      // No ports is an empty list of ports.
+      {"FirewallHook::SetupFirewallRules", "ports", 0, kNoAnswer,
        [](Objects& o, Outs&) { o.firewall->SetupFirewallRules(nullptr); }},
       {"ProfilesNotifier::OnProfilesChange", "profiles", 0, kNoAnswer,
        [](Objects& o, Outs&) { o.profiles->OnProfilesChange(nullptr); }},
@@ -324,7 +325,9 @@ void WalkEverySlot(Objects& o, const char* phase) {
     const CaughtError e = Catch([&] { row.call(o, out); });
     EXPECT_EQ(row.code != 0, e.thrown);
     EXPECT_EQ(row.code, e.code);
-    if (row.code == 1187) EXPECT_EQ(row.argument, e.param);
+    if (row.code == 1187) {
+      EXPECT_EQ(row.argument, e.param);
+    }
     EXPECT_EQ(row.answer, out.answer);
     EXPECT_TRUE(out.Kept()) << "an out-value was written";
   }
