@@ -145,7 +145,8 @@ class ZQParams {
   // --- Params to records (converter_reading.cpp) ---
 
   // How deep records, profile child lists and sub-Params may nest below the
-  // level a caller reads before that level fails: the agent builds the tree.
+  // level a caller reads: the agent builds the tree. A record field that
+  // would nest deeper is left unread (what no field took).
   static constexpr uint32_t kMaxDepth = 64;
   // How many elements the agent's array of one vector field may hold; a
   // larger one is traced and left unread (what no field took), before
@@ -191,6 +192,9 @@ class ZQParams {
   int32_t ConvertFields(const cSerDescriptor& descriptor, int32_t (ZQParams::*convert)(const cSerFieldDesc&));
   void ListField(const char* name);
   bool TooDeep(const char* where) const;
+  // True (traced, and the field listed as not taken) when a level below
+  // this one would nest deeper than kMaxDepth: the field is left unread.
+  bool LeftTooDeep(const char* where, const char* name);
   int32_t ReadHeldRecord(const cSerFieldDesc& entry);
   bool RemoveEmptySubParams(uint32_t depth);
 

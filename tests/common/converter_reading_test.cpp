@@ -862,11 +862,17 @@ TEST_F(ReadingTest, NestingIsBoundedAt64Levels) {
   }
   EXPECT_EQ(blocks, Blocks());
   {
+    // The 65th level is left where it was, as a field no record took.
     Ref<ZQPAR::Params> params = NestedSettings(65);
     cTaskSettings record;
-    EXPECT_EQ(kErrInvalidArgument, ReadInto(params.get(), record));
-    EXPECT_EQ(nullptr, record.held.get());
-    EXPECT_TRUE(HasTrace("300 CNV\tZQParams::DeserializeStr. nesting deeper than 64 levels"));
+    EXPECT_EQ(0, ReadInto(params.get(), record));
+    uint32_t depth = 0;
+    for (const cSerializable* at = record.held.get(); at != nullptr;
+         at = static_cast<const cTaskSettings*>(at)->held.get())
+      ++depth;
+    EXPECT_EQ(64u, depth);
+    EXPECT_TRUE(HasTrace("300 CNV\tZQParams::DeserializeMember. nesting deeper than 64 levels"));
+    EXPECT_TRUE(Listed(list_, cTaskSettings::eSerId, "settings"));
   }
   EXPECT_EQ(blocks, Blocks());
 }
