@@ -50,14 +50,6 @@ std::wstring Dump(ZQPAR::Params* params) {
   return ParamsToText(L"", L"", top.get(), true);
 }
 
-std::vector<std::wstring> Names(ZQPAR::Params* params) {
-  ZQSTD::TYWSTRARR names{nullptr, 0};
-  params->GetValueNames(&names);
-  std::vector<std::wstring> out(names.items, names.items + names.count);
-  ZQSTD_FreeArrayWSTR(&names);
-  return out;
-}
-
 // Changes a Params tree the way a careless or hostile agent would.
 class Mutator {
  public:
@@ -81,7 +73,7 @@ class Mutator {
   void Collect(ZQPAR::Params* params, int depth, std::vector<Slot>& slots, std::vector<ZQPAR::Params*>& levels) {
     levels.push_back(params);
     if (depth > 8) return;
-    for (const std::wstring& name : Names(params)) {
+    for (const std::wstring& name : ValueNames(params)) {
       slots.push_back({params, name});
       Ref<ZQPAR::Value> value;
       if (!params->GetValueNoThrow(name.c_str(), value.out())) continue;
