@@ -6,9 +6,10 @@
 // nesting, long and empty names, format characters, extreme integers and
 // dates, agent-chosen record types). For each case: the process lives, the
 // answer is a success with its out-values or an agent error, a refused write
-// leaves what a read gives as it was, and writing the same input again
-// leaves no more framework blocks or agent SDK objects alive than the first
-// write did (once what the write queued has run).
+// never reached the product and leaves what a read gives as it was, and
+// writing the same input again leaves no more framework blocks or agent SDK
+// objects alive than the first write did (once what the write queued has
+// run).
 //
 // QVR_GENERATED_CASES sets the cases per write path (default 60); a failure
 // names the path and the case's seed, which rebuilds the same input.
@@ -24,6 +25,7 @@
 
 #include "common/params_dump.h"
 #include "common/params_helpers.h"
+#include "common/records/task_records.h"
 #include "connector/entry/policy_settings_synchronizer.h"
 #include "connector/entry/product_settings_synchronizer.h"
 #include "connector/entry/task_settings_synchronizer.h"
@@ -184,6 +186,31 @@ class Mutator {
     return Hold(array);
   }
 
+  // Records holding records, levels deep, the way the converter follows
+  // them: task settings holding task settings, or profiles listing a
+  // profile that lists a profile.
+  Ref<ZQPAR::Value> DeepRecords(int levels) {
+    const bool lists = Pick(2) == 0;
+    Ref<ZQPAR::Params> inner = NewParams();
+    inner->SetValue(L"enabled", Int(1).get());
+    for (int i = 0; i < levels; ++i) {
+      Ref<ZQPAR::Params> outer = NewParams();
+      if (lists) {
+        Ref<ZQPAR::Params> list = NewParams();
+        Ref<ZQPAR::Params> profiles = NewParams();
+        list->SetValue(L"child", OfParams(inner.get()).get());
+        profiles->SetValue(L"list", OfParams(list.get()).get());
+        outer->SetValue(L"profiles", OfParams(profiles.get()).get());
+      } else {
+        outer->SetValue(L"unique_id", Int(static_cast<long>(cTaskSettings::eSerId)).get());
+        outer->SetValue(L"settings", OfParams(inner.get()).get());
+      }
+      outer->AddRef();
+      inner.reset(outer.get());
+    }
+    return OfParams(inner.get());
+  }
+
   // Params holding Params, levels deep, under the names records use.
   Ref<ZQPAR::Value> DeepParams(int levels) {
     static const wchar_t* const kNames[] = {L"settings", L"cfg", L"ZQPRSS_Val", L"profiles", L"schedule"};
@@ -203,7 +230,7 @@ class Mutator {
     std::vector<ZQPAR::Params*> levels;
     Collect(root, 0, slots, levels);
     ZQPAR::Params* level = levels[Pick(static_cast<int>(levels.size()))];
-    switch (slots.empty() ? 0 : Pick(6)) {
+    switch (slots.empty() ? 0 : Pick(7)) {
       case 0: {
         // A new name: long, empty, or with format characters.
         static const wchar_t* const kNames[] = {L"", L"%s%n", L"unique_id", L"\x1F\x7F"};
@@ -220,6 +247,17 @@ class Mutator {
       case 2: {
         const Slot& slot = slots[Pick(static_cast<int>(slots.size()))];
         slot.params->DeleteValue(slot.name.c_str());
+        break;
+      }
+      case 3: {
+        // A name that holds records gets records nested far deeper than
+        // any product tree.
+        std::vector<const Slot*> holders;
+        for (const Slot& slot : slots)
+          if (slot.name == L"settings" || slot.name == L"profiles" || slot.name == L"cfg") holders.push_back(&slot);
+        const Slot& slot = holders.empty() ? slots[Pick(static_cast<int>(slots.size()))]
+                                           : *holders[Pick(static_cast<int>(holders.size()))];
+        slot.params->SetValue(slot.name.c_str(), DeepRecords(70 + Pick(400)).get());
         break;
       }
       default: {
@@ -403,6 +441,7 @@ TEST_F(GeneratedWrites, EveryWritePathSurvivesMutatedInputs) {
       base->Clone(input.out());
       Mutator(seed).Mutate(input.get());
       const std::wstring before = path.read();
+      const size_t writes = product_->ProfileWrites().size();
       // Each write gets its own copy: a write may consume what it took.
       auto writeCopy = [&](CaughtError& e) {
         Ref<ZQPAR::Params> copy;
@@ -416,6 +455,9 @@ TEST_F(GeneratedWrites, EveryWritePathSurvivesMutatedInputs) {
       if (first.thrown) {
         EXPECT_TRUE(IsWriteError(first.code)) << first.code;
         EXPECT_EQ(before, path.read()) << "a refused write changed what a read gives";
+        // Nothing here makes the product refuse: a refusal is the
+        // connector's, before anything was written.
+        EXPECT_EQ(writes, product_->ProfileWrites().size()) << "a refused write reached the product";
       } else {
         EXPECT_TRUE(answered) << "a write told success without its out-values";
       }
