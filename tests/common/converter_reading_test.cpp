@@ -540,7 +540,9 @@ TEST_F(ReadingTest, AnArrayOfMoreElementsThanTheBoundIsWhatNoFieldTook) {
     cCnvPolicy record;
     EXPECT_EQ(0, ReadInto(params.get(), record, ZQParams::kFlagConsume)) << c.size;
     EXPECT_EQ(c.read ? c.size : 0u, record.numbers.size()) << c.size;
-    if (c.read) EXPECT_EQ(9u, record.numbers[0]);
+    if (c.read) {
+      EXPECT_EQ(9u, record.numbers[0]);
+    }
     Ref<ZQPAR::Value> left;
     EXPECT_EQ(!c.read, params->GetValueNoThrow(L"numbers", left.out())) << c.size;
     EXPECT_EQ(!c.read, Listed(list_, cCnvPolicy::eSerId, "numbers")) << c.size;
