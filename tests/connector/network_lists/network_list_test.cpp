@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -279,7 +280,8 @@ TEST_F(NetworkListTest, AppControlAsksTheLogForThePartOfThePage) {
   ASSERT_EQ(10u, last.size());
   EXPECT_EQ(Id(91), last[0]);
   EXPECT_TRUE(Page(L"AppControl", 120, 20).empty());
-  EXPECT_EQ((std::vector<std::pair<int64_t, int64_t>>{{10, 20}, {90, 10}, {120, 0}}), log->PageRequests());
+  EXPECT_EQ(100u, Page(L"AppControl", INT_MIN, 0).size());
+  EXPECT_EQ((std::vector<std::pair<int64_t, int64_t>>{{10, 20}, {90, 10}, {120, 0}, {0, 100}}), log->PageRequests());
 }
 
 TEST_F(NetworkListTest, QuarantinePagesTheApsObjectsFirst) {
