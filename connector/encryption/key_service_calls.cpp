@@ -91,7 +91,8 @@ ruk::result_t Guarded(const CallTexts& texts, KeyServiceBinder& binder, ZQPAR::B
   } else {
     try {
       // A structured exception inside the key service (an access violation,
-      // a RaiseException) goes to the filter as the Parts' handler has it.
+      // a RaiseException) goes to the filter, as a structured handler around
+      // the call would pass it.
       const bool returned = platform::RunUnderStructuredGuard(
           [&] { result = cpp(reinterpret_cast<Function>(reinterpret_cast<void*>(address)), input, output); },
           [&](EXCEPTION_POINTERS* exception) { return NodarKeyServiceExceptionFilter(exception, &result); });
