@@ -61,7 +61,10 @@ int32_t cRecString::reserve(uint32_t characters) {
   // bits is no storage, not a wrapped small block.
   const uint64_t bytes = newCapacity * 2 + 2;
   if (bytes > UINT32_MAX) return kErrNoStorage;
-  void* block = m_buffer;
+  // Only the heap's answer counts as the new block: one that answers success
+  // without storing a block must not leave the old, smaller one standing in
+  // for the capacity grown here.
+  void* block = nullptr;
   const int32_t result = HeapRealloc(&block, m_buffer, static_cast<uint32_t>(bytes));
   if (result < 0) return result;
   if (block == nullptr) return kErrNoStorage;
