@@ -80,12 +80,21 @@ TEST_F(RecStringTest, HugeGrowthFailsWithoutTouchingTheHeap) {
   }
 }
 
-TEST_F(RecStringTest, FailedReallocationReturnsTheHeapResultAndChangesNothing) {
-  cRecString s(L"abc");
-  const Snapshot before(s);
-  Framework().Fail(kRealloc, kHeapFault);
-  EXPECT_EQ(kHeapFault, s.reserve(50));
-  EXPECT_TRUE(before == Snapshot(s));
+// A reallocation that gives no block changes nothing: neither when it fails
+// nor when it answers success without storing a block (the old block is not
+// the grown one, and text written up to the new capacity would overrun it).
+TEST_F(RecStringTest, AReallocationGivingNoBlockChangesNothing) {
+  const struct {
+    velda::result_t answer;
+    velda::result_t expected;
+  } kCases[] = {{kHeapFault, kHeapFault}, {velda::kOk, kNoStorage}};
+  for (const auto& c : kCases) {
+    cRecString s(L"abc");
+    const Snapshot before(s);
+    Framework().Fail(kRealloc, c.answer);
+    EXPECT_EQ(c.expected, s.reserve(50)) << std::hex << c.answer;
+    EXPECT_TRUE(before == Snapshot(s)) << std::hex << c.answer;
+  }
 }
 
 TEST_F(RecStringTest, WithoutARootNothingGrowsAndNothingIsFreed) {
