@@ -48,6 +48,18 @@ cRecString& cRecString::operator=(const cRecString& source) {
   return *this;
 }
 
+cRecString& cRecString::operator=(cRecString&& source) noexcept {
+  if (this == &source) return *this;
+  Release();
+  m_buffer = source.m_buffer;
+  m_length = source.m_length;
+  m_capacity = source.m_capacity;
+  source.m_buffer = nullptr;
+  source.m_length = 0;
+  source.m_capacity = 0;
+  return *this;
+}
+
 cRecString& cRecString::operator=(const char* text) {
   assign(text, kCodePageNarrow, 0);
   return *this;

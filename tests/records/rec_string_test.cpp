@@ -369,6 +369,23 @@ TEST_F(RecStringTest, MovingTakesTheBuffer) {
   EXPECT_EQ(0u, s.capacity());
 }
 
+// A string that is going away is taken, not copied: with the heap failing
+// every call the text still arrives, and the old buffer goes back.
+TEST_F(RecStringTest, MoveAssignmentTakesTheBufferWithoutTheHeap) {
+  cRecString s(L"a text longer than the old one");
+  cRecString target(L"old");
+  wchar_t* buffer = s.m_buffer;
+  const size_t blocks = HeapBlocks();
+  Framework().Fail(kRealloc, kHeapFault, 0, -1);
+  target = std::move(s);
+  EXPECT_EQ(buffer, target.m_buffer);
+  EXPECT_EQ(L"a text longer than the old one", Text(target));
+  EXPECT_EQ(nullptr, s.m_buffer);
+  EXPECT_EQ(0u, s.length());
+  EXPECT_EQ(0u, s.capacity());
+  EXPECT_EQ(blocks - 1, HeapBlocks());
+}
+
 TEST_F(RecStringTest, FromRukStringUpToTheFirstNul) {
   const wchar_t withNul[] = {L'a', L'b', L'\0', L'c'};
   const string16_t cut(withNul, withNul + 4);
