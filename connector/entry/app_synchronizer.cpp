@@ -25,14 +25,14 @@ bool CAppSynchronizerImpl::QueryInterface(const char* name, void** ppObject) {
 
 void CAppSynchronizerImpl::GetApplicationState(int& appState, void*, void*) {
   qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     appState = m_pConnector->IsTaskManagerAlive() ? ZQCONN::APP_STATE_RUNNING : ZQCONN::APP_STATE_INACTIVE;
   });
 }
 
 void CAppSynchronizerImpl::GetAppStatistics(void*, ZQPAR::Params** statistics) {
   qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     if (statistics == nullptr) QVR_RAISE_INVALID_ARGUMENT("statistics");
     application_queries::GetAppStatistics(m_pConnector, statistics);
   });
@@ -40,7 +40,7 @@ void CAppSynchronizerImpl::GetAppStatistics(void*, ZQPAR::Params** statistics) {
 
 void CAppSynchronizerImpl::SendAppAction(int action, void*) {
   qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     // Action 0 starts the product, any other stops it; only a start can fail.
     if (!m_pConnector->SetProductState(action == 0)) {
       Trace(g_root, 300, "CON\t[CAppSynchronizerImpl::SendAppAction] error.");
@@ -51,7 +51,7 @@ void CAppSynchronizerImpl::SendAppAction(int action, void*) {
 
 void CAppSynchronizerImpl::GetApplicationProperties(ZQPAR::Params** properties) {
   qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     if (properties == nullptr) QVR_RAISE_INVALID_ARGUMENT("properties");
     application_queries::GetApplicationProperties(m_pConnector, properties);
   });
@@ -63,7 +63,7 @@ bool CAppSynchronizerImpl::GetNdsStatistics(cNDSStatistics& statistics) {
 
 void CAppSynchronizerImpl::GetRtpState(int& rtpState, int& error) {
   qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     // An unreadable profile leaves the word 0.
     uint32_t word = 0;
     m_pConnector->GetProfileState("Protection", &word);

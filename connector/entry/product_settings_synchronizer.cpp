@@ -62,7 +62,7 @@ void CProductSettingsSynchronizerImpl::GetSection(const wchar_t* section, long, 
       }
       Trace(g_root, 400, "CON\tProduct::GetSection: Cache not found");
     }
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     cProfile profile(kSectionMask);
     if (!m_pConnector->QueryProfileInfo(ConverterW2A(section).c_str(), &profile)) return;
     SdkPtr<ZQPAR::Params> content;
@@ -86,7 +86,7 @@ void CProductSettingsSynchronizerImpl::PutSection(const wchar_t* section, ZQPAR:
       Trace(g_root, 400, "CON\tProduct::PutSection. %S was temporary skipped", section);
       return;
     }
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     cProfile profile(kSectionMask);
     if (!m_pConnector->QueryProfileInfo(ConverterW2A(section).c_str(), &profile)) {
       AddUnknownSection(section);

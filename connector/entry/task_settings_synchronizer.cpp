@@ -72,7 +72,7 @@ bool CTaskSettingsSynchronizerImpl::QueryInterface(const char* name, void** ppOb
 
 void CTaskSettingsSynchronizerImpl::GetTasksList(ZQSTD::TYWSTRARR& tasks) {
   qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     SdkWStringArray ids;
     if (!m_pConnector->GetSectionsList(1, ids.get(), nullptr)) QVR_RAISE_AGENT_ERROR(ZQSTDERR_PRODUCT_UNAVAILABLE);
     Trace(g_root, 400, "CON\tTask::GetTasksList. tasks: %d (%S)", static_cast<int>(ids.Count()),
@@ -158,7 +158,7 @@ void CTaskSettingsSynchronizerImpl::ApplySpecialReads(const std::wstring& id, cP
 void CTaskSettingsSynchronizerImpl::GetTask(const wchar_t* taskId, wchar_t** taskType, ZQSCH::Task** task,
                                             ZQPAR::Params** params, ZQPAR::Params** info) {
   qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     const std::wstring id = taskId != nullptr ? taskId : L"";
     Trace(g_root, 400, "CON\tTask::GetTask. %S", id.c_str());
     if (IsProfileWithIssues(id.c_str())) {
@@ -223,7 +223,7 @@ void CTaskSettingsSynchronizerImpl::PutTask(const wchar_t* taskId, const wchar_t
                                             ZQPAR::Params* params, ZQPAR::Params* info, ZQPAR::Params** unusedParams,
                                             ZQPAR::Params** remainingInfo) {
   qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     if (taskId == nullptr) QVR_RAISE_INVALID_ARGUMENT("szTaskId");
     if (taskType == nullptr) QVR_RAISE_INVALID_ARGUMENT("szTaskType");
     if (params == nullptr) QVR_RAISE_INVALID_ARGUMENT("pParams");
@@ -310,7 +310,7 @@ void CTaskSettingsSynchronizerImpl::PutTask(const wchar_t* taskId, const wchar_t
 
 bool CTaskSettingsSynchronizerImpl::DeleteTask(const wchar_t* taskId) {
   return qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     const std::wstring id = taskId != nullptr ? taskId : L"";
     Trace(g_root, 400, "CON\tTask::DeleteTask. %S", id.c_str());
     if (IsProfileWithIssues(id.c_str())) {
@@ -335,7 +335,7 @@ bool CTaskSettingsSynchronizerImpl::DeleteTask(const wchar_t* taskId) {
 
 wchar_t* CTaskSettingsSynchronizerImpl::GetNewTaskId(const wchar_t* taskType) {
   return qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     const std::wstring id = m_pConnector->GenerateTaskId(taskType);
     return ZQSTD_AllocWSTR(id.c_str());
   });

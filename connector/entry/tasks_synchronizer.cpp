@@ -32,7 +32,7 @@ bool CTasksSynchronizerImpl::QueryInterface(const char* name, void** ppObject) {
 
 void CTasksSynchronizerImpl::GetTaskStatus(const wchar_t* taskId, int& taskState, void*, void*) {
   qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     // The state goes out only with an answer: a raised error leaves it.
     cProfileBase profile;
     const NarrowId name(taskId);
@@ -51,7 +51,7 @@ void CTasksSynchronizerImpl::GetTaskStatus(const wchar_t* taskId, int& taskState
 
 void CTasksSynchronizerImpl::GetTaskCompletion(const wchar_t* taskId, int& percent, void*) {
   qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     percent = -1;
     cProfile profile(0);
     const NarrowId name(taskId);
@@ -63,7 +63,7 @@ void CTasksSynchronizerImpl::GetTaskCompletion(const wchar_t* taskId, int& perce
 
 void CTasksSynchronizerImpl::SendTaskAction(const wchar_t* taskId, int action) {
   qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     m_pConnector->SendTaskAction(taskId, action);
   });
 }
