@@ -14,7 +14,6 @@
 #pragma once
 
 #include <atomic>
-
 #include <cstdint>
 
 #include "common/records/rec_string.h"

@@ -68,8 +68,8 @@ class InFlightCalls {
   void Leave();
 
   qvr::Lock m_lock;
-  size_t m_count = 0;  // under m_lock
-  bool m_closed = false;  // under m_lock
+  size_t m_count = 0;           // under m_lock
+  bool m_closed = false;        // under m_lock
   qvr::UniqueHandle m_idle;     // manual reset: signalled while m_count is 0
   qvr::UniqueHandle m_closing;  // manual reset
 };

@@ -12,7 +12,12 @@ constexpr wchar_t kConnectionStateKey[] = L"SOFTWARE\\OstrovanLab\\Components\\3
 }  // namespace
 
 CProductConnector::CProductConnector()
-    : cThreadPoolBase("Connector"), m_taskManager(&m_loader), m_loader(g_root), m_lock(new qvr::Lock()) {
+    : cThreadPoolBase("Connector"),
+      m_taskManager(&m_loader),
+      m_loader(g_root),
+      m_watchWake(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_passWake(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      m_lock(new product_link::LinkLock()) {
   m_connectionStateWatch.keyPath = kConnectionStateKey;
   g_pProduct = this;
 }
@@ -41,6 +46,7 @@ CProductConnector::~CProductConnector() {
   ReleaseTaskManagerProxy();
   m_disconnectEvent.reset();
   m_watchWake.reset();
+  m_passWake.reset();
   cVdTracer::DeinitAndClose();
   cThreadPoolBase::Deinit();
   // Nothing below may take the lock any more.

@@ -51,6 +51,8 @@
 #include "connector/framework/remote_object_proxy.h"
 #include "connector/framework/velda_loader.h"
 #include "connector/product_link/auxiliary_objects.h"
+#include "connector/product_link/in_flight_calls.h"
+#include "connector/product_link/link_lock.h"
 #include "connector/tracer/vd_tracer.h"
 #include "platform/app_core_logic.h"
 #include "platform/platform_service_locator.h"
@@ -122,6 +124,14 @@ class CProductConnector : public cConnectorSettings,
   bool DeinitProductConnector();
 
   ZQCONN::Notifier* Notifier() const { return m_pNotifier; }
+
+  // The agent's member calls (connector/entry/agent_object.h): each holds
+  // the link for its whole length. The root's stop shuts new ones out and
+  // waits for those in flight before it lets the link go; its start lets
+  // them in again.
+  product_link::InFlightCalls::Hold HoldForMemberCall() { return m_memberCalls.Enter(); }
+  void EndMemberCalls() { m_memberCalls.CloseAndDrain(); }
+  void AllowMemberCalls() { m_memberCalls.Open(); }
   bool ShuttingDown() const { return m_shuttingDown.load(); }
 
   // Hands one product event to the agent (connector/event_publishing.cpp):
@@ -171,8 +181,8 @@ class CProductConnector : public cConnectorSettings,
   void RunWatchPass();
   bool CheckProductConnection();
   bool IsProductReady();
-  // Connect and disconnect; both take the product-link lock (disconnect
-  // only by trying, so it never waits for a connect still under way).
+  // Connect and disconnect; both take the product-link lock, giving up when
+  // a shutdown begins, and call the agent only once they have left it.
   void OnConnect();
   void OnDisconnect();
   void RefreshThreatStatistics();
@@ -231,6 +241,12 @@ class CProductConnector : public cConnectorSettings,
   // `receiver`; kProductMessageHandlerCount entries.
   static constexpr uint32_t kProductMessageHandlerCount = 10;
   static const velda::MsgHandlerEntry* ProductMessageHandlers(velda::IObject* receiver);
+  // One delivery of the framework into the receiver; empty once shutdown
+  // has begun.
+  product_link::InFlightCalls::Hold EnterDelivery() { return m_deliveries.Enter(); }
+  // The product said it is going: the connector task disconnects on its
+  // next pass, which this wakes.
+  void RequestDisconnect();
   velda::result_t ProcessProductMessage(uint32_t msgClass, uint32_t msgId, velda::IObject* object,
                                         velda::IObject* context, velda::IObject* receivePoint, void* buffer,
                                         uint32_t* size, const ZQCONN::TimePair& time);
@@ -239,11 +255,14 @@ class CProductConnector : public cConnectorSettings,
   // Always 1; the default on any failure.
   int GetYvProfileInfoParam(const wchar_t* name, bool defaultValue, bool* value);
   int GetYvProfileInfoParam(const wchar_t* name, int defaultValue, int* value);
-  // Under the product-link lock, from the connect. The queue is cleared
-  // from index 0 after the replay, so a record the product queues between
-  // the count and the clear is removed unread: the product's queue offers
-  // no clear of only the items read.
-  void ReplayQueuedRecords();
+  // The connect's replay of the product's queue: the items taken (and the
+  // queue cleared from index 0) under the product-link lock, then replayed
+  // once it is left. A record the product queues between the count and the
+  // clear is removed unread: the product's queue offers no clear of only
+  // the items read.
+  std::vector<std::string> TakeQueuedRecords();
+  void ReplayQueuedRecords(const std::vector<std::string>& items);
+  void ReplayQueuedRecords() { ReplayQueuedRecords(TakeQueuedRecords()); }
   // Empty when the product gives none or no Task Manager is held.
   cRecString GetAppItemThreatInfoText(uint32_t idLow, uint32_t idHigh);
   cRecString GetQBObjectThreatInfoText(uint32_t idLow, uint32_t idHigh);
@@ -300,8 +319,8 @@ class CProductConnector : public cConnectorSettings,
   int32_t GetProfileCompletion(cProfile& profile);
   bool FillProfileStatistics(cProfileEx& tree);
 
-  // Task actions and ids (task_actions.cpp), from the agent's threads; ids
-  // must not be generated on two threads at once.
+  // Task actions and ids (task_actions.cpp), from the agent's threads, also
+  // on several at once.
   void SendTaskAction(const wchar_t* taskId, int action);
   std::wstring GenerateTaskId(const wchar_t* taskType);
 
@@ -442,6 +461,9 @@ class CProductConnector : public cConnectorSettings,
   ruk::objptr_t<ApsObjectsManager> m_apsObjectsManager;
   std::atomic<bool> m_shuttingDown{false};
   std::atomic<bool> m_runningReported{false};
+  product_link::InFlightCalls m_memberCalls;
+  // One save of the task-id count at a time.
+  qvr::Lock m_taskIdSaveLock;
 
   // Task Manager access and the connection watch
   template <class Fn>
@@ -457,7 +479,20 @@ class CProductConnector : public cConnectorSettings,
   void ReleaseProxyOnly();
   void ServiceConnectionStateWatch();
   void SendLastConnect();
-  void NotifyAgentOfDisconnect();
+  // A task state the connect tells the agent of once it has left the lock.
+  struct StateNotice {
+    std::wstring name;
+    std::wstring type;
+    uint32_t state;
+    uint32_t lastError;
+    ZQCONN::TimePair time;
+  };
+  // Connect and disconnect under the product-link lock: false when there was
+  // nothing to do (or a shutdown began); what to tell the agent is collected.
+  bool ConnectLocked(uint64_t version, std::vector<std::string>& queued, std::vector<StateNotice>& states);
+  bool DisconnectLocked(std::vector<std::wstring>& tasks);
+  void SignalDisconnected();
+  void NotifyAgentOfDisconnect(const std::vector<std::wstring>& tasks);
   // Held shared across each Task Manager call, exclusively while the proxy
   // or a cached service is released.
   mutable qvr::SharedLock m_tmLock;
@@ -465,10 +500,23 @@ class CProductConnector : public cConnectorSettings,
   DWORD m_lastReportTick = 0;
   bool m_lastReportTickSet = false;
   std::atomic<uint32_t> m_watchPasses{0};
-  // Wakes the connector task's pause at once when shutdown starts.
+  // Signalled from the start of a shutdown to the next start-up (manual
+  // reset): ends the connector task's pause and its waits at once.
   qvr::UniqueHandle m_watchWake;
+  // Wakes the task for one pass (auto reset): a disconnect was asked for.
+  qvr::UniqueHandle m_passWake;
+  // Set on a delivery thread when the product says it is going; the task
+  // disconnects on its next pass.
+  std::atomic<bool> m_disconnectRequested{false};
+  // Deliveries into the message receiver under way; shutdown drains them
+  // before it closes the receiver.
+  product_link::InFlightCalls m_deliveries;
+  // Guards the cached service fields (m_pQuarantine, m_pNDS,
+  // m_pProductServices, m_pCrHelp, m_pReport) for their reads and writes
+  // only: never held across a product call.
+  qvr::Lock m_serviceFieldsLock;
   // Deleted last, after everything that might still be stopped under it.
-  std::unique_ptr<qvr::Lock> m_lock;
+  std::unique_ptr<product_link::LinkLock> m_lock;
 };
 
 template <class Fn>

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "common/clock.h"
@@ -14,9 +17,25 @@
 namespace velda::testbed {
 namespace {
 
+// Deliveries under way, by receiver: a receiver closed during one of them
+// stays until it has returned, as a real framework keeps it.
+std::mutex g_deliveriesLock;
+std::condition_variable g_deliveryEnded;
+std::multiset<const ObjectBase*> g_delivering;
+
 class ReceiverObject final : public PlainObject {
  public:
   using PlainObject::PlainObject;
+  // Under g_deliveriesLock: set once the close has begun, when no delivery
+  // starts any more.
+  bool closing = false;
+
+ protected:
+  void OnClose() override {
+    std::unique_lock<std::mutex> hold(g_deliveriesLock);
+    closing = true;
+    g_deliveryEnded.wait(hold, [&] { return g_delivering.count(this) == 0; });
+  }
 };
 
 class PublishEventObject final : public PlainObject {
@@ -58,6 +77,7 @@ DWORD WINAPI DeliveryThread(void* parameter) {
 
 result_t DeliverToReceiver(velda::IObject* receiver, uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size) {
   Delivery delivery{nullptr, receiver, msgClass, msgId, buffer, size, kOk};
+  const ObjectBase* pinned = nullptr;
   {
     StateGuard guard(StateLock());
     ObjectBase* object = ObjectBase::FromObject(receiver);
@@ -66,13 +86,25 @@ result_t DeliverToReceiver(velda::IObject* receiver, uint32_t msgClass, uint32_t
     if (!object->GetProperty(velda::kPropReceiverProcedure, &bytes) || bytes.size() < sizeof(delivery.procedure))
       return kErrUnspecified;
     std::memcpy(&delivery.procedure, bytes.data(), sizeof(delivery.procedure));
+    if (delivery.procedure == nullptr) return kErrUnspecified;
+    // Pinned while the object is known to be alive; a receiver being closed
+    // takes no more deliveries.
+    std::lock_guard<std::mutex> hold(g_deliveriesLock);
+    if (static_cast<ReceiverObject*>(object)->closing) return kErrInvalidArgument;
+    pinned = object;
+    g_delivering.insert(pinned);
   }
-  if (delivery.procedure == nullptr) return kErrUnspecified;
   HANDLE thread = ::CreateThread(nullptr, 0, &DeliveryThread, &delivery, 0, nullptr);
-  if (thread == nullptr) return kErrOutOfMemory;
-  qvr::RealClock().WaitForObject(thread, INFINITE);
-  ::CloseHandle(thread);
-  return delivery.result;
+  if (thread != nullptr) {
+    qvr::RealClock().WaitForObject(thread, INFINITE);
+    ::CloseHandle(thread);
+  }
+  {
+    std::lock_guard<std::mutex> hold(g_deliveriesLock);
+    g_delivering.erase(g_delivering.find(pinned));
+  }
+  g_deliveryEnded.notify_all();
+  return thread != nullptr ? delivery.result : kErrOutOfMemory;
 }
 
 }  // namespace velda::testbed
