@@ -31,6 +31,9 @@ using qvr::testbed::agent::NotifierCall;
 constexpr uint32_t kProductGoingClass = 0xA4094CA0u;
 constexpr uint32_t kProductGoingId = 0xCDF441E7u;
 constexpr uint32_t kProfileClass = 0xC5F5A72Eu;
+// A task failed: the agent is told its state, with the name the product
+// gives it (a product call of its own).
+constexpr uint32_t kProfileStateFailedId = 0x1009u;
 constexpr uint32_t kProductStateClass = 0x2937151Du;
 constexpr uint32_t kFullScanCompletedId = 0x45AA72E6u;
 constexpr wchar_t kAvStateKey[] = L"SOFTWARE\\OstrovanLab\\Components\\34\\1103\\1.0.0.0\\Statistics\\AVState";
@@ -180,7 +183,7 @@ TEST_P(DeliveriesInsideProductCalls, NeitherHangTheCallerNorTheTaskNorTheStop) {
   const int cycles = StressCycles(3);
   for (int cycle = 0; cycle < cycles; ++cycle) {
     StartConnected();
-    product_->DeliverInsideCall(c.op, kProfileClass, 0, 1);
+    product_->DeliverInsideCall(c.op, kProfileClass, kProfileStateFailedId, 1);
     product_->DeliverInsideCall(c.op, kProductGoingClass, kProductGoingId, 1);
     EXPECT_TRUE(ReturnsWithin(10000, [&] { c.call(*link_); })) << c.name << ", cycle " << cycle;
     // The disconnect the product asked for runs on the task's next pass,
