@@ -19,6 +19,7 @@ struct Planned {
   uint32_t msgClass;
   uint32_t msgId;
   int times;
+  std::string profile;
 };
 
 std::vector<Planned>& Plan() {
@@ -31,9 +32,10 @@ StateHooks hooks(&ResetPlan, nullptr);
 
 }  // namespace
 
-void DeliverInsideCall(const std::string& op, uint32_t msgClass, uint32_t msgId, int times) {
+void DeliverInsideCall(const std::string& op, uint32_t msgClass, uint32_t msgId, int times,
+                       const std::wstring& profile) {
   StateGuard guard(StateLock());
-  Plan().push_back({op, msgClass, msgId, times});
+  Plan().push_back({op, msgClass, msgId, times, std::string(profile.begin(), profile.end())});
 }
 
 void DeliverPlannedInside(const std::string& op) {
@@ -51,7 +53,7 @@ void DeliverPlannedInside(const std::string& op) {
       if (entry.msgClass != planned.msgClass) continue;
       if (planned.msgClass == kProfileClass) {
         cProfileBase record;
-        if (Failed(ReadProfile("Protection", &record))) continue;
+        if (Failed(ReadProfile(planned.profile.c_str(), &record))) continue;
         DeliverToReceiver(entry.receiver, planned.msgClass, planned.msgId, &record,
                           reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(kMessageRecordSize)));
       } else {

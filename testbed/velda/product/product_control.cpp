@@ -121,8 +121,9 @@ class ProductControlImpl final : public ProductControl {
   std::vector<GnxSettingsCopy> GnxSettingsReceived() override { return velda::testbed::GnxSettingsReceived(); }
   void HoldGnxService(bool hold) override { velda::testbed::HoldGnxService(hold); }
   size_t GnxCallsHeld() override { return velda::testbed::GnxCallsHeld(); }
-  void DeliverInsideCall(const std::string& op, uint32_t msgClass, uint32_t msgId, int times) override {
-    velda::testbed::DeliverInsideCall(op, msgClass, msgId, times);
+  void DeliverInsideCall(const std::string& op, uint32_t msgClass, uint32_t msgId, int times,
+                         const std::wstring& profile) override {
+    velda::testbed::DeliverInsideCall(op, msgClass, msgId, times, profile);
   }
 };
 

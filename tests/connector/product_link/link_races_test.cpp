@@ -181,9 +181,15 @@ class DeliveriesInsideProductCalls : public LinkRaces, public ::testing::WithPar
 TEST_P(DeliveriesInsideProductCalls, NeitherHangTheCallerNorTheTaskNorTheStop) {
   const InsideCallCase& c = GetParam();
   const int cycles = StressCycles(3);
+  velda::testbed::ProductProfile failed;
+  failed.name = L"Scan_A";
+  failed.type = L"ods";
+  failed.state = 0x4000F0u;
+  failed.lastError = 0x80027006u;
+  product_->SetProfile(failed);
   for (int cycle = 0; cycle < cycles; ++cycle) {
     StartConnected();
-    product_->DeliverInsideCall(c.op, kProfileClass, kProfileStateFailedId, 1);
+    product_->DeliverInsideCall(c.op, kProfileClass, kProfileStateFailedId, 1, L"Scan_A");
     product_->DeliverInsideCall(c.op, kProductGoingClass, kProductGoingId, 1);
     EXPECT_TRUE(ReturnsWithin(10000, [&] { c.call(*link_); })) << c.name << ", cycle " << cycle;
     // The disconnect the product asked for runs on the task's next pass,
