@@ -2,10 +2,8 @@
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "common/clock.h"
@@ -17,24 +15,24 @@
 namespace velda::testbed {
 namespace {
 
-// Deliveries under way, by receiver: a receiver closed during one of them
-// stays until it has returned, as a real framework keeps it.
+// Deliveries under way hold their receiver, as a real framework does: a
+// receiver closed during one takes no more and is deleted when the last
+// one has returned.
 std::mutex g_deliveriesLock;
-std::condition_variable g_deliveryEnded;
-std::multiset<const ObjectBase*> g_delivering;
 
 class ReceiverObject final : public PlainObject {
  public:
   using PlainObject::PlainObject;
-  // Under g_deliveriesLock: set once the close has begun, when no delivery
-  // starts any more.
-  bool closing = false;
+
+  // Under g_deliveriesLock.
+  bool closed = false;
+  int deliveries = 0;
 
  protected:
-  void OnClose() override {
-    std::unique_lock<std::mutex> hold(g_deliveriesLock);
-    closing = true;
-    g_deliveryEnded.wait(hold, [&] { return g_delivering.count(this) == 0; });
+  bool KeepAfterClose() override {
+    std::lock_guard<std::mutex> hold(g_deliveriesLock);
+    closed = true;
+    return deliveries != 0;
   }
 };
 
@@ -77,7 +75,7 @@ DWORD WINAPI DeliveryThread(void* parameter) {
 
 result_t DeliverToReceiver(velda::IObject* receiver, uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size) {
   Delivery delivery{nullptr, receiver, msgClass, msgId, buffer, size, kOk};
-  const ObjectBase* pinned = nullptr;
+  ReceiverObject* held = nullptr;
   {
     StateGuard guard(StateLock());
     ObjectBase* object = ObjectBase::FromObject(receiver);
@@ -87,23 +85,24 @@ result_t DeliverToReceiver(velda::IObject* receiver, uint32_t msgClass, uint32_t
       return kErrUnspecified;
     std::memcpy(&delivery.procedure, bytes.data(), sizeof(delivery.procedure));
     if (delivery.procedure == nullptr) return kErrUnspecified;
-    // Pinned while the object is known to be alive; a receiver being closed
-    // takes no more deliveries.
+    // Held while the object is known to be alive; a closed receiver takes
+    // no more deliveries.
+    held = static_cast<ReceiverObject*>(object);
     std::lock_guard<std::mutex> hold(g_deliveriesLock);
-    if (static_cast<ReceiverObject*>(object)->closing) return kErrInvalidArgument;
-    pinned = object;
-    g_delivering.insert(pinned);
+    if (held->closed) return kErrInvalidArgument;
+    ++held->deliveries;
   }
   HANDLE thread = ::CreateThread(nullptr, 0, &DeliveryThread, &delivery, 0, nullptr);
   if (thread != nullptr) {
     qvr::RealClock().WaitForObject(thread, INFINITE);
     ::CloseHandle(thread);
   }
+  bool last;
   {
     std::lock_guard<std::mutex> hold(g_deliveriesLock);
-    g_delivering.erase(g_delivering.find(pinned));
+    last = --held->deliveries == 0 && held->closed;
   }
-  g_deliveryEnded.notify_all();
+  if (last) delete held;
   return thread != nullptr ? delivery.result : kErrOutOfMemory;
 }
 

@@ -338,20 +338,46 @@ TEST_F(LinkRaces, StartAndStopOnTwoThreadsNeverHang) {
   link_->DeinitProductConnector();
 }
 
+// The shutdown's pool close lets every sleeper of the stepped clock go, so
+// the pass is looked at earlier: when the shutdown tells the product of the
+// disconnect, the product answers with a delivery whose notice to the agent
+// waits (bounded) for the pass to have ended.
 TEST_F(LinkRaces, AStopWithTheConnectionStateKeyPresentDoesNotWaitForTheWatch) {
   HKEY key = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(Current().machineRoot, kAvStateKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                              &key, nullptr));
+  velda::testbed::ProductProfile failed;
+  failed.name = L"Scan_A";
+  failed.type = L"ods";
+  failed.state = 0x4000F0u;
+  failed.lastError = 0x80027006u;
+  product_->SetProfile(failed);
   const int cycles = StressCycles(5);
   for (int cycle = 0; cycle < cycles; ++cycle) {
     Start();
-    Passes(2);  // the watch is armed and waited on in every pass
-    // Stepped time stands still: only the shutdown's wake can end the wait.
-    const bool stopped = StopsWithin(5000);
-    EXPECT_TRUE(stopped) << "cycle " << cycle;
-    if (!stopped) Current().clock->ReleaseSleepers();
-    ASSERT_TRUE(WaitFor([&] { return control_->PoolTasks().empty(); }));
+    Passes(2);  // the watch is armed; the task rests in its pause
+    // One more pass on a thread of its own, held in the watch's wait: stepped
+    // time stands still, so only the shutdown's wake can end that wait.
+    const int resting = Current().clock->Sleepers();
+    std::atomic<bool> passed{false};
+    std::thread pass([&] {
+      link_->RunWatchPass();
+      passed.store(true);
+    });
+    ASSERT_TRUE(WaitFor([&] { return Current().clock->Sleepers() > resting; }));
+    std::atomic<int> seenDuringStop{-1};
+    notifier_.OnCall([&](const NotifierCall& call) {
+      if (call.operation != "TaskStateChange" || seenDuringStop.load() != -1) return;
+      seenDuringStop.store(WaitFor([&] { return passed.load(); }, 5000) ? 1 : 0);
+    });
+    product_->DeliverInsideCall("sys.28", kProfileClass, kProfileStateFailedId, 1, L"Scan_A");
+    EXPECT_TRUE(StopsWithin(10000)) << "cycle " << cycle;
+    EXPECT_EQ(1, seenDuringStop.load()) << "cycle " << cycle;
+    if (!passed.load()) Current().clock->Advance(1000);
+    pass.join();
+    notifier_.OnCall(nullptr);
     link_.reset();
+    control_->ClearFaults();
   }
   ::RegCloseKey(key);
 }
