@@ -90,8 +90,7 @@ threats::IStatistics* GetThreatStatistics(ruk::IServiceLocator* locator) {
 void CProductConnector::SetLocalizedName(const std::wstring& profile, const std::wstring& name) {
   // Insert-only: GetProfileLocalizedName hands out the stored text itself,
   // so an entry is never replaced while the link lives.
-  qvr::LockGuard hold(m_localizedNamesLock);
-  m_localizedNames.emplace(profile, name);
+  m_localizedNames.Insert(profile, name);
 }
 
 void CProductConnector::RequestDisconnect() {
@@ -455,8 +454,7 @@ bool CProductConnector::DisconnectLocked(std::vector<std::wstring>& tasks) {
 
   if (!m_shuttingDown.load()) {
     Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect. Notify Task states changed.");
-    qvr::LockGuard hold(m_localizedNamesLock);
-    for (const auto& entry : m_localizedNames) tasks.push_back(entry.first);
+    tasks = m_localizedNames.Profiles();
   }
   return true;
 }

@@ -243,16 +243,11 @@ void CProductConnector::OnProductStateMessage(uint32_t msgId, void* buffer, uint
   if (SystemStartTime().sec > time.sec) return;
   const uint32_t first = FieldAt<uint32_t>(record.get(), sizeof(cSerializable));
   const uint32_t second = FieldAt<uint32_t>(record.get(), sizeof(cSerializable) + 4);
+  uint32_t reasons = 0;
+  if ((first & 0x2) != 0 && (second & 0x1) != 0) reasons |= kRebootReasonA;
+  if ((first & 0x4) != 0 && (second & 0x2) != 0) reasons |= kRebootReasonB;
   ZQCONN::TimePair requested{};
-  {
-    // The agent's threads read the reasons and the time together.
-    qvr::LockGuard hold(m_rebootLock);
-    if ((first & 0x2) != 0 && (second & 0x1) != 0) m_rebootReasons |= kRebootReasonA;
-    if ((first & 0x4) != 0 && (second & 0x2) != 0) m_rebootReasons |= kRebootReasonB;
-    if (m_rebootRequestTime.sec != -1 || m_rebootReasons == 0) return;
-    m_rebootRequestTime = CheckedAgentTime(time);
-    requested = m_rebootRequestTime;
-  }
+  if (!m_reboot.Add(reasons, [&] { return CheckedAgentTime(time); }, requested)) return;
   if (m_pNotifier != nullptr) GuardedNotify([&] { m_pNotifier->ApplicationPropertiesChange(&requested); });
 }
 

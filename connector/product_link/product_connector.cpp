@@ -41,7 +41,7 @@ CProductConnector::~CProductConnector() {
   m_metainfoRegistry.reset();
   m_appInfrastructure.reset();
   m_locatorHost.reset();
-  m_localizedNames.clear();
+  m_localizedNames.Clear();
   m_loader.Unload();
   ReleaseTaskManagerProxy();
   m_disconnectEvent.reset();

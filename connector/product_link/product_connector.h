@@ -16,13 +16,36 @@
 // Each resource of start-up lives in an owner field; a shutdown step resets
 // its owners.
 //
-// Threading: start-up and shutdown run on the agent's thread under the
-// product-link lock. The connector task runs on the framework pool thread
-// until shutdown: shutdown raises the shutting-down flag (atomic) before it
-// takes the lock and wakes the task's pause, and the task never waits for
-// the lock while the flag is up, so closing the pool (which waits for the
-// task) cannot deadlock. `m_pNotifier` is written under the lock and read by
-// other threads without it.
+// Lifetime rule (docs/design.md): who may call what while the link starts,
+// runs and stops.
+// - Start-up and shutdown run on an agent thread under the product-link
+//   lock, never two at once; shutdown raises the shutting-down flag and the
+//   wake event before it takes the lock and again once it holds it.
+// - Agent member calls reach the link only while holding it
+//   (HoldForMemberCall); the root's stop shuts new holds out and waits for
+//   those in flight before it lets the link go (EndMemberCalls).
+// - Framework deliveries reach the link only inside the receiver's delivery
+//   count (EnterDelivery); shutdown drains it right after the disconnect
+//   has unregistered the handlers, before anything a delivery uses goes.
+// - The connector task runs from start-up to shutdown; shutdown's pool close
+//   waits for it. Only the task and shutdown set or let go of the Task
+//   Manager proxy and disconnect; a delivery that says the product is going
+//   only asks the task to (RequestDisconnect).
+// - The agent is called with no lock held: connect and disconnect collect
+//   what to tell it under the lock and tell it afterwards, each notice
+//   dropped once a shutdown has begun; shutdown tells it nothing.
+//
+// Lock order (a lock may be taken while holding only those above it):
+//   1. the product-link lock (m_lock, a mutex the task waits for together
+//      with the wake event, so it gives up when a shutdown begins);
+//   2. the Task Manager lock (m_tmLock): shared across each product call,
+//      exclusive only to publish or empty the proxy and service fields,
+//      never across a product call;
+//   3. leaf locks, never held across a product or agent call or a wait for
+//      another thread: the service fields, GNX settings, firewall rules
+//      (setup, then the kept list), custom categories, localized names,
+//      the reboot state, the task-id save, the in-flight counts.
+// Agent threads and delivery threads never take the product-link lock.
 #pragma once
 
 #include <windows.h>
@@ -53,6 +76,8 @@
 #include "connector/product_link/auxiliary_objects.h"
 #include "connector/product_link/in_flight_calls.h"
 #include "connector/product_link/link_lock.h"
+#include "connector/product_link/localized_names.h"
+#include "connector/product_link/reboot_state.h"
 #include "connector/tracer/vd_tracer.h"
 #include "platform/app_core_logic.h"
 #include "platform/platform_service_locator.h"
@@ -189,7 +214,7 @@ class CProductConnector : public cConnectorSettings,
   bool Connected() const { return m_connected.load(); }
   uint32_t WatchPasses() const { return m_watchPasses.load(); }
   ruk::IObject* ThreatStatistics() const { return m_threatStatistics.get(); }
-  // Guarded by its own lock: agent threads fill it while a disconnect walks it.
+  // Insert-only (localized_names.h): a name already stored stays.
   void SetLocalizedName(const std::wstring& profile, const std::wstring& name);
   // GNX proxy settings (gnx_proxy.cpp): the agent's proxy section cached in
   // GnxProxySettings and persisted in the settings cache, and its routes and
@@ -289,22 +314,15 @@ class CProductConnector : public cConnectorSettings,
                           const ZQCONN::TimePair& time);
   // The reboot request the state messages build (request time {-1, 0}
   // while none is pending).
-  ZQCONN::TimePair RebootRequestTime() {
-    qvr::LockGuard hold(m_rebootLock);
-    return m_rebootRequestTime;
-  }
+  ZQCONN::TimePair RebootRequestTime() { return m_reboot.RequestTime(); }
   // The time and the reasons of one reading, under the lock the delivery
   // thread writes them under.
-  void RebootRequest(ZQCONN::TimePair& time, uint32_t& reasons) {
-    qvr::LockGuard hold(m_rebootLock);
-    time = m_rebootRequestTime;
-    reasons = m_rebootReasons;
-  }
+  void RebootRequest(ZQCONN::TimePair& time, uint32_t& reasons) { m_reboot.Read(time, reasons); }
 
   // Section, component and code maps (section_lists.cpp), called from the
-  // synchronizers' agent threads. The localized-name cache is guarded by
-  // m_localizedNamesLock; its entries are never removed or replaced while
-  // the link lives, so a returned name stays valid.
+  // synchronizers' agent threads. The localized-name cache
+  // (localized_names.h) is insert-only, so a returned name stays valid
+  // while the link lives.
   //
   // Kind 0: the five fixed sections; kind 1: the task profiles of the tree
   // (false when it cannot be read); the extras appended.
@@ -350,10 +368,7 @@ class CProductConnector : public cConnectorSettings,
   // True when the configuration's settings record is the application-control
   // policy and its categories were replaced.
   bool UpdateCustomCategories(cCfgEx* config);
-  uint32_t RebootReasons() {
-    qvr::LockGuard hold(m_rebootLock);
-    return m_rebootReasons;
-  }
+  uint32_t RebootReasons() { return m_reboot.Reasons(); }
   // For tests: the Task Manager hold the connect fills.
   RemoteObjectProxy& TaskManagerProxy() { return m_taskManager; }
 
@@ -417,24 +432,18 @@ class CProductConnector : public cConnectorSettings,
   // Guards the CustomCategories blob of the settings base.
   qvr::Lock m_customCategoriesLock;
 
-  // Guards m_localizedNames: agent threads fill it while a disconnect walks it.
-  qvr::Lock m_localizedNamesLock;
 
   std::atomic<bool> m_connected{false};
   qvr::UniqueHandle m_disconnectEvent;
   ZQCONN::Notifier* m_pNotifier = nullptr;
   RemoteObjectProxy m_taskManager;
-  // Guards the reboot request: written on the delivery thread, read on
-  // agent threads.
-  qvr::Lock m_rebootLock;
-  ZQCONN::TimePair m_rebootRequestTime{-1, 0};
-  uint32_t m_rebootReasons = 0;
+  product_link::RebootState m_reboot;
   CVeldaLoader m_loader;
   velda::IObject* m_pReport = nullptr;
   AutoObject m_pReg;
   AutoObject m_environment;
   AutoObject m_pReciever;
-  std::map<std::wstring, std::wstring> m_localizedNames;
+  product_link::LocalizedNames m_localizedNames;
   std::unique_ptr<qvrmain::PlatformServiceLocatorHost> m_locatorHost;
   std::unique_ptr<AppInfrastructureHolder> m_appInfrastructure;
   ruk::objptr_t<metainfo::IMetainfoRegistry> m_metainfoRegistry;
