@@ -48,6 +48,7 @@ class ControlImpl final : public Control {
     RunResetHooks();
     velda::testbed::ClearFaults();
     ClearCallLog();
+    velda::testbed::SetCallLogging(true);
   }
   std::vector<std::string> LeftBehind() override { return RunLeakChecks(); }
   void SetClock(qvr::Clock* clock) override { qvr::SetClock(clock); }
@@ -63,6 +64,7 @@ class ControlImpl final : public Control {
   std::vector<CallRecord> Calls() override { return CallLog(); }
   size_t CallCount(const std::string& op) override { return CountCalls(op); }
   void ClearCalls() override { ClearCallLog(); }
+  void SetCallLogging(bool on) override { velda::testbed::SetCallLogging(on); }
 
   std::vector<TraceLine> TraceLines() override { return KeptTraceLines(); }
   void ClearTraceLines() override { ClearKeptTraceLines(); }

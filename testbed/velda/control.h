@@ -205,6 +205,10 @@ class Control {
   virtual DeviceControlControl* DeviceControl() = 0;
   virtual VulnerabilityStorageControl* Vulnerabilities() = 0;
 
+  // Switches the call log off (benchmarks: a logged call costs more than the
+  // work it records) and on again; a reset switches it on.
+  virtual void SetCallLogging(bool on) = 0;
+
  protected:
   ~Control() = default;
 };

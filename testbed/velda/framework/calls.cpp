@@ -14,6 +14,7 @@ struct Fault {
 
 struct CallState {
   std::vector<CallRecord> log;
+  bool logging = true;
   std::vector<Fault> faults;
 };
 
@@ -41,7 +42,7 @@ bool EnterCall(const std::string& op, const void* object, std::initializer_list<
                const std::string& text, result_t* forced) {
   StateGuard guard(StateLock());
   CallState& state = State();
-  if (state.log.size() < kMaxLoggedCalls) state.log.push_back(CallRecord{op, object, args, text});
+  if (state.logging && state.log.size() < kMaxLoggedCalls) state.log.push_back(CallRecord{op, object, args, text});
   for (Fault& fault : state.faults) {
     if (fault.op != op) continue;
     if (fault.skip > 0) {
@@ -91,6 +92,11 @@ size_t CountCalls(const std::string& op) {
 void ClearCallLog() {
   StateGuard guard(StateLock());
   State().log.clear();
+}
+
+void SetCallLogging(bool on) {
+  StateGuard guard(StateLock());
+  State().logging = on;
 }
 
 StateHooks::StateHooks(ResetHook reset, LeakCheck leaks) {

@@ -55,6 +55,8 @@ void ClearFaults();
 std::vector<CallRecord> CallLog();
 size_t CountCalls(const std::string& op);
 void ClearCallLog();
+// Whether calls are logged (on after every reset); faults are planned either way.
+void SetCallLogging(bool on);
 
 // Each part of the framework registers how it forgets its state between
 // tests and how it reports what a test left behind (one text per problem).

@@ -175,6 +175,30 @@ TEST_F(EscrowTest, TheDisksAndAccountsFlags) {
       Collected());
 }
 
+// Times the agent's seconds cannot hold (an unknown 0, before 1970, past
+// 2038) are 0, never wrapped.
+TEST_F(EscrowTest, TimesOutsideTheAgentsRangeAreZero) {
+  const struct {
+    uint64_t time;
+    const wchar_t* text;
+  } kTimes[] = {{0, L"t:0"},
+                {kUnixEpoch - 10000000, L"t:0"},
+                {kUnixEpoch + 30000000, L"t:3"},
+                {kUnixEpoch + 0x7FFFFFFFull * 10000000, L"t:2147483647"},
+                {kUnixEpoch + 0x80000000ull * 10000000, L"t:0"}};
+  for (const auto& c : kTimes) {
+    EscrowData escrow;
+    escrow.accountsValid = true;
+    EscrowAccount account = Account(L"x");
+    account.creationTime = c.time;
+    escrow.accounts = {account};
+    Encryption()->SetEscrow(escrow);
+    const std::wstring collected = Collected();
+    EXPECT_NE(std::wstring::npos, collected.find(std::wstring(L"UserCreationTime=") + c.text + L";"))
+        << c.time << " " << std::string(collected.begin(), collected.end());
+  }
+}
+
 TEST_F(EscrowTest, AccountValues) {
   struct Case {
     uint32_t source;
