@@ -247,7 +247,8 @@ void CProductConnector::OnProductStateMessage(uint32_t msgId, void* buffer, uint
   if ((first & 0x2) != 0 && (second & 0x1) != 0) reasons |= kRebootReasonA;
   if ((first & 0x4) != 0 && (second & 0x2) != 0) reasons |= kRebootReasonB;
   ZQCONN::TimePair requested{};
-  if (!m_reboot.Add(reasons, [&] { return CheckedAgentTime(time); }, requested)) return;
+  const auto checkedTime = [&] { return CheckedAgentTime(time); };
+  if (!m_reboot.Add(reasons, checkedTime, requested)) return;
   if (m_pNotifier != nullptr) GuardedNotify([&] { m_pNotifier->ApplicationPropertiesChange(&requested); });
 }
 

@@ -432,7 +432,6 @@ class CProductConnector : public cConnectorSettings,
   // Guards the CustomCategories blob of the settings base.
   qvr::Lock m_customCategoriesLock;
 
-
   std::atomic<bool> m_connected{false};
   qvr::UniqueHandle m_disconnectEvent;
   ZQCONN::Notifier* m_pNotifier = nullptr;

@@ -162,6 +162,16 @@ class LinkRaces : public ConnectionWatch {
     Start();
     ASSERT_TRUE(WaitFor([&] { return link_->Connected(); }));
   }
+  // "Scan_A", a task that failed: a profile message about it makes the link
+  // ask the product for the error's text.
+  void AddFailedTask() {
+    velda::testbed::ProductProfile failed;
+    failed.name = L"Scan_A";
+    failed.type = L"ods";
+    failed.state = 0x4000F0u;
+    failed.lastError = 0x80027006u;
+    product_->SetProfile(failed);
+  }
   // Stops the link on a thread of its own; false when it hung.
   bool StopsWithin(DWORD ms) {
     return ReturnsWithin(ms, [&] { link_->DeinitProductConnector(); });
@@ -181,12 +191,7 @@ class DeliveriesInsideProductCalls : public LinkRaces, public ::testing::WithPar
 TEST_P(DeliveriesInsideProductCalls, NeitherHangTheCallerNorTheTaskNorTheStop) {
   const InsideCallCase& c = GetParam();
   const int cycles = StressCycles(3);
-  velda::testbed::ProductProfile failed;
-  failed.name = L"Scan_A";
-  failed.type = L"ods";
-  failed.state = 0x4000F0u;
-  failed.lastError = 0x80027006u;
-  product_->SetProfile(failed);
+  AddFailedTask();
   for (int cycle = 0; cycle < cycles; ++cycle) {
     StartConnected();
     product_->DeliverInsideCall(c.op, kProfileClass, kProfileStateFailedId, 1, L"Scan_A");
@@ -346,12 +351,7 @@ TEST_F(LinkRaces, AStopWithTheConnectionStateKeyPresentDoesNotWaitForTheWatch) {
   HKEY key = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(Current().machineRoot, kAvStateKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                              &key, nullptr));
-  velda::testbed::ProductProfile failed;
-  failed.name = L"Scan_A";
-  failed.type = L"ods";
-  failed.state = 0x4000F0u;
-  failed.lastError = 0x80027006u;
-  product_->SetProfile(failed);
+  AddFailedTask();
   const int cycles = StressCycles(5);
   for (int cycle = 0; cycle < cycles; ++cycle) {
     Start();
