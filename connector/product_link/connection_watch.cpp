@@ -17,7 +17,6 @@
 
 #include "common/barriers.h"
 #include "common/clock.h"
-#include "common/fixed_roots.h"
 #include "common/method_trace.h"
 #include "common/records/framework_binding.h"
 #include "common/records/message_records.h"
@@ -36,14 +35,12 @@
 namespace {
 constexpr DWORD kWatchPauseMs = 1000;
 constexpr DWORD kCompletionReportMs = 10000;
-constexpr DWORD kConnectionStateWaitMs = 100;
 constexpr uint32_t kCompletionReportClass = 0x416465FCu;
 constexpr uint32_t kConnectorMessageClass = 0xF35C70CBu;
 constexpr uint32_t kConnectorVersionId = 0x1000;
 constexpr uint32_t kConnectorDisconnectId = 0x1001;
 constexpr uint32_t kConnectorLastConnectId = 0x1004;
 constexpr uint64_t kDateTimeUnixEpoch = 6213559680000000000ULL;
-constexpr REGSAM kConnectionStateAccess = 0x20019;
 
 ZQCONN::TimePair Now() {
   long seconds = -1;
@@ -498,38 +495,12 @@ void CProductConnector::NotifyAgentOfDisconnect(const std::vector<std::wstring>&
 }
 
 void CProductConnector::ServiceConnectionStateWatch() {
-  ConnectionStateWatch& watch = m_connectionStateWatch;
-  if (watch.armed) {
-    if (!watch.event.valid()) {
-      watch.armed = false;
-      return;
-    }
-    // The start of a shutdown ends the wait too: a stop never waits for the
-    // watch. The watch stays armed for the next pass or start-up.
-    const HANDLE events[2] = {watch.event.get(), m_watchWake.get()};
-    if (qvr::GetClock().WaitForObjects(2, events, FALSE, kConnectionStateWaitMs) != WAIT_OBJECT_0) return;
-    watch.armed = false;
-    ::ResetEvent(watch.event.get());
-    SendLastConnect();
-    return;
-  }
-  if (!watch.event.valid()) {
-    watch.event.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!watch.event.valid()) return;
-  }
-  if (!watch.key.valid()) {
-    if (::RegOpenKeyExW(qvr::MachineRoot(), watch.keyPath.c_str(), 0, kConnectionStateAccess, watch.key.addressof()) !=
-        ERROR_SUCCESS)
-      return;
-  }
-  if (::RegNotifyChangeKeyValue(watch.key.get(), TRUE, REG_NOTIFY_CHANGE_LAST_SET, watch.event.get(), TRUE) ==
-      ERROR_SUCCESS)
-    watch.armed = true;
+  if (m_connectionStateWatch.Service(m_watchWake.get())) SendLastConnect();
 }
 
 void CProductConnector::SendLastConnect() {
   cTyLastConnect record;
-  HKEY key = m_connectionStateWatch.key.get();
+  HKEY key = m_connectionStateWatch.Key();
   wchar_t text[256];
   if (ReadText512(key, L"Protection_AdmServer", text)) record.server = text;
   if (ReadText512(key, L"Protection_LastConnected", text)) {

@@ -15,10 +15,10 @@ CProductConnector::CProductConnector()
     : cThreadPoolBase("Connector"),
       m_taskManager(&m_loader),
       m_loader(g_root),
+      m_connectionStateWatch(kConnectionStateKey),
       m_watchWake(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       m_passWake(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       m_lock(new product_link::LinkLock()) {
-  m_connectionStateWatch.keyPath = kConnectionStateKey;
   g_pProduct = this;
 }
 
@@ -51,12 +51,6 @@ CProductConnector::~CProductConnector() {
   cThreadPoolBase::Deinit();
   // Nothing below may take the lock any more.
   m_lock.reset();
-}
-
-void CProductConnector::ConnectionStateWatch::Close() {
-  key.reset();
-  event.reset();
-  armed = false;
 }
 
 ruk::IServiceLocator* CProductConnector::Locator() const {

@@ -74,6 +74,7 @@
 #include "connector/framework/remote_object_proxy.h"
 #include "connector/framework/velda_loader.h"
 #include "connector/product_link/auxiliary_objects.h"
+#include "connector/product_link/connection_state_watch.h"
 #include "connector/product_link/in_flight_calls.h"
 #include "connector/product_link/link_lock.h"
 #include "connector/product_link/localized_names.h"
@@ -394,14 +395,6 @@ class CProductConnector : public cConnectorSettings,
     ruk::objptr_t<T> receiver;
     RukEventSubscription subscription;
   };
-  // The connection-state watch of the agent's AVState key.
-  struct ConnectionStateWatch {
-    qvr::UniqueHandle event;
-    qvr::UniqueKey key;
-    std::wstring keyPath;
-    bool armed = false;
-    void Close();
-  };
 
   // Ends each receiver's subscription and releases the receiver, in field
   // order or, for the destructor, in reverse.
@@ -451,7 +444,7 @@ class CProductConnector : public cConnectorSettings,
   velda::IObject* m_pNDS = nullptr;
   velda::IObject* m_pProductServices = nullptr;
   AutoObject m_publishEvent;
-  ConnectionStateWatch m_connectionStateWatch;
+  product_link::ConnectionStateWatch m_connectionStateWatch;
   ruk::objptr_t<ruk::IObject> m_threatStatistics;
   EventReceiverSlot<app_ctrl::AppStartLogEventReciever> m_appStartLogReceiver;
   EventReceiverSlot<app_ctrl::ApplicationControlEventReciever> m_appControlReceiver;
