@@ -91,6 +91,10 @@ void CProductConnector::SetLocalizedName(const std::wstring& profile, const std:
 }
 
 void CProductConnector::RequestDisconnect() {
+  if (!m_connected.load()) {
+    Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect skipped. Product already disconnected.");
+    return;
+  }
   m_disconnectRequested.store(true);
   ::SetEvent(m_passWake.get());
 }

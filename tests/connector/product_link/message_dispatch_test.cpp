@@ -154,9 +154,15 @@ std::vector<ClassCase> ClassCases() {
        {},
        {"400 CON\t[FDE] The audit event is invalid"}},
       {"connector: roaming", 0xF35C70CB, 0x1005, bytes(0xF35C70CB, 0x1005, 7, 4), 1, {"QueryInterface"}, {}},
-      // Only marked: the connector task disconnects on its next pass
-      // (link_races_test.cpp shows that pass).
-      {"product going away", 0xA4094CA0, 0xCDF441E7, none(0xA4094CA0, 0xCDF441E7), 0, {}, {}},
+      // Not connected: the disconnect has nothing to undo. (Connected, the
+      // connector task disconnects on its next pass: link_races_test.cpp.)
+      {"product going away",
+       0xA4094CA0,
+       0xCDF441E7,
+       none(0xA4094CA0, 0xCDF441E7),
+       0,
+       {},
+       {"400 CON\tCProductConnector::OnDisconnect skipped. Product already disconnected."}},
       {"bases updated",
        0x91701630,
        0x1001,
