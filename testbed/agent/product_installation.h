@@ -34,6 +34,10 @@ class ProductInstallation {
   std::vector<std::wstring> TraceFiles() const;
   // A file's whole content; empty when it cannot be read.
   static std::string ReadFile(const std::wstring& path);
+  // Creates the agent's connection-state key ("AVState"), which the
+  // connector watches while it runs; removed with the rest. True when it is
+  // there.
+  bool CreateConnectionStateKey();
   // Leaves the trace folder and its files in place at the end.
   void KeepTraceFolder() { m_keepTraceFolder = true; }
 
