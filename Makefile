@@ -18,8 +18,10 @@ build: bootstrap
 
 # Ends by naming the tests the Wine wrapper ran again (Wine's stalls and exit
 # faults, never a failure of ours), so they stay visible.
+# The release preset first: one test runs the slot table over the optimised
+# build.
 test: bootstrap
-	@rc=0; cmake --workflow --preset test || rc=$$?; \
+	@rc=0; cmake --workflow --preset release >/dev/null && cmake --workflow --preset test || rc=$$?; \
 	 python3 scripts/test-report $(BUILD_DIR); \
 	 $(WINE_ENV) wineserver -k >/dev/null 2>&1 || true; exit $$rc
 

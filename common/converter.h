@@ -146,8 +146,13 @@ class ZQParams {
   // --- Params to records (converter_reading.cpp) ---
 
   // How deep records, profile child lists and sub-Params may nest below the
-  // level a caller reads before that level fails: the agent builds the tree.
+  // level a caller reads: the agent builds the tree. A record field that
+  // would nest deeper is left unread (what no field took).
   static constexpr uint32_t kMaxDepth = 64;
+  // How many elements the agent's array of one vector field may hold; a
+  // larger one is traced and left unread (what no field took), before
+  // anything is allocated for it.
+  static constexpr uint32_t kMaxVectorElements = 100000;
 
   // Reads this level's Params into *record, creating one of serid (or of
   // this level's "unique_id") when *record is null. On failure *record is
@@ -188,6 +193,9 @@ class ZQParams {
   int32_t ConvertFields(const cSerDescriptor& descriptor, int32_t (ZQParams::*convert)(const cSerFieldDesc&));
   void ListField(const char* name);
   bool TooDeep(const char* where) const;
+  // True (traced, and the field listed as not taken) when a level below
+  // this one would nest deeper than kMaxDepth: the field is left unread.
+  bool LeftTooDeep(const char* where, const char* name);
   int32_t ReadHeldRecord(const cSerFieldDesc& entry);
   bool RemoveEmptySubParams(uint32_t depth);
   // out becomes a sub-context on a new sub-Params of name, written into this

@@ -119,6 +119,13 @@ bool ZQParams::TooDeep(const char* where) const {
   return true;
 }
 
+bool ZQParams::LeftTooDeep(const char* where, const char* name) {
+  if (m_depth + 1 <= kMaxDepth) return false;
+  ::Trace(g_root, 300, "CNV\tZQParams::%s. nesting deeper than %u levels", where, kMaxDepth);
+  ListField(name);
+  return true;
+}
+
 // --- Params to records ---
 
 int32_t ZQParams::Deserialize(cSerializable** record, uint32_t serid) {
@@ -194,6 +201,8 @@ int32_t ZQParams::DeserializeMember(const cSerFieldDesc& entry) {
     return entry.type == kSerIdProfileEx ? DeserializeProfileVector(entry) : DeserializeField(entry);
   }
   if (entry.type <= kSerTypeMaxSimple) return DeserializeIntegrated(entry, nullptr, nullptr);
+  // A record one level too deep is left where the agent put it.
+  if (entry.HasName() && LeftTooDeep("DeserializeMember", entry.name)) return 0;
   if ((entry.flags & kSerFlagPointer) != 0) return ReadHeldRecord(entry);
   cSerializable* member = reinterpret_cast<cSerializable*>(reinterpret_cast<char*>(m_record) + entry.offset);
   ZQParams sub;
@@ -317,6 +326,15 @@ int32_t ZQParams::DeserializeField(const cSerFieldDesc& entry) {
     ListField(entry.name);
     return 0;
   }
+  if (value->GetType() == ZQPAR::ARRAY_T &&
+      static_cast<ZQPAR::ArrayValue*>(value.get())->GetSize() > kMaxVectorElements) {
+    ::Trace(g_root, 300, "CNV\tZQParams::DeserializeField. '%s' has %lu elements, more than %u: left unread",
+            entry.name, static_cast<unsigned long>(static_cast<ZQPAR::ArrayValue*>(value.get())->GetSize()),
+            kMaxVectorElements);
+    ListField(entry.name);
+    return 0;
+  }
+  if (entry.type > kSerTypeMaxSimple && LeftTooDeep("DeserializeField", entry.name)) return 0;
   const ConsumeAtEnd consume(*this, entry.name);
   if ((m_flags & kFlagMandatoryOnly) != 0) {
     const cPolicySettings* policy = AsPolicy(m_record);

@@ -55,9 +55,16 @@ void CEncryptionInfoProviderImpl::GetEncryptionInfo(ZQPAR::Params** ppInfo) {
 }
 
 void CEncryptionInfoProviderImpl::OnEncyptionInfoAccepted(const wchar_t* requestId) {
-  qvr::barriers::RaiseToAgent([&] { MapEscrowErrors([&] { encryption_info::AcknowledgeEscrow(requestId, true); }); });
+  qvr::barriers::RaiseToAgent([&] {
+    // No request is named: the product is never told of one.
+    if (requestId == nullptr) QVR_RAISE_INVALID_ARGUMENT("requestId");
+    MapEscrowErrors([&] { encryption_info::AcknowledgeEscrow(requestId, true); });
+  });
 }
 
 void CEncryptionInfoProviderImpl::OnEncyptionInfoFailed(const wchar_t* requestId, int32_t) {
-  qvr::barriers::RaiseToAgent([&] { MapEscrowErrors([&] { encryption_info::AcknowledgeEscrow(requestId, false); }); });
+  qvr::barriers::RaiseToAgent([&] {
+    if (requestId == nullptr) QVR_RAISE_INVALID_ARGUMENT("requestId");
+    MapEscrowErrors([&] { encryption_info::AcknowledgeEscrow(requestId, false); });
+  });
 }

@@ -1,6 +1,7 @@
 #include "connector/entry/app_synchronizer.h"
 
 #include "common/barriers.h"
+#include "common/reference_address.h"
 #include "connector/product_link/product_connector.h"
 #include "connector/product_link/profile_messages.h"
 #include "connector/settings/application_queries.h"
@@ -25,6 +26,7 @@ bool CAppSynchronizerImpl::QueryInterface(const char* name, void** ppObject) {
 
 void CAppSynchronizerImpl::GetApplicationState(int& appState, void*, void*) {
   qvr::barriers::RaiseToAgent([&] {
+    if (qvr::ReferenceAddress(appState) == nullptr) QVR_RAISE_INVALID_ARGUMENT("appState");
     RequireProductLink();
     appState = m_pConnector->IsTaskManagerAlive() ? ZQCONN::APP_STATE_RUNNING : ZQCONN::APP_STATE_INACTIVE;
   });
@@ -32,8 +34,8 @@ void CAppSynchronizerImpl::GetApplicationState(int& appState, void*, void*) {
 
 void CAppSynchronizerImpl::GetAppStatistics(void*, ZQPAR::Params** statistics) {
   qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
     if (statistics == nullptr) QVR_RAISE_INVALID_ARGUMENT("statistics");
+    RequireProductLink();
     application_queries::GetAppStatistics(m_pConnector, statistics);
   });
 }
@@ -51,8 +53,8 @@ void CAppSynchronizerImpl::SendAppAction(int action, void*) {
 
 void CAppSynchronizerImpl::GetApplicationProperties(ZQPAR::Params** properties) {
   qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
     if (properties == nullptr) QVR_RAISE_INVALID_ARGUMENT("properties");
+    RequireProductLink();
     application_queries::GetApplicationProperties(m_pConnector, properties);
   });
 }
@@ -63,6 +65,8 @@ bool CAppSynchronizerImpl::GetNdsStatistics(cNDSStatistics& statistics) {
 
 void CAppSynchronizerImpl::GetRtpState(int& rtpState, int& error) {
   qvr::barriers::RaiseToAgent([&] {
+    if (qvr::ReferenceAddress(rtpState) == nullptr) QVR_RAISE_INVALID_ARGUMENT("rtpState");
+    if (qvr::ReferenceAddress(error) == nullptr) QVR_RAISE_INVALID_ARGUMENT("error");
     RequireProductLink();
     // An unreadable profile leaves the word 0.
     uint32_t word = 0;

@@ -7,6 +7,7 @@
 #include "common/converter.h"
 #include "common/converter_reading.h"
 #include "common/records/framework_binding.h"
+#include "common/reference_address.h"
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/product_link/product_connector.h"
@@ -76,6 +77,7 @@ void CPolicySettingsSynchronizerImpl::ParamsToCfgEx(ZQPAR::Params* input, cCfgEx
 
 void CPolicySettingsSynchronizerImpl::GetSectionsList(ZQSTD::TYWSTRARR& sections) {
   qvr::barriers::RaiseToAgent([&] {
+    if (qvr::ReferenceAddress(sections) == nullptr) QVR_RAISE_INVALID_ARGUMENT("sections");
     RequireProductLink();
     cCfgEx root(kListMask);
     if (!m_pConnector->GetProfileInfo(nullptr, &root)) {
@@ -213,6 +215,8 @@ void CPolicySettingsSynchronizerImpl::PutSection(const wchar_t* section, ZQPAR::
 
 bool CPolicySettingsSynchronizerImpl::DeleteSection(const wchar_t* section) {
   return qvr::barriers::RaiseToAgent([&] {
+    // Without a name the product would be told to delete a node of no type.
+    if (section == nullptr) QVR_RAISE_INVALID_ARGUMENT("section");
     RequireProductLink();
     Trace(g_root, 400, "CON\tPolicy::DeleteSection. %S", section != nullptr ? section : L"");
     if (IsProfileWithIssues(section)) {

@@ -7,6 +7,7 @@
 #include "common/converter.h"
 #include "common/records/framework_binding.h"
 #include "common/records/profile_records.h"
+#include "common/reference_address.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/product_link/product_connector.h"
 #include "connector/product_link/profile_tree_helpers.h"
@@ -31,12 +32,21 @@ bool CProductSettingsSynchronizerImpl::QueryInterface(const char* name, void** p
 }
 
 void CProductSettingsSynchronizerImpl::AddUnknownSection(const wchar_t* section) {
-  if (std::find(m_unknownSections.begin(), m_unknownSections.end(), section) == m_unknownSections.end())
-    m_unknownSections.emplace_back(section);
+  if (std::find(m_unknownSections.begin(), m_unknownSections.end(), section) != m_unknownSections.end()) return;
+  // The agent chooses the names: the list it reads back stays bounded.
+  if (m_unknownSections.size() >= kMaxUnknownSections) {
+    if (!m_unknownSectionsFull)
+      Trace(g_root, 300, "CON\tProduct::PutSection. %u unknown sections are listed: %S and later names are not",
+            static_cast<unsigned>(kMaxUnknownSections), section);
+    m_unknownSectionsFull = true;
+    return;
+  }
+  m_unknownSections.emplace_back(section);
 }
 
 void CProductSettingsSynchronizerImpl::GetSectionsList(ZQSTD::TYWSTRARR& sections) {
   qvr::barriers::RaiseToAgent([&] {
+    if (qvr::ReferenceAddress(sections) == nullptr) QVR_RAISE_INVALID_ARGUMENT("sections");
     // The fixed names and the remembered ones: nothing of the product link
     // is needed, so the list answers before integration starts. Remembered
     // names are not checked against the fixed five.

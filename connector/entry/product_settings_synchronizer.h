@@ -29,8 +29,10 @@ class CProductSettingsSynchronizerImpl : public CSettingsSynchronizerBaseImpl<ZQ
   void PutSection(const wchar_t* section, ZQPAR::Params* params, ZQPAR::Params** unused) override;
   bool DeleteSection(const wchar_t* section) override;
 
-  // Appends the name unless an equal one is listed.
+  // Appends the name unless an equal one is listed, or kMaxUnknownSections
+  // are (the first name refused is traced, once).
   void AddUnknownSection(const wchar_t* section);
+  static constexpr size_t kMaxUnknownSections = 1000;
 
  protected:
   // Only Release destroys it.
@@ -38,5 +40,6 @@ class CProductSettingsSynchronizerImpl : public CSettingsSynchronizerBaseImpl<ZQ
 
  private:
   std::vector<std::wstring> m_unknownSections;
+  bool m_unknownSectionsFull = false;
   SectionParamsCache m_paramsCache;
 };

@@ -12,6 +12,7 @@
 #include "common/records/profile_records.h"
 #include "common/records/task_records.h"
 #include "common/records/updater_records.h"
+#include "common/reference_address.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/product_link/product_connector.h"
 #include "connector/product_link/profile_tree_helpers.h"
@@ -72,6 +73,7 @@ bool CTaskSettingsSynchronizerImpl::QueryInterface(const char* name, void** ppOb
 
 void CTaskSettingsSynchronizerImpl::GetTasksList(ZQSTD::TYWSTRARR& tasks) {
   qvr::barriers::RaiseToAgent([&] {
+    if (qvr::ReferenceAddress(tasks) == nullptr) QVR_RAISE_INVALID_ARGUMENT("tasks");
     RequireProductLink();
     SdkWStringArray ids;
     if (!m_pConnector->GetSectionsList(1, ids.get(), nullptr)) QVR_RAISE_AGENT_ERROR(ZQSTDERR_PRODUCT_UNAVAILABLE);
@@ -158,6 +160,10 @@ void CTaskSettingsSynchronizerImpl::ApplySpecialReads(const std::wstring& id, cP
 void CTaskSettingsSynchronizerImpl::GetTask(const wchar_t* taskId, wchar_t** taskType, ZQSCH::Task** task,
                                             ZQPAR::Params** params, ZQPAR::Params** info) {
   qvr::barriers::RaiseToAgent([&] {
+    if (taskType == nullptr) QVR_RAISE_INVALID_ARGUMENT("taskType");
+    if (task == nullptr) QVR_RAISE_INVALID_ARGUMENT("task");
+    if (params == nullptr) QVR_RAISE_INVALID_ARGUMENT("params");
+    if (info == nullptr) QVR_RAISE_INVALID_ARGUMENT("info");
     RequireProductLink();
     const std::wstring id = taskId != nullptr ? taskId : L"";
     Trace(g_root, 400, "CON\tTask::GetTask. %S", id.c_str());
@@ -223,11 +229,13 @@ void CTaskSettingsSynchronizerImpl::PutTask(const wchar_t* taskId, const wchar_t
                                             ZQPAR::Params* params, ZQPAR::Params* info, ZQPAR::Params** unusedParams,
                                             ZQPAR::Params** remainingInfo) {
   qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
     if (taskId == nullptr) QVR_RAISE_INVALID_ARGUMENT("szTaskId");
     if (taskType == nullptr) QVR_RAISE_INVALID_ARGUMENT("szTaskType");
     if (params == nullptr) QVR_RAISE_INVALID_ARGUMENT("pParams");
     if (info == nullptr) QVR_RAISE_INVALID_ARGUMENT("pInfo");
+    if (unusedParams == nullptr) QVR_RAISE_INVALID_ARGUMENT("unusedParams");
+    if (remainingInfo == nullptr) QVR_RAISE_INVALID_ARGUMENT("remainingInfo");
+    RequireProductLink();
     const std::wstring id = taskId;
     Trace(g_root, 400, "CON\tTask::PutTask. %S", id.c_str());
     ZQParams::Trace(id.c_str(), L"put_task", params);
@@ -314,6 +322,8 @@ void CTaskSettingsSynchronizerImpl::PutTask(const wchar_t* taskId, const wchar_t
 
 bool CTaskSettingsSynchronizerImpl::DeleteTask(const wchar_t* taskId) {
   return qvr::barriers::RaiseToAgent([&] {
+    // Without an id the product would be told to delete a profile of no name.
+    if (taskId == nullptr) QVR_RAISE_INVALID_ARGUMENT("taskId");
     RequireProductLink();
     const std::wstring id = taskId != nullptr ? taskId : L"";
     Trace(g_root, 400, "CON\tTask::DeleteTask. %S", id.c_str());
@@ -339,6 +349,7 @@ bool CTaskSettingsSynchronizerImpl::DeleteTask(const wchar_t* taskId) {
 
 wchar_t* CTaskSettingsSynchronizerImpl::GetNewTaskId(const wchar_t* taskType) {
   return qvr::barriers::RaiseToAgent([&] {
+    if (taskType == nullptr) QVR_RAISE_INVALID_ARGUMENT("taskType");
     RequireProductLink();
     const std::wstring id = m_pConnector->GenerateTaskId(taskType);
     return ZQSTD_AllocWSTR(id.c_str());

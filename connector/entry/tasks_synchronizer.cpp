@@ -3,6 +3,7 @@
 #include "common/barriers.h"
 #include "common/converter.h"
 #include "common/records/profile_records.h"
+#include "common/reference_address.h"
 #include "connector/entry/mds_helpers.h"
 #include "connector/product_link/product_connector.h"
 #include "connector/product_link/profile_messages.h"
@@ -32,6 +33,7 @@ bool CTasksSynchronizerImpl::QueryInterface(const char* name, void** ppObject) {
 
 void CTasksSynchronizerImpl::GetTaskStatus(const wchar_t* taskId, int& taskState, void*, void*) {
   qvr::barriers::RaiseToAgent([&] {
+    if (qvr::ReferenceAddress(taskState) == nullptr) QVR_RAISE_INVALID_ARGUMENT("taskState");
     RequireProductLink();
     // The state goes out only with an answer: a raised error leaves it.
     cProfileBase profile;
@@ -51,6 +53,7 @@ void CTasksSynchronizerImpl::GetTaskStatus(const wchar_t* taskId, int& taskState
 
 void CTasksSynchronizerImpl::GetTaskCompletion(const wchar_t* taskId, int& percent, void*) {
   qvr::barriers::RaiseToAgent([&] {
+    if (qvr::ReferenceAddress(percent) == nullptr) QVR_RAISE_INVALID_ARGUMENT("percent");
     RequireProductLink();
     percent = -1;
     cProfile profile(0);
@@ -63,6 +66,9 @@ void CTasksSynchronizerImpl::GetTaskCompletion(const wchar_t* taskId, int& perce
 
 void CTasksSynchronizerImpl::SendTaskAction(const wchar_t* taskId, int action) {
   qvr::barriers::RaiseToAgent([&] {
+    // A null id names the whole profile tree: no action is sent to all tasks
+    // at once.
+    if (taskId == nullptr) QVR_RAISE_INVALID_ARGUMENT("taskId");
     RequireProductLink();
     m_pConnector->SendTaskAction(taskId, action);
   });

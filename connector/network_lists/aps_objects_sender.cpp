@@ -1,6 +1,7 @@
 #include "connector/network_lists/aps_objects_sender.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "common/agent_errors.h"
 #include "common/barriers.h"
@@ -86,10 +87,12 @@ int ApsObjectsSender::GetFileChunk(uint64_t startPos, void* chunkBuff, uint32_t 
     uint8_t* write = static_cast<uint8_t*>(chunkBuff);
     try {
       for (;;) {
-        // A position past the signed range reads from the start; the
-        // following requests go on from there.
-        pos = static_cast<uint64_t>(
-            BoostNumericConvertor<int64_t, uint64_t>::Convert(pos, L"CON\tApsObjectsSender::GetFileChunk startPos"));
+        // No body reaches the signed range's end: a position past it is past
+        // the end (the conversion traces it), never a read from the start.
+        if (pos > static_cast<uint64_t>(INT64_MAX)) {
+          BoostNumericConvertor<int64_t, uint64_t>::Convert(pos, L"CON\tApsObjectsSender::GetFileChunk startPos");
+          break;
+        }
         const uint32_t request = std::min(step, chunkBuffSize - *receivedChunkSize);
         uint32_t local = 0;
         const int32_t result = m_apsObjectsManager->GetApsObjectBodyChunk(m_apsItemId, pos, request, &local, write);

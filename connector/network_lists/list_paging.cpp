@@ -17,11 +17,12 @@ Page ThreatPage(int32_t start, int32_t count, uint32_t total) {
   return page;
 }
 
-int64_t AppControlAskCount(int32_t start, int32_t count, int64_t total) {
-  const int64_t rest = total - static_cast<int64_t>(start);
-  int64_t asked = count <= 0 ? rest : static_cast<int64_t>(count);
-  if (count > 0 && static_cast<int64_t>(start) + count > total) asked = rest;
-  return asked < 0 ? 0 : asked;
+LogRequest AppControlRequest(int32_t start, int32_t count, int64_t total) {
+  LogRequest request;
+  request.first = start < 0 ? 0 : start;
+  const int64_t rest = std::max<int64_t>(0, total - request.first);
+  request.count = count <= 0 ? rest : std::min<int64_t>(rest, count);
+  return request;
 }
 
 Page DevicePage(int32_t start, int32_t count, uint32_t total) {

@@ -22,11 +22,18 @@ struct Page {
 // less takes the rest.
 Page ThreatPage(int32_t start, int32_t count, uint32_t total);
 
-// "AppControl": the number of records to ask the log for from `start`
-// (passed on unchanged): the rest for a count of 0 or less, else count cut
-// to the rest; never negative. Computed in 64 bits, so a large start or
-// count cannot overflow.
-int64_t AppControlAskCount(int32_t start, int32_t count, int64_t total);
+// What the "AppControl" log is asked for: records from `first`, `count` of
+// them.
+struct LogRequest {
+  int64_t first = 0;
+  int64_t count = 0;
+};
+
+// "AppControl": a negative start is 0, as the threat lists read it; the rest
+// of the log from there for a count of 0 or less, else count cut to the rest;
+// never more than the log holds past the start. Computed in 64 bits, so a
+// large start or count cannot overflow.
+LogRequest AppControlRequest(int32_t start, int32_t count, int64_t total);
 
 // "Device Control": start compared unsigned (a negative start is past the
 // end); a count below 1 takes the rest.

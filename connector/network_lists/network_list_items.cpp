@@ -7,6 +7,7 @@
 #include "common/records/device_records.h"
 #include "common/records/framework_binding.h"
 #include "common/records/vulnerability_records.h"
+#include "common/reference_address.h"
 #include "common/remote_helpers.h"
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
@@ -95,9 +96,9 @@ std::vector<std::wstring> GetAppControlList(int32_t start, int32_t count) {
     uint64_t records = 0;
     if (!log || log->GetRecordCount(&records) < 0) return ids;
     const int32_t total = static_cast<int32_t>(records & 0xFFFFFFFFu);
-    const int64_t asked = list_paging::AppControlAskCount(start, count, total);
+    const list_paging::LogRequest request = list_paging::AppControlRequest(start, count, total);
     ruk::vector_t<uint64_t> page;
-    if (log->GetRecordIds(start, asked, &page) < 0) return ids;
+    if (log->GetRecordIds(request.first, request.count, &page) < 0) return ids;
     for (const uint64_t id : page) ids.push_back(Uint64ToHex16(id));
   } catch (const app_ctrl_api::AppControlException& e) {
     TraceAppControlException(e);
@@ -167,6 +168,7 @@ std::vector<std::wstring> GetVulnerabilityList(int32_t start, int32_t count) {
 void CNetworkListImpl::GetItemsList(const wchar_t* listName, int32_t startPos, int32_t count, ZQSTD::TYWSTRARR& ids) {
   network_lists::ListBarrier([&] {
     if (listName == nullptr) QVR_RAISE_INVALID_ARGUMENT("listName");
+    if (qvr::ReferenceAddress(ids) == nullptr) QVR_RAISE_INVALID_ARGUMENT("ids");
     Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemsList ENTER. List = %S", listName);
     try {
       std::vector<std::wstring> list;
@@ -241,6 +243,7 @@ void CNetworkListImpl::DoItemsAction(const wchar_t* listName, const wchar_t* act
   network_lists::ListBarrier([&] {
     if (listName == nullptr) QVR_RAISE_INVALID_ARGUMENT("listName");
     if (actionName == nullptr) QVR_RAISE_INVALID_ARGUMENT("actionName");
+    if (qvr::ReferenceAddress(ids) == nullptr) QVR_RAISE_INVALID_ARGUMENT("ids");
     Trace(g_root, 400, "CON\tCNetworkListImpl::DoItemsAction. list: %S, action: %S, items: %d", listName, actionName,
           static_cast<int>(ids.count));
     // The GNX objects are the APS objects manager's; whatever the list, none

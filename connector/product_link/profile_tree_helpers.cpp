@@ -1,5 +1,6 @@
 #include "connector/product_link/profile_tree_helpers.h"
 
+#include "common/records/framework_binding.h"
 #include "common/records/framework_services.h"
 #include "common/records/task_records.h"
 
@@ -16,17 +17,56 @@ const cProfileExList* ChildrenOf(const cProfile& profile) {
   return &static_cast<const cProfileEx&>(profile).profiles;
 }
 
+// The walk ends here: profiles deeper are left as they are (traced once per
+// walk).
+void TraceTooDeep(const char* walker) {
+  Trace(g_root, 300, "CON\t[%s] Profiles nested deeper than %u levels are left as they are", walker,
+        kMaxProfileTreeDepth);
+}
+
 // visit on the profile and, depth first in list order, on every profile
-// below it; empty holders are passed over. Profile is cProfile or const
-// cProfile.
+// below it down to kMaxProfileTreeDepth levels; empty holders are passed
+// over. False when a deeper profile was left out. Profile is cProfile or
+// const cProfile.
 template <class Profile, class Visit>
-void ForEachProfile(Profile& profile, const Visit& visit) {
+bool VisitTree(Profile& profile, const Visit& visit, uint32_t depth) {
   visit(profile);
-  if (auto* children = ChildrenOf(profile)) {
-    for (auto& child : children->list) {
-      if (child) ForEachProfile<Profile>(*child.get(), visit);
-    }
+  auto* children = ChildrenOf(profile);
+  if (children == nullptr || children->list.empty()) return true;
+  if (depth == kMaxProfileTreeDepth) return false;
+  bool whole = true;
+  for (auto& child : children->list) {
+    if (child && !VisitTree<Profile>(*child.get(), visit, depth + 1)) whole = false;
   }
+  return whole;
+}
+
+template <class Profile, class Visit>
+void ForEachProfile(const char* walker, Profile& profile, const Visit& visit) {
+  if (!VisitTree<Profile>(profile, visit, 0)) TraceTooDeep(walker);
+}
+
+bool CopyNodeTree(cProfileEx& target, const cCfgEx& source, uint32_t depth) {
+  target.name = source.name;
+  target.type = source.type;
+  target.cfg = static_cast<const cCfg&>(source);
+  if (source.children.size() == 0) return true;
+  if (depth == kMaxProfileTreeDepth) return false;
+  bool whole = true;
+  for (const cCfgEx& node : source.children) {
+    // The record is made before its holder is appended, so the list never
+    // holds an empty holder.
+    cSerializable* created = nullptr;
+    if (qvr::records::CreateRecord(cProfileEx::eSerId, &created) < 0 || created == nullptr) continue;
+    cSerObj<cProfileEx>* holder = target.profiles.list.push_back();
+    if (holder == nullptr) {
+      qvr::records::DestroyRecord(created);
+      continue;
+    }
+    holder->m_ptr = static_cast<cProfileEx*>(created);
+    if (!CopyNodeTree(*holder->m_ptr, node, depth + 1)) whole = false;
+  }
+  return whole;
 }
 
 // The profile's settings record when it is task settings; else null.
@@ -46,30 +86,16 @@ uint32_t DefaultTaskSettingsFlag(uint32_t serid) {
 }  // namespace
 
 void ProfileExFromCfgEx(cProfileEx& target, const cCfgEx& source) {
-  target.name = source.name;
-  target.type = source.type;
-  target.cfg = static_cast<const cCfg&>(source);
-  for (const cCfgEx& node : source.children) {
-    // The record is made before its holder is appended, so the list never
-    // holds an empty holder.
-    cSerializable* created = nullptr;
-    if (qvr::records::CreateRecord(cProfileEx::eSerId, &created) < 0 || created == nullptr) continue;
-    cSerObj<cProfileEx>* holder = target.profiles.list.push_back();
-    if (holder == nullptr) {
-      qvr::records::DestroyRecord(created);
-      continue;
-    }
-    holder->m_ptr = static_cast<cProfileEx*>(created);
-    ProfileExFromCfgEx(*holder->m_ptr, node);
-  }
+  if (!CopyNodeTree(target, source, 0)) TraceTooDeep("ProfileExFromCfgEx");
 }
 
 void UpdateProfileTreeFlags(cProfile& profile, uint32_t set, uint32_t clear) {
-  ForEachProfile(profile, [&](cProfile& each) { each.cfg.contentMask = (each.cfg.contentMask | set) & ~clear; });
+  ForEachProfile("UpdateProfileTreeFlags", profile,
+                 [&](cProfile& each) { each.cfg.contentMask = (each.cfg.contentMask | set) & ~clear; });
 }
 
 void ClearProfileTreePolicyMasks(cProfile& profile) {
-  ForEachProfile(profile, [](cProfile& each) {
+  ForEachProfile("ClearProfileTreePolicyMasks", profile, [](cProfile& each) {
     cPolicySettings* levels[] = {&each.cfg, nullptr};
     cSerializable* settings = each.cfg.settings.get();
     if (settings != nullptr && settings->IsBasedOn(cPolicySettings::eSerId)) {
@@ -84,13 +110,13 @@ void ClearProfileTreePolicyMasks(cProfile& profile) {
 }
 
 void SaveProfileTreeTaskSettingsFlags(const cProfile& profile, ProfileFlagMap& flags) {
-  ForEachProfile(profile, [&](const cProfile& each) {
+  ForEachProfile("SaveProfileTreeTaskSettingsFlags", profile, [&](const cProfile& each) {
     if (const cTaskSettings* settings = TaskSettingsOf(each)) flags[each.name.c_str()] = settings->flag;
   });
 }
 
 void RestoreProfileTreeTaskSettingsFlags(cProfile& profile, const ProfileFlagMap& flags) {
-  ForEachProfile(profile, [&](cProfile& each) {
+  ForEachProfile("RestoreProfileTreeTaskSettingsFlags", profile, [&](cProfile& each) {
     cTaskSettings* settings = TaskSettingsOf(each);
     if (settings == nullptr) return;
     const auto found = flags.find(each.name.c_str());

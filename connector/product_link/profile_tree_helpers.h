@@ -6,6 +6,9 @@
 // by profile name.
 //
 // The walkers report nothing: a child that cannot be handled is skipped.
+// Each goes down kMaxProfileTreeDepth levels below the profile it is given
+// and no further: the agent shapes these trees, and a deeper profile is left
+// as it is (traced once per walk) rather than walked on the stack.
 // Child records are created through the framework root, so a root must be
 // bound.
 //
@@ -21,6 +24,8 @@
 
 // Task-settings flag words by profile name, carried from one tree to another.
 using ProfileFlagMap = std::map<std::wstring, uint32_t>;
+
+constexpr uint32_t kMaxProfileTreeDepth = 64;
 
 // target's names and configuration become the node's, and one new child
 // profile per child node is appended, filled the same way, in order.

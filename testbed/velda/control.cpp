@@ -46,6 +46,7 @@ class ControlImpl final : public Control {
   void Reset() override {
     // A delivery may still need the state lock the reset hooks hold.
     WaitDeliveries();
+    JoinOrphanedPoolTasks();
     RunResetHooks();
     velda::testbed::ClearFaults();
     ClearCallLog();
@@ -59,6 +60,9 @@ class ControlImpl final : public Control {
 
   void Fail(const std::string& op, velda::result_t result, int skip, int times) override {
     PlanFault(op, result, skip, times);
+  }
+  void MisreportCount(const std::string& op, int32_t delta, int skip, int times) override {
+    PlanCountSkew(op, delta, skip, times);
   }
   void ClearFaults() override { velda::testbed::ClearFaults(); }
 

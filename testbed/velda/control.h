@@ -111,6 +111,10 @@ class Control {
   // Fault plan: after `skip` calls of `op`, the next `times` calls (-1: all)
   // return `result` without doing anything.
   virtual void Fail(const std::string& op, velda::result_t result, int skip = 0, int times = 1) = 0;
+  // After `skip` calls of an IO's read or write ("io.0", "io.1"), the next
+  // `times` calls move their bytes but report `delta` more (or fewer) than
+  // they moved, never below 0. ClearFaults forgets these too.
+  virtual void MisreportCount(const std::string& op, int32_t delta, int skip = 0, int times = 1) = 0;
   virtual void ClearFaults() = 0;
 
   // Call log.

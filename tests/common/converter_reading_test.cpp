@@ -485,8 +485,8 @@ TEST_F(ReadingTest, MandatoryOnlySkipsAVectorWhoseBitIsClear) {
   EXPECT_EQ(9u, record.numbers[0]);
 }
 
-TEST_F(ReadingTest, ASizeThatDoesNotFitFailsTheFieldAndAllocatesNothing) {
-  // cCfgEx children are 324 bytes: 0xFFFFFF of them do not fit in 32 bits.
+TEST_F(ReadingTest, AnArrayPastTheElementBoundIsLeftUnreadAndAllocatesNothing) {
+  // 0xFFFFFF cCfgEx children (324 bytes each) would not even fit in 32 bits.
   cCfgEx record;
   cCfgEx child;
   record.children.push_back(&child);
@@ -509,9 +509,12 @@ TEST_F(ReadingTest, ASizeThatDoesNotFitFailsTheFieldAndAllocatesNothing) {
   ZQParams context(params.get(), 0, nullptr, &list_);
   ZQParams level;
   context.GetSubParams(level, "", &record, false, false, false);
-  EXPECT_EQ(kErrNoStorage, level.DeserializeField(*entry));
+  EXPECT_EQ(0, level.DeserializeField(*entry));
   EXPECT_EQ(1u, record.children.size());
   EXPECT_TRUE(Listed(list_, cCfgEx::eSerId, "children"));
+  EXPECT_TRUE(
+      HasTrace("300 CNV\tZQParams::DeserializeField. 'children' has 16777215 elements, more than 100000: "
+               "left unread"));
   EXPECT_EQ(blocks, Blocks());
 
   // The same check for simple elements, before anything is destroyed.
@@ -522,6 +525,28 @@ TEST_F(ReadingTest, ASizeThatDoesNotFitFailsTheFieldAndAllocatesNothing) {
   EXPECT_EQ(kErrNoStorage, ZQParams::ResizeStructVector(numbers, &policy.numbers, 0x40000000));
   ASSERT_EQ(1u, policy.numbers.size());
   EXPECT_EQ(5u, policy.numbers[0]);
+}
+
+TEST_F(ReadingTest, AnArrayOfMoreElementsThanTheBoundIsWhatNoFieldTook) {
+  struct SizeCase {
+    unsigned long size;
+    bool read;
+  };
+  for (const SizeCase c :
+       {SizeCase{ZQParams::kMaxVectorElements, true}, SizeCase{ZQParams::kMaxVectorElements + 1, false}}) {
+    list_.fields.clear();
+    Ref<ZQPAR::Params> params = NewParams();
+    SetIntItem(PutArray(params.get(), L"numbers", c.size), 0, 9);
+    cCnvPolicy record;
+    EXPECT_EQ(0, ReadInto(params.get(), record, ZQParams::kFlagConsume)) << c.size;
+    EXPECT_EQ(c.read ? c.size : 0u, record.numbers.size()) << c.size;
+    if (c.read) {
+      EXPECT_EQ(9u, record.numbers[0]);
+    }
+    Ref<ZQPAR::Value> left;
+    EXPECT_EQ(!c.read, params->GetValueNoThrow(L"numbers", left.out())) << c.size;
+    EXPECT_EQ(!c.read, Listed(list_, cCnvPolicy::eSerId, "numbers")) << c.size;
+  }
 }
 
 TEST_F(ReadingTest, AStringVectorReleasesItsOldTexts) {
@@ -839,11 +864,17 @@ TEST_F(ReadingTest, NestingIsBoundedAt64Levels) {
   }
   EXPECT_EQ(blocks, Blocks());
   {
+    // The 65th level is left where it was, as a field no record took.
     Ref<ZQPAR::Params> params = NestedSettings(65);
     cTaskSettings record;
-    EXPECT_EQ(kErrInvalidArgument, ReadInto(params.get(), record));
-    EXPECT_EQ(nullptr, record.held.get());
-    EXPECT_TRUE(HasTrace("300 CNV\tZQParams::DeserializeStr. nesting deeper than 64 levels"));
+    EXPECT_EQ(0, ReadInto(params.get(), record));
+    uint32_t depth = 0;
+    for (const cSerializable* at = record.held.get(); at != nullptr;
+         at = static_cast<const cTaskSettings*>(at)->held.get())
+      ++depth;
+    EXPECT_EQ(64u, depth);
+    EXPECT_TRUE(HasTrace("300 CNV\tZQParams::DeserializeMember. nesting deeper than 64 levels"));
+    EXPECT_TRUE(Listed(list_, cTaskSettings::eSerId, "settings"));
   }
   EXPECT_EQ(blocks, Blocks());
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Wine wrapper's second run, checked against a fake wine on PATH that
 # plays one ending per call (a Unix signal after the success line, a stall, a
-# lost server, a failure, a crash report): it runs a test program once more
+# lost server, a server that died under the run, a failure, a crash report): it runs a test program once more
 # only for Wine's own endings, prints QVR-RERUN with the reason, and masks
 # the first run's success line.
 #   wine_run_rerun_check.sh WINE_RUN
@@ -11,10 +11,17 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/bin" "$scratch/build/wineprefix"
 touch "$scratch/build/wineprefix/system.reg"
-# A server "already answers": the wrapper starts none.
-printf '#!/bin/sh\nexit 1\n' >"$scratch/bin/wineserver"
+# A server "already answers" (the wrapper starts none) unless the fake wine
+# took it down.
+cat >"$scratch/bin/wineserver" <<'FAKE'
+#!/bin/sh
+if [ -f "$FAKE_DIR/server_gone" ]; then rm -f "$FAKE_DIR/server_gone"; exit 0; fi
+exit 1
+FAKE
 cat >"$scratch/bin/wine" <<'FAKE'
 #!/usr/bin/env bash
+# The program the wrapper starts beside a new server is not a test run.
+[ "$1" = cmd.exe ] && exit 0
 count_file="$FAKE_DIR/calls"
 n=$(( $(cat "$count_file" 2>/dev/null || echo 0) + 1 ))
 echo "$n" >"$count_file"
@@ -27,6 +34,8 @@ case "$ending" in
   lost) echo "wine client error:0: recvmsg: Connection reset by peer"; exit 1 ;;
   failed) echo "[  FAILED  ] A.B"; exit 1 ;;
   crash) echo "$passed"; echo "QVR-CRASH: exception 0xC0000005 at 00401000, thread 1"; exit 3 ;;
+  server_died) echo "[ RUN      ] A.B"; touch "$FAKE_DIR/server_gone"; exit 1 ;;
+  died) echo "[ RUN      ] A.B"; exit 1 ;;
 esac
 FAKE
 chmod +x "$scratch/bin/wine" "$scratch/bin/wineserver"
@@ -58,5 +67,7 @@ check lost,pass 2 0 yes
 check signal,signal 2 139 yes
 check failed,pass 1 1 no
 check crash,pass 1 3 no
-[ "$failures" = 0 ] && echo "wine-run: 7 passed, 0 failed"
+check server_died,pass 2 0 yes
+check died,pass 1 1 no
+[ "$failures" = 0 ] && echo "wine-run: 9 passed, 0 failed"
 exit "$failures"

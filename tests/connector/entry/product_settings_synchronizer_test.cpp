@@ -96,6 +96,20 @@ TEST_F(ProductSettings, TheListNeedsNoLinkAndNamesEachUnknownSectionOnce) {
   EXPECT_EQ(0u, control_->CallCount("tm.3"));
 }
 
+TEST_F(ProductSettings, TheUnknownSectionsStopGrowingAtTheirBound) {
+  Start();
+  const size_t bound = CProductSettingsSynchronizerImpl::kMaxUnknownSections;
+  for (size_t i = 0; i < bound + 2; ++i) sync_->AddUnknownSection((L"S" + std::to_wstring(i)).c_str());
+  sync_->AddUnknownSection(L"S0");
+  const std::vector<std::wstring> names = List();
+  ASSERT_EQ(kFixed.size() + bound, names.size());
+  EXPECT_EQ(L"S" + std::to_wstring(bound - 1), names.back());
+  size_t traced = 0;
+  for (const auto& line : control_->TraceLines())
+    traced += line.text == "CON\tProduct::PutSection. 1000 unknown sections are listed: S1000 and later names are not";
+  EXPECT_EQ(1u, traced);
+}
+
 TEST_F(ProductSettings, AHipsWriteChangesNothingWithOrWithoutALink) {
   for (bool linked : {false, true}) {
     if (linked) Start();

@@ -134,12 +134,15 @@ TEST_F(SenderTest, AProductThatCannotBeReachedGivesThreeAndProductUnavailable) {
   EXPECT_EQ(nullptr, info);
 }
 
-TEST_F(SenderTest, APositionPastTheSignedRangeReadsFromTheStart) {
+TEST_F(SenderTest, APositionPastTheSignedRangeIsTheEnd) {
   PutObject(0, L"x", Body(10));
   char buffer[4];
-  uint32_t count = 0;
-  EXPECT_EQ(0, sender_->GetFileChunk(0x8000000000000000ull, buffer, 4, &count));
-  EXPECT_EQ((Requests{{0, 4}}), Store()->ChunkRequests());
+  for (const uint64_t position : {0x8000000000000000ull, ~0ull}) {
+    uint32_t count = 5;
+    EXPECT_EQ(1, sender_->GetFileChunk(position, buffer, 4, &count)) << position;
+    EXPECT_EQ(0u, count) << position;
+  }
+  EXPECT_TRUE(Store()->ChunkRequests().empty());
 }
 
 TEST_F(SenderTest, TheFileInfoCarriesTheNameAndTheWhole64BitSize) {

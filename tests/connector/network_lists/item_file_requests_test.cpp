@@ -334,7 +334,13 @@ TEST_F(ItemFileTest, TheErrorTable) {
         list_->GetItemFile(c.list, c.item, &file);
     });
     EXPECT_EQ(c.code, caught.code) << c.name;
-    if (c.code != 0 || std::wcscmp(c.list, L"Quarantine") != 0) EXPECT_EQ(nullptr, file) << c.name;
+    // A refused argument leaves the out-value as it was; any other failure
+    // clears it.
+    if (c.code == 1183) {
+      EXPECT_EQ(reinterpret_cast<ZQCONN::NetworkListItemsFile*>(0x1), file) << c.name;
+    } else if (c.code != 0 || std::wcscmp(c.list, L"Quarantine") != 0) {
+      EXPECT_EQ(nullptr, file) << c.name;
+    }
     if (file != nullptr && file != reinterpret_cast<ZQCONN::NetworkListItemsFile*>(0x1)) file->Release();
   }
   const qvr::test::CaughtError caught = Catch([&] { list_->GetItemFile(L"TIF", L"1", nullptr); });

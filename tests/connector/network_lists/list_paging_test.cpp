@@ -16,27 +16,29 @@ using list_paging::Page;
 
 // One row: the agent's start and count against a total of 5 (100 for
 // AppControl), and what each family selects: first and count of the page
-// (threat lists, devices), the count asked (AppControl, Vulnerability).
+// (threat lists, devices), the records asked (AppControl: first and count),
+// the count asked (Vulnerability).
 struct PagingCase {
   const char* label;
   int32_t start;
   int32_t count;
   Page threat;
   Page device;
-  int64_t appControlAsked;  // of 100 records
+  list_paging::LogRequest appControl;  // of 100 records
   uint32_t vulnerabilityAsked;
 };
 const PagingCase kPaging[] = {
-    {"negative start", -3, 2, {0, 2, false}, {0, 0, false}, 2, 2},
-    {"count 0", 1, 0, {1, 4, false}, {1, 4, false}, 99, 5},
-    {"negative count", 1, -5, {1, 4, false}, {1, 4, false}, 99, 5},
-    {"start at the total", 5, 2, {5, 0, false}, {0, 0, false}, 2, 2},
-    {"start past the total", 6, 2, {0, 0, true}, {0, 0, false}, 2, 2},
-    {"start + count past the total", 3, 4, {3, 2, false}, {3, 2, false}, 4, 4},
-    {"count above the total", 0, 7, {0, 5, false}, {0, 5, false}, 7, 5},
-    {"largest start", INT_MAX, INT_MAX, {0, 0, true}, {0, 0, false}, 0, 5},
-    {"largest count", 90, INT_MAX, {0, 0, true}, {0, 0, false}, 10, 5},
-    {"smallest start", INT_MIN, 0, {0, 5, false}, {0, 0, false}, 100 + 2147483648LL, 5},
+    {"negative start", -3, 2, {0, 2, false}, {0, 0, false}, {0, 2}, 2},
+    {"count 0", 1, 0, {1, 4, false}, {1, 4, false}, {1, 99}, 5},
+    {"negative count", 1, -5, {1, 4, false}, {1, 4, false}, {1, 99}, 5},
+    {"start at the total", 5, 2, {5, 0, false}, {0, 0, false}, {5, 2}, 2},
+    {"start past the total", 6, 2, {0, 0, true}, {0, 0, false}, {6, 2}, 2},
+    {"start + count past the total", 3, 4, {3, 2, false}, {3, 2, false}, {3, 4}, 4},
+    {"count above the total", 0, 7, {0, 5, false}, {0, 5, false}, {0, 7}, 5},
+    {"largest start", INT_MAX, INT_MAX, {0, 0, true}, {0, 0, false}, {INT_MAX, 0}, 5},
+    {"largest count", 90, INT_MAX, {0, 0, true}, {0, 0, false}, {90, 10}, 5},
+    {"smallest start", INT_MIN, 0, {0, 5, false}, {0, 0, false}, {0, 100}, 5},
+    {"smallest start and count", INT_MIN, INT_MIN, {0, 5, false}, {0, 0, false}, {0, 100}, 5},
 };
 
 TEST(ListPaging, EachFamilySelectsByItsRule) {
@@ -49,16 +51,17 @@ TEST(ListPaging, EachFamilySelectsByItsRule) {
     const Page device = list_paging::DevicePage(c.start, c.count, 5);
     EXPECT_EQ(c.device.first, device.first);
     EXPECT_EQ(c.device.count, device.count);
-    EXPECT_EQ(c.appControlAsked, list_paging::AppControlAskCount(c.start, c.count, 100));
+    const list_paging::LogRequest appControl = list_paging::AppControlRequest(c.start, c.count, 100);
+    EXPECT_EQ(c.appControl.first, appControl.first);
+    EXPECT_EQ(c.appControl.count, appControl.count);
     EXPECT_EQ(c.vulnerabilityAsked, list_paging::VulnerabilityAskCount(c.count, 5));
   }
 }
 
-TEST(ListPaging, AppControlAsksForThePartOfThePageInTheLog) {
-  EXPECT_EQ(20, list_paging::AppControlAskCount(10, 20, 100));
-  EXPECT_EQ(10, list_paging::AppControlAskCount(90, 20, 100));
-  EXPECT_EQ(0, list_paging::AppControlAskCount(120, 20, 100));
-  EXPECT_EQ(0, list_paging::AppControlAskCount(120, 0, 100));
+TEST(ListPaging, AppControlNeverAsksPastTheLog) {
+  EXPECT_EQ(0, list_paging::AppControlRequest(120, 20, 100).count);
+  EXPECT_EQ(0, list_paging::AppControlRequest(120, 0, 100).count);
+  EXPECT_EQ(0, list_paging::AppControlRequest(0, 0, -1).count);
 }
 
 struct IdCase {

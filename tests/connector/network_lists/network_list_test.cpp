@@ -5,6 +5,8 @@
 // at the boundary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -133,13 +135,30 @@ struct Ids {
 
 const wchar_t kAps[] = L"APS0123456789abcdef0123456789abcdef";
 
-TEST_F(NetworkListTest, DeleteSkipsApsPositionsOnEveryList) {
+// A lenient scan would read the APS id as threat 0xA.
+struct ApsSkipCase {
+  const wchar_t* list;
+  const wchar_t* action;
+  std::vector<std::string> calls;  // of the threat operations
+};
+const ApsSkipCase kApsSkips[] = {
+    {L"Quarantine", L"NLAction: Delete", {"5:31", "5:42"}},
+    {L"TIF", L"NLAction: Delete", {"5:31", "5:42"}},
+    {L"Quarantine", L"NLAction: Restore", {"7:31", "7:42"}},
+    {L"Backup", L"NLAction: Restore", {"7:31", "7:42"}},
+};
+
+TEST_F(NetworkListTest, ThreatActionsSkipApsPositions) {
   Hold(2, {0x1f, 0x2a});
-  for (const wchar_t* list : {L"Quarantine", L"TIF"}) {
+  for (const ApsSkipCase& c : kApsSkips) {
+    const size_t before = threats_->OperationCalls().size();
     Ids ids({L"000000000000001f", kAps, L"2A"});
-    List().DoItemsAction(list, L"NLAction: Delete", ids.array.get());
+    EXPECT_EQ(0, AgentError([&] { List().DoItemsAction(c.list, c.action, ids.array.get()); }))
+        << c.list << " " << c.action;
+    const std::vector<std::string> calls = threats_->OperationCalls();
+    EXPECT_EQ(c.calls, std::vector<std::string>(calls.begin() + std::min(before, calls.size()), calls.end()))
+        << c.list << " " << c.action;
   }
-  EXPECT_EQ((std::vector<std::string>{"5:31", "5:42", "5:31", "5:42"}), threats_->OperationCalls());
 }
 
 TEST_F(NetworkListTest, TheQBScanRequestCarriesTheWellFormedIdsInOneObject) {
@@ -261,7 +280,8 @@ TEST_F(NetworkListTest, AppControlAsksTheLogForThePartOfThePage) {
   ASSERT_EQ(10u, last.size());
   EXPECT_EQ(Id(91), last[0]);
   EXPECT_TRUE(Page(L"AppControl", 120, 20).empty());
-  EXPECT_EQ((std::vector<std::pair<int64_t, int64_t>>{{10, 20}, {90, 10}, {120, 0}}), log->PageRequests());
+  EXPECT_EQ(100u, Page(L"AppControl", INT_MIN, 0).size());
+  EXPECT_EQ((std::vector<std::pair<int64_t, int64_t>>{{10, 20}, {90, 10}, {120, 0}, {0, 100}}), log->PageRequests());
 }
 
 TEST_F(NetworkListTest, QuarantinePagesTheApsObjectsFirst) {

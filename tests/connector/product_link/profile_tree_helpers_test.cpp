@@ -196,5 +196,65 @@ TEST_F(ProfileTreeTest, ANewProfileWhoseSettingsTypeCannotBeMadeGetsZero) {
   EXPECT_EQ(0u, FlagOf(*all[3]));
 }
 
+// A chain of profiles, each the only child of the one before, deeper than
+// the walkers go.
+class DeepTreeTest : public ProfileTreeTest {
+ protected:
+  static constexpr uint32_t kLevels = kMaxProfileTreeDepth + 3;  // below the root
+  void SetUp() override {
+    deep_.cfg.contentMask = 0;
+    cProfileEx* at = &deep_;
+    chain_.push_back(at);
+    for (uint32_t i = 1; i <= kLevels; ++i) {
+      at = &AddChild(*at, (L"P" + std::to_wstring(i)).c_str(), 0);
+      GiveTaskSettings(*at, 7);
+      chain_.push_back(at);
+    }
+    framework_.control().ClearTraceLines();
+  }
+  size_t TooDeepTraces(const char* walker) {
+    const std::string text =
+        std::string("CON\t[") + walker + "] Profiles nested deeper than 64 levels are left as they are";
+    size_t n = 0;
+    for (const auto& line : framework_.control().TraceLines()) n += line.level == 300 && line.text == text;
+    return n;
+  }
+  cProfileEx deep_;
+  std::vector<cProfileEx*> chain_;  // deep_ and every profile below it, by depth
+};
+
+TEST_F(DeepTreeTest, EveryWalkerStopsAtItsDepthBoundAndSaysSoOnce) {
+  UpdateProfileTreeFlags(deep_, 0x20, 0);
+  ClearProfileTreePolicyMasks(deep_);
+  for (uint32_t depth = 0; depth <= kLevels; ++depth) {
+    const bool walked = depth <= kMaxProfileTreeDepth;
+    EXPECT_EQ(walked ? 0x20u : 0u, chain_[depth]->cfg.contentMask) << depth;
+    if (depth > 0)
+      EXPECT_EQ(walked ? 0u : 0xF0u, static_cast<cTaskSettings*>(chain_[depth]->cfg.settings.get())->LockedFields[0])
+          << depth;
+  }
+  ProfileFlagMap flags;
+  SaveProfileTreeTaskSettingsFlags(deep_, flags);
+  EXPECT_EQ(kMaxProfileTreeDepth, flags.size());  // the root has no task settings
+  flags.clear();
+  RestoreProfileTreeTaskSettingsFlags(deep_, flags);
+  EXPECT_EQ(7u, FlagOf(*chain_[kLevels]));
+  for (const char* walker : {"UpdateProfileTreeFlags", "ClearProfileTreePolicyMasks",
+                             "SaveProfileTreeTaskSettingsFlags", "RestoreProfileTreeTaskSettingsFlags"})
+    EXPECT_EQ(1u, TooDeepTraces(walker)) << walker;
+}
+
+TEST_F(DeepTreeTest, ANodeTreeIsCopiedDownToTheBound) {
+  cCfgEx node;
+  cCfgEx* at = &node;
+  for (uint32_t i = 0; i < kLevels; ++i) at = at->children.push_back();
+  cProfileEx profile;
+  ProfileExFromCfgEx(profile, node);
+  uint32_t depth = 0;
+  for (const cProfileEx* p = &profile; !p->profiles.list.empty(); p = p->profiles.list[0].get()) ++depth;
+  EXPECT_EQ(kMaxProfileTreeDepth, depth);
+  EXPECT_EQ(1u, TooDeepTraces("ProfileExFromCfgEx"));
+}
+
 }  // namespace
 }  // namespace qvr::test
