@@ -10,19 +10,11 @@
 #include "sdk/agent/zqerr.h"
 #include "sdk/agent/zqpar.h"
 #include "testbed/agent/simulated_product_control.h"
+#include "testbed/support/utf8_text.h"
 #include "testbed/velda/control.h"
 
 namespace qvr::testbed::agent {
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
-  return out;
-}
 
 bool Connected(RecordingNotifier& notifier) {
   for (const NotifierCall& call : notifier.Calls())

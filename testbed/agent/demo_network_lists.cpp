@@ -11,6 +11,7 @@
 #include "sdk/agent/zqpar.h"
 #include "sdk/agent/zqstd.h"
 #include "testbed/agent/simulated_product_control.h"
+#include "testbed/support/utf8_text.h"
 #include "testbed/velda/control.h"
 
 namespace qvr::testbed::agent {
@@ -18,15 +19,6 @@ namespace {
 
 const wchar_t* const kLists[] = {
     L"Quarantine", L"Backup", L"TIF", L"AppControl", L"Device Control", L"Vulnerability", L"DataProtectionErrors"};
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
-  return out;
-}
 
 std::string ValueText(ZQPAR::Value* value);
 

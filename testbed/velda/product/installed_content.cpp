@@ -9,6 +9,7 @@
 #include <map>
 
 #include "common/records/serializable.h"
+#include "testbed/support/utf8_text.h"
 #include "testbed/velda/framework/record_services.h"
 #include "testbed/velda/product/app_start_log_control.h"
 #include "testbed/velda/product/device_vulnerability_control.h"
@@ -20,25 +21,11 @@
 namespace velda::testbed {
 namespace {
 
+using qvr::testbed::Utf8;
+using qvr::testbed::WideFromUtf8;
+
 std::atomic<bool> g_controlTaken{false};
 std::atomic<bool> g_started{false};
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(size, L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], size);
-  return out;
-}
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
-  return out;
-}
 
 std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r");
@@ -334,7 +321,7 @@ std::vector<Entry> Parse(std::istream& in, const std::wstring& folder, std::vect
       problems.push_back("line " + std::to_string(number) + ": neither an entry nor a \"name = value\" line");
       continue;
     }
-    std::wstring value = Wide(Trimmed(text.substr(equals + 1)));
+    std::wstring value = WideFromUtf8(Trimmed(text.substr(equals + 1)));
     Replace(value, L"{folder}", folder);
     entries.back().values.emplace_back(Trimmed(text.substr(0, equals)), value);
   }
