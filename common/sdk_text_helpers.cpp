@@ -49,11 +49,27 @@ std::wstring Uint64ToHex16(uint64_t value) {
   return std::wstring(text, 16);
 }
 
-uint64_t HexTextToUInt64(const wchar_t* text) {
-  if (text == nullptr) return 0;
-  unsigned long long value = 0;
-  if (swscanf(text, L"%I64x", &value) != 1) return 0;
-  return value;
+bool ParseHexId(const wchar_t* text, uint64_t* out) {
+  if (text == nullptr) return false;
+  uint64_t value = 0;
+  size_t digits = 0;
+  for (const wchar_t* p = text; *p != L'\0'; ++p, ++digits) {
+    if (digits == 16) return false;
+    unsigned digit;
+    if (*p >= L'0' && *p <= L'9') {
+      digit = static_cast<unsigned>(*p - L'0');
+    } else if (*p >= L'a' && *p <= L'f') {
+      digit = static_cast<unsigned>(*p - L'a' + 10);
+    } else if (*p >= L'A' && *p <= L'F') {
+      digit = static_cast<unsigned>(*p - L'A' + 10);
+    } else {
+      return false;
+    }
+    value = (value << 4) | digit;
+  }
+  if (digits == 0) return false;
+  *out = value;
+  return true;
 }
 
 ZQCONN::TimePair MakePreciseTimeNow() {

@@ -65,8 +65,11 @@ std::wstring JoinStringArray(const ZQSTD::TYWSTRARR& array);
 // Exactly 16 lower-case hexadecimal digits ("%016I64x").
 std::wstring Uint64ToHex16(uint64_t value);
 
-// The value scanned from text with "%I64x"; 0 when nothing scans.
-uint64_t HexTextToUInt64(const wchar_t* text);
+// An item id read back from the agent's text, strictly: the whole text, 1 to
+// 16 hexadecimal digits of either case, nothing else (no sign, prefix or
+// blank). False, with *out untouched, for null, empty, over-long or non-hex
+// text: a lenient scan would read "-1" or "1g" as the id of another item.
+bool ParseHexId(const wchar_t* text, uint64_t* out);
 
 // The current precise time of the agent SDK, preset to {-1, 0}.
 ZQCONN::TimePair MakePreciseTimeNow();

@@ -6,6 +6,7 @@
 #include "common/agent_errors.h"
 #include "common/records/framework_binding.h"
 #include "connector/encryption/callback_trace.h"
+#include "platform/structured_exception_guard.h"
 #include "sdk/agent/zqerr.h"
 
 namespace connector::encryption_common {
@@ -89,7 +90,13 @@ ruk::result_t Guarded(const CallTexts& texts, KeyServiceBinder& binder, ZQPAR::B
     handled = true;
   } else {
     try {
-      result = cpp(reinterpret_cast<Function>(reinterpret_cast<void*>(address)), input, output);
+      // A structured exception inside the key service (an access violation,
+      // a RaiseException) goes to the filter, as a structured handler around
+      // the call would pass it.
+      const bool returned = platform::RunUnderStructuredGuard(
+          [&] { result = cpp(reinterpret_cast<Function>(reinterpret_cast<void*>(address)), input, output); },
+          [&](EXCEPTION_POINTERS* exception) { return NodarKeyServiceExceptionFilter(exception, &result); });
+      if (!returned) handled = true;
     } catch (const std::bad_alloc&) {
       throw;
     } catch (...) {
@@ -127,7 +134,8 @@ int NodarKeyServiceExceptionFilter(EXCEPTION_POINTERS* exception, ruk::result_t*
   const EXCEPTION_RECORD* record = exception != nullptr ? exception->ExceptionRecord : nullptr;
   ruk::result_t outcome = ruk::eUnknownException;
   try {
-    if (record == nullptr || record->ExceptionInformation[0] == 0) {
+    // An exception without parameters has information word 0.
+    if (record == nullptr || record->NumberParameters == 0 || record->ExceptionInformation[0] == 0) {
       TraceCallbackMessage(300, kFilterLine, L"A non-recognizible exception occured!");
     } else if (record->ExceptionCode == kDelayLoadModuleNotFound || record->ExceptionCode == kDelayLoadProcNotFound) {
       const auto* info = reinterpret_cast<const DelayLoadInfo*>(record->ExceptionInformation[0]);

@@ -6,10 +6,13 @@
 // function calls the key service and turns an agent error it throws into a
 // result through MapZQKSError, after reporting it to the agent SDK.
 //
-// A key-service call that throws something other than an agent error (or
-// memory exhaustion, which passes on to the caller's barrier) is treated
-// like the structured exception that such a throw raises on this platform:
-// the filter sees its code, 0xE06D7363.
+// A structured exception inside the key service (an access violation, a
+// RaiseException) reaches the filter through a structured frame around the
+// call (platform/structured_exception_guard.h). A key-service call that
+// throws a C++ exception other than an agent error (or memory exhaustion,
+// which passes on to the caller's barrier) is treated like the structured
+// exception that such a throw raises on this platform: the filter sees its
+// code, 0xE06D7363.
 //
 // Results: 0 on success, the filter's or the mapping's result otherwise; the
 // guard starts from 0x8000006B. Output values are stored by the key service

@@ -77,8 +77,8 @@ void CNetworkListImpl::GetItemFile(const wchar_t* listName, const wchar_t* itemI
     }
     if (m_pMemoryCacheManager) m_pMemoryCacheManager->CheckOrUpdateMemoryCacheSettings();
     cInfectedObjectInfo record;
-    record.m_qwListItemId = HexTextToUInt64(itemId);
-    LoadQBObject(&record, nullptr);
+    // A malformed id is a missing item, never the one a lenient scan would name.
+    if (ParseHexId(itemId, &record.m_qwListItemId)) LoadQBObject(&record, nullptr);
     if (record.m_qwQBObjectId == 0) {
       TRACE_METHOD(400, "CON", "CNetworkListImpl::GetItemFile",
                    L"CON\tCNetworkListImpl::GetItemFile. QB object with id %S from list %S isn't found.", itemId,
@@ -130,20 +130,22 @@ void CNetworkListImpl::GetItemPackedFile(const wchar_t* listName, const wchar_t*
     }
     if (m_pMemoryCacheManager) m_pMemoryCacheManager->CheckOrUpdateMemoryCacheSettings();
     try {
-      cRecString zipPath;
-      const int32_t packed = PackApsObjectBody(listName, itemId, &zipPath);
+      cRecString apsZipPath;
+      const int32_t packed = PackApsObjectBody(listName, itemId, &apsZipPath);
       // An APS item that was not packed is a failure, never a threat's package.
       if (packed != 0 && (packed != 1 || (ListIs(listName, L"Quarantine") && ApsObjectsManager::IsApsObject(itemId))))
         throw connector_helpers::BaseException("Failed to pack APS object", "cnt_mxc", __LINE__);
-      if (packed == 1) zipPath = storage ? BuildQBItemPackage(itemId) : BuildAppControlItemPackage(itemId);
+      // Moved, never copied: a copy that fails on the framework heap would lose the zip's name.
+      const cRecString zipPath = packed != 1 ? std::move(apsZipPath)
+                                 : storage   ? BuildQBItemPackage(itemId)
+                                             : BuildAppControlItemPackage(itemId);
       TempFileHolder holder(zipPath);
       AutoObject io;
       {
         AutoStringObject name(zipPath, true);
         velda::IObject* created = nullptr;
-        CheckStep(name.get() == nullptr
-                      ? velda::kErrOutOfMemory
-                      : velda::System(g_root)->ObjectCreate(&created, velda::kIidIo, velda::kPluginFileIo, 0),
+        CheckStep(name.get() == nullptr ? velda::kErrOutOfMemory
+                                        : CreateChildObject(g_root, &created, velda::kIidIo, velda::kPluginFileIo),
                   "Create IO");
         io.Reset(created);
         CheckStep(name.get()->StringCopyToProperty(0, qvr::records::kWholeText, io.get(), pgOBJECT_NAME), "Copy Name");

@@ -1,7 +1,5 @@
-// The text forms of the network lists' item ids: a 64-bit id read back from
-// the agent's text, strictly (the whole text, 1 to 16 hexadecimal digits of
-// either case, nothing else), and the GNX "APS" object ids, which never name
-// a threat.
+// The GNX "APS" object ids of the network lists, which never name a threat
+// (the 64-bit ids are read with ParseHexId, common/sdk_text_helpers.h).
 //
 // Threading: no state; any thread.
 #pragma once
@@ -12,9 +10,6 @@
 #include "sdk/agent/zqstd.h"
 
 namespace item_ids {
-
-// False (out untouched) for null, empty, over-long or non-hex text.
-bool ParseHexId(const wchar_t* text, uint64_t* out);
 
 // At least 4 characters, the first three "APS" (case-sensitive).
 bool IsApsItemId(const wchar_t* text);

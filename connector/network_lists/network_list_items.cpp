@@ -216,7 +216,9 @@ void CNetworkListImpl::GetItemInfo(const wchar_t* listName, const wchar_t* itemI
     } else if (Is(listName, L"AppControl")) {
       SdkPtr<ZQPAR::Params> params;
       ZQPAR_CreateParams(params.Receive());
-      FillAppControlItemParams(params.get(), HexTextToUInt64(itemId), false);
+      // A malformed id names no record: the empty Params of an unknown one.
+      uint64_t id = 0;
+      if (ParseHexId(itemId, &id)) FillAppControlItemParams(params.get(), id, false);
       *ppItemInfo = params.Detach();
     } else if (Is(listName, L"Vulnerability")) {
       SdkPtr<ZQPAR::Params> params;

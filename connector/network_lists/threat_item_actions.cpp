@@ -19,12 +19,14 @@ const wchar_t* IdAt(const ZQSTD::TYWSTRARR& ids, unsigned long i) {
   return ids.items != nullptr ? ids.items[i] : nullptr;
 }
 
-// The threat ids of the array in order, the APS positions left out. An id
-// text is read with the agent's lenient "%I64x" scan, as the lists write them.
+// The threat ids of the array in order, the APS positions and malformed
+// texts left out: a malformed text names no threat.
 ruk::vector_t<uint64_t> ThreatIds(const ZQSTD::TYWSTRARR& ids, const std::set<int32_t>& apsPositions) {
   ruk::vector_t<uint64_t> out;
-  for (unsigned long i = 0; i < ids.count; ++i)
-    if (apsPositions.count(static_cast<int32_t>(i)) == 0) out.push_back(HexTextToUInt64(IdAt(ids, i)));
+  for (unsigned long i = 0; i < ids.count; ++i) {
+    uint64_t id = 0;
+    if (apsPositions.count(static_cast<int32_t>(i)) == 0 && ParseHexId(IdAt(ids, i), &id)) out.push_back(id);
+  }
   return out;
 }
 
@@ -77,9 +79,11 @@ velda::result_t RestoreQB(const wchar_t* listName, const ZQSTD::TYWSTRARR& ids, 
     for (unsigned long i = 0; i < ids.count; ++i) {
       if (apsPositions.count(static_cast<int32_t>(i)) != 0) continue;
       const wchar_t* text = IdAt(ids, i);
-      const uint64_t id = HexTextToUInt64(text);
+      uint64_t id = 0;
+      // A malformed id is not found; it names no item to report as modified.
+      const bool parsed = ParseHexId(text, &id);
       velda::result_t one = result < 0 ? result : velda::kErrNotFound;
-      if (operations) {
+      if (operations && parsed) {
         one = operations->Restore(id, 0);
         if (one >= 0) continue;
       }
@@ -87,7 +91,7 @@ velda::result_t RestoreQB(const wchar_t* listName, const ZQSTD::TYWSTRARR& ids, 
       Trace(g_root, 300,
             "CON\tCNetworkListImpl::DoItemsAction Can't restore the requested threat! ThreatId: %S, error code: 0x%x",
             text != nullptr ? text : L"", static_cast<unsigned>(one));
-      failed.push_back(id);
+      if (parsed) failed.push_back(id);
     }
     if (g_pProduct != nullptr) g_pProduct->NotifyListItemsModified(failed, listName);
   } catch (const remote_api::VeldaException& e) {

@@ -14,8 +14,8 @@ namespace threat_info {
 namespace {
 
 void LoadRecord(const wchar_t* itemId, cInfectedObjectInfo& record, bool* isWebObject) {
-  record.m_qwListItemId = HexTextToUInt64(itemId);
-  LoadQBObject(&record, isWebObject);
+  // A malformed id loads nothing: the record stays that of a missing item.
+  if (ParseHexId(itemId, &record.m_qwListItemId)) LoadQBObject(&record, isWebObject);
 }
 
 void Publish(ZQPAR::Params** ppItemInfo, const wchar_t* itemId, const cInfectedObjectInfo& record,

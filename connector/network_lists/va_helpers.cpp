@@ -237,9 +237,12 @@ void fillParamsFromVulnerabilityInfo(ZQPAR::Params* params, const cVulnerability
   list_params::AddString(params, L"ProductCode", Text(source.productCode));
   list_params::AddString(params, L"ProductVersion", Text(source.productVersion));
   const std::wstring language = Text(source.productLanguageId);
-  if (!language.empty())
-    list_params::AddInt(params, L"ProductLanguageId",
-                        static_cast<long>(static_cast<uint32_t>(HexTextToUInt64(language.c_str()))));
+  if (!language.empty()) {
+    // The product's hexadecimal language code; a malformed one is 0.
+    uint64_t code = 0;
+    ParseHexId(language.c_str(), &code);
+    list_params::AddInt(params, L"ProductLanguageId", static_cast<long>(static_cast<uint32_t>(code)));
+  }
   if (v.cveIds.size() > 0) AddArray(params, L"CveIDs", StringVectorToArrayValue(v.cveIds));
   list_params::AddInt(params, L"ProtectTechnologies", ProtectTechnologies(v.protectTechnologies));
   if (source.sourceType == 0) list_params::AddString(params, L"ObjPath", Text(source.objectPath));

@@ -47,19 +47,14 @@ void CheckStep(velda::result_t result, const char* step, int line) {
 // so a failing step still closes it.
 void CreateUnder(velda::IObject* parent, uint32_t interfaceId, uint32_t kindId, AutoObject& holder, int line) {
   velda::IObject* created = nullptr;
-  const velda::result_t result = velda::System(parent)->ObjectCreate(&created, interfaceId, kindId, 0);
+  const velda::result_t result = CreateChildObject(parent, &created, interfaceId, kindId);
   if (created != nullptr) holder.Reset(created);
   CheckStep(result, "sysCreateObject", line);
 }
 
 velda::IObject* CreateEntry(velda::IObject* package, const cRecString& name, int line) {
-  AutoStringObject entryName(name, true);
   velda::IObject* entry = nullptr;
-  const velda::result_t result =
-      entryName.get() == nullptr
-          ? velda::kErrOutOfMemory
-          : static_cast<velda::IPackage*>(package)->CreateEntry(&entry, entryName.get(), kZipAccessMode, kZipOpenMode);
-  CheckStep(result, "Create IO", line);
+  CheckStep(send2zq_packer::CreatePackageEntry(package, name, &entry), "Create IO", line);
   return entry;
 }
 
@@ -136,17 +131,22 @@ bool ApsZqPacker::saveApsObjectIntoTmpFile(const std::wstring& objectId, velda::
   }
   std::vector<uint8_t> buffer(bufferSize, 0);
   auto* target = static_cast<velda::IIo*>(io);
+  // Exactly the declared size is copied: a store that stops early, ends
+  // short or answers more than it was asked gives no body, and bytes past
+  // the declared size are never asked for.
   uint64_t position = 0;
-  int code = ZQCONN::NLST_CHUNK_FAILED;
   bool copied = true;
-  for (;;) {
+  while (position < size) {
+    const uint32_t asked = static_cast<uint32_t>(std::min<uint64_t>(bufferSize, size - position));
     uint32_t received = 0;
-    code = reader->GetFileChunk(position, buffer.data(), bufferSize, &received);
-    if (code != ZQCONN::NLST_CHUNK_MORE && code != ZQCONN::NLST_CHUNK_END) break;
-    if (received == 0) break;
+    const int code = reader->GetFileChunk(position, buffer.data(), asked, &received);
+    const bool answered = code == ZQCONN::NLST_CHUNK_MORE || code == ZQCONN::NLST_CHUNK_END;
     uint32_t written = 0;
-    const velda::result_t result = target->IoSeekWrite(&written, position, buffer.data(), received);
-    if (velda::Failed(result) || written < received) {
+    velda::result_t result = velda::kErrUnexpected;
+    if (answered && received != 0 && received <= asked)
+      result = target->IoSeekWrite(&written, position, buffer.data(), received);
+    const bool endedShort = code == ZQCONN::NLST_CHUNK_END && position + received < size;
+    if (velda::Failed(result) || written != received || endedShort) {
       TRACE_METHOD(500, "CON", "ApsZqPacker::saveApsObjectIntoTmpFile",
                    L"CON\tApsObjectsSender::saveApsObjectIntoTmpFile FAILED, startPos: %#llx, outReceivedChunkSize: "
                    L"%u, bytesWritten: %u",
@@ -155,12 +155,10 @@ bool ApsZqPacker::saveApsObjectIntoTmpFile(const std::wstring& objectId, velda::
       break;
     }
     position += received;
-    if (code != ZQCONN::NLST_CHUNK_MORE) break;
   }
   TRACE_METHOD(500, "CON", "ApsZqPacker::saveApsObjectIntoTmpFile",
                L"CON\tApsObjectsSender::saveApsObjectIntoTmpFile EXIT");
-  // Only the end code finishes a copy; a body the IO did not take whole is no body.
-  return copied && code == ZQCONN::NLST_CHUNK_END && velda::Succeeded(target->IoFlush());
+  return copied && position == size && velda::Succeeded(target->IoFlush());
 }
 
 bool ApsZqPacker::saveFileInZqqFormat(velda::IObject* service, velda::IObject* source, cRecString* containerPath) {
@@ -217,7 +215,7 @@ bool ApsZqPacker::archivePackage(velda::IObject* service, cRecString containerPa
     CheckStep(result, "Create ZipTmp", 133);
     AutoObject package;
     velda::IObject* created = nullptr;
-    result = velda::System(zipIo.get())->ObjectCreate(&created, velda::kIidPackage, velda::kPluginPackage, 0);
+    result = CreateChildObject(zipIo.get(), &created, velda::kIidPackage, velda::kPluginPackage);
     if (created != nullptr) package.Reset(created);
     CheckStep(result, "CreateObject PackageOS", 138);
     CheckStep(velda::System(package.get())->PropertySetDword(velda::kPropPackageFormat, velda::kPackageFormatZip),
@@ -243,6 +241,10 @@ bool ApsZqPacker::archivePackage(velda::IObject* service, cRecString containerPa
               147);
     // A package whose text came out short is not the package asked for.
     if (written != narrow.used()) CheckStep(velda::kErrWriteFailed, "SeekWrite", 147);
+    // Handed over only once closed and whole.
+    package.Close();
+    zipIo.Close();
+    CheckStep(send2zq_packer::CheckZipWritten(service, *zipPath), "Close PackageOS", 148);
     zip.Release();
     return true;
   } catch (const remote_api::VeldaException& exception) {

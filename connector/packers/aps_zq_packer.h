@@ -1,6 +1,7 @@
 // ApsZqPacker: packs one APS object of the GNX store into a zip package in a
 // temporary file. The body is copied, through one buffer of at most 10240
-// bytes, into a keyed body IO over a scratch IO; that IO is stored as a
+// bytes, into a keyed body IO over a scratch IO: exactly the object's
+// declared size, or the packing fails; that IO is stored as a
 // quarantine-format container (stored property "cNP_QB_ID" only) in a
 // temporary file; the container, named after the file-name part of the
 // object's path, and "info.txt" (the product's package text) become the

@@ -40,9 +40,10 @@ struct BuilderLines {
   int setFormat;
   int packageDone;
   int frameworkException;
+  int notWritten;
 };
-constexpr BuilderLines kQBLines{573, 578, 582, 593, 596, 602, 603, 604, 612};
-constexpr BuilderLines kAppLines{515, 520, 524, 532, 535, 541, 542, 543, 561};
+constexpr BuilderLines kQBLines{573, 578, 582, 593, 596, 602, 603, 604, 612, 613};
+constexpr BuilderLines kAppLines{515, 520, 524, 532, 535, 541, 542, 543, 561, 562};
 // A Quarantine/Backup item without a stored object.
 constexpr int kNoQuarantineObjectLine = 586;
 
@@ -67,12 +68,8 @@ cRecString IdEntryName(uint64_t id, const wchar_t* suffix = L"") {
 }
 
 velda::IObject* CreateEntry(velda::IObject* package, const cRecString& name, int line) {
-  AutoStringObject entryName(name, true);
   velda::IObject* entry = nullptr;
-  const velda::result_t r = entryName.get() == nullptr ? velda::kErrOutOfMemory
-                                                       : static_cast<velda::IPackage*>(package)->CreateEntry(
-                                                             &entry, entryName.get(), kZipAccessMode, kZipOpenMode);
-  CheckStep(r, "Create IO", line);
+  CheckStep(send2zq_packer::CreatePackageEntry(package, name, &entry), "Create IO", line);
   return entry;
 }
 
@@ -100,12 +97,12 @@ void CommonStart(const wchar_t* itemId, const BuilderLines& lines, velda::IObjec
   if (g_pProduct == nullptr) agent_errors::Raise(ZQSTDERR_NOT_INITIALIZED, kSourceUnit, lines.noProduct);
   *service = g_pProduct->NDSGetService();
   if (*service == nullptr) agent_errors::Raise(ZQSTDERR_PRODUCT_UNAVAILABLE, kSourceUnit, lines.noService);
-  *id = HexTextToUInt64(itemId);
+  // A malformed id names no item: read leniently, "-1" or "1g" would pack another one.
+  if (!ParseHexId(itemId, id)) agent_errors::Raise(ZQSTDERR_OBJECT_NOT_FOUND, kSourceUnit, lines.noItemId);
 }
 
-// A new temporary file's name into the holder.
-void NewZipName(TempFileHolder& zip, const BuilderLines& lines) {
-  cRecString name;
+// A new temporary file's name, into the holder as well.
+void NewZipName(cRecString& name, TempFileHolder& zip, const BuilderLines& lines) {
   CheckStep(send2zq_packer::NewTempFileName(name), "VdGetTempFileName", lines.tempName);
   zip.Assign(name);
 }
@@ -120,12 +117,21 @@ void OpenPackage(velda::IObject* service, const TempFileHolder& zip, AutoObject&
   }
   CheckStep(r, "Create ZipTmp", lines.zipIo);
   velda::IObject* created = nullptr;
-  r = velda::System(zipIo.get())->ObjectCreate(&created, velda::kIidPackage, velda::kPluginPackage, 0);
+  r = CreateChildObject(zipIo.get(), &created, velda::kIidPackage, velda::kPluginPackage);
   if (created != nullptr) package.Reset(created);
   CheckStep(r, steps.create, lines.createPackage);
   CheckStep(velda::System(package.get())->PropertySetDword(velda::kPropPackageFormat, velda::kPackageFormatZip),
             steps.setFormat, lines.setFormat);
   CheckStep(velda::System(package.get())->ObjectCreateDone(), steps.done, lines.packageDone);
+}
+
+// Closes the package and its zip IO, and checks what they wrote: a package
+// is handed over only whole.
+void ClosePackage(velda::IObject* service, const TempFileHolder& zip, AutoObject& zipIo, AutoObject& package,
+                  const BuilderLines& lines) {
+  package.Close();
+  zipIo.Close();
+  CheckStep(send2zq_packer::CheckZipWritten(service, zip.Path()), "Close PackageOS", lines.notWritten);
 }
 
 [[noreturn]] void FailOnFrameworkException(const remote_api::VeldaException& exception, int line) {
@@ -185,6 +191,7 @@ cRecString BuildQBItemPackage(const wchar_t* itemId) {
   uint64_t id = 0;
   CommonStart(itemId, kQBLines, &service, &id);
   // Before the owners of the zip's IO and package: the file is closed before it is deleted.
+  cRecString zipName;
   TempFileHolder zip;
   try {
     cInfectedObjectInfo info;
@@ -195,19 +202,19 @@ cRecString BuildQBItemPackage(const wchar_t* itemId) {
     if (info.m_qwQBObjectId == 0)
       throw connector_helpers::BaseException("BuildQBItemPackage. No quarantine object for the item", kSourceUnit,
                                              kNoQuarantineObjectLine);
-    NewZipName(zip, kQBLines);
+    NewZipName(zipName, zip, kQBLines);
     AutoObject zipIo;
     AutoObject package;
     OpenPackage(service, zip, zipIo, package, kQBLines, kQBSteps);
     AddQBItemCopyEntry(package.get(), info.m_qwQBObjectId);
     AddInfoTextEntry(package.get());
     AddQBItemTextEntry(package.get(), info.m_qwListItemId, info.m_qwQBObjectId);
-    package.Close();
-    zipIo.Close();
+    ClosePackage(service, zip, zipIo, package, kQBLines);
   } catch (const remote_api::VeldaException& exception) {
     FailOnFrameworkException(exception, kQBLines.frameworkException);
   }
-  return zip.Release();
+  zip.Release();
+  return zipName;
 }
 
 cRecString BuildAppControlItemPackage(const wchar_t* itemId) {
@@ -215,10 +222,11 @@ cRecString BuildAppControlItemPackage(const wchar_t* itemId) {
   uint64_t id = 0;
   CommonStart(itemId, kAppLines, &service, &id);
   // Both before the owners of the zip's IO and package.
+  cRecString zipName;
   TempFileHolder zip;
   TempFileHolder container;
   try {
-    NewZipName(zip, kAppLines);
+    NewZipName(zipName, zip, kAppLines);
     AutoObject zipIo;
     AutoObject package;
     OpenPackage(service, zip, zipIo, package, kAppLines, kAppSteps);
@@ -237,13 +245,13 @@ cRecString BuildAppControlItemPackage(const wchar_t* itemId) {
     AddFileEntry(package.get(), blob.path, entryName);
     AddInfoTextEntry(package.get());
     AddAppItemTextEntry(package.get(), id, IdEntryName(id, L".txt"));
-    package.Close();
-    zipIo.Close();
+    ClosePackage(service, zip, zipIo, package, kAppLines);
   } catch (const app_ctrl_api::AppControlException& exception) {
     TraceAppControlException(exception);
     agent_errors::Raise(ZQSTDERR_PRODUCT_UNAVAILABLE, kSourceUnit, 557);
   } catch (const remote_api::VeldaException& exception) {
     FailOnFrameworkException(exception, kAppLines.frameworkException);
   }
-  return zip.Release();
+  zip.Release();
+  return zipName;
 }

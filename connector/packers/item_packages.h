@@ -30,7 +30,8 @@
 #include "sdk/velda/object.h"
 
 // Packages of a "Quarantine" / "Backup" item and of an "AppControl" item,
-// by the item's id text (read with "%I64x"; 0 when it is not hexadecimal).
+// by the item's id text (1 to 16 hexadecimal digits; any other text is agent
+// error 1186, on the line of a missing id).
 cRecString BuildQBItemPackage(const wchar_t* itemId);
 cRecString BuildAppControlItemPackage(const wchar_t* itemId);
 

@@ -13,6 +13,7 @@
 #include "connector/packers/container_hash_key.h"
 #include "connector/packers/packer_file_helpers.h"
 #include "connector/packers/qb_object.h"
+#include "connector/packers/temp_file_holder.h"
 #include "connector/product_link/product_connector.h"
 #include "ruk/result.h"
 #include "sdk/velda/io.h"
@@ -49,7 +50,7 @@ class HeldQBObject {
 
 velda::result_t CreateUnder(velda::IObject* parent, AutoObject& holder, uint32_t iid, uint32_t pluginId) {
   velda::IObject* created = nullptr;
-  const velda::result_t r = velda::System(parent)->ObjectCreate(&created, iid, pluginId, 0);
+  const velda::result_t r = CreateChildObject(parent, &created, iid, pluginId);
   if (created != nullptr) holder.Reset(created);
   return r;
 }
@@ -111,6 +112,14 @@ velda::result_t prepareQBformattedThreatFilePackage(QBFormattedFile& out, const 
   const cRecString path = target.empty() ? getTempFileName() : cRecString(target);
   // Reported at once: the caller owns (and deletes) the file from here on.
   out.path = path;
+  if (out.path.length() != path.length()) {
+    // The caller cannot be told the name of the file made for it: it goes now.
+    if (target.empty()) {
+      TempFileHolder orphan(path);
+    }
+    out.path.clear();
+    return velda::kErrOutOfMemory;
+  }
 
   AutoObject container;
   r = ConfigureContainer(container, service, path);

@@ -1,5 +1,7 @@
 #include "connector/packers/temp_file_holder.h"
 
+#include <windows.h>
+
 #include "common/barriers.h"
 #include "common/framework_objects.h"
 #include "connector/framework/velda_imports.h"
@@ -10,16 +12,13 @@ constexpr uint32_t kHolderDeleteFlags = 1;
 }  // namespace
 
 TempFileHolder::~TempFileHolder() {
+  if (m_path.empty()) return;
   qvr::barriers::SwallowAndTrace("TempFileHolder::~TempFileHolder", [&] {
-    if (m_path.empty() || g_vdDeleteFile == nullptr) return;
-    AutoStringObject name(m_path, true);
+    if (g_vdDeleteFile == nullptr) return;
+    AutoStringObject name(m_path.c_str());
     if (name.get() == nullptr) return;
     reinterpret_cast<velda::VdDeleteFileFn>(g_vdDeleteFile)(name.get(), kHolderDeleteFlags);
   });
-}
-
-cRecString TempFileHolder::Release() {
-  cRecString path(std::move(m_path));
-  m_path = cRecString();
-  return path;
+  // A failure of the framework's own deletion must not leave the file behind.
+  if (::GetFileAttributesW(m_path.c_str()) != INVALID_FILE_ATTRIBUTES) ::DeleteFileW(m_path.c_str());
 }

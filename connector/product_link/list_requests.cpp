@@ -5,7 +5,6 @@
 #include "common/records/message_records.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/events/product_event_receivers.h"
-#include "connector/network_lists/item_id_text.h"
 #include "connector/network_lists/list_change_events.h"
 #include "connector/product_link/product_connector.h"
 
@@ -27,7 +26,7 @@ bool CProductConnector::ScanQBItems(velda::IObject*, const ZQSTD::TYWSTRARR& ids
     if (apsPositions.count(static_cast<int32_t>(i)) != 0 || ids.items == nullptr || ids.items[i] == nullptr) continue;
     // Strictly: a lenient scan would read "APS..." as 0xA and "12zz" as 0x12.
     uint64_t id = 0;
-    if (!item_ids::ParseHexId(ids.items[i], &id)) continue;
+    if (!ParseHexId(ids.items[i], &id)) continue;
     object->text2 += Uint64ToHex16(id).c_str();
   }
   return SendRecordToProduct(kClassQBScanRequest, 0, &request) >= 0;

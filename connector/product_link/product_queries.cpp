@@ -47,7 +47,7 @@ bool BasedOn(uint32_t serid, uint32_t base) { return IsSerIdBasedOn(serid, base)
 
 cSerializable* CProductConnector::GetBaseInfo() {
   velda::IObject* created = nullptr;
-  velda::result_t r = velda::System(g_root)->ObjectCreate(&created, velda::kIidRegistry, velda::kKindRegistry, 0);
+  velda::result_t r = CreateChildObject(g_root, &created, velda::kIidRegistry, velda::kKindRegistry);
   // Closed on every path.
   AutoObject registry(velda::Succeeded(r) ? created : nullptr);
   if (velda::Succeeded(r)) {

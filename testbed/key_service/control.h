@@ -37,12 +37,15 @@ enum class Function { DecryptByKeyService, DecryptByLocalKey, EncryptByKeyServic
 enum class Key { Service, Local };
 
 enum class Outcome {
-  Normal,       // the transform
-  Throw,        // throw an agent error with the given code
-  ThrowNull,    // throw a null ZQERR::Error*
-  NoOutput,     // return without storing an output value
-  EmptyOutput,  // store a new binary value of size 0
-  ThrowForeign, // throw a C++ exception that is not an agent error (an int)
+  Normal,           // the transform
+  Throw,            // throw an agent error with the given code
+  ThrowNull,        // throw a null ZQERR::Error*
+  NoOutput,         // return without storing an output value
+  EmptyOutput,      // store a new binary value of size 0
+  ThrowForeign,     // throw a C++ exception that is not an agent error (an int)
+  ReadNull,         // read through a null pointer (an access violation)
+  WriteNull,        // write through a null pointer (an access violation)
+  RaiseStructured,  // RaiseException(0xE0000001, 0, 1, {1})
 };
 
 struct Call {

@@ -1,6 +1,8 @@
 // zqmxwna.dll: the key-service stand-in (see control.h for its behaviour).
 // Built a second time with ZQMXWNA_WITHOUT_ENCRYPT as zqmxwna_lacking.dll,
 // a key service without ZQKS_EncryptByKeyService.
+#include <windows.h>
+
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -68,15 +70,37 @@ Scripted Begin(Function function, ZQPAR::BinaryValue* input) {
 void Run(Function function, ZQPAR::BinaryValue* input, ZQPAR::BinaryValue** output) {
   Scripted scripted = Begin(function, input);
   switch (scripted.outcome) {
-    case Outcome::Throw: Throw(scripted.code);
-    case Outcome::ThrowNull: throw static_cast<ZQERR::Error*>(nullptr);
-    case Outcome::ThrowForeign: throw 0;
-    case Outcome::NoOutput: return;
+    case Outcome::Throw:
+      Throw(scripted.code);
+    case Outcome::ThrowNull:
+      throw static_cast<ZQERR::Error*>(nullptr);
+    case Outcome::ThrowForeign:
+      throw 0;
+    case Outcome::ReadNull: {
+      volatile int* null = nullptr;
+      asm("" : "+r"(null));  // a fault the optimiser cannot drop
+      static_cast<void>(*null);
+      return;
+    }
+    case Outcome::WriteNull: {
+      volatile int* null = nullptr;
+      asm("" : "+r"(null));
+      *null = 1;
+      return;
+    }
+    case Outcome::RaiseStructured: {
+      const ULONG_PTR word = 1;
+      ::RaiseException(0xE0000001, 0, 1, &word);
+      return;
+    }
+    case Outcome::NoOutput:
+      return;
     case Outcome::EmptyOutput:
       if (!output) Throw(ZQSTDERR_INVALID_ARGUMENT, "ppOutput");
       ZQPAR::CreateValue(nullptr, 0, output);
       return;
-    case Outcome::Normal: break;
+    case Outcome::Normal:
+      break;
   }
   if (!input) Throw(ZQSTDERR_INVALID_ARGUMENT, "pInput");
   if (!output) Throw(ZQSTDERR_INVALID_ARGUMENT, "ppOutput");

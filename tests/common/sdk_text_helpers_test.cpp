@@ -1,9 +1,10 @@
+#include "common/sdk_text_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/sdk_text_helpers.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace {
@@ -25,24 +26,45 @@ TEST(Uint64ToHex16, GivesSixteenLowerCaseDigits) {
   for (const HexCase& c : kHex) EXPECT_EQ(std::wstring(c.text), Uint64ToHex16(c.value)) << c.value;
 }
 
-struct ScanCase {
+struct IdCase {
   const wchar_t* text;
-  uint64_t value;
+  bool parses;
+  uint64_t id;
 };
-const ScanCase kScan[] = {
-    {L"1f", 31},
-    {L"000000000000001F", 31},
-    {L"ffffffffffffffff", 0xFFFFFFFFFFFFFFFFULL},
-    {L"0123456789abcdef", 0x0123456789ABCDEFULL},
-    {L"", 0},
-    {L"zz", 0},
-    {L"-", 0},
-    {nullptr, 0},
+const IdCase kIds[] = {
+    {L"000000000000001f", true, 0x1f},
+    {L"1F", true, 0x1f},
+    {L"0", true, 0},
+    {L"ffffffffffffffff", true, ~0ull},
+    {L"FFFFFFFFFFFFFFFF", true, ~0ull},
+    // Every other text names no item, also where a lenient scan would read one.
+    {L"-1", false, 0},
+    {L"+1", false, 0},
+    {L"1g", false, 0},
+    {L"12zz", false, 0},
+    {L"0x10", false, 0},
+    {L" 1f", false, 0},
+    {L"1f ", false, 0},
+    {L"", false, 0},
+    {L"00000000000000001", false, 0},
+    {L"10000000000000000", false, 0},
+    {L"APS0123456789abcdef0123456789abcdef", false, 0},
 };
 
-TEST(HexTextToUInt64, ScansHexAndGivesZeroForTextThatDoesNotScan) {
-  for (const ScanCase& c : kScan) EXPECT_EQ(c.value, HexTextToUInt64(c.text)) << (c.text ? "text" : "null");
-  for (const HexCase& c : kHex) EXPECT_EQ(c.value, HexTextToUInt64(Uint64ToHex16(c.value).c_str()));
+TEST(ParseHexId, ReadsTheWholeTextOfOneToSixteenHexDigits) {
+  for (const IdCase& c : kIds) {
+    uint64_t id = 0x5A5A;
+    EXPECT_EQ(c.parses, ParseHexId(c.text, &id)) << c.text;
+    EXPECT_EQ(c.parses ? c.id : 0x5A5Au, id) << c.text;
+  }
+  for (const HexCase& c : kHex) {
+    uint64_t id = 0;
+    EXPECT_TRUE(ParseHexId(Uint64ToHex16(c.value).c_str(), &id));
+    EXPECT_EQ(c.value, id);
+  }
+  uint64_t id = 7;
+  EXPECT_FALSE(ParseHexId(nullptr, &id));
+  EXPECT_EQ(7u, id);
 }
 
 TEST(FileTimeToUnixTime, CountsSecondsSince1970) {
@@ -93,7 +115,10 @@ TEST(SdkWStringArray, IndexPastTheEndRaisesOutOfRange) {
 }
 
 TEST(SdkWString, HoldersFreeTheirStrings) {
-  { SdkWString held(ZQSTD_AllocWSTR(L"text")); EXPECT_STREQ(L"text", held.get()); }
+  {
+    SdkWString held(ZQSTD_AllocWSTR(L"text"));
+    EXPECT_STREQ(L"text", held.get());
+  }
   wchar_t* text = ZQSTD_AllocWSTR(L"x");
   FreeSdkWString(text);
   EXPECT_EQ(nullptr, text);

@@ -261,6 +261,36 @@ TEST_F(AgentCallbackOperationsTest, AForeignExceptionFromTheKeyServiceIsAnUnknow
   }
 }
 
+struct StructuredCase {
+  Outcome outcome;
+  const char* message;  // the filter's
+};
+const StructuredCase kStructured[] = {
+    {Outcome::ReadNull, "A non-recognizible exception occured!"},
+    {Outcome::WriteNull, "An unknown exception occured: code=0xC0000005, module='<NULL>'"},
+    {Outcome::RaiseStructured, "An unknown exception occured: code=0xE0000001, module='<NULL>'"},
+};
+
+TEST_F(AgentCallbackOperationsTest, AStructuredExceptionInsideTheKeyServiceIsAnUnknownException) {
+  for (const OpInfo& op : kOps) {
+    for (const StructuredCase& c : kStructured) {
+      const std::string what = std::string(op.name) + ": " + c.message;
+      VdTestControl()->ClearTraceLines();
+      ZqmxwnaControl()->ScriptNext(op.function, c.outcome);
+      Buffer out = BufferOf({0x55, 0x66});
+      EXPECT_EQ(ruk::MakeResult(0x80000072u), Run(op, InputFor(op, kMarker), out)) << what;
+      EXPECT_EQ((Bytes{0x55, 0x66}), Of(out)) << what;
+      EXPECT_TRUE(
+          Traced(300, std::string("CON\t[connector::encryption_common::NodarKeyServiceExceptionFilter] ") + c.message))
+          << what;
+      EXPECT_TRUE(Traced(300, std::string("CON\t[connector::encryption_common::SEH_") + op.ksName +
+                                  "] Failed call to CPP_" + op.ksName + ", error code 0x80000072"))
+          << what;
+      ExpectNoPlainLeft(what.c_str());
+    }
+  }
+}
+
 TEST_F(AgentCallbackOperationsTest, MemoryExhaustionGives0x80000041AfterWiping) {
   for (const OpInfo& op : kOps) {
     // Allocation 1 is the plain copy, 2 the result built for the caller.

@@ -84,6 +84,18 @@ TEST_F(KeyServiceFilter, NoExceptionInformationAtAllIsNotRecognised) {
   EXPECT_TRUE(Traced(300, kFilter + "A non-recognizible exception occured!"));
 }
 
+TEST_F(KeyServiceFilter, AnExceptionWithoutParametersHasInformationWordZero) {
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = 0xE0000001;
+  record.NumberParameters = 0;
+  record.ExceptionInformation[0] = 1;  // not the exception's: none was given
+  EXCEPTION_POINTERS pointers = {&record, nullptr};
+  ruk::result_t result = 0;
+  EXPECT_EQ(1, NodarKeyServiceExceptionFilter(&pointers, &result));
+  EXPECT_EQ(ruk::MakeResult(0x80000072u), result);
+  EXPECT_TRUE(Traced(300, kFilter + "A non-recognizible exception occured!"));
+}
+
 struct MapCase {
   long code;
   ruk::result_t result;

@@ -245,6 +245,27 @@ TEST_F(ItemFileTest, QuarantineAndBackupObjectsAreReadRawAndPacked) {
   }
 }
 
+TEST_F(ItemFileTest, AMalformedIdIsNotFoundNeverAnotherItem) {
+  const StoredObject stored(control_, 0xA1, 0x0123456789ABCDEFull, Body(100));
+  ZQCONN::NetworkListItemsFile* file = nullptr;
+  ASSERT_EQ(0, Catch([&] { list_->GetItemFile(L"Quarantine", L"A1", &file); }).code);
+  ASSERT_NE(nullptr, file) << "the well-formed id names the stored item";
+  file->Release();
+  // Each is read as 0xa1 by a lenient hexadecimal scan.
+  for (const wchar_t* text : {L"a1g", L"0xa1", L" a1", L"+a1", L"-a1", L"000000000000000a1", L"a1 "}) {
+    for (const wchar_t* listName : {L"Quarantine", L"Backup"}) {
+      file = nullptr;
+      EXPECT_EQ(1186, Catch([&] { list_->GetItemFile(listName, text, &file); }).code) << text;
+      EXPECT_EQ(1186, Catch([&] { list_->GetItemPackedFile(listName, text, &file); }).code) << text;
+      EXPECT_EQ(nullptr, file) << text;
+      ZQPAR::Params* info = nullptr;
+      EXPECT_EQ(0, Catch([&] { list_->GetItemInfo(listName, text, &info); }).code) << text;
+      EXPECT_EQ(nullptr, info) << text;
+    }
+  }
+  EXPECT_TRUE(FilesIn(tempFolder_).empty());
+}
+
 TEST_F(ItemFileTest, ATifFileIsReadInChunksAndStaysWhenReleased) {
   const std::wstring path = qvr::test::Current().folder + L"\\detected.bin";
   const std::string bytes = Body(9000);

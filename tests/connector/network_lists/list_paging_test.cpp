@@ -64,34 +64,6 @@ TEST(ListPaging, AppControlNeverAsksPastTheLog) {
   EXPECT_EQ(0, list_paging::AppControlRequest(0, 0, -1).count);
 }
 
-struct IdCase {
-  const wchar_t* text;
-  bool parses;
-  uint64_t id;
-};
-const IdCase kIds[] = {
-    {L"000000000000001f", true, 0x1f},
-    {L"1F", true, 0x1f},
-    {L"ffffffffffffffff", true, ~0ull},
-    {L"12zz", false, 0},
-    {L"APS0123456789abcdef0123456789abcdef", false, 0},
-    {L"0x1f", false, 0},
-    {L" 1f", false, 0},
-    {L"", false, 0},
-    {L"00000000000000001", false, 0},
-};
-
-TEST(ItemIdTexts, ScanRequestIdsParseStrictly) {
-  for (const IdCase& c : kIds) {
-    uint64_t id = 0x5A5A;
-    EXPECT_EQ(c.parses, item_ids::ParseHexId(c.text, &id)) << c.text;
-    EXPECT_EQ(c.parses ? c.id : 0x5A5Au, id) << c.text;
-  }
-  uint64_t id = 7;
-  EXPECT_FALSE(item_ids::ParseHexId(nullptr, &id));
-  EXPECT_EQ(7u, id);
-}
-
 TEST(ItemIdTexts, ApsIdsAreKnownByTheirPrefix) {
   EXPECT_TRUE(item_ids::IsApsItemId(L"APS0"));
   EXPECT_FALSE(item_ids::IsApsItemId(L"APS"));

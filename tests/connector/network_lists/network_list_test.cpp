@@ -211,6 +211,30 @@ TEST_F(NetworkListTest, APartialRestoreFailureGives1182AndOneModifiedEvent) {
   }
 }
 
+// Texts a lenient hexadecimal scan reads as 0x2a, the id of an existing item.
+const wchar_t* const kMalformedIds[] = {L"2ag", L"0x2a", L" 2a", L"+2a", L"-2a", L"00000000000000002a", L"2a "};
+
+TEST_F(NetworkListTest, AMalformedIdReachesNoThreatOperation) {
+  for (const wchar_t* text : kMalformedIds) {
+    // The product holds the well-formed one.
+    Hold(1, {0x1f});
+    Hold(2, {0x1f});
+    const size_t before = threats_->OperationCalls().size();
+    Ids ids({text, L"APS", L"1F"});
+    EXPECT_EQ(0, AgentError([&] { List().DoItemsAction(L"TIF", L"NLAction: Delete", ids.array.get()); })) << text;
+    EXPECT_EQ(0, AgentError([&] { List().DoItemsAction(L"TIF", L"NLAction: Scan", ids.array.get()); })) << text;
+    notifier_.Clear();
+    EXPECT_EQ(ZQSTDERR_OPERATION_FAILED,
+              AgentError([&] { List().DoItemsAction(L"Quarantine", L"NLAction: Restore", ids.array.get()); }))
+        << "a malformed id is not found: " << text;
+    const std::vector<std::string> calls = threats_->OperationCalls();
+    EXPECT_EQ((std::vector<std::string>{"5:31", "4:31", "7:31"}),
+              std::vector<std::string>(calls.begin() + before, calls.end()))
+        << text;
+    EXPECT_TRUE(notifier_.CallsOf("PublishEvent").empty()) << "no item to report as modified: " << text;
+  }
+}
+
 TEST_F(NetworkListTest, ARestoreThatSucceedsPublishesNothing) {
   Hold(4, {1, 2});
   Ids ids({L"1", L"2"});

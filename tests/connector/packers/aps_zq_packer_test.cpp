@@ -19,9 +19,6 @@ namespace {
 
 using namespace qvr::test;
 
-constexpr uint32_t kPackageInfoRequest = 0x3DD90B64;
-constexpr wchar_t kItemId[] = L"APS0f0102030405060708090a0b0c0d0e0f";
-
 class ApsPackages : public PackersTest {
  protected:
   void SetUp() override {
@@ -49,7 +46,7 @@ class ApsPackages : public PackersTest {
     cRecString zip;
     try {
       ApsZqPacker packer(*manager_);
-      *packed = packer.PackObject(kItemId, &zip);
+      *packed = packer.PackObject(kApsItemId, &zip);
     } catch (const connector_helpers::BaseException& e) {
       *packed = false;
       if (error != nullptr) *error = e.what();
@@ -125,6 +122,94 @@ TEST_F(ApsPackages, AReadFailureOrAMissingObjectIsAFailedPacking) {
   EXPECT_FALSE(packed);
 }
 
+// The container's body of a packed object (the zip deleted), or "" when the
+// packing failed.
+struct BodyCase {
+  const char* what;
+  size_t bodySize;
+  uint64_t declared;
+  uint32_t overrun;   // bytes the store answers beyond each request
+  int emptyAnswerAt;  // the chunk request (from 0) answered with 0 bytes; -1: none
+  bool packed;
+  size_t packedSize;
+  const char* failure;  // the end of the failure's trace
+};
+const BodyCase kBodies[] = {
+    {"whole", 30000, 30000, 0, -1, true, 30000, ""},
+    {"one chunk exactly", 10240, 10240, 0, -1, true, 10240, ""},
+    {"an empty answer midway", 30000, 30000, 0, 1, false, 0,
+     "startPos: 0x2800, outReceivedChunkSize: 0, bytesWritten: 0"},
+    {"an empty first answer", 30000, 30000, 0, 0, false, 0, "startPos: 0, outReceivedChunkSize: 0, bytesWritten: 0"},
+    {"declared 2 GiB, 5 bytes there", 5, 0x80000000ull, 0, -1, false, 0,
+     "startPos: 0, outReceivedChunkSize: 5, bytesWritten: 5"},
+    {"declared one byte more than there", 20000, 20001, 0, -1, false, 0,
+     "startPos: 0x2800, outReceivedChunkSize: 9760, bytesWritten: 9760"},
+    {"a store answering more than asked", 30000, 30000, 700, -1, true, 30000, ""},
+    {"a body longer than declared", 30000, 12345, 700, -1, true, 12345, ""},
+};
+
+TEST_F(ApsPackages, ABodyIsPackedExactlyAsDeclaredOrNotAtAll) {
+  for (const BodyCase& c : kBodies) {
+    std::string body(c.bodySize, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 % 251);
+    PutObject(L"C:\\a.exe", body, c.declared);
+    control_->GnxApsStore()->SetChunkOverrun(c.overrun);
+    if (c.emptyAnswerAt >= 0) control_->Fail("apsstore.5", velda::kOk, c.emptyAnswerAt);
+    control_->ClearTraceLines();
+    bool packed = !c.packed;
+    const std::string zip = Pack(&packed);
+    control_->ClearFaults();
+    control_->GnxApsStore()->SetChunkOverrun(0);
+    EXPECT_EQ(c.packed, packed) << c.what;
+    EXPECT_EQ(std::vector<std::wstring>{}, TempFiles()) << c.what;
+    if (!c.packed) {
+      EXPECT_TRUE(Traced(std::string("CON\t[ApsZqPacker::saveApsObjectIntoTmpFile] CON\tApsObjectsSender::"
+                                     "saveApsObjectIntoTmpFile FAILED, ") +
+                         c.failure))
+          << c.what;
+      continue;
+    }
+    const std::vector<ZipEntry> entries = ReadZip(zip);
+    ASSERT_EQ(2u, entries.size()) << c.what;
+    const std::wstring container = File(L"body.zqq", entries[0].bytes);
+    velda::testbed::StoredContainer stored;
+    ASSERT_TRUE(control_->Packaging()->ReadContainer(container, &stored)) << c.what;
+    EXPECT_EQ(body.substr(0, c.packedSize), stored.body) << c.what;
+    ::DeleteFileW(container.c_str());
+  }
+}
+
+struct EntryNameCase {
+  std::wstring fileName;  // the file-name part of the object's path
+  const char* entry;      // the container entry's name in the package
+};
+
+TEST_F(ApsPackages, EntryNamesExtractOnWindowsAsThemselves) {
+  const EntryNameCase cases[] = {
+      {L"CON", "_CON"},
+      {L"nul", "_nul"},
+      {L"com1.txt", "_com1.txt"},
+      {L"report.", "report_"},
+      {L"report ", "report_"},
+      {L"a<b>|c?.exe", "a_b__c_.exe"},
+      {std::wstring(66000, L'n') + L".exe", nullptr},  // 124 'n' and ".exe"
+  };
+  const std::string longName = std::string(124, 'n') + ".exe";
+  int index = 0;
+  for (const EntryNameCase& c : cases) {
+    const std::string expected = c.entry != nullptr ? c.entry : longName;
+    PutObject(L"C:\\gnx\\" + c.fileName, "body", 4);
+    bool packed = false;
+    const std::string zip = Pack(&packed);
+    ASSERT_TRUE(packed) << expected;
+    const std::vector<ZipEntry> entries = ReadZip(zip);
+    ASSERT_EQ(2u, entries.size()) << expected;
+    EXPECT_EQ(expected, entries[0].name);
+    EXPECT_EQ("info.txt", entries[1].name);
+    Publish("aps-entry-name-" + std::to_string(index++) + ".zip", zip, entries);
+  }
+}
+
 TEST_F(ApsPackages, ABodyTheIoTakesShortIsAFailedPackingThatLeavesNoFile) {
   PutObject(L"C:\\a.exe", std::string(3000, 's'), 3000);
   const int skip = SkipOf("io.1", AfterCreateOf(velda::kIidIo, velda::kPluginBodyIo, 0), [&] {
@@ -162,6 +247,9 @@ TEST_F(ApsPackages, EachFailingStepThrowsItsTextAndLeavesNoFile) {
       {"container entry", "package.1", NthCall(0),
        "Exception occurred at aps_zq_packer(142): Create IO. Error: 8000BEEF"},
       {"info entry", "package.1", NthCall(1), "Exception occurred at aps_zq_packer(145): Create IO. Error: 8000BEEF"},
+      // The package's close cannot write the zip: never handed over empty.
+      {"zip not written", "io.3", LastCall(),
+       "Exception occurred at aps_zq_packer(148): Close PackageOS. Error: 800000C6"},
   };
   for (const StepCase& c : cases) {
     control_->ClearFaults();

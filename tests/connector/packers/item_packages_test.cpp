@@ -24,10 +24,6 @@ namespace {
 
 using namespace qvr::test;
 
-constexpr uint32_t kPackageInfoRequest = 0x3DD90B64;
-constexpr uint32_t kQbObjectTextRequest = 0xC4F68FC1;
-constexpr uint32_t kAppItemTextRequest = 0x86382722;
-constexpr uint64_t kQbObjectId = 0x0123456789ABCDEFull;
 constexpr uint64_t kThreatId = 0x00000005000000A1ull;
 constexpr uint64_t kRecordId = 0x4242ull;
 const char kStored[] = "QVRC-stored-object\x01\x02\x03";
@@ -145,9 +141,16 @@ TEST_F(ItemPackages, IdTextsAreHexadecimalInAnyCase) {
   EXPECT_EQ("000000000000abcd", lower[0].name);
   EXPECT_EQ(lower[0].name, upper[0].name);
   EXPECT_EQ("", lower[2].bytes) << "an empty text is an empty entry";
-  EXPECT_EQ("Exception occurred at send2zq_packer(546): GetAppListItemAsThreatBlob. Error: 800000C5",
-            Outcome([] { BuildAppControlItemPackage(L"xyz"); }))
-      << "a text that is not hexadecimal is id 0, which the log does not hold";
+}
+
+TEST_F(ItemPackages, AMalformedIdIsNotFoundNeverAnotherItem) {
+  // Each names an existing item to a lenient hexadecimal scan.
+  for (const wchar_t* text : {L"4242g", L"0x4242", L" 4242", L"-4242", L"00000000000004242"})
+    EXPECT_EQ("ZQSTD agent error 1186 send2zq_packer line 515", Outcome([=] { BuildAppControlItemPackage(text); }))
+        << text;
+  for (const wchar_t* text : {L"5000000a1g", L"0x5000000a1", L"+5000000a1", L"", L"xyz"})
+    EXPECT_EQ("ZQSTD agent error 1186 send2zq_packer line 573", Outcome([=] { BuildQBItemPackage(text); })) << text;
+  EXPECT_EQ(std::vector<std::wstring>{}, TempFiles());
 }
 
 TEST_F(ItemPackages, ATrailingSeparatorIsNotDoubled) {
@@ -257,6 +260,7 @@ std::vector<PackageStep> PackageSteps() {
   const auto writeOf = [](size_t entry) { return [=] { return AfterNth("package.1", entry, 0); }; };
   const auto second = [] { return NthCall(1); };
   const auto third = [] { return NthCall(2); };
+  const auto last = [] { return LastCall(); };
   return {
       {"qb temp name", true, "func.3.31725308", first, "(593): VdGetTempFileName. Error: 8000BEEF"},
       {"qb zip io", true, "sys.19", zipIo, "(596): Create ZipTmp. Error: 8000BEEF"},
@@ -269,6 +273,9 @@ std::vector<PackageStep> PackageSteps() {
       {"qb info write", true, "io.1", writeOf(1), "(438): SeekWrite. Error: 8000BEEF"},
       {"qb text entry", true, "package.1", third, "(456): Create IO. Error: 8000BEEF"},
       {"qb text write", true, "io.1", writeOf(2), "(461): SeekWrite. Error: 8000BEEF"},
+      // The package's close cannot write the zip: never handed over empty.
+      {"qb zip not written", true, "io.3", last, "(613): Close PackageOS. Error: 800000C6"},
+      {"qb zip not checked", true, "io.0", last, "(613): Close PackageOS. Error: 8000BEEF"},
       {"app temp name", false, "func.3.31725308", first, "(532): VdGetTempFileName. Error: 8000BEEF"},
       {"app zip io", false, "sys.19", zipIo, "(535): Create ZipTmp. Error: 8000BEEF"},
       {"app package", false, "sys.19", packageCreate, "(541): sysCreateObject PackageOS. Error: 8000BEEF"},
@@ -282,6 +289,7 @@ std::vector<PackageStep> PackageSteps() {
       {"app info write", false, "io.1", writeOf(1), "(438): SeekWrite. Error: 8000BEEF"},
       {"app text entry", false, "package.1", third, "(400): Create IO. Error: 8000BEEF"},
       {"app text write", false, "io.1", writeOf(2), "(404): SeekWrite. Error: 8000BEEF"},
+      {"app zip not written", false, "io.3", last, "(562): Close PackageOS. Error: 800000C6"},
   };
 }
 

@@ -128,6 +128,14 @@ CallMatch NthCall(size_t n) {
   };
 }
 
+CallMatch LastCall() {
+  return [](const std::vector<velda::testbed::CallRecord>& log, size_t i) {
+    for (size_t j = i + 1; j < log.size(); ++j)
+      if (log[j].op == log[i].op) return false;
+    return true;
+  };
+}
+
 CallMatch AfterCreateOf(uint32_t interfaceId, uint32_t kind, size_t n) {
   return [=](const std::vector<velda::testbed::CallRecord>& log, size_t i) {
     const CallMatch created = CreateOf(interfaceId, kind);

@@ -23,6 +23,13 @@ namespace qvr::test {
 
 constexpr velda::result_t kForced = static_cast<velda::result_t>(0x8000BEEF);
 
+// The product's text requests the packages carry, and the ids the tests store.
+constexpr uint32_t kPackageInfoRequest = 0x3DD90B64;
+constexpr uint32_t kQbObjectTextRequest = 0xC4F68FC1;
+constexpr uint32_t kAppItemTextRequest = 0x86382722;
+constexpr uint64_t kQbObjectId = 0x0123456789ABCDEFull;
+constexpr wchar_t kApsItemId[] = L"APS0f0102030405060708090a0b0c0d0e0f";
+
 // One call of a dry run to fail: the first call of the log for which
 // `match` is true.
 using CallMatch = std::function<bool(const std::vector<velda::testbed::CallRecord>& log, size_t index)>;
@@ -75,6 +82,7 @@ CallMatch CreateOf(uint32_t interfaceId, uint32_t kind);                 // sys.
 CallMatch PropertyOf(uint32_t propId);                                   // sys.6, sys.10, sys.58
 CallMatch NamedCall(const std::string& text);                            // the call's text argument
 CallMatch NthCall(size_t n);                                             // the n-th (from 0)
+CallMatch LastCall();                                                    // the last of its operation
 CallMatch AfterCreateOf(uint32_t interfaceId, uint32_t kind, size_t n);  // the n-th after the creation
 // The k-th (from 0) after the n-th (from 0) call of anchorOp.
 CallMatch AfterNth(const std::string& anchorOp, size_t n, size_t k);

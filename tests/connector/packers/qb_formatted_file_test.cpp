@@ -250,9 +250,8 @@ TEST_F(Containers, TheExceptionsOfTheNameAndTheDescriptionPassWithTheObjectsClos
   // The id's digest is the platform's: its failure is the description's exception.
   MD5::FailCngForTests(static_cast<LONG>(0xC000009A));
   QBFormattedFile third;
-  const std::string text = ExceptionText([&] {
-    send2zq_packer::prepareQBformattedThreatFilePackage(third, cRecString(source.c_str()), cRecString());
-  });
+  const std::string text = ExceptionText(
+      [&] { send2zq_packer::prepareQBformattedThreatFilePackage(third, cRecString(source.c_str()), cRecString()); });
   MD5::FailCngForTests(0);
   EXPECT_EQ("Exception occurred at send2zq_packer(280): BCryptOpenAlgorithmProvider. Error: C000009A", text);
   EXPECT_FALSE(third.path.empty());
