@@ -5,7 +5,10 @@
 // the connector write its trace file, in clear, into a folder of the
 // caller's choice. Everything is written under the real
 // HKEY_LOCAL_MACHINE\Software\OstrovanLab and removed again, with the trace
-// folder, when the installation ends.
+// folder, when the installation ends. What the product holds comes with the
+// program folder: vdremote.dll reads installed_content.txt beside it on its
+// first start unless a test took its control before
+// (testbed/velda/product/installed_content.h).
 //
 // Threads: one thread creates and destroys it; nothing else may use the
 // keys meanwhile (end-to-end tests share a lock for them).

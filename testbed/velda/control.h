@@ -213,6 +213,12 @@ class Control {
   // work it records) and on again; a reset switches it on.
   virtual void SetCallLogging(bool on) = 0;
 
+  // Adds the product installation a data file describes (the form of
+  // product/installed_content.txt, which a process that never takes this
+  // control gets on the framework's first start); the problems found, one
+  // text each (empty: the whole file was taken).
+  virtual std::vector<std::string> LoadInstalledContent(const std::wstring& path) = 0;
+
  protected:
   ~Control() = default;
 };
