@@ -228,6 +228,8 @@ class CProductConnector : public cConnectorSettings,
   bool CacheGnxProxySettings(ZQPAR::Params* section);
   bool SerializeGnxProxySettings(ZQPAR::Params** out);
   bool SaveGnxProxySettings();
+  // Stores the given settings (the cache's own, or a write not yet taken).
+  bool SaveGnxProxySettings(const cGnxProxySettings& settings);
   bool LoadGnxProxySettings();
   // Always true.
   bool EnqueueGnxProxySettingsUpdate();
