@@ -3,16 +3,22 @@
 // last 100 cycles against the first 100 (the 100 just after a warm-up are the
 // baseline of the same run), and what the process holds afterwards against
 // what it held after the warm-up: handles, threads, framework heap blocks
-// and live framework objects.
+// and live framework objects. Then the time a stop takes 5 ms after its
+// start (median and 90th percentile of 200), without and with the agent's
+// connection-state key, which the connector watches while it runs.
 //
 // Targets: growth 0 in every count; the last 100 cycles no slower than 1.2
-// times the first 100. Real time, read from the performance counter.
+// times the first 100; a stop with the key no slower than 1.5 times one
+// without (the watch must not hold it up). Real time, read from the
+// performance counter.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "common/clock.h"
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqerr.h"
 #include "testbed/agent/product_installation.h"
@@ -60,6 +66,34 @@ bool Cycle(ZQCONN::Connector* root, RecordingNotifier& notifier) {
 }
 
 const char* Verdict(bool met) { return met ? "ok" : "MISSES the target"; }
+
+struct StopTimes {
+  double median;
+  double p90;
+};
+
+// The stop of integration 5 ms after its start, `count` times.
+StopTimes MeasureStops(ZQCONN::Connector* root, RecordingNotifier& notifier, int count) {
+  std::vector<double> times;
+  times.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    try {
+      root->StartIntegration(&notifier);
+    } catch (ZQERR::Error* error) {
+      if (error != nullptr) error->Release();
+    }
+    qvr::GetClock().Sleep(5);
+    const double begin = Seconds();
+    root->StopIntegration();
+    times.push_back(Seconds() - begin);
+    if (i % 50 == 0) {
+      VdTestControl()->ClearCalls();
+      notifier.Clear();
+    }
+  }
+  std::sort(times.begin(), times.end());
+  return StopTimes{times[times.size() / 2], times[times.size() * 9 / 10]};
+}
 
 }  // namespace
 
@@ -132,6 +166,20 @@ int main() {
                 row.after, Verdict(row.after <= row.before));
   }
   if (failed != 0) std::printf("  starts that raised an agent error: %d\n", failed);
+
+  constexpr int kStops = 200;
+  const StopTimes without = MeasureStops(root, notifier, kStops);
+  if (!product.CreateConnectionStateKey()) {
+    std::printf("start/stop: the connection-state key could not be created\n");
+    return 1;
+  }
+  const StopTimes with = MeasureStops(root, notifier, kStops);
+  notifier.Clear();
+  std::printf("  stop 5 ms after start (%d each): without the connection-state key median %.2f ms, 90th %.2f ms\n",
+              kStops, without.median * 1e3, without.p90 * 1e3);
+  const double stopRatio = with.median / without.median;
+  std::printf("  with the key: median %.2f ms, 90th %.2f ms; median %.2fx   target 1.5x or less   %s\n",
+              with.median * 1e3, with.p90 * 1e3, stopRatio, Verdict(stopRatio <= 1.5));
 
   root->Release();
   agent.Deinit();

@@ -13,6 +13,7 @@
 // Records are not synchronised; the owner holds the thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/records/rec_string.h"
@@ -56,6 +57,22 @@ class cYvCategories : public cSerializable {
 };
 SER_SIZE(cYvCategories, 20);
 
+// A 32-bit count that agent threads may step at once; a record copy copies
+// its value.
+struct cAtomicCount : std::atomic<uint32_t> {
+  using std::atomic<uint32_t>::atomic;
+  cAtomicCount(const cAtomicCount& other) : std::atomic<uint32_t>(other.load()) {}
+  cAtomicCount& operator=(const cAtomicCount& other) {
+    store(other.load());
+    return *this;
+  }
+  cAtomicCount& operator=(uint32_t value) {
+    store(value);
+    return *this;
+  }
+};
+static_assert(sizeof(cAtomicCount) == 4, "stored as the u32 it counts");
+
 class cConnectorSettings : public cSerializable {
   SER_RECORD(cConnectorSettings, 0x2A0000, cSerializable);
 
@@ -66,7 +83,8 @@ class cConnectorSettings : public cSerializable {
 
   uint64_t LastReportTime = ~uint64_t{0};
   uint32_t LastReportPos = 0;
-  uint32_t TaskUnique = 0;
+  // Counted by agent threads that may ask for task ids at once.
+  cAtomicCount TaskUnique{0};
   cGnxProxySettings GnxProxySettings;
   // Copied with the record but absent from its field table: stored as a
   // record of its own.

@@ -160,6 +160,13 @@ class cVector : public tMemChunkT<T> {
     return filled < 0 ? filled : copied;
   }
 
+  // Exchanges the two arrays; nothing is allocated, copied or freed.
+  void swap(cVector& other) noexcept {
+    std::swap(this->m_data, other.m_data);
+    std::swap(this->m_used, other.m_used);
+    std::swap(this->m_allocated, other.m_allocated);
+  }
+
   // Every element released, the array freed, all three fields zeroed.
   // Without a framework root nothing can go back to the heap and nothing changes.
   void clear() {

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "connector/product_link/product_connector.h"
+
 bool InterfaceNameEquals(const char* requested, const char* name) {
   return requested != nullptr && name != nullptr && strcmp(requested, name) == 0;
 }
@@ -17,4 +19,8 @@ bool QueryInterfaceByName(const char* name, void** ppObject, std::initializer_li
   }
   *ppObject = nullptr;
   return false;
+}
+
+product_link::InFlightCalls::Hold HoldProductLink(CProductConnector* link) {
+  return link != nullptr ? link->HoldForMemberCall() : product_link::InFlightCalls::Hold();
 }

@@ -14,13 +14,17 @@
 // does not serve.
 //
 // Threads: the members count references without locking; the agent calls
-// each from one thread at a time and never while it starts or stops
-// integration.
+// each from one thread at a time, but different members from different
+// threads, also while it stops integration on another. Every member call
+// that uses the link holds it (RequireProductLink) for its whole length: the
+// root's stop shuts new holds out, waits for those in flight and only then
+// clears `m_pConnector`, so a member never sees the link go under it.
 #pragma once
 
 #include <initializer_list>
 
 #include "common/agent_errors.h"
+#include "connector/product_link/in_flight_calls.h"
 #include "sdk/agent/zqbase_impl.h"
 #include "sdk/agent/zqconn.h"
 
@@ -39,6 +43,10 @@ struct InterfaceEntry {
 };
 
 bool QueryInterfaceByName(const char* name, void** ppObject, std::initializer_list<InterfaceEntry> entries);
+
+// A hold on the link for one member call; empty when there is no link or it
+// is stopping.
+product_link::InFlightCalls::Hold HoldProductLink(CProductConnector* link);
 
 // The Release of an object held by value inside another: it counts only,
 // since the memory is the owner's, and stops at 0 however often the agent
@@ -59,9 +67,12 @@ class CSynchronizerBaseT : public ZQSTD::ZQBaseImpl<I, 0> {
 
  protected:
   ~CSynchronizerBaseT() override = default;
-  // 1185 for an operation that needs the product link while there is none.
-  void RequireProductLink() const {
-    if (m_pConnector == nullptr) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
+  // The link held until the returned hold goes; 1185 for an operation that
+  // needs the product link while there is none or it is stopping.
+  [[nodiscard]] product_link::InFlightCalls::Hold RequireProductLink() const {
+    auto hold = HoldProductLink(__atomic_load_n(&m_pConnector, __ATOMIC_ACQUIRE));
+    if (!hold) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
+    return hold;
   }
 };
 

@@ -27,7 +27,7 @@ bool CAppSynchronizerImpl::QueryInterface(const char* name, void** ppObject) {
 void CAppSynchronizerImpl::GetApplicationState(int& appState, void*, void*) {
   qvr::barriers::RaiseToAgent([&] {
     if (qvr::ReferenceAddress(appState) == nullptr) QVR_RAISE_INVALID_ARGUMENT("appState");
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     appState = m_pConnector->IsTaskManagerAlive() ? ZQCONN::APP_STATE_RUNNING : ZQCONN::APP_STATE_INACTIVE;
   });
 }
@@ -35,14 +35,14 @@ void CAppSynchronizerImpl::GetApplicationState(int& appState, void*, void*) {
 void CAppSynchronizerImpl::GetAppStatistics(void*, ZQPAR::Params** statistics) {
   qvr::barriers::RaiseToAgent([&] {
     if (statistics == nullptr) QVR_RAISE_INVALID_ARGUMENT("statistics");
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     application_queries::GetAppStatistics(m_pConnector, statistics);
   });
 }
 
 void CAppSynchronizerImpl::SendAppAction(int action, void*) {
   qvr::barriers::RaiseToAgent([&] {
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     // Action 0 starts the product, any other stops it; only a start can fail.
     if (!m_pConnector->SetProductState(action == 0)) {
       Trace(g_root, 300, "CON\t[CAppSynchronizerImpl::SendAppAction] error.");
@@ -54,7 +54,7 @@ void CAppSynchronizerImpl::SendAppAction(int action, void*) {
 void CAppSynchronizerImpl::GetApplicationProperties(ZQPAR::Params** properties) {
   qvr::barriers::RaiseToAgent([&] {
     if (properties == nullptr) QVR_RAISE_INVALID_ARGUMENT("properties");
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     application_queries::GetApplicationProperties(m_pConnector, properties);
   });
 }
@@ -67,7 +67,7 @@ void CAppSynchronizerImpl::GetRtpState(int& rtpState, int& error) {
   qvr::barriers::RaiseToAgent([&] {
     if (qvr::ReferenceAddress(rtpState) == nullptr) QVR_RAISE_INVALID_ARGUMENT("rtpState");
     if (qvr::ReferenceAddress(error) == nullptr) QVR_RAISE_INVALID_ARGUMENT("error");
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     // An unreadable profile leaves the word 0.
     uint32_t word = 0;
     m_pConnector->GetProfileState("Protection", &word);

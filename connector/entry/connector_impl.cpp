@@ -76,8 +76,9 @@ void CConnectorImpl::StartIntegration(ZQCONN::Notifier* notifier) {
       EndIntegration();
       QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
     }
+    m_product.AllowMemberCalls();
     ForEachMember([&](auto& member) {
-      member.m_pConnector = &m_product;
+      __atomic_store_n(&member.m_pConnector, &m_product, __ATOMIC_RELEASE);
       member.OnStartIntegration();
     });
     Trace(g_root, 400, "CON\tIntegration done.");
@@ -89,8 +90,11 @@ bool CConnectorImpl::StopIntegration() {
   // stop reports failure.
   return qvr::barriers::SwallowAndTrace("CON\tCConnectorImpl::StopIntegration", false, [&] {
     Trace(g_root, 400, "CON\tStopping integration...");
+    // Member calls on other threads may be using the link right now: none
+    // may start from here on, and those under way end before it goes.
+    m_product.EndMemberCalls();
     ForEachMember([](auto& member) {
-      member.m_pConnector = nullptr;
+      __atomic_store_n(&member.m_pConnector, nullptr, __ATOMIC_RELEASE);
       member.OnStopIntegration();
     });
     Trace(g_root, 400, "CON\tIntegration stopped, deinit product...");

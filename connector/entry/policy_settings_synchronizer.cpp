@@ -78,7 +78,7 @@ void CPolicySettingsSynchronizerImpl::ParamsToCfgEx(ZQPAR::Params* input, cCfgEx
 void CPolicySettingsSynchronizerImpl::GetSectionsList(ZQSTD::TYWSTRARR& sections) {
   qvr::barriers::RaiseToAgent([&] {
     if (qvr::ReferenceAddress(sections) == nullptr) QVR_RAISE_INVALID_ARGUMENT("sections");
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     cCfgEx root(kListMask);
     if (!m_pConnector->GetProfileInfo(nullptr, &root)) {
       Trace(g_root, 300, "CON\t[CPolicySettingsSynchronizerImpl::GetSectionsList] failed.");
@@ -103,7 +103,7 @@ void CPolicySettingsSynchronizerImpl::GetSection(const wchar_t* section, long, Z
     if (section == nullptr) QVR_RAISE_INVALID_ARGUMENT("section");
     if (params == nullptr) QVR_RAISE_INVALID_ARGUMENT("params");
     Trace(g_root, 400, "CON\tPolicy::GetSection. %S", section);
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     if (IsProfileWithIssues(section)) {
       Trace(g_root, 400, "CON\tPolicy::GetSection: Profile with issues detected");
       if (ZQPAR::Params* cached = m_paramsCache.Find(section)) {
@@ -171,7 +171,7 @@ void CPolicySettingsSynchronizerImpl::PutSection(const wchar_t* section, ZQPAR::
     if (section == nullptr) QVR_RAISE_INVALID_ARGUMENT("section");
     if (params == nullptr) QVR_RAISE_INVALID_ARGUMENT("params");
     if (unused == nullptr) QVR_RAISE_INVALID_ARGUMENT("unused");
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     Trace(g_root, 400, "CON\tPolicy::PutSection. %S", section);
     ZQParams::Trace(section, L"put_policy", params);
     // Taken before the conversion consumes the input: the cache answers
@@ -217,7 +217,7 @@ bool CPolicySettingsSynchronizerImpl::DeleteSection(const wchar_t* section) {
   return qvr::barriers::RaiseToAgent([&] {
     // Without a name the product would be told to delete a node of no type.
     if (section == nullptr) QVR_RAISE_INVALID_ARGUMENT("section");
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     Trace(g_root, 400, "CON\tPolicy::DeleteSection. %S", section != nullptr ? section : L"");
     if (IsProfileWithIssues(section)) {
       Trace(g_root, 400, "CON\tPolicy::DeleteSection: Profile with issues detected.");

@@ -72,7 +72,7 @@ void CProductSettingsSynchronizerImpl::GetSection(const wchar_t* section, long, 
       }
       Trace(g_root, 400, "CON\tProduct::GetSection: Cache not found");
     }
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     cProfile profile(kSectionMask);
     if (!m_pConnector->QueryProfileInfo(ConverterW2A(section).c_str(), &profile)) return;
     SdkPtr<ZQPAR::Params> content;
@@ -96,7 +96,7 @@ void CProductSettingsSynchronizerImpl::PutSection(const wchar_t* section, ZQPAR:
       Trace(g_root, 400, "CON\tProduct::PutSection. %S was temporary skipped", section);
       return;
     }
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     // Taken before the conversion consumes the input: the cache answers
     // later reads with what the agent wrote, not with what no field took.
     SdkPtr<ZQPAR::Params> kept;

@@ -74,7 +74,7 @@ bool CTaskSettingsSynchronizerImpl::QueryInterface(const char* name, void** ppOb
 void CTaskSettingsSynchronizerImpl::GetTasksList(ZQSTD::TYWSTRARR& tasks) {
   qvr::barriers::RaiseToAgent([&] {
     if (qvr::ReferenceAddress(tasks) == nullptr) QVR_RAISE_INVALID_ARGUMENT("tasks");
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     SdkWStringArray ids;
     if (!m_pConnector->GetSectionsList(1, ids.get(), nullptr)) QVR_RAISE_AGENT_ERROR(ZQSTDERR_PRODUCT_UNAVAILABLE);
     Trace(g_root, 400, "CON\tTask::GetTasksList. tasks: %d (%S)", static_cast<int>(ids.Count()),
@@ -164,7 +164,7 @@ void CTaskSettingsSynchronizerImpl::GetTask(const wchar_t* taskId, wchar_t** tas
     if (task == nullptr) QVR_RAISE_INVALID_ARGUMENT("task");
     if (params == nullptr) QVR_RAISE_INVALID_ARGUMENT("params");
     if (info == nullptr) QVR_RAISE_INVALID_ARGUMENT("info");
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     const std::wstring id = taskId != nullptr ? taskId : L"";
     Trace(g_root, 400, "CON\tTask::GetTask. %S", id.c_str());
     if (IsProfileWithIssues(id.c_str())) {
@@ -235,7 +235,7 @@ void CTaskSettingsSynchronizerImpl::PutTask(const wchar_t* taskId, const wchar_t
     if (info == nullptr) QVR_RAISE_INVALID_ARGUMENT("pInfo");
     if (unusedParams == nullptr) QVR_RAISE_INVALID_ARGUMENT("unusedParams");
     if (remainingInfo == nullptr) QVR_RAISE_INVALID_ARGUMENT("remainingInfo");
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     const std::wstring id = taskId;
     Trace(g_root, 400, "CON\tTask::PutTask. %S", id.c_str());
     ZQParams::Trace(id.c_str(), L"put_task", params);
@@ -324,7 +324,7 @@ bool CTaskSettingsSynchronizerImpl::DeleteTask(const wchar_t* taskId) {
   return qvr::barriers::RaiseToAgent([&] {
     // Without an id the product would be told to delete a profile of no name.
     if (taskId == nullptr) QVR_RAISE_INVALID_ARGUMENT("taskId");
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     const std::wstring id = taskId != nullptr ? taskId : L"";
     Trace(g_root, 400, "CON\tTask::DeleteTask. %S", id.c_str());
     if (IsProfileWithIssues(id.c_str())) {
@@ -350,7 +350,7 @@ bool CTaskSettingsSynchronizerImpl::DeleteTask(const wchar_t* taskId) {
 wchar_t* CTaskSettingsSynchronizerImpl::GetNewTaskId(const wchar_t* taskType) {
   return qvr::barriers::RaiseToAgent([&] {
     if (taskType == nullptr) QVR_RAISE_INVALID_ARGUMENT("taskType");
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     const std::wstring id = m_pConnector->GenerateTaskId(taskType);
     return ZQSTD_AllocWSTR(id.c_str());
   });

@@ -34,7 +34,7 @@ bool CTasksSynchronizerImpl::QueryInterface(const char* name, void** ppObject) {
 void CTasksSynchronizerImpl::GetTaskStatus(const wchar_t* taskId, int& taskState, void*, void*) {
   qvr::barriers::RaiseToAgent([&] {
     if (qvr::ReferenceAddress(taskState) == nullptr) QVR_RAISE_INVALID_ARGUMENT("taskState");
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     // The state goes out only with an answer: a raised error leaves it.
     cProfileBase profile;
     const NarrowId name(taskId);
@@ -54,7 +54,7 @@ void CTasksSynchronizerImpl::GetTaskStatus(const wchar_t* taskId, int& taskState
 void CTasksSynchronizerImpl::GetTaskCompletion(const wchar_t* taskId, int& percent, void*) {
   qvr::barriers::RaiseToAgent([&] {
     if (qvr::ReferenceAddress(percent) == nullptr) QVR_RAISE_INVALID_ARGUMENT("percent");
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     percent = -1;
     cProfile profile(0);
     const NarrowId name(taskId);
@@ -69,7 +69,7 @@ void CTasksSynchronizerImpl::SendTaskAction(const wchar_t* taskId, int action) {
     // A null id names the whole profile tree: no action is sent to all tasks
     // at once.
     if (taskId == nullptr) QVR_RAISE_INVALID_ARGUMENT("taskId");
-    RequireProductLink();
+    const auto linkHold = RequireProductLink();
     m_pConnector->SendTaskAction(taskId, action);
   });
 }

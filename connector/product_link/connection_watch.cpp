@@ -17,7 +17,6 @@
 
 #include "common/barriers.h"
 #include "common/clock.h"
-#include "common/fixed_roots.h"
 #include "common/method_trace.h"
 #include "common/records/framework_binding.h"
 #include "common/records/message_records.h"
@@ -36,14 +35,12 @@
 namespace {
 constexpr DWORD kWatchPauseMs = 1000;
 constexpr DWORD kCompletionReportMs = 10000;
-constexpr DWORD kConnectionStateWaitMs = 100;
 constexpr uint32_t kCompletionReportClass = 0x416465FCu;
 constexpr uint32_t kConnectorMessageClass = 0xF35C70CBu;
 constexpr uint32_t kConnectorVersionId = 0x1000;
 constexpr uint32_t kConnectorDisconnectId = 0x1001;
 constexpr uint32_t kConnectorLastConnectId = 0x1004;
 constexpr uint64_t kDateTimeUnixEpoch = 6213559680000000000ULL;
-constexpr REGSAM kConnectionStateAccess = 0x20019;
 
 ZQCONN::TimePair Now() {
   long seconds = -1;
@@ -58,6 +55,8 @@ template <class Operation>
 void NotifyGuarded(const char* where, Operation&& operation) {
   qvr::barriers::SwallowAndTrace(where, std::forward<Operation>(operation));
 }
+
+std::wstring TextOf(const cRecString& text) { return text.c_str() != nullptr ? text.c_str() : L""; }
 
 // A 512-byte text value, terminated even when the stored value fills the buffer.
 bool ReadText512(HKEY key, const wchar_t* name, wchar_t (&text)[256]) {
@@ -86,31 +85,47 @@ threats::IStatistics* GetThreatStatistics(ruk::IServiceLocator* locator) {
 }  // namespace threat_api
 
 void CProductConnector::SetLocalizedName(const std::wstring& profile, const std::wstring& name) {
-  qvr::LockGuard hold(m_localizedNamesLock);
-  m_localizedNames[profile] = name;
+  // Insert-only: GetProfileLocalizedName hands out the stored text itself,
+  // so an entry is never replaced while the link lives.
+  m_localizedNames.Insert(profile, name);
+}
+
+void CProductConnector::RequestDisconnect() {
+  if (!m_connected.load()) {
+    Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect skipped. Product already disconnected.");
+    return;
+  }
+  m_disconnectRequested.store(true);
+  ::SetEvent(m_passWake.get());
 }
 
 void CProductConnector::WatchProductConnection() {
   while (!m_shuttingDown.load()) {
     RunWatchPass();
-    if (m_watchWake.valid()) {
-      qvr::GetClock().WaitForObject(m_watchWake.get(), kWatchPauseMs);
-    } else {
-      qvr::GetClock().Sleep(kWatchPauseMs);
-    }
+    const HANDLE wakes[2] = {m_watchWake.get(), m_passWake.get()};
+    qvr::GetClock().WaitForObjects(2, wakes, FALSE, kWatchPauseMs);
   }
   bool held;
   {
     std::shared_lock<qvr::SharedLock> hold(m_tmLock);
     held = m_taskManager.m_pProxy != nullptr;
   }
-  if (held) {
+  // The shutdown that ended the loop disconnects and lets the proxy go
+  // itself once it holds the lock; only while it has not taken it yet does
+  // the task do both (under the lock, so the two never overlap).
+  if (held && m_lock->LockUnless(m_watchWake.get())) {
+    qvr::Guard<product_link::LinkLock> guard(*m_lock);
+    m_lock->unlock();  // the guard holds the one entry taken above
     OnDisconnect();
     ReleaseTaskManagerProxy();
   }
 }
 
 void CProductConnector::RunWatchPass() {
+  // The product said it is going: the disconnect it asked for, here on the
+  // task, where no product call is waiting for it. The proxy stays until
+  // the product is gone.
+  if (m_disconnectRequested.exchange(false)) OnDisconnect();
   if (CheckProductConnection()) {
     const DWORD now = qvr::GetClock().TickCount();
     if (!m_lastReportTickSet) {
@@ -154,11 +169,13 @@ bool CProductConnector::CheckProductConnection() {
   if (m_loader.m_pRoot == nullptr || m_loader.m_api.GetObjectProxy == nullptr || m_taskManager.m_pName == nullptr)
     return false;
   {
-    std::unique_lock<qvr::SharedLock> hold(m_tmLock);
+    // Only this task sets or lets go of the proxy: the lock is taken only to
+    // publish it.
     velda::IObject* proxy = nullptr;
     if (velda::Failed(m_loader.m_api.GetObjectProxy(velda::kAnyProcess, m_taskManager.m_pName, &proxy)) ||
         proxy == nullptr)
       return false;
+    std::unique_lock<qvr::SharedLock> hold(m_tmLock);
     m_taskManager.m_pProxy = proxy;
   }
   if (IsProductReady() && m_loader.m_pRoot != nullptr) {
@@ -179,33 +196,8 @@ bool CProductConnector::IsProductReady() {
 }
 
 void CProductConnector::OnConnect() {
-  // Shutdown holds the lock while it waits for this task to end: a connect
-  // that waited for the lock then would never end, so it gives up instead.
-  while (!m_lock->try_lock()) {
-    if (m_shuttingDown.load()) {
-      Trace(g_root, 400, "CON\tCProductConnector::OnConnect. Start skipped, Reason: Shutdown operation is started.");
-      return;
-    }
-    ::SwitchToThread();
-  }
-  qvr::LockGuard guard(*m_lock);
-  m_lock->unlock();  // the guard holds the one entry taken above
-  if (m_shuttingDown.load()) {
-    Trace(g_root, 400, "CON\tCProductConnector::OnConnect. Start skipped, Reason: Shutdown operation is started.");
-    return;
-  }
-  if (m_connected.load()) {
-    Trace(g_root, 400, "CON\tCProductConnector::OnConnect. Procuct connector has been already connected.");
-    return;
-  }
-  Trace(g_root, 400, "CON\tCProductConnector::OnConnect started.");
-
-  WithTaskManager([&](product::ITaskManager* tm) {
-    if (tm != nullptr)
-      velda::System(tm)->MsgHandlerListRegister(ProductMessageHandlers(m_pReciever.get()), kProductMessageHandlerCount);
-    return 0;
-  });
-
+  // The agent is asked for its version before the lock: no agent call runs
+  // under it.
   uint64_t version = 0;
   NotifyGuarded("CON\tCProductConnector::OnConnect", [&] {
     void* raw = nullptr;
@@ -216,6 +208,45 @@ void CProductConnector::OnConnect() {
     info.Attach(static_cast<ZQCONN::NodarVersionInfo*>(raw));
     version = info->GetVersion();
   });
+  std::vector<std::string> queued;
+  std::vector<StateNotice> states;
+  if (!ConnectLocked(version, queued, states)) return;
+  // What the agent is told of the connect, after the lock is left. The
+  // queued records were taken from the product, so they are replayed even
+  // when a shutdown has begun (the shutdown waits for this task); the task
+  // states are not.
+  ReplayQueuedRecords(queued);
+  if (m_shuttingDown.load()) return;
+  for (const StateNotice& state : states)
+    NotifyStateChanged(state.name.c_str(), state.type.c_str(), state.state, state.lastError, state.time);
+}
+
+bool CProductConnector::ConnectLocked(uint64_t version, std::vector<std::string>& queued,
+                                      std::vector<StateNotice>& states) {
+  // Shutdown holds the lock while it waits for this task to end: a connect
+  // that waited for the lock then would never end, so it gives up instead.
+  if (!m_lock->LockUnless(m_watchWake.get())) {
+    Trace(g_root, 400, "CON\tCProductConnector::OnConnect. Start skipped, Reason: Shutdown operation is started.");
+    return false;
+  }
+  qvr::Guard<product_link::LinkLock> guard(*m_lock);
+  m_lock->unlock();  // the guard holds the one entry taken above
+  if (m_shuttingDown.load()) {
+    Trace(g_root, 400, "CON\tCProductConnector::OnConnect. Start skipped, Reason: Shutdown operation is started.");
+    return false;
+  }
+  if (m_connected.load()) {
+    Trace(g_root, 400, "CON\tCProductConnector::OnConnect. Procuct connector has been already connected.");
+    return false;
+  }
+  Trace(g_root, 400, "CON\tCProductConnector::OnConnect started.");
+
+  WithTaskManager([&](product::ITaskManager* tm) {
+    if (tm != nullptr)
+      velda::System(tm)->MsgHandlerListRegister(ProductMessageHandlers(m_pReciever.get()), kProductMessageHandlerCount);
+    return 0;
+  });
+
   WithTaskManager([&](product::ITaskManager* tm) {
     uint32_t size = sizeof version;
     if (tm != nullptr)
@@ -223,7 +254,7 @@ void CProductConnector::OnConnect() {
     return 0;
   });
 
-  ReplayQueuedRecords();
+  queued = TakeQueuedRecords();
 
   {
     cProfileEx tree(0);
@@ -235,7 +266,7 @@ void CProductConnector::OnConnect() {
         const bool failedTask = child->notATask == 0 && !protection && child->name != L"Product" &&
                                 child->state == 0x4000F0u && child->lastError == 0x80027006u;
         if (protection || failedTask)
-          NotifyStateChanged(child->name.c_str(), child->type.c_str(), child->state, child->lastError, Now());
+          states.push_back({TextOf(child->name), TextOf(child->type), child->state, child->lastError, Now()});
       }
     }
   }
@@ -324,6 +355,7 @@ void CProductConnector::OnConnect() {
   if (m_apsObjectsManager) m_apsObjectsManager->SetProductServices(GetProductServices());
 
   Trace(g_root, 400, "CON\tCProductConnector::OnConnect done.");
+  return true;
 }
 
 void CProductConnector::RefreshThreatStatistics() {
@@ -341,18 +373,27 @@ void CProductConnector::RefreshThreatStatistics() {
 }
 
 void CProductConnector::OnDisconnect() {
-  while (!m_lock->try_lock()) {
-    if (!m_connected.load()) {
-      Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect busy. Product already disconnected.");
-      return;
-    }
-    ::SwitchToThread();
+  std::vector<std::wstring> tasks;
+  if (!DisconnectLocked(tasks)) return;
+  // The agent is told after the lock is left; a shutdown that has begun
+  // meanwhile tells it nothing.
+  if (!m_shuttingDown.load()) NotifyAgentOfDisconnect(tasks);
+  SignalDisconnected();
+  Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect done.");
+}
+
+bool CProductConnector::DisconnectLocked(std::vector<std::wstring>& tasks) {
+  // The shutdown's own disconnect holds the lock already; the task's gives
+  // up once a shutdown has begun, which disconnects itself.
+  if (!m_lock->LockUnless(m_watchWake.get())) {
+    Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect busy. Product already disconnected.");
+    return false;
   }
-  qvr::LockGuard guard(*m_lock);
+  qvr::Guard<product_link::LinkLock> guard(*m_lock);
   m_lock->unlock();  // the guard holds the one entry taken above
   if (!m_connected.load()) {
     Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect skipped. Product already disconnected.");
-    return;
+    return false;
   }
   Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect started.");
 
@@ -412,8 +453,14 @@ void CProductConnector::OnDisconnect() {
   m_connected.store(false);
   Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect. m_connected = false.");
 
-  if (!m_shuttingDown.load()) NotifyAgentOfDisconnect();
+  if (!m_shuttingDown.load()) {
+    Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect. Notify Task states changed.");
+    tasks = m_localizedNames.Profiles();
+  }
+  return true;
+}
 
+void CProductConnector::SignalDisconnected() {
   if (m_disconnectEvent.valid()) {
     if (!::SetEvent(m_disconnectEvent.get())) {
       const ruk::result_t error = ruk::Win32ErrorToResult(::GetLastError());
@@ -426,69 +473,38 @@ void CProductConnector::OnDisconnect() {
   } else {
     TRACE_METHOD(300, "CON", "CProductConnector::OnDisconnect", L"Erorr: m_disconnectEvent is invalid");
   }
-  Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect done.");
 }
 
-void CProductConnector::NotifyAgentOfDisconnect() {
-  Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect. Notify Task states changed.");
-  std::vector<std::wstring> names;
-  {
-    qvr::LockGuard hold(m_localizedNamesLock);
-    for (const auto& entry : m_localizedNames) names.push_back(entry.first);
-  }
-  if (m_pNotifier != nullptr) {
-    for (const auto& name : names) {
-      NotifyGuarded("CON\tCProductConnector::OnDisconnect", [&] {
-        const ZQCONN::TimePair now = Now();
-        m_pNotifier->TaskStateChange(name.c_str(), 7, nullptr, &now);
-      });
-    }
-  }
-  Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect. APP_RTP_STATE_STOPPED.");
-  if (m_pNotifier != nullptr) {
-    NotifyGuarded("CON\tCProductConnector::OnDisconnect",
-                  [&] { m_pNotifier->RtpStateChange(ZQCONN::APP_RTP_STATE_STOPPED, 0); });
-  }
-  Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect. APP_STATE_INACTIVE.");
-  if (m_pNotifier != nullptr) {
-    NotifyGuarded("CON\tCProductConnector::OnDisconnect", [&] {
+void CProductConnector::NotifyAgentOfDisconnect(const std::vector<std::wstring>& names) {
+  // Each notice is dropped once a shutdown has begun: the agent may be
+  // stopping, and a notifier that blocked on an earlier one must not let the
+  // rest reach an agent that has been told the link is gone.
+  auto tell = [&](auto&& call) {
+    if (m_pNotifier != nullptr && !m_shuttingDown.load()) NotifyGuarded("CON\tCProductConnector::OnDisconnect", call);
+  };
+  for (const auto& name : names) {
+    tell([&] {
       const ZQCONN::TimePair now = Now();
-      m_pNotifier->ApplicationStateChange(ZQCONN::APP_STATE_INACTIVE, 0, &now);
+      m_pNotifier->TaskStateChange(name.c_str(), 7, nullptr, &now);
     });
   }
+  Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect. APP_RTP_STATE_STOPPED.");
+  tell([&] { m_pNotifier->RtpStateChange(ZQCONN::APP_RTP_STATE_STOPPED, 0); });
+  Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect. APP_STATE_INACTIVE.");
+  tell([&] {
+    const ZQCONN::TimePair now = Now();
+    m_pNotifier->ApplicationStateChange(ZQCONN::APP_STATE_INACTIVE, 0, &now);
+  });
   m_runningReported.store(false);
 }
 
 void CProductConnector::ServiceConnectionStateWatch() {
-  ConnectionStateWatch& watch = m_connectionStateWatch;
-  if (watch.armed) {
-    if (!watch.event.valid()) {
-      watch.armed = false;
-      return;
-    }
-    if (qvr::GetClock().WaitForObject(watch.event.get(), kConnectionStateWaitMs) != WAIT_OBJECT_0) return;
-    watch.armed = false;
-    ::ResetEvent(watch.event.get());
-    SendLastConnect();
-    return;
-  }
-  if (!watch.event.valid()) {
-    watch.event.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!watch.event.valid()) return;
-  }
-  if (!watch.key.valid()) {
-    if (::RegOpenKeyExW(qvr::MachineRoot(), watch.keyPath.c_str(), 0, kConnectionStateAccess, watch.key.addressof()) !=
-        ERROR_SUCCESS)
-      return;
-  }
-  if (::RegNotifyChangeKeyValue(watch.key.get(), TRUE, REG_NOTIFY_CHANGE_LAST_SET, watch.event.get(), TRUE) ==
-      ERROR_SUCCESS)
-    watch.armed = true;
+  if (m_connectionStateWatch.Service(m_watchWake.get())) SendLastConnect();
 }
 
 void CProductConnector::SendLastConnect() {
   cTyLastConnect record;
-  HKEY key = m_connectionStateWatch.key.get();
+  HKEY key = m_connectionStateWatch.Key();
   wchar_t text[256];
   if (ReadText512(key, L"Protection_AdmServer", text)) record.server = text;
   if (ReadText512(key, L"Protection_LastConnected", text)) {

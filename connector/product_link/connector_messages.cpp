@@ -118,20 +118,21 @@ int CProductConnector::GetYvProfileInfoParam(const wchar_t* name, int defaultVal
   return 1;
 }
 
-void CProductConnector::ReplayQueuedRecords() {
-  // Runs on the connector task, the only thread that lets the proxy go, so
-  // the queue stays valid after the lock is left; the replayed messages take
-  // the lock again for their own product calls.
+std::vector<std::string> CProductConnector::TakeQueuedRecords() {
+  // Under the product-link lock, from the connect: the items are read and
+  // the queue cleared here; what they say reaches the agent in the replay,
+  // once the lock is left.
+  std::vector<std::string> items;
   product::IProductQueue* queue = nullptr;
   const velda::result_t opened = WithTaskManager([&](product::ITaskManager* tm) -> velda::result_t {
     if (tm == nullptr) return velda::kErrObjectNotFound;
     return tm->OpenQueue(0, product::kConnectorQueueName, m_pReciever.get(), product::kQueueOpenMode, &queue);
   });
-  if (opened < 0 || queue == nullptr) return;
+  if (opened < 0 || queue == nullptr) return items;
   uint32_t count = 0;
   if (queue->GetCount(&count) < 0) {
     CloseQueue(queue);
-    return;
+    return items;
   }
   cBuff<unsigned char, kInlineItemBytes> buffer;
   for (uint32_t index = 0; index < count; ++index) {
@@ -142,9 +143,25 @@ void CProductConnector::ReplayQueuedRecords() {
       read = queue->ReadItem(index, buffer.get(), buffer.allocated(), &itemSize);
     }
     if (read < 0) continue;
+    items.emplace_back(reinterpret_cast<const char*>(buffer.get()), itemSize);
+  }
+  // Clearing from index 0 also drops what the product queued after the
+  // count; the product's queue gives no way to clear only what was read.
+  if (count != 0) queue->Clear(0);
+  CloseQueue(queue);
+  return items;
+}
+
+void CProductConnector::ReplayQueuedRecords(const std::vector<std::string>& items) {
+  // On the connector task, after the connect has left the lock: the
+  // replayed messages call the agent and take the Task Manager lock for
+  // their own product calls.
+  for (const std::string& item : items) {
     cConnectorRecord record;
     cSerializable* target = &record;
-    if (g_root == nullptr || g_root->RecordDeserialize(&target, buffer.get(), itemSize, 0) < 0) continue;
+    if (g_root == nullptr ||
+        g_root->RecordDeserialize(&target, const_cast<char*>(item.data()), static_cast<uint32_t>(item.size()), 0) < 0)
+      continue;
     const ZQCONN::TimePair time = QueuedTimeToAgentTime(record.time);
     // One record that fails must not keep every later connect from replaying
     // the queue: it is traced and skipped.
@@ -159,10 +176,6 @@ void CProductConnector::ReplayQueuedRecords() {
       }
     });
   }
-  // Clearing from index 0 also drops what the product queued after the
-  // count; the product's queue gives no way to clear only what was read.
-  if (count != 0) queue->Clear(0);
-  CloseQueue(queue);
 }
 
 velda::result_t CProductConnector::SendRecordToProduct(uint32_t msgClass, uint32_t msgId, cSerializable* record) {

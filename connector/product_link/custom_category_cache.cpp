@@ -33,18 +33,21 @@ bool CProductConnector::CacheYvCustomCategories(ZQPAR::Params* section) {
   const auto* bytes = chunk ? static_cast<const uint8_t*>(chunk->GetDataPtr()) : nullptr;
   const uint32_t size = bytes != nullptr ? static_cast<uint32_t>(chunk->GetDataSize()) : 0;
 
-  // Member and store under one hold, so two agent threads caching at once
-  // store in the order they filled the member.
-  qvr::LockGuard guard(m_customCategoriesLock);
-  CustomCategories.Clear();
+  // Built aside, stored, and swapped into the member only once stored: a
+  // blob that cannot be held or stored leaves the member, and so the next
+  // read, as it was. Store and swap under one hold, so two agent threads
+  // caching at once keep what they stored last.
+  cYvCategories aside;
   velda::result_t result = velda::kOk;
-  if (CustomCategories.YvCategories.reserve(size) < 0) {
-    // A part of the blob would not read back: keep none of it.
+  if (aside.YvCategories.reserve(size) < 0) {
     result = kErrNoCopy;
   } else {
-    for (uint32_t i = 0; i < size; ++i) CustomCategories.YvCategories.push_back(&bytes[i]);
+    for (uint32_t i = 0; i < size; ++i) aside.YvCategories.push_back(&bytes[i]);
+  }
+  qvr::LockGuard guard(m_customCategoriesLock);
+  if (velda::Succeeded(result)) {
     cSerObj<cYvCategories> copy;
-    result = copy.assign(&CustomCategories) && copy.get() != nullptr
+    result = copy.assign(&aside) && copy.get() != nullptr
                  ? g_root->RecordStoreToRegistry(copy.get(), 0xFFFFFFFFu, SettingsCache(), 0)
                  : kErrNoCopy;
   }
@@ -52,16 +55,18 @@ bool CProductConnector::CacheYvCustomCategories(ZQPAR::Params* section) {
     Trace(g_root, 300,
           "CON\tCProductConnector::CacheYvCustomCategories. Can't serialize Yv Custom Categories, error code = %terr",
           result);
+    return false;
   }
-  return velda::Succeeded(result);
+  CustomCategories.YvCategories.swap(aside.YvCategories);
+  return true;
 }
 
 bool CProductConnector::SerializeYvCustomCategories(ZQPAR::Params** out) {
   std::vector<uint8_t> blob;
   {
     qvr::LockGuard guard(m_customCategoriesLock);
-    // The member holds what the agent gave last, also when its store
-    // failed; only after a restart is the stored copy read back into it.
+    // The member holds what was stored last; only after a restart is the
+    // stored copy read back into it.
     if (CustomCategories.YvCategories.empty()) {
       cSerializable* loaded = nullptr;
       velda::result_t result = SettingsCache() != nullptr

@@ -136,11 +136,14 @@ bool CProductConnector::CacheGnxProxySettings(ZQPAR::Params* section) {
         return true;
       });
   if (!filled) return false;
-  // The swap and the save under one hold, so two agent threads caching at
-  // once save in the order they swapped.
+  // Stored first and swapped in only once stored: a write the settings cache
+  // refuses leaves the cache, and so the next read and the next connect, as
+  // they were. Store and swap under one hold, so two agent threads caching at
+  // once keep what they stored last.
   qvr::LockGuard guard(m_gnxLock);
+  if (!SaveGnxProxySettings(parsed)) return false;
   GnxProxySettings = parsed;
-  return SaveGnxProxySettings();
+  return true;
 }
 
 bool CProductConnector::SerializeGnxProxySettings(ZQPAR::Params** out) {
@@ -183,8 +186,9 @@ bool CProductConnector::SerializeGnxProxySettings(ZQPAR::Params** out) {
       });
 }
 
-bool CProductConnector::SaveGnxProxySettings() {
-  const cGnxProxySettings cache = GnxProxySettingsSnapshot();
+bool CProductConnector::SaveGnxProxySettings() { return SaveGnxProxySettings(GnxProxySettingsSnapshot()); }
+
+bool CProductConnector::SaveGnxProxySettings(const cGnxProxySettings& cache) {
   Trace(g_root, 400, GNX_LINE("SaveGnxProxySettings", "Saving..."));
   Trace(g_root, 400, GNX_LINE("SaveGnxProxySettings", "%s"), GnxProxySettingsText(cache).c_str());
   velda::result_t result = velda::kErrNotCreated;

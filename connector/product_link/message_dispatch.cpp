@@ -3,7 +3,7 @@
 // type, and the handlers of the product-state class.
 //
 // Threading: the framework delivers on its own threads, the connector task
-// sends the completion report; nothing here takes a lock. Every notifier
+// sends the completion report; nothing here takes the product-link lock. Every notifier
 // call is guarded, so an agent error never unwinds onto a framework or
 // pool thread.
 #include <windows.h>
@@ -148,6 +148,10 @@ velda::result_t ProductMessageReceiver(velda::IObject* receiver, uint32_t msgCla
     if (receiver == nullptr) return velda::kErrObjectNotFound;
     auto* link = static_cast<CProductConnector*>(velda::System(receiver)->PropertyGetPtr(velda::kPropReceiverContext));
     if (link == nullptr) return velda::kErrObjectNotFound;
+    // Shutdown waits for this delivery before it closes what it uses; once
+    // shutdown has begun, nothing more is delivered.
+    const product_link::InFlightCalls::Hold delivery = link->EnterDelivery();
+    if (!delivery) return velda::kErrObjectNotFound;
     const ZQCONN::TimePair now = MakePreciseTimeNow();
     return link->ProcessProductMessage(msgClass, msgId, object, context, receivePoint, buffer, size, now);
   });
@@ -195,7 +199,10 @@ velda::result_t CProductConnector::ProcessProductMessage(uint32_t msgClass, uint
       return velda::kOk;
     }
     case kClassProductGoing:
-      if (msgId == kIdProductGoing) OnDisconnect();
+      // Only marked here: the product may deliver this inside a call of its
+      // own that an agent thread is waiting for, so the disconnect (which
+      // lets the proxy and services go) runs on the connector task.
+      if (msgId == kIdProductGoing) RequestDisconnect();
       return velda::kOk;
     case kClassFirewallRequest: {
       tRecordCast<cAHFWSettings::eSerId, cAHFWSettings> request(buffer, payloadSize);
@@ -236,16 +243,12 @@ void CProductConnector::OnProductStateMessage(uint32_t msgId, void* buffer, uint
   if (SystemStartTime().sec > time.sec) return;
   const uint32_t first = FieldAt<uint32_t>(record.get(), sizeof(cSerializable));
   const uint32_t second = FieldAt<uint32_t>(record.get(), sizeof(cSerializable) + 4);
+  uint32_t reasons = 0;
+  if ((first & 0x2) != 0 && (second & 0x1) != 0) reasons |= kRebootReasonA;
+  if ((first & 0x4) != 0 && (second & 0x2) != 0) reasons |= kRebootReasonB;
   ZQCONN::TimePair requested{};
-  {
-    // The agent's threads read the reasons and the time together.
-    qvr::LockGuard hold(m_rebootLock);
-    if ((first & 0x2) != 0 && (second & 0x1) != 0) m_rebootReasons |= kRebootReasonA;
-    if ((first & 0x4) != 0 && (second & 0x2) != 0) m_rebootReasons |= kRebootReasonB;
-    if (m_rebootRequestTime.sec != -1 || m_rebootReasons == 0) return;
-    m_rebootRequestTime = CheckedAgentTime(time);
-    requested = m_rebootRequestTime;
-  }
+  const auto checkedTime = [&] { return CheckedAgentTime(time); };
+  if (!m_reboot.Add(reasons, checkedTime, requested)) return;
   if (m_pNotifier != nullptr) GuardedNotify([&] { m_pNotifier->ApplicationPropertiesChange(&requested); });
 }
 

@@ -12,8 +12,13 @@ constexpr wchar_t kConnectionStateKey[] = L"SOFTWARE\\OstrovanLab\\Components\\3
 }  // namespace
 
 CProductConnector::CProductConnector()
-    : cThreadPoolBase("Connector"), m_taskManager(&m_loader), m_loader(g_root), m_lock(new qvr::Lock()) {
-  m_connectionStateWatch.keyPath = kConnectionStateKey;
+    : cThreadPoolBase("Connector"),
+      m_taskManager(&m_loader),
+      m_loader(g_root),
+      m_connectionStateWatch(kConnectionStateKey),
+      m_watchWake(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_passWake(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      m_lock(new product_link::LinkLock()) {
   g_pProduct = this;
 }
 
@@ -36,21 +41,16 @@ CProductConnector::~CProductConnector() {
   m_metainfoRegistry.reset();
   m_appInfrastructure.reset();
   m_locatorHost.reset();
-  m_localizedNames.clear();
+  m_localizedNames.Clear();
   m_loader.Unload();
   ReleaseTaskManagerProxy();
   m_disconnectEvent.reset();
   m_watchWake.reset();
+  m_passWake.reset();
   cVdTracer::DeinitAndClose();
   cThreadPoolBase::Deinit();
   // Nothing below may take the lock any more.
   m_lock.reset();
-}
-
-void CProductConnector::ConnectionStateWatch::Close() {
-  key.reset();
-  event.reset();
-  armed = false;
 }
 
 ruk::IServiceLocator* CProductConnector::Locator() const {

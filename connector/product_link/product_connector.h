@@ -16,13 +16,36 @@
 // Each resource of start-up lives in an owner field; a shutdown step resets
 // its owners.
 //
-// Threading: start-up and shutdown run on the agent's thread under the
-// product-link lock. The connector task runs on the framework pool thread
-// until shutdown: shutdown raises the shutting-down flag (atomic) before it
-// takes the lock and wakes the task's pause, and the task never waits for
-// the lock while the flag is up, so closing the pool (which waits for the
-// task) cannot deadlock. `m_pNotifier` is written under the lock and read by
-// other threads without it.
+// Lifetime rule (docs/design.md): who may call what while the link starts,
+// runs and stops.
+// - Start-up and shutdown run on an agent thread under the product-link
+//   lock, never two at once; shutdown raises the shutting-down flag and the
+//   wake event before it takes the lock and again once it holds it.
+// - Agent member calls reach the link only while holding it
+//   (HoldForMemberCall); the root's stop shuts new holds out and waits for
+//   those in flight before it lets the link go (EndMemberCalls).
+// - Framework deliveries reach the link only inside the receiver's delivery
+//   count (EnterDelivery); shutdown drains it right after the disconnect
+//   has unregistered the handlers, before anything a delivery uses goes.
+// - The connector task runs from start-up to shutdown; shutdown's pool close
+//   waits for it. Only the task and shutdown set or let go of the Task
+//   Manager proxy and disconnect; a delivery that says the product is going
+//   only asks the task to (RequestDisconnect).
+// - The agent is called with no lock held: connect and disconnect collect
+//   what to tell it under the lock and tell it afterwards, each notice
+//   dropped once a shutdown has begun; shutdown tells it nothing.
+//
+// Lock order (a lock may be taken while holding only those above it):
+//   1. the product-link lock (m_lock, a mutex the task waits for together
+//      with the wake event, so it gives up when a shutdown begins);
+//   2. the Task Manager lock (m_tmLock): shared across each product call,
+//      exclusive only to publish or empty the proxy and service fields,
+//      never across a product call;
+//   3. leaf locks, never held across a product or agent call or a wait for
+//      another thread: the service fields, GNX settings, firewall rules
+//      (setup, then the kept list), custom categories, localized names,
+//      the reboot state, the task-id save, the in-flight counts.
+// Agent threads and delivery threads never take the product-link lock.
 #pragma once
 
 #include <windows.h>
@@ -51,6 +74,11 @@
 #include "connector/framework/remote_object_proxy.h"
 #include "connector/framework/velda_loader.h"
 #include "connector/product_link/auxiliary_objects.h"
+#include "connector/product_link/connection_state_watch.h"
+#include "connector/product_link/in_flight_calls.h"
+#include "connector/product_link/link_lock.h"
+#include "connector/product_link/localized_names.h"
+#include "connector/product_link/reboot_state.h"
 #include "connector/tracer/vd_tracer.h"
 #include "platform/app_core_logic.h"
 #include "platform/platform_service_locator.h"
@@ -122,6 +150,14 @@ class CProductConnector : public cConnectorSettings,
   bool DeinitProductConnector();
 
   ZQCONN::Notifier* Notifier() const { return m_pNotifier; }
+
+  // The agent's member calls (connector/entry/agent_object.h): each holds
+  // the link for its whole length. The root's stop shuts new ones out and
+  // waits for those in flight before it lets the link go; its start lets
+  // them in again.
+  product_link::InFlightCalls::Hold HoldForMemberCall() { return m_memberCalls.Enter(); }
+  void EndMemberCalls() { m_memberCalls.CloseAndDrain(); }
+  void AllowMemberCalls() { m_memberCalls.Open(); }
   bool ShuttingDown() const { return m_shuttingDown.load(); }
 
   // Hands one product event to the agent (connector/event_publishing.cpp):
@@ -171,15 +207,15 @@ class CProductConnector : public cConnectorSettings,
   void RunWatchPass();
   bool CheckProductConnection();
   bool IsProductReady();
-  // Connect and disconnect; both take the product-link lock (disconnect
-  // only by trying, so it never waits for a connect still under way).
+  // Connect and disconnect; both take the product-link lock, giving up when
+  // a shutdown begins, and call the agent only once they have left it.
   void OnConnect();
   void OnDisconnect();
   void RefreshThreatStatistics();
   bool Connected() const { return m_connected.load(); }
   uint32_t WatchPasses() const { return m_watchPasses.load(); }
   ruk::IObject* ThreatStatistics() const { return m_threatStatistics.get(); }
-  // Guarded by its own lock: agent threads fill it while a disconnect walks it.
+  // Insert-only (localized_names.h): a name already stored stays.
   void SetLocalizedName(const std::wstring& profile, const std::wstring& name);
   // GNX proxy settings (gnx_proxy.cpp): the agent's proxy section cached in
   // GnxProxySettings and persisted in the settings cache, and its routes and
@@ -192,6 +228,8 @@ class CProductConnector : public cConnectorSettings,
   bool CacheGnxProxySettings(ZQPAR::Params* section);
   bool SerializeGnxProxySettings(ZQPAR::Params** out);
   bool SaveGnxProxySettings();
+  // Stores the given settings (the cache's own, or a write not yet taken).
+  bool SaveGnxProxySettings(const cGnxProxySettings& settings);
   bool LoadGnxProxySettings();
   // Always true.
   bool EnqueueGnxProxySettingsUpdate();
@@ -231,6 +269,12 @@ class CProductConnector : public cConnectorSettings,
   // `receiver`; kProductMessageHandlerCount entries.
   static constexpr uint32_t kProductMessageHandlerCount = 10;
   static const velda::MsgHandlerEntry* ProductMessageHandlers(velda::IObject* receiver);
+  // One delivery of the framework into the receiver; empty once shutdown
+  // has begun.
+  product_link::InFlightCalls::Hold EnterDelivery() { return m_deliveries.Enter(); }
+  // The product said it is going: the connector task disconnects on its
+  // next pass, which this wakes.
+  void RequestDisconnect();
   velda::result_t ProcessProductMessage(uint32_t msgClass, uint32_t msgId, velda::IObject* object,
                                         velda::IObject* context, velda::IObject* receivePoint, void* buffer,
                                         uint32_t* size, const ZQCONN::TimePair& time);
@@ -239,11 +283,14 @@ class CProductConnector : public cConnectorSettings,
   // Always 1; the default on any failure.
   int GetYvProfileInfoParam(const wchar_t* name, bool defaultValue, bool* value);
   int GetYvProfileInfoParam(const wchar_t* name, int defaultValue, int* value);
-  // Under the product-link lock, from the connect. The queue is cleared
-  // from index 0 after the replay, so a record the product queues between
-  // the count and the clear is removed unread: the product's queue offers
-  // no clear of only the items read.
-  void ReplayQueuedRecords();
+  // The connect's replay of the product's queue: the items taken (and the
+  // queue cleared from index 0) under the product-link lock, then replayed
+  // once it is left. A record the product queues between the count and the
+  // clear is removed unread: the product's queue offers no clear of only
+  // the items read.
+  std::vector<std::string> TakeQueuedRecords();
+  void ReplayQueuedRecords(const std::vector<std::string>& items);
+  void ReplayQueuedRecords() { ReplayQueuedRecords(TakeQueuedRecords()); }
   // Empty when the product gives none or no Task Manager is held.
   cRecString GetAppItemThreatInfoText(uint32_t idLow, uint32_t idHigh);
   cRecString GetQBObjectThreatInfoText(uint32_t idLow, uint32_t idHigh);
@@ -270,22 +317,15 @@ class CProductConnector : public cConnectorSettings,
                           const ZQCONN::TimePair& time);
   // The reboot request the state messages build (request time {-1, 0}
   // while none is pending).
-  ZQCONN::TimePair RebootRequestTime() {
-    qvr::LockGuard hold(m_rebootLock);
-    return m_rebootRequestTime;
-  }
+  ZQCONN::TimePair RebootRequestTime() { return m_reboot.RequestTime(); }
   // The time and the reasons of one reading, under the lock the delivery
   // thread writes them under.
-  void RebootRequest(ZQCONN::TimePair& time, uint32_t& reasons) {
-    qvr::LockGuard hold(m_rebootLock);
-    time = m_rebootRequestTime;
-    reasons = m_rebootReasons;
-  }
+  void RebootRequest(ZQCONN::TimePair& time, uint32_t& reasons) { m_reboot.Read(time, reasons); }
 
   // Section, component and code maps (section_lists.cpp), called from the
-  // synchronizers' agent threads. The localized-name cache is guarded by
-  // m_localizedNamesLock; its entries are never removed or replaced while
-  // the link lives, so a returned name stays valid.
+  // synchronizers' agent threads. The localized-name cache
+  // (localized_names.h) is insert-only, so a returned name stays valid
+  // while the link lives.
   //
   // Kind 0: the five fixed sections; kind 1: the task profiles of the tree
   // (false when it cannot be read); the extras appended.
@@ -300,8 +340,8 @@ class CProductConnector : public cConnectorSettings,
   int32_t GetProfileCompletion(cProfile& profile);
   bool FillProfileStatistics(cProfileEx& tree);
 
-  // Task actions and ids (task_actions.cpp), from the agent's threads; ids
-  // must not be generated on two threads at once.
+  // Task actions and ids (task_actions.cpp), from the agent's threads, also
+  // on several at once.
   void SendTaskAction(const wchar_t* taskId, int action);
   std::wstring GenerateTaskId(const wchar_t* taskType);
 
@@ -331,10 +371,7 @@ class CProductConnector : public cConnectorSettings,
   // True when the configuration's settings record is the application-control
   // policy and its categories were replaced.
   bool UpdateCustomCategories(cCfgEx* config);
-  uint32_t RebootReasons() {
-    qvr::LockGuard hold(m_rebootLock);
-    return m_rebootReasons;
-  }
+  uint32_t RebootReasons() { return m_reboot.Reasons(); }
   // For tests: the Task Manager hold the connect fills.
   RemoteObjectProxy& TaskManagerProxy() { return m_taskManager; }
 
@@ -359,14 +396,6 @@ class CProductConnector : public cConnectorSettings,
   struct EventReceiverSlot {
     ruk::objptr_t<T> receiver;
     RukEventSubscription subscription;
-  };
-  // The connection-state watch of the agent's AVState key.
-  struct ConnectionStateWatch {
-    qvr::UniqueHandle event;
-    qvr::UniqueKey key;
-    std::wstring keyPath;
-    bool armed = false;
-    void Close();
   };
 
   // Ends each receiver's subscription and releases the receiver, in field
@@ -398,24 +427,17 @@ class CProductConnector : public cConnectorSettings,
   // Guards the CustomCategories blob of the settings base.
   qvr::Lock m_customCategoriesLock;
 
-  // Guards m_localizedNames: agent threads fill it while a disconnect walks it.
-  qvr::Lock m_localizedNamesLock;
-
   std::atomic<bool> m_connected{false};
   qvr::UniqueHandle m_disconnectEvent;
   ZQCONN::Notifier* m_pNotifier = nullptr;
   RemoteObjectProxy m_taskManager;
-  // Guards the reboot request: written on the delivery thread, read on
-  // agent threads.
-  qvr::Lock m_rebootLock;
-  ZQCONN::TimePair m_rebootRequestTime{-1, 0};
-  uint32_t m_rebootReasons = 0;
+  product_link::RebootState m_reboot;
   CVeldaLoader m_loader;
   velda::IObject* m_pReport = nullptr;
   AutoObject m_pReg;
   AutoObject m_environment;
   AutoObject m_pReciever;
-  std::map<std::wstring, std::wstring> m_localizedNames;
+  product_link::LocalizedNames m_localizedNames;
   std::unique_ptr<qvrmain::PlatformServiceLocatorHost> m_locatorHost;
   std::unique_ptr<AppInfrastructureHolder> m_appInfrastructure;
   ruk::objptr_t<metainfo::IMetainfoRegistry> m_metainfoRegistry;
@@ -424,7 +446,7 @@ class CProductConnector : public cConnectorSettings,
   velda::IObject* m_pNDS = nullptr;
   velda::IObject* m_pProductServices = nullptr;
   AutoObject m_publishEvent;
-  ConnectionStateWatch m_connectionStateWatch;
+  product_link::ConnectionStateWatch m_connectionStateWatch;
   ruk::objptr_t<ruk::IObject> m_threatStatistics;
   EventReceiverSlot<app_ctrl::AppStartLogEventReciever> m_appStartLogReceiver;
   EventReceiverSlot<app_ctrl::ApplicationControlEventReciever> m_appControlReceiver;
@@ -442,6 +464,9 @@ class CProductConnector : public cConnectorSettings,
   ruk::objptr_t<ApsObjectsManager> m_apsObjectsManager;
   std::atomic<bool> m_shuttingDown{false};
   std::atomic<bool> m_runningReported{false};
+  product_link::InFlightCalls m_memberCalls;
+  // One save of the task-id count at a time.
+  qvr::Lock m_taskIdSaveLock;
 
   // Task Manager access and the connection watch
   template <class Fn>
@@ -457,7 +482,20 @@ class CProductConnector : public cConnectorSettings,
   void ReleaseProxyOnly();
   void ServiceConnectionStateWatch();
   void SendLastConnect();
-  void NotifyAgentOfDisconnect();
+  // A task state the connect tells the agent of once it has left the lock.
+  struct StateNotice {
+    std::wstring name;
+    std::wstring type;
+    uint32_t state;
+    uint32_t lastError;
+    ZQCONN::TimePair time;
+  };
+  // Connect and disconnect under the product-link lock: false when there was
+  // nothing to do (or a shutdown began); what to tell the agent is collected.
+  bool ConnectLocked(uint64_t version, std::vector<std::string>& queued, std::vector<StateNotice>& states);
+  bool DisconnectLocked(std::vector<std::wstring>& tasks);
+  void SignalDisconnected();
+  void NotifyAgentOfDisconnect(const std::vector<std::wstring>& tasks);
   // Held shared across each Task Manager call, exclusively while the proxy
   // or a cached service is released.
   mutable qvr::SharedLock m_tmLock;
@@ -465,10 +503,23 @@ class CProductConnector : public cConnectorSettings,
   DWORD m_lastReportTick = 0;
   bool m_lastReportTickSet = false;
   std::atomic<uint32_t> m_watchPasses{0};
-  // Wakes the connector task's pause at once when shutdown starts.
+  // Signalled from the start of a shutdown to the next start-up (manual
+  // reset): ends the connector task's pause and its waits at once.
   qvr::UniqueHandle m_watchWake;
+  // Wakes the task for one pass (auto reset): a disconnect was asked for.
+  qvr::UniqueHandle m_passWake;
+  // Set on a delivery thread when the product says it is going; the task
+  // disconnects on its next pass.
+  std::atomic<bool> m_disconnectRequested{false};
+  // Deliveries into the message receiver under way; shutdown drains them
+  // before it closes the receiver.
+  product_link::InFlightCalls m_deliveries;
+  // Guards the cached service fields (m_pQuarantine, m_pNDS,
+  // m_pProductServices, m_pCrHelp, m_pReport) for their reads and writes
+  // only: never held across a product call.
+  qvr::Lock m_serviceFieldsLock;
   // Deleted last, after everything that might still be stopped under it.
-  std::unique_ptr<qvr::Lock> m_lock;
+  std::unique_ptr<product_link::LinkLock> m_lock;
 };
 
 template <class Fn>

@@ -12,8 +12,12 @@ bool CProductConnector::DeinitProductConnector() {
   // Raised before the lock: a connector task that wants the lock gives up
   // when it sees the flag, and its pause ends at once.
   m_shuttingDown.store(true);
-  if (m_watchWake.valid()) ::SetEvent(m_watchWake.get());
-  qvr::LockGuard guard(*m_lock);
+  ::SetEvent(m_watchWake.get());
+  qvr::Guard<product_link::LinkLock> guard(*m_lock);
+  // Raised again: a start-up that slipped in between clears both, and this
+  // shutdown would then wait for a task that never ends.
+  m_shuttingDown.store(true);
+  ::SetEvent(m_watchWake.get());
   ShutdownLocked();
   return true;
 }
@@ -22,6 +26,9 @@ void CProductConnector::ShutdownLocked() {
   Trace(g_root, 400, SHUTDOWN_TRACE " started.");
   OnDisconnect();
   Trace(g_root, 400, SHUTDOWN_TRACE ". After OnDisconnect.");
+  // Deliveries already inside the receiver end before anything they use
+  // goes; none starts any more (the handler list went with the disconnect).
+  m_deliveries.CloseAndDrain();
 
   m_gnxUpdateQueue.Stop();
 

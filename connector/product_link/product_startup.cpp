@@ -64,7 +64,7 @@ std::wstring ReadProductRoot() {
 }
 
 int32_t CProductConnector::InitProductConnector(ZQCONN::Notifier* notifier) {
-  qvr::LockGuard guard(*m_lock);
+  qvr::Guard<product_link::LinkLock> guard(*m_lock);
   return StartUpLocked(notifier);
 }
 
@@ -190,8 +190,10 @@ int32_t CProductConnector::StartUpLocked(ZQCONN::Notifier* notifier) {
 
   Trace(g_root, 500, "CON\tInit threads...");
   // The task's pause ends at once when shutdown sets this event.
-  if (!m_watchWake.valid()) m_watchWake.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (m_watchWake.valid()) ::ResetEvent(m_watchWake.get());
+  ::ResetEvent(m_watchWake.get());
+  ::ResetEvent(m_passWake.get());
+  m_disconnectRequested.store(false);
+  m_deliveries.Open();
   r = cThreadPoolBase::Init(velda::System(m_pReciever.get()), 1, 500, 3, 1);
   if (velda::Succeeded(r)) r = cThreadTaskBase::Start(m_pool, 3);
   if (velda::Failed(r)) return r;

@@ -59,11 +59,7 @@ bool CProductConnector::GetSectionsList(int kind, ZQSTD::TYWSTRARR& out, const s
 const wchar_t* CProductConnector::GetProfileLocalizedName(const cProfileBase& profile) {
   if (!profile.displayName.empty()) return profile.displayName.c_str();
   const std::wstring name = NameOf(profile);
-  {
-    qvr::LockGuard hold(m_localizedNamesLock);
-    auto found = m_localizedNames.find(name);
-    if (found != m_localizedNames.end()) return found->second.c_str();
-  }
+  if (const wchar_t* found = m_localizedNames.Find(name)) return found;
   // Asked without the lock: the product's answer may take a while, and a
   // disconnect walks the cache meanwhile. Two threads asking at once both
   // ask; the first answer stays.
@@ -72,13 +68,13 @@ const wchar_t* CProductConnector::GetProfileLocalizedName(const cProfileBase& pr
   request.text = name.c_str();
   SendRecordToProduct(kClassLocalizedText, kIdLocalizedProfileName, &request);
   const std::wstring localized = request.text.empty() ? std::wstring() : request.text.c_str();
-  qvr::LockGuard hold(m_localizedNamesLock);
-  auto inserted = m_localizedNames.emplace(name, localized);
-  if (inserted.second && localized.empty()) {
+  bool inserted = false;
+  const wchar_t* stored = m_localizedNames.Insert(name, localized, &inserted);
+  if (inserted && localized.empty()) {
     Trace(g_root, 350, "CON\tCProductConnector::GetProfileLocalizedName. Can't localize profile name: %S",
           name.c_str());
   }
-  return inserted.first->second.c_str();
+  return stored;
 }
 
 void CProductConnector::GetComponentsToDistribute(std::vector<std::wstring>& out) {

@@ -111,9 +111,12 @@ std::wstring CProductConnector::GenerateTaskId(const wchar_t* taskType) {
   // Without a prefix there is no id to form: refused before a number is
   // spent.
   if (prefix == nullptr) QVR_RAISE_INVALID_ARGUMENT("taskType");
-  ++TaskUnique;
+  const uint32_t number = TaskUnique.fetch_add(1) + 1;
   if (m_pReg.get() != nullptr) {
     // Saved at once: an id handed out must never come again after a restart.
+    // One save at a time, each of the count as it is then, so the last save
+    // is never of a number below one already handed out.
+    qvr::LockGuard saving(m_taskIdSaveLock);
     const cSerDescriptor* descriptor = nullptr;
     const cConnectorSettings* settings = this;
     if (velda::Succeeded(g_root->FindSerializableDescriptor(&descriptor, cConnectorSettings::eSerId)) &&
@@ -122,11 +125,12 @@ std::wstring CProductConnector::GenerateTaskId(const wchar_t* taskType) {
       RegistryKeyHolder key;
       auto* registry = static_cast<velda::IRegistry*>(m_pReg.get());
       if (field != nullptr && field->HasName() && velda::Succeeded(key.Open(registry, 0, "", true))) {
-        registry->RegistrySetValue(key.key(), field->name, field->type, &TaskUnique, sizeof TaskUnique);
+        const uint32_t saved = TaskUnique.load();
+        registry->RegistrySetValue(key.key(), field->name, field->type, &saved, sizeof saved);
       }
     }
   }
   wchar_t id[kTaskIdChars] = {};
-  _snwprintf(id, kTaskIdChars - 1, L"%S$ty%06d", prefix, static_cast<int>(TaskUnique));
+  _snwprintf(id, kTaskIdChars - 1, L"%S$ty%06d", prefix, static_cast<int>(number));
   return id;
 }

@@ -10,6 +10,8 @@
 #include <windows.h>
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/method_trace.h"
@@ -96,14 +98,30 @@ bool CProductConnector::GetProfileState(const char* name, uint32_t* state) {
 
 velda::IObject* CProductConnector::CachedService(velda::IObject*& field, const char* name, velda::IObject* requester,
                                                  const char* failure) {
-  // Filled under the exclusive lock so two first uses do not both fetch,
-  // and a disconnect cannot release the field while it is being filled.
-  std::unique_lock<qvr::SharedLock> hold(m_tmLock);
+  // The product may deliver inside its own call, and the delivery may need
+  // the Task Manager lock: the lookup runs under the shared hold only, and
+  // of two first uses at once the second gives its service back.
+  std::shared_lock<qvr::SharedLock> hold(m_tmLock);
   product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
-  if (tm == nullptr || field != nullptr) return field;
-  const velda::result_t r = tm->GetService(0, requester == nullptr ? tm : requester, name, &field, 0);
-  if (field == nullptr) Trace(g_root, 200, failure, r);
-  return field;
+  {
+    qvr::LockGuard fields(m_serviceFieldsLock);
+    if (tm == nullptr || field != nullptr) return field;
+  }
+  velda::IObject* fetched = nullptr;
+  const velda::result_t r = tm->GetService(0, requester == nullptr ? tm : requester, name, &fetched, 0);
+  if (fetched == nullptr) {
+    Trace(g_root, 200, failure, r);
+    qvr::LockGuard fields(m_serviceFieldsLock);
+    return field;
+  }
+  velda::IObject* kept;
+  {
+    qvr::LockGuard fields(m_serviceFieldsLock);
+    if (field == nullptr) field = fetched;
+    kept = field;
+  }
+  if (kept != fetched) tm->ReleaseService(0, fetched);
+  return kept;
 }
 
 velda::IObject* CProductConnector::QbGetService() {
@@ -122,35 +140,66 @@ velda::IObject* CProductConnector::GetProductServices() {
 }
 
 void CProductConnector::ReleaseServices() {
-  std::unique_lock<qvr::SharedLock> hold(m_tmLock);
-  product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
-  const struct {
-    velda::IObject** field;
+  // The fields are emptied under the exclusive hold, which waits until no
+  // call is using a service; they are given back under the shared one, so
+  // no product call runs under the exclusive hold.
+  struct Taken {
+    velda::IObject* service;
     const char* trace;
-  } services[] = {
-      {&m_pQuarantine, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pQuarantine"},
-      {&m_pCrHelp, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pCrHelp"},
-      {&m_pNDS, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pNDS"},
-      {&m_pProductServices, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pProductServices"},
-      {&m_pReport, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pReport"},
   };
-  for (const auto& service : services) {
-    if (*service.field == nullptr) continue;
+  std::vector<Taken> taken;
+  {
+    std::unique_lock<qvr::SharedLock> exclusive(m_tmLock);
+    qvr::LockGuard fields(m_serviceFieldsLock);
+    const struct {
+      velda::IObject** field;
+      const char* trace;
+    } services[] = {
+        {&m_pQuarantine, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pQuarantine"},
+        {&m_pCrHelp, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pCrHelp"},
+        {&m_pNDS, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pNDS"},
+        {&m_pProductServices, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pProductServices"},
+        {&m_pReport, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pReport"},
+    };
+    for (const auto& service : services) {
+      if (*service.field != nullptr) taken.push_back({std::exchange(*service.field, nullptr), service.trace});
+    }
+  }
+  // Only the connector task and shutdown let the proxy go, and this runs on
+  // one of them: it stays valid here.
+  std::shared_lock<qvr::SharedLock> hold(m_tmLock);
+  product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
+  for (const Taken& service : taken) {
     Trace(g_root, 400, service.trace);
-    if (tm != nullptr) tm->ReleaseService(0, *service.field);
-    *service.field = nullptr;
+    if (tm != nullptr) tm->ReleaseService(0, service.service);
   }
 }
 
 bool CProductConnector::CryptString(cRecString& text, bool second, bool third) {
   if (text.empty()) return true;
   const bool alive = IsTaskManagerAlive();
-  std::unique_lock<qvr::SharedLock> hold(m_tmLock);
+  // Shared only: the product may deliver inside its own call (see
+  // CachedService). The release of the helper waits for this hold.
+  std::shared_lock<qvr::SharedLock> hold(m_tmLock);
   product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
-  if (m_pCrHelp == nullptr && tm != nullptr && alive) {
-    tm->GetService(0, nullptr, product::kServiceCryptoHelper, &m_pCrHelp, 0);
+  velda::IObject* helper;
+  {
+    qvr::LockGuard fields(m_serviceFieldsLock);
+    helper = m_pCrHelp;
   }
-  if (m_pCrHelp == nullptr) return false;
+  if (helper == nullptr && tm != nullptr && alive) {
+    velda::IObject* fetched = nullptr;
+    tm->GetService(0, nullptr, product::kServiceCryptoHelper, &fetched, 0);
+    if (fetched != nullptr) {
+      {
+        qvr::LockGuard fields(m_serviceFieldsLock);
+        if (m_pCrHelp == nullptr) m_pCrHelp = fetched;
+        helper = m_pCrHelp;
+      }
+      if (helper != fetched) tm->ReleaseService(0, fetched);
+    }
+  }
+  if (helper == nullptr) return false;
   const uint32_t flags = (second ? 0u : 1u) | (third ? 4u : 0u);
   // No write-back target: one side of the transform is a clear password, so
   // the text is copied back here and every buffer that held either form is
@@ -161,7 +210,7 @@ bool CProductConnector::CryptString(cRecString& text, bool second, bool third) {
     SecureClear(wrapper.text);
     return false;
   }
-  velda::result_t r = static_cast<product::ICryptoHelper*>(m_pCrHelp)->CryptString(&wrapper, flags);
+  velda::result_t r = static_cast<product::ICryptoHelper*>(helper)->CryptString(&wrapper, flags);
   if (velda::Succeeded(r)) {
     SecureClear(text);
     if (text.assign(wrapper.text, 0, qvr::records::kWholeText) < 0) r = velda::kErrOutOfMemory;
@@ -186,7 +235,14 @@ bool CProductConnector::SetProductState(bool start) {
   // ever set the event: waiting would only cost the caller 30 minutes.
   if (!stopped) return true;
   if (m_disconnectEvent.valid()) {
-    const velda::result_t r = WaitOnEvent(m_disconnectEvent, kStopWaitMs);
+    // A stop of integration or of the link ends the wait too: nothing would
+    // disconnect any more, and the stop waits for this call.
+    const HANDLE ends[3] = {m_disconnectEvent.get(), m_memberCalls.ClosingEvent(), m_watchWake.get()};
+    const DWORD waited = qvr::GetClock().WaitForObjects(3, ends, FALSE, kStopWaitMs);
+    const velda::result_t r = waited < WAIT_OBJECT_0 + 3 ? 0
+                              : waited == WAIT_TIMEOUT
+                                  ? 1
+                                  : static_cast<velda::result_t>(ruk::Win32ErrorToResult(::GetLastError()));
     if (velda::Failed(r) || r == 1) {
       TRACE_METHOD(300, "CON", "CProductConnector::SetProductState", L"Failed to wait for disconnected event: 0x%x",
                    static_cast<uint32_t>(r));

@@ -10,32 +10,11 @@
 #include "sdk/agent/zqerr.h"
 #include "sdk/agent/zqpar.h"
 #include "testbed/agent/simulated_product_control.h"
+#include "testbed/support/utf8_text.h"
 #include "testbed/velda/control.h"
 
 namespace qvr::testbed::agent {
 namespace {
-
-constexpr uint64_t kQbObjectId = 0x0123456789ABCDEFull;
-constexpr uint64_t kThreatId = 0xA1ull;
-constexpr uint64_t kStartRecordId = 0x4242ull;
-constexpr uint32_t kPackageInfoRequest = 0x3DD90B64u;
-constexpr uint32_t kQbObjectTextRequest = 0xC4F68FC1u;
-constexpr uint32_t kAppItemTextRequest = 0x86382722u;
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
-  return out;
-}
-
-std::wstring OwnPath() {
-  wchar_t path[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return path;
-}
 
 bool Connected(RecordingNotifier& notifier) {
   for (const NotifierCall& call : notifier.Calls())
@@ -111,31 +90,6 @@ void ShowItemFiles(ZQCONN::AppSynchronizer* app, RecordingNotifier& notifier, co
     std::printf("  the simulated product is not loaded: nothing to show\n");
     return;
   }
-  velda::testbed::QuarantinedObject object;
-  object.qbObjectId = kQbObjectId;
-  object.fullName = L"C:\\Users\\demo\\Downloads\\invoice.pdf.exe";
-  object.userName = L"demo";
-  object.bytes = "MZ\x90 the quarantined object of the demo";
-  const std::wstring stored = product->Quarantine()->StoreObject(object);
-  velda::testbed::ThreatEntry threat;
-  threat.threatId = kThreatId;
-  threat.status = 3;
-  threat.qbObjectId = kQbObjectId;
-  threat.detectName = "Trojan.Win32.Demo";
-  threat.objectName = object.fullName;
-  threat.userName = object.userName;
-  product->Threats()->AddThreat(2, threat);
-  velda::testbed::AppStartEntry start;
-  start.id = kStartRecordId;
-  start.filePath = OwnPath();
-  start.fileName = L"qvr-agent.exe";
-  product->AppStartLog()->SetStartRecord(start);
-  product->Product()->SetTextAnswer(kPackageInfoRequest, L"", L"Product: simulated product\r\nDemo session\r\n");
-  product->Product()->SetTextAnswer(
-      kQbObjectTextRequest, L"000000a1:00000000",
-      L"Threat: Trojan.Win32.Demo\r\nObject: C:\\Users\\demo\\Downloads\\invoice.pdf.exe\r\n");
-  product->Product()->SetTextAnswer(kAppItemTextRequest, L"00004242:00000000", L"Application: qvr-agent.exe\r\n");
-
   // An APS object of the product's GNX store, listed in "Quarantine" too.
   velda::testbed::ApsStoreObject aps;
   for (uint8_t i = 0; i < 16; ++i) aps.id[i] = static_cast<uint8_t>(0xA0 + i);
@@ -152,16 +106,19 @@ void ShowItemFiles(ZQCONN::AppSynchronizer* app, RecordingNotifier& notifier, co
     std::printf("  the application synchronizer hands out no network list\n");
   } else {
     auto* list = static_cast<ZQCONN::NetworkList3*>(object3);
+    // The installation's items: a quarantined object, a backup, a TIF file
+    // and an application.
     Fetch(list, false, L"Quarantine", L"00000000000000a1", folder, L"quarantine-item.bin");
     Fetch(list, true, L"Quarantine", L"00000000000000a1", folder, L"quarantine-item.zip");
+    Fetch(list, false, L"Backup", L"00000000000000b1", folder, L"backup-item.bin");
+    Fetch(list, true, L"Backup", L"00000000000000b1", folder, L"backup-item.zip");
+    Fetch(list, false, L"TIF", L"00000000000000c1", folder, L"tif-item.bin");
     Fetch(list, true, L"AppControl", L"0000000000004242", folder, L"appcontrol-item.zip");
     const wchar_t kApsItem[] = L"APSa0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
     Fetch(list, false, L"Quarantine", kApsItem, folder, L"aps-item.bin");
     Fetch(list, true, L"Quarantine", kApsItem, folder, L"aps-item.zip");
     list->Release();
   }
-  if (!stored.empty()) ::DeleteFileW(stored.c_str());
-  ::RemoveDirectoryW(product->Quarantine()->Folder().c_str());
 }
 
 }  // namespace qvr::testbed::agent

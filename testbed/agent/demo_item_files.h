@@ -1,9 +1,8 @@
-// The demo's item files: the simulated product is given one quarantined
-// object with its threat, an application start record (of the demo's own
-// executable) and the package texts; the agent then asks the network list
-// for the raw file and the packed file of the "Quarantine" item and the
-// packed file of the "AppControl" item, and writes what it receives into
-// "<output folder>\items". What the product was given is taken away again.
+// The demo's item files: the agent asks the network list for the raw and
+// packed files of the items the product's installation holds (a quarantined
+// object, a backup, a TIF file, an application) and of an APS object the
+// simulated product is given, and writes what
+// it receives into "<output folder>\items".
 //
 // Threading: the demo's main thread, while integration runs.
 #pragma once

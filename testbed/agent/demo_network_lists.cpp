@@ -11,23 +11,14 @@
 #include "sdk/agent/zqpar.h"
 #include "sdk/agent/zqstd.h"
 #include "testbed/agent/simulated_product_control.h"
+#include "testbed/support/utf8_text.h"
 #include "testbed/velda/control.h"
 
 namespace qvr::testbed::agent {
 namespace {
 
-const wchar_t* const kLists[] = {L"Quarantine", L"Backup",        L"TIF",
-                                 L"AppControl", L"Device Control", L"Vulnerability",
-                                 L"DataProtectionErrors"};
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
-  return out;
-}
+const wchar_t* const kLists[] = {
+    L"Quarantine", L"Backup", L"TIF", L"AppControl", L"Device Control", L"Vulnerability", L"DataProtectionErrors"};
 
 std::string ValueText(ZQPAR::Value* value);
 
@@ -80,48 +71,6 @@ void Report(const char* what, ZQERR::Error* error) {
   if (error != nullptr) error->Release();
 }
 
-void GiveProductItems(velda::testbed::Control* product) {
-  const wchar_t* names[] = {L"C:\\Users\\demo\\Downloads\\setup.exe", L"C:\\Temp\\tool.dll",
-                            L"https://example.test/page"};
-  const int32_t codes[] = {2, 4, 1};
-  for (int i = 0; i < 3; ++i) {
-    velda::testbed::ThreatEntry threat;
-    threat.threatId = 0xB0 + i;
-    threat.status = i == 2 ? 10 : 4;
-    threat.detectName = "Trojan.Win32.Demo";
-    threat.objectName = names[i == 2 ? 1 : i];
-    threat.userName = L"demo";
-    product->Threats()->AddThreat(codes[i], threat);
-  }
-  for (uint64_t id = 0x5150; id < 0x5153; ++id) {
-    velda::testbed::AppStartEntry start;
-    start.id = id;
-    start.fileName = L"app" + std::to_wstring(id - 0x5150) + L".exe";
-    start.filePath = L"C:\\Program Files\\Demo\\" + start.fileName;
-    product->AppStartLog()->SetStartRecord(start);
-  }
-  velda::testbed::DeviceEntry stick;
-  stick.kind = 1;
-  stick.deviceClass = 1;
-  stick.deviceId = L"USBSTOR\\DISK&VEN_DEMO&PROD_STICK\\0001";
-  stick.name = L"Demo USB stick";
-  stick.vidPid = L"VID_0951&PID_1666";
-  velda::testbed::DeviceEntry disk;
-  disk.deviceClass = 3;
-  disk.deviceId = L"SCSI\\DISK&VEN_DEMO\\0002";
-  disk.description = L"Demo system disk";
-  product->DeviceControl()->SetDevices({stick, disk});
-  velda::testbed::VulnerabilityEntry vulnerability;
-  vulnerability.id = L"VA-2026-0001";
-  vulnerability.vendorName = L"Demo Vendor";
-  vulnerability.productName = L"Demo Reader";
-  vulnerability.productVersion = L"9.0.1";
-  vulnerability.descriptionUrl = L"https://example.test/va/0001";
-  vulnerability.cveIds = {L"CVE-2026-1111"};
-  vulnerability.patchVersions = {L"9.2.0.0", L"9.1.0.0"};
-  product->Vulnerabilities()->AddVulnerabilityEntry(vulnerability);
-}
-
 }  // namespace
 
 void ShowNetworkLists(ZQCONN::AppSynchronizer* app) {
@@ -132,7 +81,6 @@ void ShowNetworkLists(ZQCONN::AppSynchronizer* app) {
     std::printf("  no simulated product or no network list: nothing to show\n");
     return;
   }
-  GiveProductItems(product);
   auto* list = static_cast<ZQCONN::NetworkList3*>(object);
   for (const wchar_t* name : kLists) {
     const std::string label = "\"" + Utf8(name) + "\"";
@@ -171,8 +119,6 @@ void ShowNetworkLists(ZQCONN::AppSynchronizer* app) {
     ZQSTD_FreeArrayWSTR(&ids);
   }
   list->Release();
-  product->DeviceControl()->SetDevices({});
-  product->Vulnerabilities()->Clear();
 }
 
 }  // namespace qvr::testbed::agent

@@ -1,9 +1,6 @@
-// The demo's network lists: the simulated product is given a few items of
-// every kind (threats in the three threat collections, application start
-// records, devices, vulnerabilities); the agent then pages through each of
-// the seven lists, reads one item's details from each list that has items,
-// and runs a scan of the quarantined items. What the product was given is
-// taken away again.
+// The demo's network lists: the agent pages through each of the seven lists
+// of the product's installation, reads one item's details from each list
+// that has items, and runs a scan of the quarantined items.
 //
 // Threading: the demo's main thread, while integration runs.
 #pragma once

@@ -7,6 +7,7 @@ namespace {
 
 constexpr wchar_t kVendorKey[] = L"Software\\OstrovanLab";
 constexpr wchar_t kEnvironmentKey[] = L"Software\\OstrovanLab\\protected\\TRV10\\environment";
+constexpr wchar_t kConnectionStateKey[] = L"Software\\OstrovanLab\\Components\\34\\1103\\1.0.0.0\\Statistics\\AVState";
 constexpr wchar_t kTraceSettingsKey[] = L"Software\\OstrovanLab\\protected\\TRV10\\Trace\\Default";
 
 bool SetString(HKEY key, const wchar_t* name, const std::wstring& value) {
@@ -50,6 +51,15 @@ ProductInstallation::ProductInstallation(const std::wstring& traceFolder) : m_tr
     }
   }
   ::RegCloseKey(environment);
+}
+
+bool ProductInstallation::CreateConnectionStateKey() {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kConnectionStateKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+    return false;
+  ::RegCloseKey(key);
+  return true;
 }
 
 ProductInstallation::~ProductInstallation() {

@@ -5,7 +5,10 @@
 // the connector write its trace file, in clear, into a folder of the
 // caller's choice. Everything is written under the real
 // HKEY_LOCAL_MACHINE\Software\OstrovanLab and removed again, with the trace
-// folder, when the installation ends.
+// folder, when the installation ends. What the product holds comes with the
+// program folder: vdremote.dll reads installed_content.txt beside it on its
+// first start unless a test took its control before
+// (testbed/velda/product/installed_content.h).
 //
 // Threads: one thread creates and destroys it; nothing else may use the
 // keys meanwhile (end-to-end tests share a lock for them).
@@ -34,6 +37,10 @@ class ProductInstallation {
   std::vector<std::wstring> TraceFiles() const;
   // A file's whole content; empty when it cannot be read.
   static std::string ReadFile(const std::wstring& path);
+  // Creates the agent's connection-state key ("AVState"), which the
+  // connector watches while it runs; removed with the rest. True when it is
+  // there.
+  bool CreateConnectionStateKey();
   // Leaves the trace folder and its files in place at the end.
   void KeepTraceFolder() { m_keepTraceFolder = true; }
 

@@ -9,9 +9,17 @@ namespace qvr::testbed::agent {
 
 namespace {
 
-const char* kSlotNames[] = {"AddRef", "Release", "QueryInterface", "SettingsChange", "TasksSettingsChange",
-                            "TaskStateChange", "TaskCompletionChange", "ApplicationStateChange",
-                            "PublishEvent", "ApplicationPropertiesChange", "RtpStateChange"};
+const char* kSlotNames[] = {"AddRef",
+                            "Release",
+                            "QueryInterface",
+                            "SettingsChange",
+                            "TasksSettingsChange",
+                            "TaskStateChange",
+                            "TaskCompletionChange",
+                            "ApplicationStateChange",
+                            "PublishEvent",
+                            "ApplicationPropertiesChange",
+                            "RtpStateChange"};
 
 bool NameIs(const char* name, const char* expected) { return name != nullptr && std::strcmp(name, expected) == 0; }
 
@@ -43,7 +51,8 @@ class RecordingNotifier::VersionInfo final : public ZQCONN::NodarVersionInfo {
   long AddRef() override { return ::InterlockedIncrement(&m_refCount); }
   long Release() override { return ::InterlockedDecrement(&m_refCount); }
   bool QueryInterface(const char* name, void** ppObject) override {
-    if (ppObject == nullptr) ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
+    if (ppObject == nullptr)
+      ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
     if (NameIs(name, "ZQSTD::ZQBaseQI") || NameIs(name, "ZQCONN::NodarVersionInfo")) {
       AddRef();
       *ppObject = static_cast<ZQCONN::NodarVersionInfo*>(this);
@@ -72,7 +81,8 @@ class RecordingNotifier::ProfileInfoImpl final : public ZQCONN::ProfileInfo {
   long AddRef() override { return ::InterlockedIncrement(&m_refCount); }
   long Release() override { return ::InterlockedDecrement(&m_refCount); }
   bool QueryInterface(const char* name, void** ppObject) override {
-    if (ppObject == nullptr) ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
+    if (ppObject == nullptr)
+      ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
     if (NameIs(name, "ZQSTD::ZQBaseQI") || NameIs(name, "ZQCONN::ProfileInfo")) {
       AddRef();
       *ppObject = static_cast<ZQCONN::ProfileInfo*>(this);
@@ -116,9 +126,16 @@ void RecordingNotifier::Record(NotifierCall call) {
     call.operation = kSlotNames[call.slot];
     auto it = m_throws.find(call.slot);
     if (it != m_throws.end()) code = it->second;
-    m_calls.push_back(std::move(call));
+    if (m_countingLate) ++m_lateCalls;
+    m_calls.push_back(call);
   }
   m_changed.notify_all();
+  std::function<void(const NotifierCall&)> hook;
+  {
+    std::lock_guard<std::mutex> lock(m_publishHookLock);
+    hook = m_callHook;
+  }
+  if (hook) hook(call);
   if (code == kNullError) throw static_cast<ZQERR::Error*>(nullptr);
   if (code != 0) ZQERR_throwError("ZQSTD", code, __FILE__, __LINE__, nullptr);
 }
@@ -128,7 +145,8 @@ bool RecordingNotifier::QueryInterface(const char* name, void** ppObject) {
   call.slot = 2;
   if (name != nullptr) call.interfaceName = name;
   Record(std::move(call));
-  if (ppObject == nullptr) ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
+  if (ppObject == nullptr)
+    ZQERR_throwError("ZQSTD", ZQSTDERR_INVALID_ARGUMENT, __FILE__, __LINE__, nullptr, "ppObject");
   bool answerVersion, answerProfile;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -217,6 +235,21 @@ void RecordingNotifier::PublishEvent(const wchar_t* eventType, ZQPAR::Params* ev
 void RecordingNotifier::OnPublish(std::function<void()> hook) {
   std::lock_guard<std::mutex> lock(m_publishHookLock);
   m_publishHook = std::move(hook);
+}
+
+void RecordingNotifier::OnCall(std::function<void(const NotifierCall&)> hook) {
+  std::lock_guard<std::mutex> lock(m_publishHookLock);
+  m_callHook = std::move(hook);
+}
+
+void RecordingNotifier::CountLateCalls(bool on) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_countingLate = on;
+}
+
+size_t RecordingNotifier::LateCalls() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_lateCalls;
 }
 
 void RecordingNotifier::ApplicationPropertiesChange(const ZQCONN::TimePair* time) {

@@ -31,15 +31,15 @@ namespace qvr::testbed::agent {
 
 // One call on the notifier. Only the fields of the called slot are set.
 struct NotifierCall {
-  int slot = 0;                         // 2 QueryInterface ... 10 RtpStateChange
-  std::string operation;                // "SettingsChange", ...
-  std::string interfaceName;            // QueryInterface: the name asked for
-  std::vector<std::wstring> names;      // SettingsChange, TasksSettingsChange
-  int count = 0;                        // the count passed with the names
-  std::wstring text;                    // task id or event type name
+  int slot = 0;                     // 2 QueryInterface ... 10 RtpStateChange
+  std::string operation;            // "SettingsChange", ...
+  std::string interfaceName;        // QueryInterface: the name asked for
+  std::vector<std::wstring> names;  // SettingsChange, TasksSettingsChange
+  int count = 0;                    // the count passed with the names
+  std::wstring text;                // task id or event type name
   bool textWasNull = false;
-  int value1 = 0;                       // state, percent, protection state
-  int value2 = 0;                       // second int (reserved word, error)
+  int value1 = 0;  // state, percent, protection state
+  int value2 = 0;  // second int (reserved word, error)
   // A clone of the Params passed (null when none was), released when the last
   // copy of the record goes.
   std::shared_ptr<ZQPAR::Params> params;
@@ -95,6 +95,14 @@ class RecordingNotifier final : public ZQCONN::Notifier {
   // Runs after every PublishEvent is recorded, on the publishing thread, as
   // an agent that acts on the event would (null: none).
   void OnPublish(std::function<void()> hook);
+  // Runs after every call is recorded (and before a scripted error is
+  // raised), on the calling thread, as an agent that blocks or acts inside
+  // its notifier would (null: none).
+  void OnCall(std::function<void(const NotifierCall&)> hook);
+  // While on, every call is counted as late: a test raises it when the
+  // agent must hear nothing more (after a stop has returned).
+  void CountLateCalls(bool on);
+  size_t LateCalls();
 
   // Copies of the recorded calls (a copy shares the record's Params clone).
   std::vector<NotifierCall> Calls();
@@ -121,6 +129,9 @@ class RecordingNotifier final : public ZQCONN::Notifier {
   ProfileInfoImpl* m_profileInfo;
   std::mutex m_publishHookLock;
   std::function<void()> m_publishHook;
+  std::function<void(const NotifierCall&)> m_callHook;
+  bool m_countingLate = false;
+  size_t m_lateCalls = 0;
   bool m_answerVersion = false;
   bool m_answerProfile = false;
 };

@@ -12,4 +12,11 @@ namespace qvr::testbed::agent {
 // Null when no simulated framework is loaded.
 velda::testbed::Control* LoadedSimulatedProductControl();
 
+// Loads the vdremote.dll of this program's folder, the one the connector
+// loads, and takes its control before integration starts, so the product
+// starts empty rather than with its installation's content. The module
+// stays loaded for the rest of the process (the product keeps its state
+// across the connector's loads). Null when it cannot be loaded.
+velda::testbed::Control* TakeSimulatedProductControl();
+
 }  // namespace qvr::testbed::agent

@@ -6,15 +6,16 @@
 #include "testbed/velda/framework/environment.h"
 #include "testbed/velda/framework/expansion.h"
 #include "testbed/velda/framework/heap.h"
-#include "testbed/velda/product/message_delivery.h"
-#include "testbed/velda/product/product_control.h"
-#include "testbed/velda/product/product_stub.h"
 #include "testbed/velda/framework/receiver_object.h"
 #include "testbed/velda/framework/registry_object.h"
 #include "testbed/velda/framework/remote_api.h"
 #include "testbed/velda/framework/root.h"
 #include "testbed/velda/framework/thread_pool_object.h"
 #include "testbed/velda/framework/trace_function.h"
+#include "testbed/velda/product/installed_content.h"
+#include "testbed/velda/product/message_delivery.h"
+#include "testbed/velda/product/product_control.h"
+#include "testbed/velda/product/product_stub.h"
 
 namespace velda::testbed {
 
@@ -128,6 +129,9 @@ class ControlImpl final : public Control {
   HipsControl* Hips() override { return TheHipsControl(); }
   GnxApsStoreControl* GnxApsStore() override { return TheGnxApsStoreControl(); }
   PackagingControl* Packaging() override { return &ThePackagingControl(); }
+  std::vector<std::string> LoadInstalledContent(const std::wstring& path) override {
+    return velda::testbed::LoadInstalledContent(path);
+  }
 };
 
 }  // namespace
@@ -135,5 +139,7 @@ class ControlImpl final : public Control {
 
 extern "C" velda::testbed::Control* VdTestControl() {
   static velda::testbed::ControlImpl control;
+  // Whoever takes the control drives the product: it starts empty.
+  velda::testbed::NoteControlTaken();
   return &control;
 }

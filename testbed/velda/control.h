@@ -170,8 +170,10 @@ class Control {
   // Delivers a message to a receiver object (interface 9) as the framework
   // does: its receive procedure runs on a framework thread of its own with
   // (receiver, class, id, null, null, null, buffer, size); the answer is the
-  // procedure's result (0x80000046: no live receiver; 0x8000004B: no
-  // procedure set).
+  // procedure's result (0x80000046: no live receiver, or a closed one;
+  // 0x8000004B: no procedure set). A receiver closed during a delivery
+  // is deleted only when the delivery has returned, as a real framework
+  // keeps it; its close does not wait.
   virtual velda::result_t DeliverMessage(velda::IObject* receiver, uint32_t msgClass, uint32_t msgId,
                                          void* buffer, uint32_t* size) = 0;
 
@@ -210,6 +212,12 @@ class Control {
   // Switches the call log off (benchmarks: a logged call costs more than the
   // work it records) and on again; a reset switches it on.
   virtual void SetCallLogging(bool on) = 0;
+
+  // Adds the product installation a data file describes (the form of
+  // product/installed_content.txt, which a process that never takes this
+  // control gets on the framework's first start); the problems found, one
+  // text each (empty: the whole file was taken).
+  virtual std::vector<std::string> LoadInstalledContent(const std::wstring& path) = 0;
 
  protected:
   ~Control() = default;

@@ -1,6 +1,7 @@
-// The demo's network-list session through the connector's exports only,
-// against the simulated product, in real time: the product holds items of
-// every kind; the agent pages through each of the seven lists, reads one
+// A network-list session through the connector's exports only, against the
+// simulated product, in real time: the test takes the product's control
+// before the start, so the product is empty but for the items of every kind
+// it is given; the agent pages through each of the seven lists, reads one
 // item's details from each list that has items and scans the quarantined
 // items; then it stops and unloads.
 #include <gtest/gtest.h>
@@ -35,9 +36,11 @@ std::wstring StringOf(ZQPAR::Params* params, const wchar_t* name) {
   return text;
 }
 
-TEST(NetworkListsE2E, TheDemoPagesEachListReadsItsItemsAndScans) {
+TEST(NetworkListsE2E, AnAgentPagesEachListReadsItsItemsAndScans) {
   ProductInstallation product(L"");
   ASSERT_TRUE(product.Written());
+  // The product starts without its installation's items.
+  ASSERT_NE(nullptr, qvr::testbed::agent::TakeSimulatedProductControl());
   SimulatedAgent agent;
   ASSERT_TRUE(agent.Load()) << agent.LastError();
   ASSERT_TRUE(agent.Init());

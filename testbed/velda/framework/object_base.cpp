@@ -171,6 +171,7 @@ void ObjectBase::CloseTree() {
       siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
   }
+  if (KeepAfterClose()) return;
   delete this;
 }
 

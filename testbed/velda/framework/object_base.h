@@ -132,6 +132,10 @@ class ObjectBase : public velda::ISystem {
   virtual result_t OnMessage(uint32_t msgClass, uint32_t msgId, velda::IObject* context, void* buffer,
                              uint32_t* size);
   virtual void OnClose() {}
+  // True when the object is still in use after its close (a receiver during
+  // a delivery): it is then deleted by whoever uses it last, not by the
+  // close.
+  virtual bool KeepAfterClose() { return false; }
   // Handler lists (slots 40, 41): default 0x80000043.
   virtual result_t OnHandlerList(bool registering, const velda::MsgHandlerEntry* entries, uint32_t count) {
     return kErrNotImplemented;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "common/clock.h"
@@ -14,9 +15,25 @@
 namespace velda::testbed {
 namespace {
 
+// Deliveries under way hold their receiver, as a real framework does: a
+// receiver closed during one takes no more and is deleted when the last
+// one has returned.
+std::mutex g_deliveriesLock;
+
 class ReceiverObject final : public PlainObject {
  public:
   using PlainObject::PlainObject;
+
+  // Under g_deliveriesLock.
+  bool closed = false;
+  int deliveries = 0;
+
+ protected:
+  bool KeepAfterClose() override {
+    std::lock_guard<std::mutex> hold(g_deliveriesLock);
+    closed = true;
+    return deliveries != 0;
+  }
 };
 
 class PublishEventObject final : public PlainObject {
@@ -58,6 +75,7 @@ DWORD WINAPI DeliveryThread(void* parameter) {
 
 result_t DeliverToReceiver(velda::IObject* receiver, uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size) {
   Delivery delivery{nullptr, receiver, msgClass, msgId, buffer, size, kOk};
+  ReceiverObject* held = nullptr;
   {
     StateGuard guard(StateLock());
     ObjectBase* object = ObjectBase::FromObject(receiver);
@@ -66,13 +84,26 @@ result_t DeliverToReceiver(velda::IObject* receiver, uint32_t msgClass, uint32_t
     if (!object->GetProperty(velda::kPropReceiverProcedure, &bytes) || bytes.size() < sizeof(delivery.procedure))
       return kErrUnspecified;
     std::memcpy(&delivery.procedure, bytes.data(), sizeof(delivery.procedure));
+    if (delivery.procedure == nullptr) return kErrUnspecified;
+    // Held while the object is known to be alive; a closed receiver takes
+    // no more deliveries.
+    held = static_cast<ReceiverObject*>(object);
+    std::lock_guard<std::mutex> hold(g_deliveriesLock);
+    if (held->closed) return kErrInvalidArgument;
+    ++held->deliveries;
   }
-  if (delivery.procedure == nullptr) return kErrUnspecified;
   HANDLE thread = ::CreateThread(nullptr, 0, &DeliveryThread, &delivery, 0, nullptr);
-  if (thread == nullptr) return kErrOutOfMemory;
-  qvr::RealClock().WaitForObject(thread, INFINITE);
-  ::CloseHandle(thread);
-  return delivery.result;
+  if (thread != nullptr) {
+    qvr::RealClock().WaitForObject(thread, INFINITE);
+    ::CloseHandle(thread);
+  }
+  bool last;
+  {
+    std::lock_guard<std::mutex> hold(g_deliveriesLock);
+    last = --held->deliveries == 0 && held->closed;
+  }
+  if (last) delete held;
+  return thread != nullptr ? delivery.result : kErrOutOfMemory;
 }
 
 }  // namespace velda::testbed

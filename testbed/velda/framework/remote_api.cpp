@@ -1,13 +1,15 @@
 // The exports of vdremote.dll: VDGetAPI with its 32-entry table, and the
 // proxy and service-locator exports of the remote library.
+#include "testbed/velda/framework/remote_api.h"
+
 #include <windows.h>
 
 #include "common/records/framework_binding.h"
 #include "sdk/velda/api.h"
 #include "testbed/velda/framework/calls.h"
-#include "testbed/velda/product/product_stub.h"
-#include "testbed/velda/framework/remote_api.h"
 #include "testbed/velda/framework/root.h"
+#include "testbed/velda/product/installed_content.h"
+#include "testbed/velda/product/product_stub.h"
 
 namespace velda::testbed {
 namespace {
@@ -19,8 +21,12 @@ result_t ApiInit(uint32_t flags, uint32_t parameter) {
   return Guarded([&] {
     result_t forced;
     if (EnterCall(ApiOp(0), nullptr, {flags, parameter}, "", &forced)) return forced;
-    StateGuard guard(StateLock());
-    ++g_initCount;
+    {
+      StateGuard guard(StateLock());
+      ++g_initCount;
+    }
+    // The product starts with what its installation holds.
+    LoadInstalledContentOnFirstStart();
     return kOk;
   });
 }
@@ -45,8 +51,8 @@ result_t ApiGetRoot(velda::IRoot** out) {
   });
 }
 
-result_t ApiRunProductProgram(int32_t session, const char* program, const char* arguments, uint32_t a4,
-                              uint32_t a5, uint32_t a6, uint32_t a7) {
+result_t ApiRunProductProgram(int32_t session, const char* program, const char* arguments, uint32_t a4, uint32_t a5,
+                              uint32_t a6, uint32_t a7) {
   return Guarded([&] { return RunProductProgram(session, program, arguments, a4, a5, a6, a7); });
 }
 

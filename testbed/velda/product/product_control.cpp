@@ -4,6 +4,7 @@
 #include "common/records/profile_records.h"
 #include "testbed/velda/framework/receiver_object.h"
 #include "testbed/velda/framework/record_bytes.h"
+#include "testbed/velda/product/inside_call_deliveries.h"
 #include "testbed/velda/product/message_delivery.h"
 #include "testbed/velda/product/policy_tree.h"
 #include "testbed/velda/product/product_messages.h"
@@ -120,6 +121,10 @@ class ProductControlImpl final : public ProductControl {
   std::vector<GnxSettingsCopy> GnxSettingsReceived() override { return velda::testbed::GnxSettingsReceived(); }
   void HoldGnxService(bool hold) override { velda::testbed::HoldGnxService(hold); }
   size_t GnxCallsHeld() override { return velda::testbed::GnxCallsHeld(); }
+  void DeliverInsideCall(const std::string& op, uint32_t msgClass, uint32_t msgId, int times,
+                         const std::wstring& profile) override {
+    velda::testbed::DeliverInsideCall(op, msgClass, msgId, times, profile);
+  }
 };
 
 }  // namespace

@@ -267,6 +267,13 @@ class ProductControl {
   virtual void HoldGnxService(bool hold) = 0;
   virtual size_t GnxCallsHeld() = 0;
 
+  // Inside the next `times` calls of `op` (-1: every one), before it
+  // answers, the product delivers the message to every receiver registered
+  // for its class and waits for each (inside_call_deliveries.h); the
+  // profile class carries the named profile.
+  virtual void DeliverInsideCall(const std::string& op, uint32_t msgClass, uint32_t msgId, int times = 1,
+                                 const std::wstring& profile = L"Protection") = 0;
+
  protected:
   ~ProductControl() = default;
 };

@@ -5,6 +5,7 @@
 #include "sdk/product/task_manager.h"
 #include "testbed/velda/framework/calls.h"
 #include "testbed/velda/framework/object_base.h"
+#include "testbed/velda/product/inside_call_deliveries.h"
 #include "testbed/velda/product/product_messages.h"
 #include "testbed/velda/product/product_queue.h"
 #include "testbed/velda/product/product_services.h"
@@ -79,6 +80,7 @@ class TaskManagerObject final : public Object<product::ITaskManager> {
  protected:
   result_t OnMessage(uint32_t msgClass, uint32_t msgId, velda::IObject* context, void* buffer,
                      uint32_t* size) override {
+    DeliverPlannedInside("sys.28");
     return ReceiveProductMessage(msgClass, msgId, context, buffer, size);
   }
   result_t OnHandlerList(bool registering, const velda::MsgHandlerEntry* entries, uint32_t count) override {
@@ -91,7 +93,9 @@ class TaskManagerObject final : public Object<product::ITaskManager> {
   result_t Slot(int slot, std::initializer_list<uint32_t> args, const char* text, F&& body) {
     return Guarded([&] {
       result_t forced;
-      if (EnterCall("tm." + std::to_string(slot), Self(), args, text ? text : "", &forced)) return forced;
+      const std::string op = "tm." + std::to_string(slot);
+      if (EnterCall(op, Self(), args, text ? text : "", &forced)) return forced;
+      DeliverPlannedInside(op);
       return body();
     });
   }

@@ -254,6 +254,25 @@ TEST_F(ConnectWiring, AConnectAppliesACachedGnxSectionOnce) {
   EXPECT_EQ("gnx.example", product_->GnxSettingsReceived()[1].routes[0].address);
 }
 
+TEST_F(ConnectWiring, AConnectAfterARejectedWriteAppliesWhatWasCachedBefore) {
+  product_->SetGnxProxyStatus(1);
+  product_->SetReady(false);
+  Start();
+  ASSERT_TRUE(link_->CacheGnxProxySettings(GnxSection(L"kept.example").get()));
+  // The settings cache refuses the next write: neither the cache nor the
+  // connect may take it.
+  control_->Fail("root.35", static_cast<velda::result_t>(0x8000004C));
+  EXPECT_FALSE(link_->CacheGnxProxySettings(GnxSection(L"rejected.example").get()));
+  EXPECT_TRUE(Traced("300 CON\t[GNXProxy] CProductConnector::SaveGnxProxySettings. Can't serialize GNX proxy "
+                     "settings, error code = 0x8000004c"));
+  EXPECT_STREQ(L"kept.example", link_->GnxProxySettingsSnapshot().Address.c_str());
+  product_->SetReady(true);
+  Passes(1);
+  ASSERT_TRUE(link_->Connected());
+  ASSERT_TRUE(WaitFor([&] { return product_->GnxSettingsReceived().size() == 1; }));
+  EXPECT_EQ("kept.example", product_->GnxSettingsReceived()[0].routes[0].address);
+}
+
 TEST_F(ConnectWiring, AConnectWithoutACachedSectionQueuesNothing) {
   product_->SetGnxProxyStatus(1);
   Start();

@@ -131,20 +131,19 @@ TEST_F(CustomCategoryCacheTest, CacheAndRebuildSurviveARestart) {
   EXPECT_EQ(With({L"Tools"}), Merged());
 }
 
-TEST_F(CustomCategoryCacheTest, TheNewerSectionIsUsedWhenItsStoreFailed) {
+TEST_F(CustomCategoryCacheTest, ARefusedStoreLeavesWhatWasStoredBefore) {
   ASSERT_TRUE(link_->CacheYvCustomCategories(Section(kKeyA, L"Older").get()));
   control_->Fail("root.35", static_cast<velda::result_t>(0x8000004C));
   EXPECT_FALSE(link_->CacheYvCustomCategories(Section(kKeyB, L"Newer").get()));
   EXPECT_TRUE(
       Traced("300 CON\tCProductConnector::CacheYvCustomCategories. Can't serialize Yv Custom Categories, error "
              "code = 0x8000004c"));
-  // Rebuilding twice: the first read must not bring the older blob back.
+  // The rejected section reaches neither the agent's next read nor a merge,
+  // before a restart or after it.
   Ref<ZQPAR::Params> rebuilt;
   ASSERT_TRUE(link_->SerializeYvCustomCategories(rebuilt.out()));
-  EXPECT_EQ(Serialized(Section(kKeyB, L"Newer").get()), Serialized(rebuilt.get()));
-  EXPECT_EQ(With({L"Newer"}), Merged());
-  EXPECT_EQ(With({L"Newer"}), Merged());
-  // Only what was stored outlives a restart.
+  EXPECT_EQ(Serialized(Section(kKeyA, L"Older").get()), Serialized(rebuilt.get()));
+  EXPECT_EQ(With({L"Older"}), Merged());
   Restart();
   EXPECT_EQ(With({L"Older"}), Merged());
 }

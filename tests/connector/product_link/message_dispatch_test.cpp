@@ -154,7 +154,8 @@ std::vector<ClassCase> ClassCases() {
        {},
        {"400 CON\t[FDE] The audit event is invalid"}},
       {"connector: roaming", 0xF35C70CB, 0x1005, bytes(0xF35C70CB, 0x1005, 7, 4), 1, {"QueryInterface"}, {}},
-      // Not connected: the disconnect has nothing to undo.
+      // Not connected: the disconnect has nothing to undo. (Connected, the
+      // connector task disconnects on its next pass: link_races_test.cpp.)
       {"product going away",
        0xA4094CA0,
        0xCDF441E7,

@@ -1,0 +1,49 @@
+#include "connector/product_link/in_flight_calls.h"
+
+#include "common/clock.h"
+
+namespace product_link {
+
+InFlightCalls::InFlightCalls()
+    : m_idle(::CreateEventW(nullptr, TRUE, TRUE, nullptr)), m_closing(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+InFlightCalls::Hold InFlightCalls::Enter() {
+  qvr::LockGuard guard(m_lock);
+  if (m_closed) return Hold();
+  if (m_count++ == 0) ::ResetEvent(m_idle.get());
+  return Hold(this);
+}
+
+void InFlightCalls::Leave() {
+  qvr::LockGuard guard(m_lock);
+  if (--m_count == 0) ::SetEvent(m_idle.get());
+}
+
+void InFlightCalls::CloseAndDrain() {
+  {
+    qvr::LockGuard guard(m_lock);
+    m_closed = true;
+    ::SetEvent(m_closing.get());
+  }
+  // A stepped clock may let an endless wait return early (it releases every
+  // sleeper at once): the count decides, not the wait's answer.
+  while (InFlight() != 0) qvr::GetClock().WaitForObject(m_idle.get(), INFINITE);
+}
+
+void InFlightCalls::Open() {
+  qvr::LockGuard guard(m_lock);
+  m_closed = false;
+  ::ResetEvent(m_closing.get());
+}
+
+bool InFlightCalls::Closed() {
+  qvr::LockGuard guard(m_lock);
+  return m_closed;
+}
+
+size_t InFlightCalls::InFlight() {
+  qvr::LockGuard guard(m_lock);
+  return m_count;
+}
+
+}  // namespace product_link
