@@ -2,8 +2,12 @@
 // connector's exports against the simulated product: the time per cycle, the
 // last 100 cycles against the first 100 (the 100 just after a warm-up are the
 // baseline of the same run), and what the process holds afterwards against
-// what it held after the warm-up: handles, threads, framework heap blocks
-// and live framework objects. Then the time a stop takes 5 ms after its
+// what it held after the warm-up: threads, framework heap blocks and live
+// framework objects over the 1,000 cycles, handles over their last 500
+// (Wine's own pools take handles in the first few hundred cycles of a
+// process, then stay flat). The warm-up cycles connect and run a pass of the
+// connection watch each, so every path a cycle can take has run once before
+// the baseline. Then the time a stop takes 5 ms after its
 // start (median and 90th percentile of 200), without and with the agent's
 // connection-state key, which the connector watches while it runs.
 //
@@ -36,6 +40,7 @@ namespace {
 constexpr int kWarmUp = 20;
 constexpr int kCycles = 1000;
 constexpr int kWindow = 100;
+constexpr int kHandlesFrom = 500;
 
 using bench::Seconds;
 
@@ -63,6 +68,28 @@ bool Cycle(ZQCONN::Connector* root, RecordingNotifier& notifier) {
   }
   root->StopIntegration();
   return started;
+}
+
+// One start that waits for the connect (the application reported running,
+// which the watch's first pass does) before it stops; false when it did not
+// connect within 5 s.
+bool ConnectedCycle(ZQCONN::Connector* root, RecordingNotifier& notifier) {
+  notifier.Clear();
+  bool connected = false;
+  try {
+    root->StartIntegration(&notifier);
+    connected = notifier.WaitFor(
+        [](const std::vector<qvr::testbed::agent::NotifierCall>& calls) {
+          for (const auto& call : calls)
+            if (call.operation == "ApplicationStateChange" && call.value1 == ZQCONN::APP_STATE_RUNNING) return true;
+          return false;
+        },
+        5000);
+  } catch (ZQERR::Error* error) {
+    if (error != nullptr) error->Release();
+  }
+  root->StopIntegration();
+  return connected;
 }
 
 const char* Verdict(bool met) { return met ? "ok" : "MISSES the target"; }
@@ -117,13 +144,21 @@ int main() {
   RecordingNotifier notifier;
   int failed = 0;
   // Wine creates some threads and handles of its own on first use.
-  for (int i = 0; i < kWarmUp; ++i) failed += Cycle(root, notifier) ? 0 : 1;
+  int unconnected = 0;
+  for (int i = 0; i < kWarmUp; ++i) unconnected += ConnectedCycle(root, notifier) ? 0 : 1;
   VdTestControl()->ClearCalls();
+  notifier.Clear();
   const Counts before = Now();
+  Counts midway{};
 
   std::vector<double> times;
   times.reserve(kCycles);
   for (int i = 0; i < kCycles; ++i) {
+    if (i == kHandlesFrom) {
+      notifier.Clear();
+      VdTestControl()->ClearCalls();
+      midway = Now();
+    }
     if (i % 100 == 0) {
       // The simulated framework and agent log what they are asked, up to a
       // bound; an empty log every hundred cycles keeps each cycle's cost alike.
@@ -157,15 +192,19 @@ int main() {
     const char* what;
     long before;
     long after;
-  } rows[] = {{"handles", before.handles, after.handles},
-              {"threads", before.threads, after.threads},
+  } rows[] = {{"threads", before.threads, after.threads},
               {"framework heap blocks", before.heapBlocks, after.heapBlocks},
               {"live framework objects", before.objects, after.objects}};
   for (const auto& row : rows) {
-    std::printf("  growth of %-24s %+ld (%ld -> %ld)   target 0   %s\n", row.what, row.after - row.before, row.before,
-                row.after, Verdict(row.after <= row.before));
+    std::printf("  growth of %-24s %+ld (%ld -> %ld) over %d cycles   target 0   %s\n", row.what, row.after - row.before,
+                row.before, row.after, kCycles, Verdict(row.after <= row.before));
   }
+  std::printf("  growth of %-24s %+ld (%ld -> %ld) over the last %d cycles   target 0   %s\n", "handles",
+              after.handles - midway.handles, midway.handles, after.handles, kCycles - kHandlesFrom,
+              Verdict(after.handles <= midway.handles));
+  std::printf("  (handles over all %d cycles: %+ld)\n", kCycles, after.handles - before.handles);
   if (failed != 0) std::printf("  starts that raised an agent error: %d\n", failed);
+  if (unconnected != 0) std::printf("  warm-up cycles that did not connect: %d of %d\n", unconnected, kWarmUp);
 
   constexpr int kStops = 200;
   const StopTimes without = MeasureStops(root, notifier, kStops);
