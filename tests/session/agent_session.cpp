@@ -193,7 +193,10 @@ T* Member(ZQCONN::AppSynchronizer* app, const char* name) {
 }  // namespace
 
 AgentSession::~AgentSession() {
-  if (!storedObject_.empty()) ::DeleteFileW(storedObject_.c_str());
+  if (storedObject_.empty()) return;
+  ::DeleteFileW(storedObject_.c_str());
+  // And the quarantine folder the store made for it, when nothing else is there.
+  ::RemoveDirectoryW(storedObject_.substr(0, storedObject_.find_last_of(L"\\/")).c_str());
 }
 
 void AgentSession::Prepare() {

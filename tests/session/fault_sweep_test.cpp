@@ -470,5 +470,64 @@ TEST_F(FaultSweep, EveryCallOfASessionFailedInTurnLeavesNothingBehind) {
               result.failedStarts);
 }
 
+// The first key of the clean session inside `operation`, or null.
+const Key* FirstKeyOf(const std::vector<Key>& keys, const Outcome& clean, const std::string& operation) {
+  for (const OperationAnswer& entry : clean.answers)
+    if (entry.operation == operation)
+      for (const Key& key : keys)
+        if (key.callIndex >= entry.firstCall && key.callIndex < entry.endCall && !key.givesBack) return &key;
+  return nullptr;
+}
+
+// The sweep itself, given a scratch plan of two keys and a fault injected
+// into the run of one: it fails, naming that run and no other.
+TEST_F(FaultSweep, TheSweepFailsAnInjectedFaultAndNamesItsKey) {
+  RunSession();
+  Outcome clean;
+  const std::vector<Key> all = RecordKeys(clean);
+  const Key* status = FirstKeyOf(all, clean, "GetTaskStatus");
+  const Key* sections = FirstKeyOf(all, clean, "GetSectionsList");
+  ASSERT_TRUE(status != nullptr && sections != nullptr);
+  const auto answer = std::find_if(clean.answers.begin(), clean.answers.end(),
+                                   [](const OperationAnswer& a) { return a.operation == "GetTaskStatus"; });
+  ASSERT_EQ(Answer::Kind::kData, answer->answer.kind);
+  ASSERT_NE("0", answer->answer.data) << "the injected answer must differ from the clean one";
+
+  std::vector<HANDLE> leaked;
+  struct Injection {
+    const char* label;
+    const Key* key;
+    std::function<void(FaultPlan&, const std::string& run)> inject;
+  };
+  const Injection injections[] = {
+      {"a failure answered as success", status,
+       [](FaultPlan& plan, const std::string& target) {
+         plan.alterAnswers = [target](const std::string& run, Answers& answers) {
+           if (run != target) return;
+           for (OperationAnswer& entry : answers)
+             if (entry.operation == "GetTaskStatus" && entry.answer.kind == Answer::Kind::kError)
+               entry.answer = Answer::Data("0");
+         };
+       }},
+      {"one handle leaked in one run", sections,
+       [&leaked](FaultPlan& plan, const std::string& target) {
+         plan.duringRun = [target, &leaked](const std::string& run) {
+           if (run == target) leaked.push_back(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+         };
+       }},
+  };
+  for (const Injection& injection : injections) {
+    FaultPlan plan;
+    plan.keys = {*status, *sections};
+    const std::string target = injection.key->Run(true);
+    injection.inject(plan, target);
+    const SweepResult result = Sweep(plan, clean);
+    EXPECT_FALSE(result.findings.empty()) << injection.label << ": the sweep passed";
+    for (const std::string& finding : result.findings)
+      EXPECT_EQ(0u, finding.rfind(target + ": ", 0)) << injection.label << ": " << finding;
+  }
+  for (HANDLE handle : leaked) ::CloseHandle(handle);
+}
+
 }  // namespace
 }  // namespace qvr::test
