@@ -18,6 +18,7 @@
 #include "tests/connector/events/known_event_cases.h"
 #include "tests/connector/network_lists/aps_fixture.h"
 #include "tests/connector/network_lists/params_text.h"
+#include "tests/support/agent_sections.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
@@ -31,9 +32,9 @@ constexpr uint32_t kConnectorClass = 0xF35C70CBu;
 constexpr uint32_t kPublishEvent = 0x1006;
 constexpr uint32_t kProfileStateChanged = 0x1000;
 // One known event of each family the product sends.
-const char* const kEventFamilies[] = {"virus found in a stream", "web blocked",     "attack over IPv4",
-                                      "device plugged",          "data access violation", "encryption error",
-                                      "launch denied",           "application control request"};
+const char* const kEventFamilies[] = {
+    "virus found in a stream", "web blocked",      "attack over IPv4", "device plugged",
+    "data access violation",   "encryption error", "launch denied",    "application control request"};
 
 std::string Narrow(const std::wstring& text) {
   std::string out;
@@ -100,77 +101,7 @@ ZQPAR::Params* EmptyParams() {
   return params;
 }
 
-void SetValue(ZQPAR::Params* params, const wchar_t* name, ZQPAR::Value* value) {
-  params->SetValue(name, value);
-  value->Release();
-}
-void SetInt(ZQPAR::Params* params, const wchar_t* name, long number) {
-  ZQPAR::IntValue* value = nullptr;
-  ZQPAR::CreateValue(number, &value);
-  SetValue(params, name, value);
-}
-
-// Params holding, under `name`, an array of the one element given (taken over).
-ZQPAR::Params* WithOneElement(const wchar_t* name, ZQPAR::Params* element) {
-  ZQPAR::ValuesFactory* factory = nullptr;
-  ZQPAR_CreateValuesFactory(&factory);
-  ZQPAR::ArrayValue* list = nullptr;
-  factory->CreateArrayValue(&list);
-  factory->Release();
-  list->SetSize(1);
-  ZQPAR::ParamsValue* item = nullptr;
-  ZQPAR::CreateValue(element, &item);
-  list->SetAt(0, item);
-  item->Release();
-  element->Release();
-  ZQPAR::Params* params = EmptyParams();
-  SetValue(params, name, list);
-  return params;
-}
-
-ZQPAR::Params* GnxSection() {
-  ZQPAR::Params* proxy = EmptyParams();
-  ZQPAR::StringValue* address = nullptr;
-  ZQPAR::CreateValue(L"gnx.example", &address);
-  SetValue(proxy, L"address", address);
-  ZQPAR::BinaryValue* cert = nullptr;
-  ZQPAR::CreateValue("CERT", 4, &cert);
-  SetValue(proxy, L"cert", cert);
-  for (const auto& value : {std::pair<const wchar_t*, long>{L"tcp_port", 443},
-                            {L"udp_port", 53},
-                            {L"key_type", 2},
-                            {L"key_id", 7},
-                            {L"create_time", 1000},
-                            {L"ttl", 3600}})
-    SetInt(proxy, value.first, value.second);
-  return WithOneElement(L"gnx_proxy_list", proxy);
-}
-
-ZQPAR::Params* OnePort(long port) {
-  ZQPAR::Params* element = EmptyParams();
-  for (const auto& value :
-       {std::pair<const wchar_t*, long>{L"port_type", 1}, {L"port", port}, {L"direction", 1}})
-    SetInt(element, value.first, value.second);
-  return WithOneElement(L"ports", element);
-}
-
-// Reads `name` and writes back what was read; the answer is the write's.
-Answer WriteBack(ZQCONN::SettingsSynchronizer* settings, const wchar_t* name) {
-  ZQPAR::Params* section = nullptr;
-  settings->GetSection(name, 0, &section);
-  if (section == nullptr) return Answer::None();
-  ZQPAR::Params* left = nullptr;
-  try {
-    settings->PutSection(name, section, &left);
-  } catch (...) {
-    section->Release();
-    throw;
-  }
-  section->Release();
-  return Tree(left);
-}
-
-// Writes a section of its own; the answer is the write's.
+// Writes a section (taken over); the answer is the write's.
 Answer Write(ZQCONN::SettingsSynchronizer* settings, const wchar_t* name, ZQPAR::Params* section) {
   ZQPAR::Params* left = nullptr;
   try {
@@ -181,6 +112,13 @@ Answer Write(ZQCONN::SettingsSynchronizer* settings, const wchar_t* name, ZQPAR:
   }
   section->Release();
   return Tree(left);
+}
+
+// Reads `name` and writes back what was read.
+Answer WriteBack(ZQCONN::SettingsSynchronizer* settings, const wchar_t* name) {
+  ZQPAR::Params* section = nullptr;
+  settings->GetSection(name, 0, &section);
+  return section == nullptr ? Answer::None() : Write(settings, name, section);
 }
 
 template <class T>
@@ -264,7 +202,8 @@ void AgentSession::Operations(ZQCONN::Connector* root, Answers& answers) {
     int state = -1, error = -1;
     app->GetRtpState(state, error);
     // Protection state 0 is the agent's "unknown".
-    return state == -1 || state == 0 ? Answer::None() : Answer::Data(std::to_string(state) + "/" + std::to_string(error));
+    return state == -1 || state == 0 ? Answer::None()
+                                     : Answer::Data(std::to_string(state) + "/" + std::to_string(error));
   });
   Record(answers, "GetTaskStatus", [&] {
     int state = -1;
@@ -317,14 +256,16 @@ void AgentSession::Operations(ZQCONN::Connector* root, Answers& answers) {
       ZQPAR::Params* info = EmptyParams();
       ZQPAR::Params* unused = nullptr;
       ZQPAR::Params* remaining = nullptr;
-      const CaughtError put = Catch([&] { taskSettings->PutTask(newTask, L"ods", task, params, info, &unused, &remaining); });
+      const CaughtError put =
+          Catch([&] { taskSettings->PutTask(newTask, L"ods", task, params, info, &unused, &remaining); });
       params->Release();
       info->Release();
       delete task;
       if (put.thrown) return Answer{Answer::Kind::kError, put.code, ""};
       return Answer::Data(Tree(unused).data + " | " + Tree(remaining).data);
     });
-    Record(answers, "DeleteTask", [&] { return taskSettings->DeleteTask(newTask) ? Answer::Data("deleted") : Answer::None(); });
+    Record(answers, "DeleteTask",
+           [&] { return taskSettings->DeleteTask(newTask) ? Answer::Data("deleted") : Answer::None(); });
     // A task a faulted delete left would change the next run's list.
     control_.Product()->RemoveProfile(newTask);
     ZQSTD_FreeWSTR(newTask);

@@ -62,9 +62,12 @@ constexpr velda::result_t kForced = static_cast<velda::result_t>(0x8000FA11);
 
 struct Key {
   std::string op;
-  int occurrence;   // 0 for the first call of op in the session
-  bool givesBack;   // see GivesBack
-  size_t callIndex; // its place in the recording's call log
+  int occurrence;    // 0 for the first call of op in the session
+  bool givesBack;    // see GivesBack
+  size_t callIndex;  // its place in the recording's call log
+  // Made inside an operation `make sweep` takes by first occurrence, after
+  // a call of the same op there: left out.
+  bool repeatLeftOut;
   std::string Run(bool failing) const {
     return op + " #" + std::to_string(occurrence) + (failing ? " failing" : " answering success, doing nothing");
   }
@@ -78,8 +81,9 @@ struct Outcome {
   bool connected = false;
   bool stopped = false;
   Answers answers;
-  std::vector<std::string> traces;    // the connector's own lines, with levels
-  std::vector<std::string> problems;  // what a run must never show
+  size_t firstEventCall = 0, endEventCall = 0;  // the product events' calls in the call log
+  std::vector<std::string> traces;              // the connector's own lines, with levels
+  std::vector<std::string> problems;            // what a run must never show
 };
 
 // Calls that give something back: a block, a record, a descriptor, an
@@ -235,7 +239,9 @@ class FaultSweep : public ProductLinkTest {
       CProductConnector& link = impl->Product();
       Pass(link);
       session_->Operations(root, outcome.answers);
+      outcome.firstEventCall = control_->Calls().size();
       session_->FireEvents();
+      outcome.endEventCall = control_->Calls().size();
       outcome.connected = link.Connected();
       product_->Kill();
       Pass(link);
@@ -290,14 +296,39 @@ class FaultSweep : public ProductLinkTest {
     EXPECT_FALSE(clean.startThrew) << "agent error " << clean.startCode;
     EXPECT_TRUE(clean.connected) << "the clean session must connect";
     EXPECT_TRUE(clean.problems.empty()) << clean.problems.front();
-    std::map<std::string, int> seen;
+    // Every call of the connect, the reads, the product's death and the stop
+    // is swept in `make sweep`; the writes, the packing, the actions and the
+    // product events by first occurrence: each of their calls in turn would
+    // take the whole sweep well past a quarter of an hour.
+    static const char* const kFirstOccurrenceOnly[] = {"PutSection product",
+                                                       "PutSection policy",
+                                                       "PutSection GNX",
+                                                       "PutSection custom categories",
+                                                       "GetNewTaskId",
+                                                       "PutTask",
+                                                       "DeleteTask",
+                                                       "SetupFirewallRules",
+                                                       "GetItemInfo",
+                                                       "GetItemPackedFile zip",
+                                                       "GetItemPackedFile APS",
+                                                       "DoItemsAction",
+                                                       "OnEncyptionInfoAccepted"};
+    std::vector<std::pair<size_t, size_t>> firstOnly{{clean.firstEventCall, clean.endEventCall}};
+    for (const OperationAnswer& entry : clean.answers)
+      for (const char* operation : kFirstOccurrenceOnly)
+        if (entry.operation == operation) firstOnly.emplace_back(entry.firstCall, entry.endCall);
+    std::map<std::string, int> seen, seenInFirstOnly;
     std::vector<Key> keys;
     const std::vector<velda::testbed::CallRecord> calls = control_->Calls();
     for (size_t index = 0; index < calls.size(); ++index) {
       const velda::testbed::CallRecord& call = calls[index];
       // Logged only, never forced.
       if (call.op == "pool.end") continue;
-      keys.push_back(Key{call.op, seen[call.op]++, GivesBack(call), index});
+      const bool inFirstOnly = std::any_of(firstOnly.begin(), firstOnly.end(), [&](const std::pair<size_t, size_t>& r) {
+        return index >= r.first && index < r.second;
+      });
+      const bool repeat = inFirstOnly && seenInFirstOnly[call.op]++ > 0;
+      keys.push_back(Key{call.op, seen[call.op]++, GivesBack(call), index, repeat});
     }
     return keys;
   }
@@ -430,7 +461,7 @@ TEST_F(FaultSweep, EveryCallOfASessionFailedInTurnLeavesNothingBehind) {
   ASSERT_FALSE(all.empty());
   FaultPlan plan;
   for (const Key& key : all)
-    if (SweepEveryKey() || key.occurrence == 0) plan.keys.push_back(key);
+    if (key.occurrence == 0 || (SweepEveryKey() && !key.repeatLeftOut)) plan.keys.push_back(key);
   const char* from = std::getenv("QVR_SWEEP_FROM");
   plan.firstIndex = from != nullptr ? std::min<size_t>(std::strtoul(from, nullptr, 10), plan.keys.size()) : 0;
   plan.keys.erase(plan.keys.begin(), plan.keys.begin() + static_cast<std::ptrdiff_t>(plan.firstIndex));
@@ -464,10 +495,10 @@ TEST_F(FaultSweep, EveryCallOfASessionFailedInTurnLeavesNothingBehind) {
     if (*e.trace != '\0')
       EXPECT_NE(o.traces.end(), std::find(o.traces.begin(), o.traces.end(), e.trace)) << e.run << ": " << e.trace;
   }
-  std::printf("[ sweep ] %zu calls in the session, %zu keys swept twice in %zu runs, %zu answers compared, "
-              "%zu known faults met, %d runs ended in a failed start\n",
-              all.size(), plan.keys.size(), result.runs, result.answersCompared, result.knownFaults,
-              result.failedStarts);
+  std::printf(
+      "[ sweep ] %zu calls in the session, %zu keys swept twice in %zu runs, %zu answers compared, "
+      "%zu known faults met, %d runs ended in a failed start\n",
+      all.size(), plan.keys.size(), result.runs, result.answersCompared, result.knownFaults, result.failedStarts);
 }
 
 // The first key of the clean session inside `operation`, or null.
