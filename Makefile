@@ -6,7 +6,7 @@ WINE_ENV := WINEPREFIX=$(BUILD_DIR)/wineprefix WINEARCH=win32
 RELEASE_DIR := $(CURDIR)/build-release
 RELEASE_WINE_ENV := WINEPREFIX=$(RELEASE_DIR)/wineprefix WINEARCH=win32
 
-.PHONY: all bootstrap build test sweep demo bench clean
+.PHONY: all bootstrap build test soak sweep demo bench clean
 
 all: build
 
@@ -16,8 +16,18 @@ bootstrap:
 build: bootstrap
 	cmake --workflow --preset build
 
+# Ends by naming the tests the Wine wrapper ran again (Wine's stalls and exit
+# faults, never a failure of ours), so they stay visible.
 test: bootstrap
 	@rc=0; cmake --workflow --preset test || rc=$$?; \
+	 python3 scripts/test-report $(BUILD_DIR); \
+	 $(WINE_ENV) wineserver -k >/dev/null 2>&1 || true; exit $$rc
+
+# The whole suite SOAK_RUNS times (default 10) under load, with the longer
+# stress runs; prints every failure, time-out and run again, per run and in
+# total.
+soak: build
+	@rc=0; scripts/soak || rc=$$?; \
 	 $(WINE_ENV) wineserver -k >/dev/null 2>&1 || true; exit $$rc
 
 # Every call of a session failed in turn (make test fails the first call of

@@ -31,9 +31,11 @@ constexpr unsigned kTraceFormatMarkerSize = 8;
 
 namespace method_trace {
 
-// The message text: the wide format filled with the arguments in order.
+// The message text: the wide format filled with the arguments in order. (Not
+// FormatMessage: windows.h makes that name a macro in the units
+// that include it and not in the others.)
 template <class... Args>
-std::wstring FormatMessage(const wchar_t* format, const Args&... args) {
+std::wstring FormatTraceMessage(const wchar_t* format, const Args&... args) {
   boost::wformat formatter(format);
   (void)std::initializer_list<int>{((void)(formatter % args), 0)...};
   return formatter.str();
@@ -46,7 +48,7 @@ template <class... Args>
 void TraceMethod(uint32_t level, const char* methodFormat, const char* file, int line,
                  const wchar_t* format, const Args&... args) {
   try {
-    std::wstring message = FormatMessage(format, args...);
+    std::wstring message = FormatTraceMessage(format, args...);
     Trace(g_root, level, methodFormat, message.c_str());
   } catch (const boost::io::format_error& error) {
     TraceFormatError(level, error.what(), file, line);

@@ -155,6 +155,16 @@ struct JoinedThread {
   }
 };
 
+// A block the system allocated for the caller with LocalAlloc (the texts
+// and SIDs of the SID conversions).
+template <class T>
+struct LocalMemory {
+  using Type = T;
+  static Type Invalid() noexcept { return nullptr; }
+  static bool IsValid(Type p) noexcept { return p != nullptr; }
+  static void Close(Type p) noexcept { ::LocalFree(p); }
+};
+
 }  // namespace owner_traits
 
 using UniqueHandle = Owner<owner_traits::Handle>;
@@ -165,5 +175,7 @@ using UniqueFindHandle = Owner<owner_traits::FindHandle>;
 using UniqueWait = Owner<owner_traits::WaitForCallback>;
 using UniqueWaitNoBlock = Owner<owner_traits::NoWaitForCallback>;
 using UniqueThread = Owner<owner_traits::JoinedThread>;
+template <class T>
+using UniqueLocal = Owner<owner_traits::LocalMemory<T>>;
 
 }  // namespace qvr

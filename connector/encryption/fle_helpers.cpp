@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "common/base_exception.h"
 #include "common/clock.h"
 #include "common/converter.h"
 #include "common/records/framework_binding.h"
@@ -13,6 +12,7 @@
 #include "common/sdk_text_helpers.h"
 #include "connector/encryption/audit_notices.h"
 #include "connector/encryption/encryption_status_codes.h"
+#include "connector/encryption/status_readers.h"
 #include "ruk/text.h"
 
 namespace fle_helpers {
@@ -21,70 +21,34 @@ namespace {
 
 const encryption_audit::Source kAuditSource{"FLE", "fle_helpers"};
 
+namespace readers = encryption_readers;
+
 // The place the maps' exceptions report: this unit's path without its
 // extension, and the line of each map.
 constexpr char kSourceUnit[] = "connector/encryption/fle_helpers";
-constexpr int kStatusLine = 69;
 constexpr int kOperationTypeLine = 99;
 constexpr int kDiskTypeLine = 113;
 constexpr int kActionTypeLine = 128;
-constexpr int kModeLine = 166;
-constexpr int kStatusTextLine = 188;
-constexpr int kModeTextLine = 206;
 
-constexpr ruk::result_t kNoLocator = static_cast<ruk::result_t>(0x8000004Bu);
+const readers::ModeCode kModes[] = {{0, "NONE", 0}, {1, "ONLY NEW", 1}, {2, "ALL", 2}, {3, "DECRYPT", 16}};
 
-struct ModeCode {
-  int32_t product;
-  const char* name;
-  int32_t rule;
-};
-const ModeCode kModes[] = {{0, "NONE", 0}, {1, "ONLY NEW", 1}, {2, "ALL", 2}, {3, "DECRYPT", 16}};
+const readers::Helpers kHelpers{"FLE",
+                                "fle_helpers",
+                                kSourceUnit,
+                                "Can't obtain Encryption facade interface: %terr",
+                                kModes,
+                                sizeof kModes / sizeof kModes[0],
+                                /*statusLine=*/69,
+                                /*modeLine=*/166,
+                                /*statusTextLine=*/188,
+                                /*modeTextLine=*/206};
 
 [[noreturn]] void ThrowUnsupported(const char* what, int32_t value, int line) {
-  throw connector_helpers::BaseException(std::string("Unsupported ") + what + ": " + std::to_string(value), kSourceUnit,
-                                         line);
+  readers::ThrowUnsupported(kHelpers, what, value, line);
 }
 
-const encryption_codes::StatusCode& StatusOrThrow(int32_t status, int line) {
-  const encryption_codes::StatusCode* found = encryption_codes::FindStatus(status);
-  if (found == nullptr) ThrowUnsupported("encryption status", status, line);
-  return *found;
-}
-
-const ModeCode& ModeOrThrow(int32_t mode, int line) {
-  for (const ModeCode& m : kModes)
-    if (m.product == mode) return m;
-  ThrowUnsupported("removable encryption mode", mode, line);
-}
-
-// A service of the product's remote service locator, for getFileEncryptionFacade
-// and getErrorsStorage.
-template <class I>
-ruk::result_t GetRemoteService(ruk::objptr_t<I>& service, const char* locatorFailure) {
-  ruk::objptr_t<ruk::IServiceLocator> locator;
-  try {
-    locator = remote_api::GetServiceLocator();
-  } catch (const std::exception& e) {
-    Trace(g_root, 300, locatorFailure, e.what());
-    return kNoLocator;
-  }
-  ruk::objptr_t<I> got;
-  const ruk::result_t res = locator->GetService(I::IID, 0, got.VoidRef());
-  if (res >= 0) service = std::move(got);
-  return res;
-}
-
-// The facade for one reader; null after the reader's trace when there is
-// none.
-ruk::objptr_t<IFileEncryptionFacade> FacadeFor(const char* obtainFailure) {
-  ruk::objptr_t<IFileEncryptionFacade> facade;
-  const ruk::result_t res = getFileEncryptionFacade(facade);
-  if (res < 0 || !facade) {
-    Trace(g_root, 300, obtainFailure, res);
-    facade.reset();
-  }
-  return facade;
+ruk::objptr_t<IFileEncryptionFacade> FacadeFor(const char* function) {
+  return readers::ServiceFor<IFileEncryptionFacade>(kHelpers, function, getFileEncryptionFacade);
 }
 
 const wchar_t* Text(const ruk::string16_t& text) { return text.c_str() != nullptr ? text.c_str() : L""; }
@@ -201,74 +165,41 @@ void notifyErrorHostStatus(const FileEncryption::EncryptionError& error, ZQCONN:
 }
 
 ruk::result_t getFileEncryptionFacade(ruk::objptr_t<IFileEncryptionFacade>& facade) {
-  return GetRemoteService(facade,
-                          "CON\t[FLE] [fle_helpers::getFileEncryptionFacade] Can't obtain remote service locator: %s");
+  return readers::GetRemoteService(
+      facade, "CON\t[FLE] [fle_helpers::getFileEncryptionFacade] Can't obtain remote service locator: %s");
 }
 
 ruk::result_t getErrorsStorage(ruk::objptr_t<FileEncryption::IEncryptionErrorsStorage>& storage) {
-  return GetRemoteService(storage,
-                          "CON\t[FLE] [fle_helpers::getErrorsStorage] Can't obtain remote service locator: %s");
+  return readers::GetRemoteService(
+      storage, "CON\t[FLE] [fle_helpers::getErrorsStorage] Can't obtain remote service locator: %s");
 }
 
 bool getEncryptionStatus(int32_t& status) {
-  ruk::objptr_t<IFileEncryptionFacade> facade =
-      FacadeFor("CON\t[FLE] [fle_helpers::getEncryptionStatus] Can't obtain Encryption facade interface: %terr");
-  if (!facade) return false;
-  int32_t productStatus = 0;
-  const ruk::result_t res = facade->GetEncryptionStatus(&productStatus);
-  facade.reset();
-  if (res < 0) {
-    Trace(g_root, 300, "CON\t[FLE] [fle_helpers::getEncryptionStatus] Can't get encryption status: %terr", res);
-    return false;
-  }
-  try {
-    const encryption_codes::StatusCode& code = StatusOrThrow(productStatus, kStatusLine);
-    status = code.agent;
-    Trace(g_root, 500, "CON\t[FLE] [fle_helpers::getEncryptionStatus] Status: %s", code.name);
-    return true;
-  } catch (const std::exception& e) {
-    Trace(g_root, 300, "CON\t[FLE] [fle_helpers::getEncryptionStatus] Can't convert encryption status: %s", e.what());
-    return false;
-  }
+  const char* function = "getEncryptionStatus";
+  return readers::ReadEncryptionStatus(kHelpers, function, FacadeFor(function), status);
 }
 
 bool getRemovableEncryptionStatus(const std::wstring& deviceId, int32_t& status, int32_t& rule, FILETIME& time) {
-  ruk::objptr_t<IFileEncryptionFacade> facade = FacadeFor(
-      "CON\t[FLE] [fle_helpers::getRemovableEncryptionStatus] Can't obtain Encryption facade interface: %terr");
+  const char* function = "getRemovableEncryptionStatus";
+  ruk::objptr_t<IFileEncryptionFacade> facade = FacadeFor(function);
   if (!facade) return false;
-  data_protection::facade::FdeDiskStatus record;
-  const ruk::result_t res = facade->GetRemovableStatus(deviceId.c_str(), &record);
-  facade.reset();
-  if (res < 0) {
-    Trace(g_root, 300, "CON\t[FLE] [fle_helpers::getRemovableEncryptionStatus] Can't get encryption status: %terr",
-          res);
-    return false;
-  }
-  try {
-    const encryption_codes::StatusCode& code = StatusOrThrow(record.status, kStatusLine);
-    const ModeCode& mode = ModeOrThrow(record.mode, kModeLine);
-    // Written together, so that a value the agent has no code for leaves all
-    // three as they were.
-    time = encryption_codes::ProductTimeToFileTime(record.time);
-    status = code.agent;
-    rule = mode.rule;
-    Trace(g_root, 500, "CON\t[FLE] [fle_helpers::getRemovableEncryptionStatus] Device: [%S], Status: %s, Mode: %s",
-          deviceId.c_str(), code.name, mode.name);
-    return true;
-  } catch (const std::exception& e) {
-    Trace(g_root, 300, "CON\t[FLE] [fle_helpers::getRemovableEncryptionStatus] Can't convert removable status: %s",
-          e.what());
-    return false;
-  }
+  return readers::ReadDriveStatus(
+      kHelpers, function, deviceId,
+      [&](data_protection::facade::FdeDiskStatus& record) {
+        const ruk::result_t res = facade->GetRemovableStatus(deviceId.c_str(), &record);
+        facade.reset();
+        return res;
+      },
+      status, rule, time);
 }
 
-int32_t encryptionStatusToAgent(int32_t status) { return StatusOrThrow(status, kStatusLine).agent; }
+int32_t encryptionStatusToAgent(int32_t status) { return readers::StatusToAgent(kHelpers, status); }
 
-int32_t removableModeToRule(int32_t mode) { return ModeOrThrow(mode, kModeLine).rule; }
+int32_t removableModeToRule(int32_t mode) { return readers::ModeToRule(kHelpers, mode); }
 
-std::string encryptionStatusToText(int32_t status) { return StatusOrThrow(status, kStatusTextLine).name; }
+std::string encryptionStatusToText(int32_t status) { return readers::StatusToText(kHelpers, status); }
 
-std::string removableModeToText(int32_t mode) { return ModeOrThrow(mode, kModeTextLine).name; }
+std::string removableModeToText(int32_t mode) { return readers::ModeToText(kHelpers, mode); }
 
 int32_t actionTypeToAgent(int32_t actionType) {
   switch (actionType) {

@@ -4,6 +4,7 @@
 // windows.h first: sddl.h needs its types.
 #include <sddl.h>
 
+#include "common/owner.h"
 #include "ruk/exception.h"
 
 namespace encryption_info {
@@ -16,14 +17,6 @@ constexpr ruk::result_t kConversionFailed = static_cast<ruk::result_t>(0x8000007
                                  kConversionFailed);
 }
 
-// Frees the text the conversion gave.
-struct LocalText {
-  wchar_t* text = nullptr;
-  ~LocalText() {
-    if (text != nullptr) ::LocalFree(text);
-  }
-};
-
 }  // namespace
 
 std::wstring SidBytesToText(const ruk::vector_t<uint8_t>& sid) {
@@ -35,9 +28,9 @@ std::wstring SidBytesToText(const ruk::vector_t<uint8_t>& sid) {
   PSID bytes = const_cast<uint8_t*>(sid.data());
   const size_t needed = kFixedPart + 4u * sid.data()[1];
   if (needed > sid.size() || !::IsValidSid(bytes) || ::GetLengthSid(bytes) > sid.size()) ThrowConversionFailed();
-  LocalText converted;
-  if (!::ConvertSidToStringSidW(bytes, &converted.text) || converted.text == nullptr) ThrowConversionFailed();
-  return std::wstring(converted.text);
+  qvr::UniqueLocal<wchar_t*> converted;
+  if (!::ConvertSidToStringSidW(bytes, converted.addressof()) || !converted) ThrowConversionFailed();
+  return std::wstring(converted.get());
 }
 
 }  // namespace encryption_info

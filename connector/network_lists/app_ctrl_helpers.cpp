@@ -5,10 +5,10 @@
 #include <sddl.h>
 
 #include <cwchar>
-#include <memory>
-#include <mutex>
 #include <vector>
 
+#include "common/lock.h"
+#include "common/owner.h"
 #include "common/records/framework_binding.h"
 #include "common/sdk_text_helpers.h"
 #include "ruk/result_text.h"
@@ -54,10 +54,6 @@ void TraceAppControlException(const app_ctrl_api::AppControlException& exception
 namespace app_ctrl {
 namespace {
 
-struct LocalFreeDeleter {
-  void operator()(void* block) const { ::LocalFree(block); }
-};
-
 // The local computer's account SID, empty when it cannot be had.
 std::vector<BYTE> LookUpLocalComputerSid() {
   std::vector<BYTE> sid;
@@ -84,7 +80,7 @@ std::vector<BYTE> LookUpLocalComputerSid() {
 // Computed once per process; a lock rather than a function-local static so
 // the tests can make the next request look it up again.
 struct LocalComputerSid {
-  std::mutex lock;
+  qvr::Lock lock;
   bool computed = false;
   std::vector<BYTE> sid;
 };
@@ -143,7 +139,7 @@ std::wstring SidToAccountId(PSID sid, DWORD length) {
 
 void GetLocalComputerSid(std::vector<BYTE>& sid) {
   LocalComputerSid& state = TheLocalComputerSid();
-  std::lock_guard<std::mutex> guard(state.lock);
+  qvr::LockGuard guard(state.lock);
   if (!state.computed) {
     state.sid = LookUpLocalComputerSid();
     state.computed = true;
@@ -153,19 +149,18 @@ void GetLocalComputerSid(std::vector<BYTE>& sid) {
 
 void ResetLocalComputerSidForTests() {
   LocalComputerSid& state = TheLocalComputerSid();
-  std::lock_guard<std::mutex> guard(state.lock);
+  qvr::LockGuard guard(state.lock);
   state.computed = false;
   state.sid.clear();
 }
 
 bool StringSidToAccountId(const wchar_t* sidText, std::wstring& accountId, int32_t& kind) {
   kind = 1;
-  PSID converted = nullptr;
-  if (sidText == nullptr || !::ConvertStringSidToSidW(sidText, &converted) || converted == nullptr) {
+  qvr::UniqueLocal<PSID> sid;
+  if (sidText == nullptr || !::ConvertStringSidToSidW(sidText, sid.addressof()) || !sid) {
     Trace(g_root, 300, "CON\tapp_ctrl: Can't convert string sid to binary sid.");
     return false;
   }
-  const std::shared_ptr<void> sid(converted, LocalFreeDeleter());
   if (!::IsValidSid(sid.get())) {
     Trace(g_root, 300, "CON\tapp_ctrl: Converted sid is INVALID.");
     return false;

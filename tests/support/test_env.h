@@ -38,6 +38,10 @@ struct SeamHook {
 };
 void RegisterSeamHook(SeamHook* hook);
 
+// Runs after the last test, before the main ends the process with the tests'
+// result (nothing runs after that: no static destructor, no DLL detach).
+void RunAfterTests(std::function<void()> hook);
+
 // Deletes a folder with everything below it (read-only files too).
 void RemoveFolderTree(const std::wstring& folder);
 

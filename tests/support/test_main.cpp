@@ -1,7 +1,21 @@
-// The project's test main: seams per test, left-over and leak checks.
+// The project's test main: seams per test, left-over and leak checks, and an
+// outcome that nothing after the tests can change.
+//
+// Under Wine a process whose exit crashes on another thread exits 0, and a
+// crash after the last test would otherwise pass unseen. So a crash on any
+// thread is reported in one line ("QVR-CRASH: ...") and ends the process with
+// 3, and once the tests have run the main flushes and ends the process itself
+// with GoogleTest's result: no static destructor, DLL detach or straggling
+// thread runs after the verdict. A check that must run after the tests
+// belongs in a listener (OnTestEnd, OnTestProgramEnd) or an after-run hook.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
 #include <vector>
 
 #include "common/clock.h"
@@ -17,6 +31,54 @@ constexpr bool kSeams = false;
 #else
 constexpr bool kSeams = true;
 #endif
+
+// Writes one whole line to stderr without the C runtime's buffers or locks: the
+// crashing thread may hold them.
+void WriteCrashLine(const char* line) {
+  HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  if (error != nullptr && error != INVALID_HANDLE_VALUE)
+    ::WriteFile(error, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+}
+
+[[noreturn]] void EndAfterCrash(const char* line) {
+  WriteCrashLine(line);
+  ::TerminateProcess(::GetCurrentProcess(), 3);
+  for (;;) ::Sleep(INFINITE);
+}
+
+LONG WINAPI ReportUnhandledException(EXCEPTION_POINTERS* pointers) {
+  char line[128];
+  const EXCEPTION_RECORD* record = pointers ? pointers->ExceptionRecord : nullptr;
+  _snprintf(line, sizeof line, "QVR-CRASH: exception 0x%08X at %p, thread %u\n",
+            record ? static_cast<unsigned>(record->ExceptionCode) : 0u,
+            record ? record->ExceptionAddress : nullptr, static_cast<unsigned>(::GetCurrentThreadId()));
+  line[sizeof line - 1] = 0;
+  EndAfterCrash(line);
+}
+
+// An exception that escapes a thread, or an abort, ends the process as a
+// crash would; msvcrt's own answer to both is an exit code CTest would not
+// read once it looks at the output instead.
+void ReportTerminate() {
+  char line[96];
+  _snprintf(line, sizeof line, "QVR-CRASH: terminate called, thread %u\n",
+            static_cast<unsigned>(::GetCurrentThreadId()));
+  line[sizeof line - 1] = 0;
+  EndAfterCrash(line);
+}
+
+void ReportAbort(int) {
+  char line[96];
+  _snprintf(line, sizeof line, "QVR-CRASH: abort, thread %u\n", static_cast<unsigned>(::GetCurrentThreadId()));
+  line[sizeof line - 1] = 0;
+  EndAfterCrash(line);
+}
+
+std::vector<std::function<void()>>& AfterRunHooks() {
+  static std::vector<std::function<void()>> hooks;
+  return hooks;
+}
 
 std::vector<SeamHook*>& Hooks() {
   static std::vector<SeamHook*> hooks;
@@ -107,6 +169,8 @@ TestContext& Current() { return g_context; }
 
 void RegisterSeamHook(SeamHook* hook) { Hooks().push_back(hook); }
 
+void RunAfterTests(std::function<void()> hook) { AfterRunHooks().push_back(std::move(hook)); }
+
 bool WaitFor(const std::function<bool()>& condition, DWORD realTimeoutMs) {
   ULONGLONG end = ::GetTickCount64() + realTimeoutMs;
   for (;;) {
@@ -119,7 +183,17 @@ bool WaitFor(const std::function<bool()>& condition, DWORD realTimeoutMs) {
 }  // namespace qvr::test
 
 int main(int argc, char** argv) {
+  ::SetUnhandledExceptionFilter(qvr::test::ReportUnhandledException);
+  std::set_terminate(qvr::test::ReportTerminate);
+  std::signal(SIGABRT, qvr::test::ReportAbort);
   ::testing::InitGoogleMock(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new qvr::test::SeamListener);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  for (const auto& hook : qvr::test::AfterRunHooks()) hook();
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(result));
+  return result;
 }
