@@ -398,6 +398,7 @@ class FaultSweep : public ProductLinkTest {
       for (const velda::result_t forced : {kForced, velda::result_t{0}}) {
         const std::string name = key.Run(forced != 0);
         std::printf("[ sweep    ] %zu: %s\n", plan.firstIndex + index, name.c_str());
+        std::fflush(stdout);
         watchdog.Begin(name);
         Baseline before = Take();
         Outcome outcome = FaultedRun(key, forced, plan, name);
@@ -420,6 +421,15 @@ class FaultSweep : public ProductLinkTest {
           }
         const std::vector<std::string> left = LeftBehind(before, key.givesBack);
         for (const std::string& item : left) Find(name, item);
+        // What one run left is swept away before the next, so each key is
+        // judged alone; and before threads and handles are counted, so a
+        // block or object a call failed to give back is not counted twice.
+        const auto SweepAway = [&](bool anyLeft) {
+          if (!anyLeft && !key.givesBack) return;
+          control_->Reset();
+          session_->Prepare();
+        };
+        SweepAway(!left.empty());
         const std::string counts = ThreadsAndHandlesLeft(before);
         if (!counts.empty()) {
           // Wine's own threads and handles come and go; a leak repeats.
@@ -427,14 +437,9 @@ class FaultSweep : public ProductLinkTest {
           before = Take();
           FaultedRun(key, forced, plan, name);
           ++result.runs;
+          SweepAway(!LeftBehind(before, key.givesBack).empty());
           const std::string again = ThreadsAndHandlesLeft(before);
           if (!again.empty()) Find(name, counts + "; run again: " + again);
-        }
-        // What one run left is swept away before the next, so each key is
-        // judged alone.
-        if (!left.empty() || key.givesBack) {
-          control_->Reset();
-          session_->Prepare();
         }
         watchdog.Begin(name + ", then a clean run");
         if (!CleanRunConnects()) Find(name, "a clean run after it does not connect");
