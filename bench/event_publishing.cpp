@@ -6,7 +6,7 @@
 // benchmark, so neither pays for the testbed's thread per delivery. The
 // figure is events per second of each and their ratio.
 //
-// Target: delivery and publishing within 2 times the hand-built events.
+// Target: delivery and publishing within 1.5 times the hand-built events.
 // Real time, read from the performance counter.
 #include <windows.h>
 
@@ -225,7 +225,7 @@ int main() {
           "hand\n");
       std::printf("  delivered and published: %8.0f events/s; built by hand and published: %8.0f events/s\n",
                   kBatch / Median(delivered), kBatch / Median(built));
-      std::printf("  ratio %.2fx   target 2x or less   %s\n", ratio, ratio <= 2.0 ? "ok" : "MISSES the target");
+      std::printf("  ratio %.2fx   target 1.5x or less   %s\n", ratio, ratio <= 1.5 ? "ok" : "MISSES the target");
     }
   }
   qvr::records::BindFramework(nullptr);

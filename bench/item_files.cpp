@@ -4,7 +4,7 @@
 // each chunk read at its offset as the agent asks for it.
 // The figure is the throughput of each and their ratio.
 //
-// Target: the item file at least half the raw ReadFile throughput. Real time,
+// Target: the item file at least 0.9 of the raw ReadFile throughput. Real time,
 // read from the performance counter; the file is read once before measuring
 // so both read it from the system's cache.
 #include <windows.h>
@@ -130,8 +130,8 @@ int main() {
   const double megabytes = kFileBytes / 1048576.0;
   std::printf("item files: a %.0f MiB item read in 1 MiB chunks through the item file, against ReadFile\n", megabytes);
   std::printf("  item file: %7.0f MiB/s; ReadFile: %7.0f MiB/s\n", megabytes / Median(item), megabytes / Median(raw));
-  std::printf("  item file throughput %.2f of ReadFile's   target 0.5 or more   %s\n", share,
-              share >= 0.5 ? "ok" : "MISSES the target");
+  std::printf("  item file throughput %.2f of ReadFile's   target 0.9 or more   %s\n", share,
+              share >= 0.9 ? "ok" : "MISSES the target");
   ::DeleteFileW(path.c_str());
   ForgetVeldaImports();
   qvr::records::BindFramework(nullptr);

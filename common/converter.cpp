@@ -7,7 +7,6 @@
 
 #include "common/barriers.h"
 #include "common/converter_shared.h"
-#include "common/params_helpers.h"
 #include "common/records/framework_binding.h"
 #include "common/records/framework_services.h"
 #include "common/records/product_settings_records.h"
@@ -68,7 +67,43 @@ std::string ConverterNarrowText(const cRecString& string) {
 }
 
 namespace {
-std::wstring Wide(const char* name) { return name != nullptr ? ConverterA2W(name, std::strlen(name)) : std::wstring(); }
+
+// A descriptor's field name as the agent's text, made once per value
+// written or read. Field names are ASCII literals, whose bytes are their own
+// UTF-16 units: those are widened in place on the stack. Any other name (or
+// a very long one) takes the agent SDK's conversion, so it converts exactly
+// as the agent's own texts do.
+class WideName {
+ public:
+  explicit WideName(const char* name) {
+    m_text = m_short;
+    m_short[0] = L'\0';
+    if (name == nullptr) return;
+    size_t i = 0;
+    for (; i < kShort && name[i] != '\0'; ++i) {
+      const unsigned char c = static_cast<unsigned char>(name[i]);
+      if (c >= 0x80) break;
+      m_short[i] = static_cast<wchar_t>(c);
+    }
+    if (name[i] == '\0') {
+      m_short[i] = L'\0';
+      return;
+    }
+    m_long = ConverterA2W(name, std::strlen(name));
+    m_text = m_long.c_str();
+  }
+  WideName(const WideName&) = delete;
+  WideName& operator=(const WideName&) = delete;
+
+  const wchar_t* c_str() const { return m_text; }
+
+ private:
+  static constexpr size_t kShort = 63;
+  wchar_t m_short[kShort + 1];
+  std::wstring m_long;
+  const wchar_t* m_text;
+};
+
 }  // namespace
 
 // --- contexts ---
@@ -90,6 +125,8 @@ void ZQParams::Become(ZQPAR::Params* params, cSerializable* record, const ZQPara
   ZQParamsController* controller = parent.m_controller;
   cTYUnsupportedFields* unsupported = parent.m_unsupported;
   m_params = params;
+  m_factory = parent.m_factory;
+  m_created = false;
   m_record = record;
   m_flags = flags;
   m_forceMandatory = forceMandatory;
@@ -100,6 +137,7 @@ void ZQParams::Become(ZQPAR::Params* params, cSerializable* record, const ZQPara
 void ZQParams::Clear() {
   m_params.Attach(nullptr);
   m_record = nullptr;
+  m_created = false;
 }
 
 // --- the type map and the filter ---
@@ -149,7 +187,7 @@ int32_t ZQParams::SetValue(const wchar_t* name, ZQPAR::Value* value) {
 
 int32_t ZQParams::DeleteValue(const char* name) {
   if (!m_params) return kErrNoValue;
-  const std::wstring wide = Wide(name);
+  const WideName wide(name);
   return m_params->DeleteValue(wide.c_str()) ? 0 : kErrNoValue;
 }
 
@@ -198,13 +236,13 @@ ZQPAR::Value* ZQParams::ReadPolicyValue(const wchar_t* name, ZQPAR::Value* value
 }
 
 ZQPAR::Value* ZQParams::ReadValueA(const char* name) {
-  const std::wstring wide = Wide(name);
+  const WideName wide(name);
   return ReadValue(wide.c_str());
 }
 
 int32_t ZQParams::WriteValue(const char* name, ZQPAR::Value* value) {
   if ((m_flags & kFlagPolicy) != 0) return WritePolicyValue(name, value);
-  const std::wstring wide = Wide(name);
+  const WideName wide(name);
   return SetValue(wide.c_str(), value);
 }
 
@@ -268,7 +306,7 @@ void ZQParams::GetSubParams(ZQParams& out, const char* name, cSerializable* reco
     }
     return;
   }
-  const std::wstring wide = Wide(name);
+  const WideName wide(name);
   if (ZQPAR::Value* value = ReadValue(wide.c_str())) {
     if (value->GetType() == ZQPAR::PARAMS_T) {
       // Keep the value alive while out takes its own reference.
@@ -287,6 +325,10 @@ void ZQParams::GetSubParams(ZQParams& out, const char* name, cSerializable* reco
     out.Clear();
     return;
   }
+  CreateSubParams(out, name, record, useUnsupported);
+}
+
+void ZQParams::CreateSubParams(ZQParams& out, const char* name, cSerializable* record, bool useUnsupported) {
   if (useUnsupported && ListHolds(m_record, name)) {
     out.Clear();
     return;
@@ -295,15 +337,14 @@ void ZQParams::GetSubParams(ZQParams& out, const char* name, cSerializable* reco
     out.Clear();
     return;
   }
-  SdkPtr<ZQPAR::ValuesFactory> factory;
-  ZQPAR_CreateValuesFactory(factory.Receive());
   SdkPtr<ZQPAR::ParamsValue> created;
-  factory->CreateParamsValue(created.Receive());
+  ZQPAR::CreateValue(static_cast<ZQPAR::Params*>(nullptr), created.Receive());
   if (WriteValue(name, created.get()) < 0) {
     out.Clear();
     return;
   }
   out.Become(created->GetValue(), record, *this);
+  out.m_created = true;
 }
 
 // --- records to Params ---
@@ -315,7 +356,10 @@ int32_t ZQParams::Serialize(cSerializable* record, uint32_t serid) {
   if (serid == kSerIdBase) serid = m_record->GetSerId();
   const cSerDescriptor* descriptor = nullptr;
   if (FindDescriptor(serid, &descriptor) < 0 || descriptor == nullptr) return kErrNoDescriptor;
-  const int32_t result = SerializeStr(descriptor->serid, false);
+  // One values factory makes every array of the tree.
+  if (!m_factory) ZQPAR_CreateValuesFactory(m_factory.Receive());
+  const int32_t result =
+      descriptor->fields != nullptr ? ConvertFields(*descriptor, &ZQParams::SerializeField) : kErrNotFound;
   if (result < 0) ::Trace(g_root, 300, "CNV\tZQParams::Serialize. failed (%terr)", result);
   return result;
 }
@@ -481,7 +525,8 @@ int32_t ZQParams::SerializeVector(const cSerFieldDesc& entry) {
   }
 
   SdkPtr<ZQPAR::ArrayValue> array;
-  array.Attach(params_helpers::CreateArrayValue());
+  if (!m_factory) ZQPAR_CreateValuesFactory(m_factory.Receive());
+  m_factory->CreateArrayValue(array.Receive());
   const uint32_t elementSize = byPointer ? 4 : SimpleTypeSize(entry.type);
   const uint32_t count = (elementSize == 0 || elementSize == 0xFFFFFFFF) ? 0 : chunk.used / elementSize;
   if (chunk.data != nullptr && count > 0) {
@@ -496,11 +541,13 @@ int32_t ZQParams::SerializeVector(const cSerFieldDesc& entry) {
       SdkPtr<ZQPAR::Params> fresh;
       ZQPAR_CreateParams(fresh.Receive());
       ZQParams temp(fresh.get(), 0, m_controller, m_unsupported);
+      temp.m_factory = m_factory;
       SdkPtr<ZQPAR::Value> item;
       if (entry.type > kSerTypeMaxSimple) {
         if (element == nullptr) element = reinterpret_cast<cSerializable*>(at);
         ZQParams value;
-        temp.GetSubParams(value, "value", nullptr, true, true, true);
+        // The element's Params was made just now: nothing to find in it.
+        temp.CreateSubParams(value, "value", nullptr, true);
         if (value.IsEmpty()) continue;
         value.Serialize(element, kSerIdBase);
         item = temp.ReadValue(L"value");
@@ -532,12 +579,16 @@ int32_t ZQParams::SerializeProfileVector(const cSerFieldDesc& entry) {
   if (list.IsEmpty()) return 0;
   const VectorChunk& chunk = ChunkOf(m_record, entry.offset);
   const uint32_t count = chunk.data != nullptr ? chunk.used / 4 : 0;
+  // A list made just now holds only the children written into it, whose
+  // keys differ: each child's Params is created without looking for it.
+  const bool fresh = list.m_created;
   int32_t result = 0;
   std::set<std::string> keys;
+  KeyFieldCache keyField;
   for (uint32_t i = 0; i < count && result >= 0; ++i) {
     cSerializable* child = reinterpret_cast<cSerializable**>(chunk.data)[i];
     if (child == nullptr) continue;
-    const std::string key = ElementKey(child, i);
+    const std::string key = ElementKey(child, i, keyField);
     if (key.empty()) {
       // A child without a key text cannot be named in the list; leaving it
       // out must not cost the children after it.
@@ -553,7 +604,11 @@ int32_t ZQParams::SerializeProfileVector(const cSerFieldDesc& entry) {
       continue;
     }
     ZQParams sub;
-    list.GetSubParams(sub, key.c_str(), child, true, true, true);
+    if (fresh) {
+      list.CreateSubParams(sub, key.c_str(), child, true);
+    } else {
+      list.GetSubParams(sub, key.c_str(), child, true, true, true);
+    }
     if (sub.IsEmpty()) return 0;
     if (m_unsupported != nullptr && child->IsBasedOn(kSerIdProfile)) {
       sub.SetUnsupported(&static_cast<cProfile*>(child)->cfg.unsupportedFields);
@@ -564,8 +619,25 @@ int32_t ZQParams::SerializeProfileVector(const cSerFieldDesc& entry) {
 }
 
 std::string ZQParams::ElementKey(cSerializable* record, uint32_t index) {
+  KeyFieldCache keyField;
+  return ElementKey(record, index, keyField);
+}
+
+std::string ZQParams::ElementKey(cSerializable* record, uint32_t index, KeyFieldCache& keyField) {
   if (record != nullptr) {
-    if (const cRecString* key = FindKeyField(record, record->GetSerId())) return ConverterNarrowText(*key);
+    // Where the key field lies follows from the record's type alone; the
+    // children of a list are mostly of one type.
+    const uint32_t serid = record->GetSerId();
+    if (!keyField.known || keyField.serid != serid) {
+      const cRecString* found = FindKeyField(record, serid);
+      keyField = KeyFieldCache{
+          true, serid,
+          found != nullptr ? reinterpret_cast<const char*>(found) - reinterpret_cast<const char*>(record) : -1};
+    }
+    if (keyField.offset >= 0) {
+      return ConverterNarrowText(
+          *reinterpret_cast<const cRecString*>(reinterpret_cast<const char*>(record) + keyField.offset));
+    }
   }
   char number[16];
   _snprintf(number, sizeof(number) - 1, "%04d", static_cast<int>(index));

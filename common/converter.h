@@ -26,6 +26,7 @@
 // state outside its contexts and what they point to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -189,14 +190,30 @@ class ZQParams {
   bool TooDeep(const char* where) const;
   int32_t ReadHeldRecord(const cSerFieldDesc& entry);
   bool RemoveEmptySubParams(uint32_t depth);
+  // out becomes a sub-context on a new sub-Params of name, written into this
+  // level without looking for one there first; empty when the name is on
+  // the unsupported list (useUnsupported) or the write fails.
+  void CreateSubParams(ZQParams& out, const char* name, cSerializable* record, bool useUnsupported);
+  // Where a list's children keep their key field, remembered for the last
+  // child type met (offset -1: that type has none).
+  struct KeyFieldCache {
+    bool known = false;
+    uint32_t serid = 0;
+    ptrdiff_t offset = -1;
+  };
+  static std::string ElementKey(cSerializable* record, uint32_t index, KeyFieldCache& keyField);
 
   SdkPtr<ZQPAR::Params> m_params;
+  // Makes the arrays of a conversion: shared by its sub-contexts.
+  SdkPtr<ZQPAR::ValuesFactory> m_factory;
   uint32_t m_flags = 0;
   uint8_t m_forceMandatory = 0;
   cSerializable* m_record = nullptr;
   ZQParamsController* m_controller = nullptr;
   cTYUnsupportedFields* m_unsupported = nullptr;
   uint32_t m_depth = 0;  // levels below the caller's context, on the reading side
+  // m_params was made for this context just now, empty.
+  bool m_created = false;
 };
 
 // The type map: framework type id and agent value type, searched in order.

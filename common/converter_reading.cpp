@@ -511,10 +511,8 @@ ZQPAR::Params* GetOrCreateSubParams(ZQPAR::Params** out, const wchar_t* name, ZQ
           return found;
         }
         if (!create) return nullptr;
-        SdkPtr<ZQPAR::ValuesFactory> factory;
-        ZQPAR_CreateValuesFactory(factory.Receive());
         SdkPtr<ZQPAR::ParamsValue> created;
-        factory->CreateParamsValue(created.Receive());
+        ZQPAR::CreateValue(static_cast<ZQPAR::Params*>(nullptr), created.Receive());
         parent->SetValue(name, created.get());
         if (std::wcscmp(name, kWrapperValue) == 0) {
           SdkPtr<ZQPAR::BoolValue> notMandatory;

@@ -18,13 +18,16 @@
 // |                                         |            |           |                            | (range check)    |
 // | application control item times          | FILETIME   | 0 -> 0    | signed (t - E) / 10^7      | outside int32 -> |
 // |   (AppControlFileTimeToSeconds)         |            | (mended)  |                            | MAX (mended)     |
-// | device control encryption state time    | FILETIME   | none      | signed (t - E) / 10^7      | low 32 bits      |
+// | device control encryption state time    | FILETIME   | none      | (t - E) / 10^7             | outside 1970 to  |
+// |                                         |            |           |                            | 2038 -> now      |
 // | vulnerability item and event times      | date-time  | 0 -> 0    | signed (t - D) / 10^8      | negative -> MAX  |
-// | encryption info provider key times      | FILETIME   | none      | (t - E) / 10^7             | outside 0..MAX   |
-// |                                         |            |           |                            | -> MAX (mended)  |
+// | encryption info provider key and        | FILETIME   | none      | (t - E) / 10^7             | outside 1970 to  |
+// |   account times                         |            |           |                            | 2038 -> 0        |
 // | full-disk encryption status time        | encryption | none      | t - 5748192000000000       | kept 64-bit      |
-// | file-level encryption error "Time"      | encryption | none      | (t - P - E) / 10^7         | outside 0..MAX   |
-// |                                         |            |           |                            | -> MAX (mended)  |
+// | file-level encryption error "Time"      | encryption | none      | (t - P - E) / 10^7         | outside 1970 to  |
+// |                                         |            |           |                            | 2038 -> 0        |
+// | task schedule first run (to the agent)  | stored     | none      | local wall clock to real   | saturated to the |
+// |                                         | seconds    |           | time, 64-bit               | 32-bit ends      |
 //
 // E = 116444736000000000 (1601 to 1970 in 100-ns units), D =
 // 6213559680000000000 (0001 to 1970 in 10-ns units), P = 5748192000000000
@@ -46,6 +49,16 @@ namespace qvr::time {
 constexpr int64_t kFileTimeUnixEpoch = 116444736000000000LL;
 // What a quotient the agent's 32-bit seconds cannot hold is sent as.
 constexpr int32_t kOutOfRangeSeconds = 0x7FFFFFFF;
+
+// The agent's seconds of a FILETIME that lies after 1970 and no later than
+// 0x7FFFFFFF seconds after it; fallback for any other (an unknown time
+// before 1970, one the 32-bit seconds cannot hold). Where a time has no
+// fallback of its own, 0 stands for unknown.
+int32_t FileTimeToAgentSeconds(uint64_t fileTime, int32_t fallback);
+
+// A 64-bit count of seconds held at the ends of the 32-bit range instead of
+// wrapping.
+int32_t SaturateToInt32(int64_t seconds);
 
 // Application control item times: a FILETIME of 0 (unset) gives 0; any other
 // the signed quotient, or kOutOfRangeSeconds when it leaves the signed 32-bit

@@ -19,6 +19,7 @@ velda::LazyFunction g_vdTextFormat = {nullptr, velda::kPluginCore, velda::kFnTex
 velda::LazyFunction g_vdDateTimeFromParts = {nullptr, velda::kPluginCore, velda::kFnDateTimeFromParts, 0};
 
 velda::SimpleTypeSizeFn g_vdSimpleTypeSize = nullptr;
+std::atomic<uint32_t> g_vdSimpleTypeSizes[kSimpleTypeIds];
 
 namespace velda {
 
@@ -45,6 +46,8 @@ namespace qvr::records {
 void BindFramework(velda::IRoot* root) {
   g_root = root;
   velda::ForgetLazyFunctions();
+  // Another framework may size its types otherwise.
+  for (std::atomic<uint32_t>& size : g_vdSimpleTypeSizes) size.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace qvr::records

@@ -16,6 +16,7 @@
 // called from any thread and never throws.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "sdk/velda/api.h"
@@ -60,7 +61,8 @@ void ForgetLazyFunctions();
 
 namespace qvr::records {
 
-// Sets `g_root` (null unbinds) and forgets every resolved function.
+// Sets `g_root` (null unbinds) and forgets every resolved function and every
+// type size kept.
 void BindFramework(velda::IRoot* root);
 
 }  // namespace qvr::records
@@ -81,3 +83,8 @@ extern velda::LazyFunction g_vdDateTimeFromParts;  // plug-in 1
 // Import row 58, filled with the connector's import table: the framework's
 // size of a simple field type.
 extern velda::SimpleTypeSizeFn g_vdSimpleTypeSize;
+
+// The sizes of the simple types (ids 0 to 0x42) the bound framework gave,
+// 0 while not asked: kept by qvr::records::SimpleTypeSize.
+constexpr uint32_t kSimpleTypeIds = 0x43;
+extern std::atomic<uint32_t> g_vdSimpleTypeSizes[kSimpleTypeIds];

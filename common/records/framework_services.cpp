@@ -1,11 +1,14 @@
 #include "common/records/framework_services.h"
 
+#include "common/records/ser_descriptor.h"
 #include "sdk/velda/ids.h"
 
 namespace qvr::records {
 namespace {
 
 velda::ISystem* Heap() { return g_root != nullptr ? velda::System(g_root) : nullptr; }
+
+static_assert(kSimpleTypeIds == kSerTypeMaxSimple + 1, "one kept size per simple type id");
 
 }  // namespace
 
@@ -47,7 +50,20 @@ uint32_t SimpleTypeSize(uint32_t typeId) {
   if (g_vdSimpleTypeSize == nullptr && g_root != nullptr) {
     g_root->ResolveImportFunc(&g_vdSimpleTypeSize, velda::kPluginCore, velda::kFnSimpleTypeSize, 0);
   }
-  return g_vdSimpleTypeSize != nullptr ? g_vdSimpleTypeSize(typeId, 0) : 0xFFFFFFFF;
+  const velda::SimpleTypeSizeFn function = g_vdSimpleTypeSize;
+  if (function == nullptr) return 0xFFFFFFFF;
+  // The converter asks for a size per value it converts; a simple type's
+  // size never changes while one framework is bound, so its answer is kept.
+  // Record types are asked each time: their descriptors come and go.
+  std::atomic<uint32_t>* kept = typeId <= kSerTypeMaxSimple ? &g_vdSimpleTypeSizes[typeId] : nullptr;
+  if (kept != nullptr) {
+    const uint32_t size = kept->load(std::memory_order_relaxed);
+    if (size != 0) return size;
+  }
+  const uint32_t size = function(typeId, 0);
+  // A failed or zero answer is not kept: the next caller asks again.
+  if (kept != nullptr && size != 0 && size != 0xFFFFFFFF) kept->store(size, std::memory_order_relaxed);
+  return size;
 }
 
 velda::StrImportFn ImportFunction() { return velda::ResolveAs<velda::StrImportFn>(g_vdStrImport); }

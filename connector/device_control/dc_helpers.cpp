@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/records/framework_binding.h"
 #include "common/sdk_text_helpers.h"
+#include "common/time_conversions.h"
 #include "connector/encryption/fde_helpers.h"
 #include "connector/encryption/fle_helpers.h"
 #include "connector/network_lists/list_params.h"
@@ -30,15 +31,9 @@ uint64_t FromFileTime(const FILETIME& time) {
   return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-constexpr uint64_t kFileTime1970 = 116444736000000000ull;
-constexpr uint64_t kFileTime2038 = kFileTime1970 + 0x7FFFFFFFull * 10000000ull;
-
 // The status time in seconds since 1970 when it lies between 1970 and 2038;
 // else the current time.
-long TimeStamp(uint64_t statusTime) {
-  if (statusTime > kFileTime1970 && statusTime <= kFileTime2038) return FileTimeToUnixTime(statusTime);
-  return MakePreciseTimeNow().sec;
-}
+long TimeStamp(uint64_t statusTime) { return qvr::time::FileTimeToAgentSeconds(statusTime, MakePreciseTimeNow().sec); }
 
 std::wstring Text(const cRecString& text) { return text.c_str() != nullptr ? text.c_str() : L""; }
 

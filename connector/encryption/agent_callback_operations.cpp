@@ -123,11 +123,12 @@ ruk::result_t AgentCallbackOperations::Decrypt(const DecryptTexts& texts, const 
   };
   // The masked result is built aside and swapped in, so the caller's buffer
   // is untouched when building it runs out of memory; what the buffer held
-  // before is wiped, since an earlier call may have left a masked form there.
+  // before is wiped, its whole capacity: an earlier, longer masked form may
+  // lie beyond the used part.
   Bytes built(masked.get_allocator());
   built.reserve(static_cast<Bytes::size_type>(plain.size() + 2 + kMaskKeySize));
   MaskBlob(plain.data(), plain.size(), key, kMaskKeySize, built);
-  WipeBytes(masked.data(), masked.size());
+  WipeBytes(masked.data(), masked.capacity());
   masked.swap(built);
   return ruk::sOk;
 }

@@ -1,5 +1,7 @@
 #include "connector/encryption/encryption_status_codes.h"
 
+#include "common/time_conversions.h"
+
 namespace encryption_codes {
 namespace {
 
@@ -9,8 +11,6 @@ const StatusCode kStatuses[] = {
 
 // From 1582-10-15 to 1601-01-01, and from there to 1970-01-01, in 100 ns.
 constexpr uint64_t kGregorianToFileTime = 5748192000000000ull;
-constexpr uint64_t kFileTimeToUnix = 116444736000000000ull;
-constexpr uint64_t kPerSecond = 10000000ull;
 
 }  // namespace
 
@@ -28,8 +28,11 @@ FILETIME ProductTimeToFileTime(uint64_t productTime) {
   return converted;
 }
 
-uint32_t ProductTimeToUnixSeconds(uint64_t productTime) {
-  return static_cast<uint32_t>((productTime - kGregorianToFileTime - kFileTimeToUnix) / kPerSecond);
+int32_t ProductTimeToUnixSeconds(uint64_t productTime) {
+  // A time before 1601 (0 included: the product does not know it) is before
+  // 1970 too, and unknown to the agent as well.
+  if (productTime < kGregorianToFileTime) return 0;
+  return qvr::time::FileTimeToAgentSeconds(productTime - kGregorianToFileTime, 0);
 }
 
 }  // namespace encryption_codes

@@ -25,8 +25,8 @@ const StatusCode* FindStatus(int32_t productStatus);
 // 1601-01-01), in 64-bit arithmetic.
 FILETIME ProductTimeToFileTime(uint64_t productTime);
 
-// The product's time as seconds since 1970-01-01 UTC, the low 32 bits of the
-// unsigned quotient (the agent's date-time values).
-uint32_t ProductTimeToUnixSeconds(uint64_t productTime);
+// The product's time as the agent's seconds since 1970-01-01 UTC when it
+// lies between 1970 and 2038; 0 (unknown) for any other.
+int32_t ProductTimeToUnixSeconds(uint64_t productTime);
 
 }  // namespace encryption_codes

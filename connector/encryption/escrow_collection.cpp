@@ -10,6 +10,7 @@
 #include "common/params_helpers.h"
 #include "common/records/framework_binding.h"
 #include "common/remote_helpers.h"
+#include "common/time_conversions.h"
 #include "connector/encryption/request_guid.h"
 #include "connector/encryption/secret_bytes.h"
 #include "connector/encryption/sid_text.h"
@@ -33,13 +34,12 @@ using data_protection::facade::IFdeServiceProvider;
 constexpr char kUnit[] = "encryption_info_provider_impl";
 constexpr ruk::result_t kSerializingFailed = static_cast<ruk::result_t>(0x80000063u);
 constexpr ruk::result_t kAccountsException = static_cast<ruk::result_t>(0x80000072u);
-constexpr uint64_t kFileTimeToUnix = 116444736000000000ull;
 
 const wchar_t* Text(const ruk::string16_t& text) { return text.c_str() != nullptr ? text.c_str() : L""; }
 
-long Seconds(uint64_t fileTime) {
-  return static_cast<long>(static_cast<uint32_t>((fileTime - kFileTimeToUnix) / 10000000ull));
-}
+// A time the agent's seconds cannot hold (0 among them: the product does not
+// know it) is 0, never a wrapped quotient.
+long Seconds(uint64_t fileTime) { return qvr::time::FileTimeToAgentSeconds(fileTime, 0); }
 
 void WipeVector(ruk::vector_t<uint8_t>& bytes) noexcept {
   connector::encryption_common::WipeBytes(bytes.data(), bytes.capacity());

@@ -172,6 +172,10 @@ void CPolicySettingsSynchronizerImpl::PutSection(const wchar_t* section, ZQPAR::
     RequireProductLink();
     Trace(g_root, 400, "CON\tPolicy::PutSection. %S", section);
     ZQParams::Trace(section, L"put_policy", params);
+    // Taken before the conversion consumes the input: the cache answers
+    // later reads with what the agent wrote, not with what no field took.
+    SdkPtr<ZQPAR::Params> kept;
+    if (IsProfileWithIssues(section)) params->Clone(kept.Receive());
     cCfgEx node(kNodeMask);
     PrepareNode(node, section);
     ParamsToCfgEx(params, node);
@@ -201,8 +205,6 @@ void CPolicySettingsSynchronizerImpl::PutSection(const wchar_t* section, ZQPAR::
     params->Clone(left.Receive());
     if (IsProfileWithIssues(section)) {
       Trace(g_root, 400, "CON\tPolicy::PutSection: Profile with issues detected. Cloning...");
-      SdkPtr<ZQPAR::Params> kept;
-      params->Clone(kept.Receive());
       m_paramsCache.Store("Policy::PutSection", section, kept.get());
     }
     *unused = left.Detach();

@@ -87,6 +87,10 @@ void CProductSettingsSynchronizerImpl::PutSection(const wchar_t* section, ZQPAR:
       return;
     }
     RequireProductLink();
+    // Taken before the conversion consumes the input: the cache answers
+    // later reads with what the agent wrote, not with what no field took.
+    SdkPtr<ZQPAR::Params> kept;
+    if (IsProfileWithIssues(section)) params->Clone(kept.Receive());
     cProfile profile(kSectionMask);
     if (!m_pConnector->QueryProfileInfo(ConverterW2A(section).c_str(), &profile)) {
       AddUnknownSection(section);
@@ -111,8 +115,6 @@ void CProductSettingsSynchronizerImpl::PutSection(const wchar_t* section, ZQPAR:
     params->Clone(left.Receive());
     if (IsProfileWithIssues(section)) {
       Trace(g_root, 400, "CON\tProduct::PutSection: Profile with issues detected. Cloning...");
-      SdkPtr<ZQPAR::Params> kept;
-      params->Clone(kept.Receive());
       m_paramsCache.Store("Product::PutSection", section, kept.get());
     }
     *unused = left.Detach();

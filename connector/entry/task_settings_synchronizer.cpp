@@ -245,6 +245,17 @@ void CTaskSettingsSynchronizerImpl::PutTask(const wchar_t* taskId, const wchar_t
     ProfileFlagMap flags;
     if (exists) SaveProfileTreeTaskSettingsFlags(profile, flags);
 
+    // Taken before the conversion consumes the input: the cache answers
+    // later reads with what the agent wrote, not with what no field took.
+    // Every clone exists before the cache changes: a failed clone leaves the
+    // cache as the last write left it.
+    CachedTask fresh;
+    if (IsProfileWithIssues(id.c_str())) {
+      fresh.type = taskType;
+      if (task != nullptr) fresh.task.reset(task->Clone());
+      params->Clone(fresh.params.Receive());
+      info->Clone(fresh.info.Receive());
+    }
     LinkForConversion link(*m_pConnector);
     SdkPtr<ZQPAR::Params> leftParams;
     SdkPtr<ZQPAR::Params> leftInfo;
@@ -282,13 +293,6 @@ void CTaskSettingsSynchronizerImpl::PutTask(const wchar_t* taskId, const wchar_t
 
     if (IsProfileWithIssues(id.c_str())) {
       Trace(g_root, 400, "CON\tTask::PutTask: Profile with issues detected. Cloning...");
-      // Every clone exists before the cache changes: a failed clone leaves
-      // the cache as the last write left it.
-      CachedTask fresh;
-      fresh.type = taskType;
-      if (task != nullptr) fresh.task.reset(task->Clone());
-      params->Clone(fresh.params.Receive());
-      info->Clone(fresh.info.Receive());
       qvr::LockGuard guard(m_cacheLock);
       auto it = m_cache.find(id);
       if (it != m_cache.end()) {

@@ -38,12 +38,16 @@ bool CNetworkListItemsFileBase::QueryInterface(const char* name, void** ppObject
 }
 
 bool CNetworkListItemsFileBase::KnownSize(uint64_t* size) {
-  if (m_size == 0 && Io() != nullptr) {
+  // A 64-bit value is two words on this target: read and written whole, so
+  // a reader beside the first writer never sees half of a size.
+  uint64_t known = m_size.load();
+  if (known == 0 && Io() != nullptr) {
     uint64_t answered = 0;
     if (velda::Failed(Io()->IoGetSize(&answered, 0))) return false;
-    m_size = answered;
+    m_size.store(answered);
+    known = answered;
   }
-  *size = m_size;
+  *size = known;
   return Io() != nullptr;
 }
 

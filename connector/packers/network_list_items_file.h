@@ -17,10 +17,11 @@
 //   auto* file = new CFromIONetworkListItemsFile(io.Detach(), true, L"qvr.zip", zipPath.c_str());
 //   *ppFile = file;  // the agent's one reference
 //
-// Threads: any agent thread; the reference count is interlocked, the size
-// cache is not locked (one reader at a time per object, as the agent reads).
+// Threads: any agent thread, several at once; the reference count is
+// interlocked and the cached size is read and written atomically.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -48,7 +49,7 @@ class CNetworkListItemsFileBase : public ZQSTD::ZQBaseImpl<ZQCONN::NetworkListIt
   std::wstring IoName260() const;
 
   AutoObject m_io;
-  uint64_t m_size = 0;
+  std::atomic<uint64_t> m_size{0};
 };
 
 class CQBNetworkListItemsFile final : public CNetworkListItemsFileBase {

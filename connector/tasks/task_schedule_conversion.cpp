@@ -11,6 +11,7 @@
 #include "common/records/framework_binding.h"
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
+#include "common/time_conversions.h"
 
 namespace qvr::tasks {
 namespace {
@@ -97,14 +98,43 @@ bool LocalFields(int32_t time, std::tm* out) {
   return true;
 }
 
-// mktime's answer narrowed to 32 bits; the fallback when it cannot answer.
-int32_t MakeTime(std::tm* fields, int32_t fallback) {
-  const std::time_t t = std::mktime(fields);
-  if (t == static_cast<std::time_t>(-1) || t < std::numeric_limits<int32_t>::min() ||
-      t > std::numeric_limits<int32_t>::max())
-    return fallback;
-  return static_cast<int32_t>(t);
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
 }
+
+// The local wall clock of a real time, encoded as if it were UTC; false when
+// the run-time cannot break the time down (before 1970, past its range).
+bool LocalEncoding(int64_t real, int64_t* stored) {
+  const std::time_t t = static_cast<std::time_t>(real);
+  if (static_cast<int64_t>(t) != real) return false;
+  const std::tm* f = std::localtime(&t);
+  if (f == nullptr) return false;
+  *stored = DaysFromCivil(int64_t{f->tm_year} + 1900, f->tm_mon + 1, f->tm_mday) * 86400 + f->tm_hour * 3600 +
+            f->tm_min * 60 + f->tm_sec;
+  return true;
+}
+
+// Seconds by which local time is ahead of UTC at a real time.
+bool LocalOffset(int64_t real, int64_t* offset) {
+  int64_t stored = 0;
+  if (!LocalEncoding(real, &stored)) return false;
+  *offset = stored - real;
+  return true;
+}
+
+int64_t FloorDiv64(int64_t value, int64_t divisor) {
+  const int64_t q = value / divisor;
+  return value % divisor < 0 ? q - 1 : q;
+}
+
+// The stored midnight of the day a stored time falls on.
+int64_t StoredLocalMidnight(int64_t stored) { return FloorDiv64(stored, 86400) * 86400; }
 
 int32_t NowSeconds() {
   FILETIME now{};
@@ -112,17 +142,12 @@ int32_t NowSeconds() {
   return FileTimeToUnixTime((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
 }
 
-// An offset (seconds, possibly more than a day or negative) from the local
-// midnight of base, added in wall-clock terms: on a daylight-saving change day
-// a daily 10:30 stays 10:30 instead of moving by the hour the day lost or won.
-int32_t AddToLocalMidnight(int32_t base, int32_t offset) {
-  std::tm fields{};
-  if (!LocalFields(base, &fields)) return offset;
-  fields.tm_hour = 0;
-  fields.tm_min = 0;
-  fields.tm_sec = offset;  // mktime carries it into minutes, hours and days
-  fields.tm_isdst = -1;
-  return MakeTime(&fields, offset);
+// A stored value as the record's unsigned 32-bit field holds it, saturated
+// at both ends of the field's range.
+uint32_t ToStoredField(int64_t stored) {
+  if (stored < 0) return 0;
+  if (stored > 0xFFFFFFFFLL) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(stored);
 }
 
 // A period narrowed into a 16-bit field; a value that does not fit is traced
@@ -136,21 +161,37 @@ uint16_t NarrowPeriod(long value, const char* field) {
 
 }  // namespace
 
-int32_t StoredTimeToRealTime(int32_t stored) {
-  const std::time_t t = stored;
-  const std::tm* utc = std::gmtime(&t);
-  if (utc == nullptr) return stored;
-  std::tm fields = *utc;
-  fields.tm_isdst = -1;
-  return MakeTime(&fields, stored);
+int32_t StoredTimeToRealTime(int64_t stored) {
+  // The offsets in force two days either side: no zone changes its offset
+  // twice within four days, so they are the offsets before and after any
+  // change near the stored time.
+  int64_t before = 0;
+  int64_t after = 0;
+  const bool hasBefore = LocalOffset(stored - 2 * 86400, &before);
+  const bool hasAfter = LocalOffset(stored + 2 * 86400, &after);
+  if (!hasBefore && !hasAfter) return qvr::time::SaturateToInt32(stored);
+  if (!hasBefore) before = after;
+  if (!hasAfter) after = before;
+  const int64_t early = stored - before;
+  const int64_t late = stored - after;
+  int64_t check = 0;
+  const bool earlyFits = LocalEncoding(early, &check) && check == stored;
+  const bool lateFits = LocalEncoding(late, &check) && check == stored;
+  // A wall clock that occurs twice (the hour an autumn day repeats) is its
+  // first occurrence; one that never occurs (the hour a spring day skips) is
+  // read with the offset before the change, which puts it later by the gap.
+  int64_t real = early;
+  if (earlyFits && lateFits)
+    real = early < late ? early : late;
+  else if (lateFits)
+    real = late;
+  return qvr::time::SaturateToInt32(real);
 }
 
-int32_t RealTimeToStoredTime(int32_t real) {
-  std::tm fields{};
-  if (!LocalFields(real, &fields)) return real;
-  fields.tm_isdst = 0;
-  const int32_t standard = MakeTime(&fields, real);
-  return static_cast<int32_t>(static_cast<int64_t>(standard) - _timezone);
+int64_t RealTimeToStoredTime(int32_t real) {
+  int64_t stored = 0;
+  if (!LocalEncoding(real, &stored)) return real;
+  return stored;
 }
 
 }  // namespace qvr::tasks
@@ -178,7 +219,9 @@ void VeldaShedule2MxcShedule(ZQPAR::Params* taskParams, ZQPAR::Params* taskInfoP
                              ZQSCH::Task** out, const wchar_t* taskType) {
   std::unique_ptr<ZQSCH::Task> task(ZQSCH_CreateTask());
   const int32_t firstRun = static_cast<int32_t>(s.firstRun);
-  const long start = s.useTime != 0 ? StoredTimeToRealTime(firstRun) : 0;
+  // The field is unsigned: a stored time past 2038 reaches the agent as its
+  // last second, never as a time in 1901.
+  const long start = s.useTime != 0 ? StoredTimeToRealTime(int64_t{s.firstRun}) : 0;
   const long h = FloorMod(FloorDiv(firstRun, 3600), 24);
   const long m = FloorMod(FloorDiv(firstRun, 60), 60);
   const long sec = FloorMod(firstRun, 60);
@@ -372,14 +415,21 @@ void MxcShedule2VeldaShedule(ZQPAR::Params* taskParams, ZQPAR::Params* taskInfoP
   s.useTime = timeSet || t != 0 ? 1 : 0;
 
   if (t < kOffsetLimit) {
+    // An offset from a local midnight, added to the stored midnight itself:
+    // a time of day never passes through a real time, which the hour a
+    // spring day skips does not have.
     const int32_t now = NowSeconds();
     TraceScheduleTime("CTaskSettingsSynchronizerImpl::MxcShedule2VeldaShedule. now:", now, 500);
-    const int32_t base =
-        subtype == kSubtypeDays && s.firstRun != 0 ? StoredTimeToRealTime(static_cast<int32_t>(s.firstRun)) : now;
-    t = AddToLocalMidnight(base, t);
-    TraceScheduleTime("CTaskSettingsSynchronizerImpl::MxcShedule2VeldaShedule. nextRunTime:", t, 500);
+    const int64_t midnight = subtype == kSubtypeDays && s.firstRun != 0
+                                 ? StoredLocalMidnight(static_cast<int32_t>(s.firstRun))
+                                 : StoredLocalMidnight(RealTimeToStoredTime(now));
+    const int64_t stored = midnight + t;
+    TraceScheduleTime(
+        "CTaskSettingsSynchronizerImpl::MxcShedule2VeldaShedule. nextRunTime:", StoredTimeToRealTime(stored), 500);
+    s.firstRun = ToStoredField(stored);
+  } else {
+    s.firstRun = ToStoredField(RealTimeToStoredTime(t));
   }
-  s.firstRun = static_cast<uint32_t>(t != 0 ? RealTimeToStoredTime(t) : 0);
   TraceScheduleTime("CTaskSettingsSynchronizerImpl::MxcShedule2VeldaShedule. VdShdl.m_nFirstRunTime:",
                     static_cast<int32_t>(s.firstRun), 500);
   DumpTaskSchedule(L"CTaskSettingsSynchronizerImpl::MxcShedule2VeldaShedule. cTaskSchedule after change:", s);

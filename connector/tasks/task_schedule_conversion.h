@@ -46,11 +46,16 @@ void TraceScheduleTime(const char* label, int32_t time, uint32_t level);
 
 namespace qvr::tasks {
 
-// The real time of a stored firstrun: its fields read as UTC, taken back as
-// local time with the run-time deciding on daylight saving.
-int32_t StoredTimeToRealTime(int32_t stored);
+// The real time of a stored firstrun: the instant whose local wall clock its
+// fields are. A wall clock that occurs twice is its first occurrence; one in
+// the hour a spring day skips is taken with the offset before the change, so
+// it comes later by the gap. Saturated at the ends of the agent's 32-bit
+// seconds.
+int32_t StoredTimeToRealTime(int64_t stored);
 
-// The stored form of a real time: its local wall-clock fields encoded as UTC.
-int32_t RealTimeToStoredTime(int32_t real);
+// The stored form of a real time: its local wall-clock fields encoded as UTC,
+// in 64 bits (a zone east of UTC takes the last seconds of 2038 past the
+// 32-bit range).
+int64_t RealTimeToStoredTime(int32_t real);
 
 }  // namespace qvr::tasks

@@ -45,9 +45,11 @@ class ControlImpl final : public Control {
   void Reset() override {
     // A delivery may still need the state lock the reset hooks hold.
     WaitDeliveries();
+    JoinOrphanedPoolTasks();
     RunResetHooks();
     velda::testbed::ClearFaults();
     ClearCallLog();
+    velda::testbed::SetCallLogging(true);
   }
   std::vector<std::string> LeftBehind() override { return RunLeakChecks(); }
   void SetClock(qvr::Clock* clock) override { qvr::SetClock(clock); }
@@ -58,11 +60,15 @@ class ControlImpl final : public Control {
   void Fail(const std::string& op, velda::result_t result, int skip, int times) override {
     PlanFault(op, result, skip, times);
   }
+  void MisreportCount(const std::string& op, int32_t delta, int skip, int times) override {
+    PlanCountSkew(op, delta, skip, times);
+  }
   void ClearFaults() override { velda::testbed::ClearFaults(); }
 
   std::vector<CallRecord> Calls() override { return CallLog(); }
   size_t CallCount(const std::string& op) override { return CountCalls(op); }
   void ClearCalls() override { ClearCallLog(); }
+  void SetCallLogging(bool on) override { velda::testbed::SetCallLogging(on); }
 
   std::vector<TraceLine> TraceLines() override { return KeptTraceLines(); }
   void ClearTraceLines() override { ClearKeptTraceLines(); }

@@ -111,6 +111,10 @@ class Control {
   // Fault plan: after `skip` calls of `op`, the next `times` calls (-1: all)
   // return `result` without doing anything.
   virtual void Fail(const std::string& op, velda::result_t result, int skip = 0, int times = 1) = 0;
+  // After `skip` calls of an IO's read or write ("io.0", "io.1"), the next
+  // `times` calls move their bytes but report `delta` more (or fewer) than
+  // they moved, never below 0. ClearFaults forgets these too.
+  virtual void MisreportCount(const std::string& op, int32_t delta, int skip = 0, int times = 1) = 0;
   virtual void ClearFaults() = 0;
 
   // Call log.
@@ -202,6 +206,10 @@ class Control {
   // (product/device_vulnerability_control.h).
   virtual DeviceControlControl* DeviceControl() = 0;
   virtual VulnerabilityStorageControl* Vulnerabilities() = 0;
+
+  // Switches the call log off (benchmarks: a logged call costs more than the
+  // work it records) and on again; a reset switches it on.
+  virtual void SetCallLogging(bool on) = 0;
 
  protected:
   ~Control() = default;

@@ -54,6 +54,9 @@ ServiceModuleGuard::ServiceModuleGuard()
 
 ServiceModuleGuard::~ServiceModuleGuard() {
   EXPECT_EQ(0, control_->RunningPoolThreads()) << "pool threads still run";
+  // The reset below joins them; one that does not end would hang it.
+  EXPECT_TRUE(WaitFor([&] { return control_->RunningCancelledTimers() == 0; }))
+      << "the thread of a cancelled timer still runs";
   EXPECT_EQ(0, control_->LiveObjects()) << "objects of service.dll are still alive";
   control_->SetClock(nullptr);
   control_->Reset();

@@ -2,7 +2,8 @@
 // sees them: the guard loads the module from the test program's folder (where
 // the platform locator finds it too, so both reach the same instance), hands
 // out its control reset to defaults, and at the end of the test checks that
-// none of the module's objects is alive and that dropping the guard's own load
+// none of the module's objects is alive, that no thread of a cancelled timer
+// still runs (a reset joins them), and that dropping the guard's own load
 // unloads the module: a load that the code under test did not free shows up
 // as a failure of that test.
 //

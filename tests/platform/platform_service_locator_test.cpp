@@ -8,17 +8,20 @@
 #include "tests/support/bound_framework.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ruk/exception.h"
 #include "ruk/result.h"
+#include "sdk/product/device_control.h"
 #include "sdk/product/platform_services.h"
 #include "tests/component_modules/component_modules.h"
 #include "tests/platform/product_folders.h"
 #include "tests/platform/scripted_system_calls.h"
 #include "tests/ruk/ruk_fakes.h"
+#include "tests/support/process_counts.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -308,6 +311,90 @@ TEST_F(PlatformServiceLocatorTest, PoolThreadsSwitchNothingWithoutWow64) {
   host.reset();
   EXPECT_TRUE(calls_.disabledOnThreads.empty());
   EXPECT_TRUE(calls_.revertedOnThreads.empty());
+}
+
+// A timer's runnable that can be held inside its call, and that cancels its
+// own timer from there when asked.
+class HeldRunnableImpl : public ruk::IRunnable {
+ public:
+  using Interfaces = ruk::InterfaceList<ruk::IRunnable>;
+  HeldRunnableImpl() : release_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ruk::result_t Run() override {
+    inside = true;
+    ++calls;
+    if (cancelFromInside) cancelResult = timers->Cancel(this);
+    qvr::test::Current().clock->WaitForObject(release_.get(), INFINITE);
+    inside = false;
+    return ruk::sOk;
+  }
+  void LetGo() { ::SetEvent(release_.get()); }
+
+  ruk::ITimerService* timers = nullptr;
+  bool cancelFromInside = false;
+  std::atomic<bool> inside{false};
+  std::atomic<int> calls{0};
+  std::atomic<ruk::result_t> cancelResult{ruk::eUnexpected};
+
+ private:
+  qvr::UniqueHandle release_;
+};
+using HeldRunnable = ruk::Object<HeldRunnableImpl, ruk::SimpleObjectFactory>;
+
+struct TimerEnd {
+  const char* name;
+  bool cancelWaits;
+  bool fromInside;  // the callback cancels its own timer
+};
+const TimerEnd kTimerEnds[] = {
+    {"cancelled from outside, waiting", true, false},
+    {"cancelled from outside, not waiting", false, false},
+    {"cancelled from its own callback", true, true},
+};
+
+// However its timer was cancelled, a timer's thread has ended when the
+// module's reset returns; a cancel that does not wait returns while the
+// callback still runs. A thread left to end on its own is usually, not
+// always, still there when the reset returns: hence the rounds.
+TEST_F(PlatformServiceLocatorTest, EveryTimerThreadIsJoinedByTheResetAtTheLatest) {
+  constexpr size_t kRounds = 5;
+  for (size_t run = 0; run < kRounds * std::size(kTimerEnds); ++run) {
+    const TimerEnd& c = kTimerEnds[run % std::size(kTimerEnds)];
+    SCOPED_TRACE("round " + std::to_string(run / std::size(kTimerEnds)));
+    auto host = Build();
+    auto timers = Get<ruk::ITimerService>(host->GetLocator(), ruk::ITimerService::IID);
+    ASSERT_TRUE(timers) << c.name;
+    ruk::objptr_t<HeldRunnable> runnable;
+    ASSERT_EQ(ruk::sOk, HeldRunnable::CreateInstance(runnable.Ref()));
+    runnable->timers = timers.get();
+    runnable->cancelFromInside = c.fromInside;
+    service_.control().SetTimerCancelWaits(c.cancelWaits);
+    const long threads = qvr::test::ProcessThreadCount();
+
+    ASSERT_EQ(ruk::sOk, timers->Start(runnable.get(), 1000)) << c.name;
+    ASSERT_TRUE(qvr::test::WaitFor([&] {
+      qvr::test::Current().clock->Advance(1000);
+      return runnable->inside.load();
+    })) << c.name;
+    if (c.fromInside) {
+      ASSERT_TRUE(qvr::test::WaitFor([&] { return runnable->cancelResult.load() == ruk::sOk; })) << c.name;
+    } else if (c.cancelWaits) {
+      runnable->LetGo();
+      EXPECT_EQ(ruk::sOk, timers->Cancel(runnable.get())) << c.name;
+      EXPECT_EQ(0, service_.control().RunningCancelledTimers()) << c.name;
+    } else {
+      EXPECT_EQ(ruk::sOk, timers->Cancel(runnable.get())) << c.name;
+      EXPECT_TRUE(runnable->inside) << c.name << ": the cancel did not wait";
+    }
+    EXPECT_EQ(0, service_.control().ActiveTimers()) << c.name;
+    EXPECT_EQ(c.cancelWaits && !c.fromInside ? 0 : 1, service_.control().RunningCancelledTimers()) << c.name;
+    runnable->LetGo();
+    service_.control().Reset();
+    EXPECT_EQ(threads, qvr::test::ProcessThreadCount()) << c.name << ": a timer thread outlived the reset";
+    EXPECT_EQ(0, service_.control().RunningCancelledTimers()) << c.name;
+    EXPECT_EQ(1, runnable->calls.load()) << c.name;
+    timers.reset();
+    host.reset();
+  }
 }
 
 TEST(ThreadpoolContext, AFailureToSwitchRedirectionOffThrowsAndGivesNoContext) {

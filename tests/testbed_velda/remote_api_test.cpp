@@ -70,6 +70,24 @@ TEST_F(RemoteApiTest, TheExportsServeProxiesLikeTheTable) {
   EXPECT_EQ(0u, control_->LiveProxies());
 }
 
+TEST_F(RemoteApiTest, WithTheCallLogOffCallsAreNotLoggedButFaultsStillApply) {
+  control_->AddNamedObject("Plain");
+  control_->SetCallLogging(false);
+  velda::IObject* proxy = nullptr;
+  ASSERT_EQ(velda::kOk, VDGetObjectProxy(velda::kAnyProcess, "Plain", &proxy));
+  control_->Fail("VDGetObjectProxy", velda::Code(0x80000063u));
+  velda::IObject* other = nullptr;
+  EXPECT_EQ(velda::Code(0x80000063u), VDGetObjectProxy(velda::kAnyProcess, "Plain", &other));
+  EXPECT_EQ(0u, control_->CallCount("VDGetObjectProxy"));
+  EXPECT_EQ(velda::kOk, VDReleaseObjectProxy(proxy));
+  // A reset switches it on again, so one test's switch never hides another's calls.
+  control_->Reset();
+  control_->AddNamedObject("Plain");
+  ASSERT_EQ(velda::kOk, VDGetObjectProxy(velda::kAnyProcess, "Plain", &proxy));
+  EXPECT_EQ(1u, control_->CallCount("VDGetObjectProxy"));
+  EXPECT_EQ(velda::kOk, VDReleaseObjectProxy(proxy));
+}
+
 TEST_F(RemoteApiTest, ProductProgramsAreRecorded) {
   EXPECT_EQ(velda::kOk, api_.RunProductProgram(-1, "qvr.exe", "-s", 0, 0, 0, 0));
   auto runs = control_->ProgramRuns();

@@ -117,8 +117,10 @@ class ServiceModuleControl {
   // Each Start runs the runnable on a thread of its own, once per period of
   // the module's clock (SetClock), until Cancel; Reset cancels every timer.
   // Cancel waits for a callback that is running unless told otherwise, and
-  // never when it is called from inside that callback. Calls are recorded
-  // as "Timer::Start <period>" and "Timer::Cancel".
+  // never when it is called from inside that callback; a thread not waited
+  // for is joined by the next Reset, and no thread lets the module unload
+  // before it has ended. Calls are recorded as "Timer::Start <period>" and
+  // "Timer::Cancel".
   static constexpr uint32_t kTimerServiceId = 0x5E000005;
   virtual void FailTimerStart(ruk::result_t result) = 0;
   virtual void FailTimerCancel(ruk::result_t result) = 0;
@@ -126,6 +128,8 @@ class ServiceModuleControl {
   // Runnables started and not cancelled, and callbacks that have returned.
   virtual int ActiveTimers() = 0;
   virtual int TimerTicks() = 0;
+  // Cancelled timers whose thread was not waited for and still runs.
+  virtual int RunningCancelledTimers() = 0;
 
  protected:
   ~ServiceModuleControl() = default;

@@ -6,7 +6,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -179,6 +178,7 @@ class State final : public ServiceModuleControl {
   }
   void SetTimerCancelWaits(bool waits) override { timerCancelWaits_ = waits; }
   int ActiveTimers() override;
+  int RunningCancelledTimers() override;
   int TimerTicks() override { return timerTicks_.load(); }
 
   // For the module's objects.
@@ -493,41 +493,70 @@ class RecoveryDataSerializer : public IRecoveryDataSerializer {
   }
 };
 
-// Service A: keeps the environment registered while it lives.
 // The timers: one thread per started runnable, waiting on the module's
-// clock for each period or the cancel.
+// clock for each period or the cancel. Each thread holds a load of the module
+// that it gives back with its very last instruction, so no unload can take
+// the module's code from under a thread that still runs; a timer whose
+// thread was not waited for (cancelled from its own callback, or with
+// SetTimerCancelWaits(false)) stays among the ending ones until
+// CancelAllTimers joins it.
 struct Timer {
-  ruk::IRunnable* runnable = nullptr;  // one reference, released when the thread ends
+  ruk::IRunnable* runnable = nullptr;  // one reference, released when the loop ends
   uint32_t period = 0;
+  HMODULE module = nullptr;  // the thread's load, given back as it exits
   qvr::UniqueHandle cancel;
-  std::thread thread;
+  qvr::UniqueThread thread;  // joined before the timer goes
+  DWORD threadId = 0;
+  std::atomic<bool> ended{false};  // the loop has returned
 };
 
 std::mutex& TimersMutex() {
   static std::mutex* mutex = new std::mutex;
   return *mutex;
 }
+// Started and not cancelled. Never destroyed: a thread that gives back the
+// module's last load runs its unload, which must not join that very thread.
 std::vector<std::shared_ptr<Timer>>& Timers() {
   static auto* timers = new std::vector<std::shared_ptr<Timer>>;
   return *timers;
 }
-
-void TimerLoop(std::shared_ptr<Timer> timer) {
-  while (qvr::GetClock().WaitForObject(timer->cancel.get(), timer->period) == WAIT_TIMEOUT) {
-    timer->runnable->Run();
-    ++TheState().timerTicks_;
-  }
-  timer->runnable->Release();
+// Cancelled, their threads not yet joined.
+std::vector<std::shared_ptr<Timer>>& EndingTimers() {
+  static auto* timers = new std::vector<std::shared_ptr<Timer>>;
+  return *timers;
 }
 
-// Ends a timer taken out of the table: waits for its thread unless told not
-// to or called from that very thread.
+// The thread's own work, with every object of it gone before the thread
+// gives back its load.
+void TimerLoop(Timer& timer) {
+  try {
+    while (qvr::GetClock().WaitForObject(timer.cancel.get(), timer.period) == WAIT_TIMEOUT) {
+      timer.runnable->Run();
+      ++TheState().timerTicks_;
+    }
+  } catch (...) {
+  }
+  timer.runnable->Release();
+  timer.ended = true;
+}
+
+DWORD WINAPI TimerThread(void* parameter) {
+  auto* timer = static_cast<Timer*>(parameter);
+  const HMODULE module = timer->module;
+  TimerLoop(*timer);
+  ::FreeLibraryAndExitThread(module, 0);
+}
+
+// Ends a timer taken out of the table: joins its thread unless told not to
+// or called from that very thread, which cannot join itself.
 void EndTimer(const std::shared_ptr<Timer>& timer, bool wait) {
   ::SetEvent(timer->cancel.get());
-  if (wait && timer->thread.get_id() != std::this_thread::get_id())
-    timer->thread.join();
-  else
-    timer->thread.detach();
+  if (wait && timer->threadId != ::GetCurrentThreadId()) {
+    timer->thread.reset();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(TimersMutex());
+  EndingTimers().push_back(timer);
 }
 
 void CancelAllTimers() {
@@ -535,8 +564,19 @@ void CancelAllTimers() {
   {
     std::lock_guard<std::mutex> lock(TimersMutex());
     all.swap(Timers());
+    auto& ending = EndingTimers();
+    all.insert(all.end(), ending.begin(), ending.end());
+    ending.clear();
   }
-  for (const auto& timer : all) EndTimer(timer, true);
+  for (const auto& timer : all) {
+    ::SetEvent(timer->cancel.get());
+    if (timer->threadId == ::GetCurrentThreadId()) {
+      std::lock_guard<std::mutex> lock(TimersMutex());
+      EndingTimers().push_back(timer);
+    } else {
+      timer->thread.reset();
+    }
+  }
 }
 
 class TimerService : public ruk::ITimerService {
@@ -554,9 +594,18 @@ class TimerService : public ruk::ITimerService {
     timer->runnable = runnable;
     timer->period = periodMs;
     timer->cancel.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!timer->cancel) return ruk::eOutOfMemory;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&TimerThread),
+                              &timer->module))
+      return ruk::eUnexpected;
     runnable->AddRef();
     std::lock_guard<std::mutex> lock(TimersMutex());
-    timer->thread = std::thread(TimerLoop, timer);
+    timer->thread.reset(::CreateThread(nullptr, 0, &TimerThread, timer.get(), 0, &timer->threadId));
+    if (!timer->thread) {
+      runnable->Release();
+      ::FreeLibrary(timer->module);
+      return ruk::eOutOfMemory;
+    }
     Timers().push_back(timer);
     return ruk::sOk;
   }
@@ -677,6 +726,13 @@ void State::Reset() {
 int State::ActiveTimers() {
   std::lock_guard<std::mutex> lock(TimersMutex());
   return static_cast<int>(Timers().size());
+}
+
+int State::RunningCancelledTimers() {
+  std::lock_guard<std::mutex> lock(TimersMutex());
+  int running = 0;
+  for (const auto& timer : EndingTimers()) running += timer->ended ? 0 : 1;
+  return running;
 }
 
 namespace {

@@ -5,16 +5,38 @@
 namespace velda::testbed {
 namespace {
 
-struct Fault {
+// A planned change to the calls of one op: after `skip` calls, the next
+// `times` (-1: every call after the skipped ones) get `value`.
+template <class Value>
+struct Plan {
   std::string op;
-  result_t result;
+  Value value;
   int skip;
-  int times;  // -1: every call after the skipped ones
+  int times;
 };
+
+// What the plans give this call of `op` (each plan of the op counts it);
+// null when none does.
+template <class Value>
+const Value* Take(std::vector<Plan<Value>>& plans, const std::string& op) {
+  for (Plan<Value>& plan : plans) {
+    if (plan.op != op) continue;
+    if (plan.skip > 0) {
+      --plan.skip;
+      continue;
+    }
+    if (plan.times == 0) continue;
+    if (plan.times > 0) --plan.times;
+    return &plan.value;
+  }
+  return nullptr;
+}
 
 struct CallState {
   std::vector<CallRecord> log;
-  std::vector<Fault> faults;
+  bool logging = true;
+  std::vector<Plan<result_t>> faults;  // forced results
+  std::vector<Plan<int32_t>> skews;    // added to reported byte counts
 };
 
 // Tests are short; the bound only protects a long demo run.
@@ -41,19 +63,11 @@ bool EnterCall(const std::string& op, const void* object, std::initializer_list<
                const std::string& text, result_t* forced) {
   StateGuard guard(StateLock());
   CallState& state = State();
-  if (state.log.size() < kMaxLoggedCalls) state.log.push_back(CallRecord{op, object, args, text});
-  for (Fault& fault : state.faults) {
-    if (fault.op != op) continue;
-    if (fault.skip > 0) {
-      --fault.skip;
-      continue;
-    }
-    if (fault.times == 0) continue;
-    if (fault.times > 0) --fault.times;
-    *forced = fault.result;
-    return true;
-  }
-  return false;
+  if (state.logging && state.log.size() < kMaxLoggedCalls) state.log.push_back(CallRecord{op, object, args, text});
+  const result_t* result = Take(state.faults, op);
+  if (result == nullptr) return false;
+  *forced = *result;
+  return true;
 }
 
 std::string ApiOp(int entry) { return "api." + std::to_string(entry); }
@@ -68,12 +82,24 @@ std::string FunctionOp(uint32_t pluginId, uint32_t functionId) {
 
 void PlanFault(const std::string& op, result_t result, int skip, int times) {
   StateGuard guard(StateLock());
-  State().faults.push_back(Fault{op, result, skip, times});
+  State().faults.push_back(Plan<result_t>{op, result, skip, times});
+}
+
+void PlanCountSkew(const std::string& op, int32_t delta, int skip, int times) {
+  StateGuard guard(StateLock());
+  State().skews.push_back(Plan<int32_t>{op, delta, skip, times});
+}
+
+int32_t TakeCountSkew(const std::string& op) {
+  StateGuard guard(StateLock());
+  const int32_t* delta = Take(State().skews, op);
+  return delta != nullptr ? *delta : 0;
 }
 
 void ClearFaults() {
   StateGuard guard(StateLock());
   State().faults.clear();
+  State().skews.clear();
 }
 
 std::vector<CallRecord> CallLog() {
@@ -91,6 +117,11 @@ size_t CountCalls(const std::string& op) {
 void ClearCallLog() {
   StateGuard guard(StateLock());
   State().log.clear();
+}
+
+void SetCallLogging(bool on) {
+  StateGuard guard(StateLock());
+  State().logging = on;
 }
 
 StateHooks::StateHooks(ResetHook reset, LeakCheck leaks) {

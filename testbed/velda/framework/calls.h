@@ -51,10 +51,16 @@ std::string FunctionOp(uint32_t pluginId, uint32_t functionId);
 
 // Call log and fault plan (the control interface's part).
 void PlanFault(const std::string& op, result_t result, int skip, int times);
+void PlanCountSkew(const std::string& op, int32_t delta, int skip, int times);
+// What this call of `op` adds to the byte count it reports (0 when nothing is
+// planned); every call of an op that reports a count asks once.
+int32_t TakeCountSkew(const std::string& op);
 void ClearFaults();
 std::vector<CallRecord> CallLog();
 size_t CountCalls(const std::string& op);
 void ClearCallLog();
+// Whether calls are logged (on after every reset); faults are planned either way.
+void SetCallLogging(bool on);
 
 // Each part of the framework registers how it forgets its state between
 // tests and how it reports what a test left behind (one text per problem).

@@ -53,22 +53,24 @@ class IoObject : public Object<Own> {
 
   result_t IoSeekRead(uint32_t* outRead, uint64_t position, void* buffer, uint32_t size) override {
     return Guarded([&]() -> result_t {
+      const int32_t skew = TakeCountSkew("io.0");
       result_t forced;
       if (Call(0, {Low(position), High(position), size}, &forced)) return forced;
       if (!outRead || (!buffer && size)) return kErrInvalidArgument;
       uint32_t read = 0;
       result_t r = Read(position, buffer, size, &read);
-      if (Succeeded(r)) *outRead = read;
+      if (Succeeded(r)) *outRead = Skewed(read, skew);
       return r;
     });
   }
   result_t IoSeekWrite(uint32_t* outWritten, uint64_t position, const void* buffer, uint32_t size) override {
     return Guarded([&]() -> result_t {
+      const int32_t skew = TakeCountSkew("io.1");
       result_t forced;
       if (Call(1, {Low(position), High(position), size}, &forced)) return forced;
       if (!buffer && size) return kErrInvalidArgument;
       result_t r = Write(position, buffer, size);
-      if (Succeeded(r) && outWritten) *outWritten = size;
+      if (Succeeded(r) && outWritten) *outWritten = Skewed(size, skew);
       return r;
     });
   }
@@ -107,6 +109,10 @@ class IoObject : public Object<Own> {
 
   bool Call(int slot, std::initializer_list<uint32_t> args, result_t* forced) {
     return EnterCall("io." + std::to_string(slot), this->Self(), args, "", forced);
+  }
+  static uint32_t Skewed(uint32_t count, int32_t skew) {
+    const int64_t reported = static_cast<int64_t>(count) + skew;
+    return reported < 0 ? 0 : static_cast<uint32_t>(reported);
   }
   static uint32_t Low(uint64_t v) { return static_cast<uint32_t>(v); }
   static uint32_t High(uint64_t v) { return static_cast<uint32_t>(v >> 32); }

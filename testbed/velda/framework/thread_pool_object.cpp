@@ -29,11 +29,18 @@ struct Task {
   std::vector<uint32_t> states;  // given so far, under the state lock
   bool finished = false;
   // Set when the pool closed from this task's own thread: the pool is gone
-  // and the thread, which still runs, owns the task from then on.
+  // and the task waits among the orphaned ones for a reset to join it.
   bool orphaned = false;
   qvr::UniqueHandle thread;
   DWORD threadId = 0;
 };
+
+// Tasks whose pool closed from their own thread, until a reset joins them.
+// Never destroyed: a reset may find one still running.
+std::vector<std::unique_ptr<Task>>& OrphanedTasks() {
+  static auto* tasks = new std::vector<std::unique_ptr<Task>>;
+  return *tasks;
+}
 
 std::vector<ThreadPoolObject*>& LivePools() {
   static std::vector<ThreadPoolObject*> pools;
@@ -174,7 +181,8 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
         // outlive the pool, which is deleted when this returns.
         StateGuard guard(StateLock());
         auto owned = std::find_if(tasks_.begin(), tasks_.end(), [task](const auto& t) { return t.get() == task; });
-        owned->release()->orphaned = true;
+        (*owned)->orphaned = true;
+        OrphanedTasks().push_back(std::move(*owned));
         tasks_.erase(owned);
         continue;
       }
@@ -214,14 +222,8 @@ class ThreadPoolObject final : public Object<velda::IThreadPool> {
     }
     result_t unused;
     EnterCall("pool.end", nullptr, {task->id}, "", &unused);
-    bool orphaned;
-    {
-      StateGuard guard(StateLock());
-      task->finished = true;
-      orphaned = task->orphaned;
-    }
-    // The task's handle goes with it.
-    if (orphaned) delete task;
+    StateGuard guard(StateLock());
+    task->finished = true;
     return 0;
   }
 
@@ -252,6 +254,22 @@ ObjectBase* CreatePool(ObjectBase* parent, uint32_t interfaceId, uint32_t kindId
 const ObjectFactoryRegistrar g_poolFactory(velda::kIidThreadPool, kAnyKind, &CreatePool);
 
 }  // namespace
+
+void JoinOrphanedPoolTasks() {
+  std::vector<std::unique_ptr<Task>> orphaned;
+  {
+    StateGuard guard(StateLock());
+    orphaned.swap(OrphanedTasks());
+  }
+  for (auto& task : orphaned) {
+    if (task->threadId != ::GetCurrentThreadId()) {
+      WaitForThread(task->thread.get());
+      continue;
+    }
+    StateGuard guard(StateLock());
+    OrphanedTasks().push_back(std::move(task));
+  }
+}
 
 std::vector<PoolTaskInfo> PoolTaskInfos() {
   std::vector<PoolTaskInfo> infos;

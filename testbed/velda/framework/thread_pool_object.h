@@ -8,7 +8,7 @@
 // stepped clock it keeps releasing the clock's sleepers while it waits, as a
 // framework shutdown does, so a task parked in a long wait cannot hang it.
 // A task that closes its own pool is not waited for: it runs on to its
-// last state and ends on its own.
+// last state, and its thread is joined by the framework's next reset.
 //
 // Every pool slot is recorded as "pool.N" and can be forced (control.h).
 // The properties stay in the plain table; the pool reads them when its
@@ -28,5 +28,9 @@ namespace velda::testbed {
 
 // The tasks of every live pool, in the order they were posted.
 std::vector<PoolTaskInfo> PoolTaskInfos();
+
+// Joins the threads of tasks that closed their own pool, so none outlives
+// the test; not under the state lock, nor on such a thread.
+void JoinOrphanedPoolTasks();
 
 }  // namespace velda::testbed

@@ -143,7 +143,10 @@ result_t WritePolicy(const cSerializable* record) {
     root.children.erase(it);
     return kOk;
   }
-  const std::vector<Node> replacements = written.type == kContainerType ? written.children : std::vector<Node>{written};
+  // A node without a type is the root, for writes as for reads: what it
+  // carries are its children, each replacing the node of its type.
+  const bool toRoot = written.type == kContainerType || written.type.empty();
+  const std::vector<Node> replacements = toRoot ? written.children : std::vector<Node>{written};
   for (const Node& replacement : replacements) {
     if (Node* existing = FindChild(root, replacement.type))
       *existing = replacement;

@@ -11,7 +11,8 @@
 //                   settings and children;
 //                   0x8000004C for a type the policy has no node of; a
 //                   write of mask 9 replaces the node of its type (a
-//                   container's children each replace theirs);
+//                   container's children each replace theirs, and a node
+//                   without a type is the root there too);
 //   mask 0x200008   a write deletes the node of the record's type
 //                   (0x8000004C when there is none).
 // The default policy: "nds" ("Ulvaris"), "appctl" ("EntAppControl") and

@@ -139,14 +139,26 @@ class Operations final : public Counted<antimalware::IThreatsOperations> {
   }
 
  private:
+  // Recorded whatever the answer; an id no collection holds fails the call,
+  // as the product refuses a threat it does not know.
   ruk::result_t Record(const char* op, const char* slot, const ruk::vector_t<uint64_t>& ids) {
     return Guarded([&] {
       result_t forced;
       if (EnterCall(op, this, {static_cast<uint32_t>(ids.size())}, "", &forced)) return forced;
       StateGuard guard(StateLock());
-      for (uint64_t id : ids) State().operationCalls.push_back(std::string(slot) + ":" + std::to_string(id));
-      return kOk;
+      bool allHeld = true;
+      for (uint64_t id : ids) {
+        State().operationCalls.push_back(std::string(slot) + ":" + std::to_string(id));
+        allHeld = allHeld && HeldLocked(id);
+      }
+      return allHeld ? kOk : kErrNotFound;
     });
+  }
+  static bool HeldLocked(uint64_t id) {
+    for (const auto& collection : State().collections)
+      for (const ThreatEntry& e : collection.second)
+        if (e.threatId == id) return true;
+    return false;
   }
 };
 

@@ -11,8 +11,9 @@
 // "threats.6" (args: the id's low and high words), "threats.7" (args: the
 // collection code), "collection.3", "collection.4" (args: the index),
 // "threatops.4", "threatops.5", "threatops.7". A collection code the
-// manager does not hold answers 0x8000004C; a forced call leaves its
-// out-values as the caller preset them.
+// manager does not hold answers 0x8000004C, and so does an operation asked
+// for a threat id no collection holds (the call is recorded all the same);
+// a forced call leaves its out-values as the caller preset them.
 //
 // State is a plain table; Control::Reset empties it; objects a test did not
 // release are reported by Control::LeftBehind.

@@ -117,14 +117,20 @@ TEST_F(AgentCallbackOperationsTest, DecryptsGiveThePlainBytesMaskedWithTheCallba
 }
 
 TEST_F(AgentCallbackOperationsTest, WhatTheCallersBufferHeldBeforeIsWipedBeforeItsBlockGoes) {
+  // The plain bytes in the used part, and past it (the buffer cut shorter
+  // than its capacity): the whole block is wiped.
+  const std::size_t kUsed[] = {kMarker.size(), 1, 0};
   for (const OpInfo& op : kOps) {
     if (op.op == Op::Encrypt) continue;
-    {
-      Buffer out = BufferOf(kMarker, m_allocator.get());
-      ASSERT_EQ(0, Run(op, InputFor(op, {0x01, 0x02}), out)) << op.name;
-      EXPECT_EQ((Bytes{0x01, 0x02}), Unmasked(out)) << op.name;
+    for (std::size_t used : kUsed) {
+      {
+        Buffer out = BufferOf(kMarker, m_allocator.get());
+        out.resize(used);
+        ASSERT_EQ(0, Run(op, InputFor(op, {0x01, 0x02}), out)) << op.name << " used " << used;
+        EXPECT_EQ((Bytes{0x01, 0x02}), Unmasked(out)) << op.name << " used " << used;
+      }
+      ExpectNoPlainLeft(op.name);
     }
-    ExpectNoPlainLeft(op.name);
   }
 }
 

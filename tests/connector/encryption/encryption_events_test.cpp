@@ -384,19 +384,36 @@ TEST_F(ErrorsListTest, AnUnknownErrorLeavesTheParams) {
             TraceTexts());
 }
 
-TEST_F(ErrorsListTest, TheErrorTimeOfTheEpochIsZero) {
-  velda::testbed::EncryptionErrorEntry e;
-  e.id = L"E0";
-  e.time = kGregorianToFileTime + kFileTimeToUnix;
-  e.actionType = 2;
-  Encryption()->SetFleError(e);
-  SdkPtr<ZQPAR::Params> params;
-  ZQPAR_CreateParams(params.Receive());
-  fle_helpers::fillEncryptionErrorParams(params.get(), L"E0");
-  EXPECT_EQ(
-      L"ListName=s:DataProtectionErrors; ErrorId=s:E0; Time=t:0; OperationType=i:1; Location=s:; "
-      L"Description=s:; RuleDescription=s:",
-      qvr::test::ParamsText(params.get()));
+// The time when it lies between 1970 and 2038; 0 (unknown) for any other,
+// never a wrapped quotient.
+TEST_F(ErrorsListTest, TheErrorTimeIsKeptInsideTheAgentsRange) {
+  const struct {
+    uint64_t time;
+    const wchar_t* text;
+  } kTimes[] = {
+      {0, L"t:0"},                                                  // the product does not know it
+      {kGregorianToFileTime - 1, L"t:0"},                           // before 1601
+      {kGregorianToFileTime + kFileTimeToUnix - 10000000, L"t:0"},  // a second before 1970
+      {kGregorianToFileTime + kFileTimeToUnix, L"t:0"},             // the epoch
+      {kGregorianToFileTime + kFileTimeToUnix + 20000000, L"t:2"},  // two seconds after it
+      {kGregorianToFileTime + kFileTimeToUnix + 0x7FFFFFFFull * 10000000, L"t:2147483647"},
+      {kGregorianToFileTime + kFileTimeToUnix + 0x80000000ull * 10000000, L"t:0"},  // past 2038
+      {~0ull, L"t:0"},
+  };
+  for (const auto& c : kTimes) {
+    velda::testbed::EncryptionErrorEntry e;
+    e.id = L"E0";
+    e.time = c.time;
+    e.actionType = 2;
+    Encryption()->SetFleError(e);
+    SdkPtr<ZQPAR::Params> params;
+    ZQPAR_CreateParams(params.Receive());
+    fle_helpers::fillEncryptionErrorParams(params.get(), L"E0");
+    EXPECT_EQ(std::wstring(L"ListName=s:DataProtectionErrors; ErrorId=s:E0; Time=") + c.text +
+                  L"; OperationType=i:1; Location=s:; Description=s:; RuleDescription=s:",
+              qvr::test::ParamsText(params.get()))
+        << c.time;
+  }
 }
 
 }  // namespace

@@ -175,6 +175,30 @@ TEST_F(EscrowTest, TheDisksAndAccountsFlags) {
       Collected());
 }
 
+// Times the agent's seconds cannot hold (an unknown 0, before 1970, past
+// 2038) are 0, never wrapped.
+TEST_F(EscrowTest, TimesOutsideTheAgentsRangeAreZero) {
+  const struct {
+    uint64_t time;
+    const wchar_t* text;
+  } kTimes[] = {{0, L"t:0"},
+                {kUnixEpoch - 10000000, L"t:0"},
+                {kUnixEpoch + 30000000, L"t:3"},
+                {kUnixEpoch + 0x7FFFFFFFull * 10000000, L"t:2147483647"},
+                {kUnixEpoch + 0x80000000ull * 10000000, L"t:0"}};
+  for (const auto& c : kTimes) {
+    EscrowData escrow;
+    escrow.accountsValid = true;
+    EscrowAccount account = Account(L"x");
+    account.creationTime = c.time;
+    escrow.accounts = {account};
+    Encryption()->SetEscrow(escrow);
+    const std::wstring collected = Collected();
+    EXPECT_NE(std::wstring::npos, collected.find(std::wstring(L"UserCreationTime=") + c.text + L";"))
+        << c.time << " " << std::string(collected.begin(), collected.end());
+  }
+}
+
 TEST_F(EscrowTest, AccountValues) {
   struct Case {
     uint32_t source;
@@ -455,6 +479,55 @@ TEST(RequestGuid, TextToBytesAndBack) {
       ADD_FAILURE() << r.what;
     } catch (const encryption_info::RequestIdError& e) {
       EXPECT_STREQ(r.what, e.what());
+    }
+  }
+}
+
+// Blocks placed against a page that cannot be read, so a read past a
+// block's end faults instead of finding a neighbour's bytes.
+class PageEndAllocatorImpl : public ruk::IAllocator {
+ public:
+  using Interfaces = ruk::InterfaceList<ruk::IAllocator>;
+  void* Alloc(std::size_t size) override {
+    const size_t pages = (size + kPage - 1) / kPage + 1;
+    auto* base =
+        static_cast<uint8_t*>(::VirtualAlloc(nullptr, pages * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (base == nullptr) return nullptr;
+    uint8_t* fence = base + (pages - 1) * kPage;
+    DWORD before = 0;
+    if (!::VirtualProtect(fence, kPage, PAGE_NOACCESS, &before)) {
+      ::VirtualFree(base, 0, MEM_RELEASE);
+      return nullptr;
+    }
+    return fence - size;
+  }
+  void* Realloc(void*, std::size_t) override { return nullptr; }
+  void Free(void* block) override {
+    MEMORY_BASIC_INFORMATION info{};
+    if (block != nullptr && ::VirtualQuery(block, &info, sizeof info) != 0)
+      ::VirtualFree(info.AllocationBase, 0, MEM_RELEASE);
+  }
+
+ private:
+  static constexpr size_t kPage = 4096;
+};
+using PageEndAllocator = ruk::Object<PageEndAllocatorImpl, ruk::SimpleObjectFactory>;
+
+// Revision 1, no sub-authority, cut before the authority ends: refused
+// without a byte read past the end.
+TEST(SidText, ASidUnderEightBytesIsRefused) {
+  ruk::objptr_t<PageEndAllocator> allocator;
+  ASSERT_EQ(ruk::sOk, PageEndAllocator::CreateInstance(allocator.Ref()));
+  const uint8_t prefix[] = {1, 0, 0, 0, 0, 0, 0};
+  for (size_t size = 1; size <= sizeof prefix; ++size) {
+    ruk::vector_t<uint8_t> sid(allocator.get());
+    sid.reserve(size);
+    sid.append(prefix, prefix + size);
+    try {
+      encryption_info::SidBytesToText(sid);
+      ADD_FAILURE() << size << " bytes";
+    } catch (const ruk::ResultCodeException& e) {
+      EXPECT_EQ(static_cast<ruk::result_t>(0x80000071u), e.code()) << size << " bytes";
     }
   }
 }

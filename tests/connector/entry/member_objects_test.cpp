@@ -31,6 +31,7 @@ struct Member {
   std::vector<std::string> names;
   std::function<void(ZQSTD::ZQBaseQI*)> link;  // sets m_pConnector
   std::vector<std::pair<std::string, std::function<void(ZQSTD::ZQBaseQI*)>>> operations;
+  bool sections = false;  // a settings synchronizer: SettingsOperations() by name
 };
 
 CProductConnector g_link;
@@ -51,6 +52,30 @@ std::function<void(ZQSTD::ZQBaseQI*)> Linker() {
   return [](ZQSTD::ZQBaseQI* object) { static_cast<T*>(object)->m_pConnector = &g_link; };
 }
 
+// The section operations of both settings synchronizers, by name (their
+// behaviour against the product is in their own tests).
+std::vector<std::pair<std::string, std::function<void(ZQSTD::ZQBaseQI*)>>> SettingsOperations() {
+  auto settings = [](ZQSTD::ZQBaseQI* o) { return static_cast<ZQCONN::SettingsSynchronizer*>(o); };
+  return {{"GetSectionsList",
+           [=](ZQSTD::ZQBaseQI* o) {
+             ZQSTD::TYWSTRARR a{nullptr, 0};
+             settings(o)->GetSectionsList(a);
+             if (a.items != nullptr) ZQSTD_FreeArrayWSTR(&a);
+           }},
+          {"GetSection",
+           [=](ZQSTD::ZQBaseQI* o) {
+             ZQPAR::Params* p = nullptr;
+             settings(o)->GetSection(L"Protection", 0, &p);
+             if (p != nullptr) p->Release();
+           }},
+          {"PutSection",
+           [=](ZQSTD::ZQBaseQI* o) {
+             ZQPAR::Params* p = nullptr;
+             settings(o)->PutSection(L"Protection", nullptr, &p);
+           }},
+          {"DeleteSection", [=](ZQSTD::ZQBaseQI* o) { settings(o)->DeleteSection(L"Firewall"); }}};
+}
+
 std::vector<Member> Members() {
   return {
       {"product settings",
@@ -58,13 +83,15 @@ std::vector<Member> Members() {
        {"ZQSTD::ZQBaseQI", "ZQCONN::SettingsSynchronizer"},
        Linker<CProductSettingsSynchronizerImpl>(),
        // Its operations are linked to the product (product_settings_synchronizer_test.cpp).
-       {}},
+       {},
+       true},
       {"policy settings",
        [] { return new CPolicySettingsSynchronizerImpl(); },
        {"ZQSTD::ZQBaseQI", "ZQCONN::SettingsSynchronizer"},
        Linker<CPolicySettingsSynchronizerImpl>(),
        // Its operations are linked to the product (policy_settings_synchronizer_test.cpp).
-       {}},
+       {},
+       true},
       {"task settings",
        [] { return new CTaskSettingsSynchronizerImpl(); },
        {"ZQSTD::ZQBaseQI", "ZQCONN::TaskSettingsSynchronizer2"},
@@ -143,14 +170,15 @@ TEST(MemberObjects, RaiseNotInitializedWithoutAProductLinkAndNotImplementedWithO
 }
 
 // The agent reaches every operation by its slot number. Called that way
-// without a product link, each raises 1185 (the operations that answer
-// check their out-values in their own tests); with one, it ends exactly where
-// the operation of that name ends.
+// without a product link, each raises 1185 unless its row says otherwise
+// (the operations that answer check their out-values in their own tests);
+// with one, it ends exactly where the operation of that name ends.
 struct SlotCase {
   const char* member;     // label in Members()
   const char* operation;  // operation name in Members()
   int slot;
   std::function<void(void* object, int slot)> call;  // calls the slot, checks its out-values
+  int unlinked = ZQSTDERR_NOT_INITIALIZED;            // raised without a link; 0: it answers
 };
 
 void* const kUntouched = reinterpret_cast<void*>(0x5A5A5A5A);
@@ -176,7 +204,22 @@ std::vector<SlotCase> SlotCases() {
     CallSlot<void>(o, slot, L"Protection", static_cast<ZQPAR::Params*>(nullptr), &out.p);
   };
   auto deleteNamed = [](void* o, int slot) { CallSlot<bool>(o, slot, L"Firewall"); };
+  // The product's fixed section names need no link.
+  auto fixedSectionsList = [](void* o, int slot) {
+    ZQSTD::TYWSTRARR a{nullptr, 0};
+    CallSlot<void>(o, slot, &a);
+    EXPECT_NE(nullptr, a.items);
+    if (a.items != nullptr) ZQSTD_FreeArrayWSTR(&a);
+  };
   return {
+      {"product settings", "GetSectionsList", 8, fixedSectionsList, 0},
+      {"product settings", "GetSection", 9, getSection},
+      {"product settings", "PutSection", 10, putSection, ZQSTDERR_INVALID_ARGUMENT},
+      {"product settings", "DeleteSection", 11, deleteNamed, 0},
+      {"policy settings", "GetSectionsList", 8, sectionsList},
+      {"policy settings", "GetSection", 9, getSection},
+      {"policy settings", "PutSection", 10, putSection, ZQSTDERR_INVALID_ARGUMENT},
+      {"policy settings", "DeleteSection", 11, deleteNamed},
       {"tasks", "GetTaskStatus", 3,
        [](void* o, int slot) {
          int state = -5;
@@ -226,14 +269,19 @@ TEST(MemberObjects, OperationsSitAtTheSlotsTheAgentCalls) {
     std::function<void(ZQSTD::ZQBaseQI*)> byName;
     for (const auto& op : member->operations)
       if (op.first == c.operation) byName = op.second;
+    if (member->sections)
+      for (const auto& op : SettingsOperations())
+        if (op.first == c.operation) byName = op.second;
     ASSERT_TRUE(byName);
     ++covered;
 
     ZQSTD::ZQBaseQI* object = member->create();
     auto unlinked = Catch([&] { c.call(object, c.slot); });
-    EXPECT_TRUE(unlinked.thrown);
-    EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, unlinked.code);
-    EXPECT_EQ("ZQSTD", unlinked.module);
+    EXPECT_EQ(c.unlinked != 0, unlinked.thrown);
+    if (c.unlinked != 0) {
+      EXPECT_EQ(c.unlinked, unlinked.code);
+      EXPECT_EQ("ZQSTD", unlinked.module);
+    }
 
     member->link(object);
     auto named = Catch([&] { byName(object); });
@@ -245,7 +293,7 @@ TEST(MemberObjects, OperationsSitAtTheSlotsTheAgentCalls) {
     EXPECT_EQ(0, object->Release());
   }
   size_t operations = 0;
-  for (const Member& m : members) operations += m.operations.size();
+  for (const Member& m : members) operations += m.operations.size() + (m.sections ? SettingsOperations().size() : 0);
   EXPECT_EQ(operations, covered) << "every operation of the members has its slot row";
 }
 

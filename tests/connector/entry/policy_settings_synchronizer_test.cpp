@@ -152,6 +152,7 @@ TEST_F(PolicySettings, AProfileWithIssuesIsCachedUntilItsSectionIsDeleted) {
   Ref<ZQPAR::Params> content;
   ASSERT_TRUE(GetOrCreateSubParams(content.out(), L"ZQPRSS_Val", input.get(), false));
   AddInt(content.get(), L"bogus", 4);
+  const std::wstring wrote = Dump(input.get());
   Ref<ZQPAR::Params> written;
   Agent()->PutSection(L"SW2U", input.get(), written.out());
   ASSERT_TRUE(written);
@@ -168,7 +169,8 @@ TEST_F(PolicySettings, AProfileWithIssuesIsCachedUntilItsSectionIsDeleted) {
   Ref<ZQPAR::Params> cached;
   Agent()->GetSection(L"SW2U", 0, cached.out());
   ASSERT_TRUE(cached);
-  EXPECT_EQ(Dump(written.get()), Dump(cached.get()));
+  // What the agent wrote, every field, not what the conversion left over.
+  EXPECT_EQ(wrote, Dump(cached.get()));
   EXPECT_EQ(reads, control_->CallCount("tm.2"));
 
   EXPECT_TRUE(Agent()->DeleteSection(L"SW2U"));

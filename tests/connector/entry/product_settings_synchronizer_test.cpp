@@ -111,10 +111,17 @@ TEST_F(ProductSettings, AHipsWriteChangesNothingWithOrWithoutALink) {
   EXPECT_EQ(kFixed, List());
 }
 
-TEST_F(ProductSettings, AProfileWithIssuesIsReadFromWhatItsLastWriteReturned) {
+TEST_F(ProductSettings, AProfileWithIssuesIsReadAsItsLastWriteGaveIt) {
+  velda::testbed::ProductProfile firewall;
+  firewall.name = firewall.type = L"Firewall";
+  product_->SetProfile(firewall);
   Start();
+  // "name" is a field of the record, "rule" is not.
+  Ref<ZQPAR::Params> input = WithValues({{L"rule", 7}}, {{L"name", L"Firewall"}});
+  const std::wstring wrote = Dump(input.get());
   Ref<ZQPAR::Params> written;
-  Agent()->PutSection(L"Firewall", WithValues({{L"rule", 7}}).get(), written.out());
+  Agent()->PutSection(L"Firewall", input.get(), written.out());
+  EXPECT_EQ(Dump(WithValues({{L"rule", 7}}).get()), Dump(written.get()));
   const size_t reads = control_->CallCount("tm.2");
   Ref<ZQPAR::Params> first, second;
   Agent()->GetSection(L"Firewall", 0, first.out());
@@ -122,8 +129,10 @@ TEST_F(ProductSettings, AProfileWithIssuesIsReadFromWhatItsLastWriteReturned) {
   ASSERT_TRUE(first && second);
   EXPECT_NE(first.get(), second.get());
   EXPECT_NE(written.get(), first.get());
-  EXPECT_EQ(Dump(written.get()), Dump(first.get()));
-  EXPECT_EQ(Dump(written.get()), Dump(second.get()));
+  EXPECT_NE(input.get(), first.get());
+  // What the agent wrote, not what no field of the product took.
+  EXPECT_EQ(wrote, Dump(first.get()));
+  EXPECT_EQ(wrote, Dump(second.get()));
   EXPECT_EQ(reads, control_->CallCount("tm.2"));
   // Names are compared exactly: this one goes to the product, which has no
   // such profile, so the out-value stays as it was.
@@ -137,7 +146,7 @@ TEST_F(ProductSettings, AProfileWithIssuesIsReadFromWhatItsLastWriteReturned) {
   Ref<ZQPAR::Params> third;
   Agent()->GetSection(L"Firewall", 0, third.out());
   ASSERT_TRUE(third);
-  EXPECT_EQ(Dump(written.get()), Dump(third.get()));
+  EXPECT_EQ(wrote, Dump(third.get()));
 }
 
 TEST_F(ProductSettings, AKnownSectionsWriteReturnsWhatTheRecordDidNotTake) {

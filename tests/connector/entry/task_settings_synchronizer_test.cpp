@@ -219,7 +219,7 @@ TEST_F(TaskSettingsSynchronizerTest, ListsTheProductsTasks) {
   for (unsigned long k = 0; k < ids.Count(); ++k) got.push_back(ids.At(k));
   // The listed tasks of the tree and of "Protection" (in the order the link
   // gives them); the children of "SW_PDM" are not tasks of their own.
-  std::vector<std::wstring> expected = {L"Hips",   L"HipsTask",  L"SW_PDM",       L"EntAppControl",  L"SW2",
+  std::vector<std::wstring> expected = {L"Hips",    L"HipsTask",  L"SW_PDM",       L"EntAppControl",  L"SW2",
                                         L"Updater", L"GroupScan", L"Scan_Objects", L"FileProtection", L"WebProtection"};
   std::sort(expected.begin(), expected.end());
   std::vector<std::wstring> sorted = got;
@@ -251,6 +251,8 @@ TEST_F(TaskSettingsSynchronizerTest, AFirewallWriteAnswersLaterReadsFromItsCache
   SetText(info.get(), L"DisplayName", L"Firewall rules");
   std::unique_ptr<ZQSCH::Task> task(ZQSCH_CreateTask());
   task->SetStartDelta(4000);
+  const std::wstring wroteParams = Dump(params.get());
+  const std::wstring wroteInfo = Dump(info.get());
   Write(L"Firewall", L"fw", task.get(), params.get(), info.get());
   EXPECT_EQ(1u, Writes(3).size());
 
@@ -263,10 +265,11 @@ TEST_F(TaskSettingsSynchronizerTest, AFirewallWriteAnswersLaterReadsFromItsCache
   ASSERT_NE(nullptr, first.task);
   EXPECT_NE(task.get(), first.task);
   EXPECT_EQ(4000, first.task->GetStartDelta());
+  // What the agent wrote, the fields the product took included.
   ASSERT_TRUE(first.params);
-  EXPECT_FALSE(first.params->HasValue(L"cfg")) << Dump(first.params.get());
-  EXPECT_EQ(5, IntOf(first.params.get(), L"zzKept"));
-  EXPECT_TRUE(first.info->HasValue(L"DisplayName"));
+  EXPECT_EQ(wroteParams, Dump(first.params.get()));
+  EXPECT_NE(std::wstring::npos, wroteParams.find(L"enabled")) << wroteParams;
+  EXPECT_EQ(wroteInfo, Dump(first.info.get()));
   // New clones every time.
   EXPECT_NE(first.task, second.task);
   EXPECT_NE(first.params.get(), second.params.get());

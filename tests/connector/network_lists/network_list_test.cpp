@@ -5,6 +5,7 @@
 // at the boundary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,14 @@ class NetworkListTest : public ConnectionWatch {
   }
   CNetworkListImpl& List() { return hub_->NetworkList(); }
 
+  // Threats the product holds, by id, in the collection of that code.
+  void Hold(int32_t code, std::initializer_list<uint64_t> ids) {
+    for (uint64_t id : ids) {
+      velda::testbed::ThreatEntry entry;
+      entry.threatId = id;
+      threats_->AddThreat(code, entry);
+    }
+  }
   void AddThreats(int32_t code, int n) {
     for (int i = 1; i <= n; ++i) {
       velda::testbed::ThreatEntry entry;
@@ -125,12 +134,30 @@ struct Ids {
 
 const wchar_t kAps[] = L"APS0123456789abcdef0123456789abcdef";
 
-TEST_F(NetworkListTest, DeleteSkipsApsPositionsOnEveryList) {
-  for (const wchar_t* list : {L"Quarantine", L"TIF"}) {
+// A lenient scan would read the APS id as threat 0xA.
+struct ApsSkipCase {
+  const wchar_t* list;
+  const wchar_t* action;
+  std::vector<std::string> calls;  // of the threat operations
+};
+const ApsSkipCase kApsSkips[] = {
+    {L"Quarantine", L"NLAction: Delete", {"5:31", "5:42"}},
+    {L"TIF", L"NLAction: Delete", {"5:31", "5:42"}},
+    {L"Quarantine", L"NLAction: Restore", {"7:31", "7:42"}},
+    {L"Backup", L"NLAction: Restore", {"7:31", "7:42"}},
+};
+
+TEST_F(NetworkListTest, ThreatActionsSkipApsPositions) {
+  Hold(2, {0x1f, 0x2a});
+  for (const ApsSkipCase& c : kApsSkips) {
+    const size_t before = threats_->OperationCalls().size();
     Ids ids({L"000000000000001f", kAps, L"2A"});
-    List().DoItemsAction(list, L"NLAction: Delete", ids.array.get());
+    EXPECT_EQ(0, AgentError([&] { List().DoItemsAction(c.list, c.action, ids.array.get()); }))
+        << c.list << " " << c.action;
+    const std::vector<std::string> calls = threats_->OperationCalls();
+    EXPECT_EQ(c.calls, std::vector<std::string>(calls.begin() + std::min(before, calls.size()), calls.end()))
+        << c.list << " " << c.action;
   }
-  EXPECT_EQ((std::vector<std::string>{"5:31", "5:42", "5:31", "5:42"}), threats_->OperationCalls());
 }
 
 TEST_F(NetworkListTest, TheQBScanRequestCarriesTheWellFormedIdsInOneObject) {
@@ -147,22 +174,44 @@ TEST_F(NetworkListTest, TheQBScanRequestCarriesTheWellFormedIdsInOneObject) {
 }
 
 TEST_F(NetworkListTest, APartialRestoreFailureGives1182AndOneModifiedEvent) {
-  control_->Fail("threatops.7", velda::Code(0x8000004Cu), 1);
-  Ids ids({L"1", L"2", L"3"});
-  notifier_.Clear();
-  EXPECT_EQ(ZQSTDERR_OPERATION_FAILED,
-            AgentError([&] { List().DoItemsAction(L"Quarantine", L"NLAction: Restore", ids.array.get()); }));
-  // A forced call is not logged: the first and third were restored.
-  EXPECT_EQ((std::vector<std::string>{"7:1", "7:3"}), threats_->OperationCalls());
-  const auto events = notifier_.CallsOf("PublishEvent");
-  ASSERT_EQ(1u, events.size());
-  EXPECT_EQ(L"NLST: ItemModified", events[0].text);
-  EXPECT_EQ(L"ListName=s:Quarantine; ListItemsIds=[s:0000000000000002]", ParamsText(events[0].params.get()));
-  EXPECT_TRUE(Traced(
-      "CON\tCNetworkListImpl::DoItemsAction Can't restore the requested threat! ThreatId: 2, error code: 0x8000004c"));
+  // The middle restore fails: forced, or refused by the product for a threat
+  // it does not hold.
+  const struct {
+    const char* name;
+    bool forced;
+    std::vector<std::wstring> ids;
+    std::initializer_list<uint64_t> held;
+    std::vector<std::string> calls;  // a forced call is not logged
+    const wchar_t* failed;
+  } kWays[] = {
+      {"forced", true, {L"1", L"2", L"3"}, {1, 2, 3}, {"7:1", "7:3"}, L"0000000000000002"},
+      {"not held", false, {L"4", L"5", L"6"}, {4, 6}, {"7:4", "7:5", "7:6"}, L"0000000000000005"},
+  };
+  for (const auto& way : kWays) {
+    Hold(2, way.held);
+    if (way.forced) control_->Fail("threatops.7", velda::Code(0x8000004Cu), 1);
+    const size_t before = threats_->OperationCalls().size();
+    Ids ids(way.ids);
+    notifier_.Clear();
+    EXPECT_EQ(ZQSTDERR_OPERATION_FAILED,
+              AgentError([&] { List().DoItemsAction(L"Quarantine", L"NLAction: Restore", ids.array.get()); }))
+        << way.name;
+    const auto calls = threats_->OperationCalls();
+    EXPECT_EQ(way.calls, std::vector<std::string>(calls.begin() + before, calls.end())) << way.name;
+    const auto events = notifier_.CallsOf("PublishEvent");
+    ASSERT_EQ(1u, events.size()) << way.name;
+    EXPECT_EQ(L"NLST: ItemModified", events[0].text);
+    EXPECT_EQ(std::wstring(L"ListName=s:Quarantine; ListItemsIds=[s:") + way.failed + L"]",
+              ParamsText(events[0].params.get()));
+    const std::string failed(way.ids[1].begin(), way.ids[1].end());
+    EXPECT_TRUE(Traced("CON\tCNetworkListImpl::DoItemsAction Can't restore the requested threat! ThreatId: " + failed +
+                       ", error code: 0x8000004c"))
+        << way.name;
+  }
 }
 
 TEST_F(NetworkListTest, ARestoreThatSucceedsPublishesNothing) {
+  Hold(4, {1, 2});
   Ids ids({L"1", L"2"});
   notifier_.Clear();
   List().DoItemsAction(L"Backup", L"NLAction: Restore", ids.array.get());

@@ -125,6 +125,19 @@ TEST_F(ApsPackages, AReadFailureOrAMissingObjectIsAFailedPacking) {
   EXPECT_FALSE(packed);
 }
 
+TEST_F(ApsPackages, ABodyTheIoTakesShortIsAFailedPackingThatLeavesNoFile) {
+  PutObject(L"C:\\a.exe", std::string(3000, 's'), 3000);
+  const int skip = SkipOf("io.1", AfterCreateOf(velda::kIidIo, velda::kPluginBodyIo, 0), [&] {
+    bool packed = false;
+    Pack(&packed);
+  });
+  control_->MisreportCount("io.1", -1, skip);
+  bool packed = true;
+  Pack(&packed);
+  EXPECT_FALSE(packed);
+  EXPECT_EQ(std::vector<std::wstring>{}, TempFiles());
+}
+
 struct StepCase {
   const char* name;
   std::string op;

@@ -149,6 +149,30 @@ TEST_F(ItemsFileTest, AFileOverFourGibibytesIsReadToItsEnd) {
   file->Release();
 }
 
+// An IO that reports more bytes than it was asked for: the agent is given
+// no more than it asked, and the end where the file ends.
+struct OverReportCase {
+  uint64_t position;
+  uint32_t bufferSize;
+  int code;
+  const char* placed;
+};
+const OverReportCase kOverReports[] = {{0, 4, 0, "0123"}, {8, 4, 1, "89"}};
+
+TEST_F(ItemsFileTest, AReadReportingMoreThanAskedIsCutToWhatWasAsked) {
+  for (const OverReportCase& c : kOverReports) {
+    auto* file = new CFromIONetworkListItemsFile(OpenForReading(File(L"over.bin", kTen)), false);
+    control_->MisreportCount("io.0", 5);
+    char buffer[16];
+    std::memset(buffer, '#', sizeof buffer);
+    uint32_t placed = 99;
+    EXPECT_EQ(c.code, file->GetFileChunk(c.position, buffer, c.bufferSize, &placed)) << c.position;
+    EXPECT_EQ(std::string(c.placed), std::string(buffer, std::min<uint32_t>(placed, sizeof buffer))) << c.position;
+    control_->ClearFaults();
+    file->Release();
+  }
+}
+
 struct ChunkFailure {
   const char* what;
   const char* failingOp;  // null: none

@@ -76,6 +76,11 @@ std::wstring PackersTest::StoreQuarantineObject(uint64_t qbObjectId, const std::
 
 void PackersTest::FailMatching(const std::string& op, const CallMatch& match, const std::function<void()>& run,
                                velda::result_t result) {
+  const int skip = SkipOf(op, match, run);
+  if (skip >= 0) control_->Fail(op, result, skip);
+}
+
+int PackersTest::SkipOf(const std::string& op, const CallMatch& match, const std::function<void()>& run) {
   control_->ClearCalls();
   run();
   const std::vector<velda::testbed::CallRecord> log = control_->Calls();
@@ -85,12 +90,12 @@ void PackersTest::FailMatching(const std::string& op, const CallMatch& match, co
     if (match(log, i)) {
       control_->ClearCalls();
       control_->ClearTraceLines();
-      control_->Fail(op, result, skip);
-      return;
+      return skip;
     }
     ++skip;
   }
-  ADD_FAILURE() << "no call of " << op << " to fail";
+  ADD_FAILURE() << "no call of " << op << " to pick";
+  return -1;
 }
 
 bool PackersTest::Traced(const std::string& text) const {

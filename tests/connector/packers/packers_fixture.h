@@ -49,6 +49,9 @@ class PackersTest : public ProductLinkTest {
   // Fails the call of `op` that `match` picks in a dry run of `run`.
   void FailMatching(const std::string& op, const CallMatch& match, const std::function<void()>& run,
                     velda::result_t result = kForced);
+  // The calls of `op` before the one `match` picks in a dry run of `run`
+  // (-1 and a failure when none), the calls and trace lines cleared.
+  int SkipOf(const std::string& op, const CallMatch& match, const std::function<void()>& run);
   bool Traced(const std::string& text) const;
   size_t LiveObjectCount() const { return control_->LiveObjects().size(); }
 

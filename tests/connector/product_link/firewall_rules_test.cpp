@@ -152,6 +152,9 @@ const PortCase kPortCases[] = {
      {{1, 65616, 1}, {1, 81, 1}},
      {{6, 4, 81}},
      {"300 CON\t\tTCP:65616 is not a port number and is skipped", "400 CON\t\tTCP:81 in"}},
+    // 65536 would open port 0.
+    {"Port65536Skipped", {{1, 65536, 1}}, {}, {"300 CON\t\tTCP:65536 is not a port number and is skipped"}},
+    {"Port65535Kept", {{2, 65535, 3}}, {{17, 3, 65535}}, {"400 CON\t\tUDP:65535 inout"}},
     {"NegativePortSkipped", {{2, -1, 1}}, {}, {"300 CON\t\tUDP:-1 is not a port number and is skipped"}},
     {"InOrder",
      {{1, 80, 1}, {2, 53, 3}, {1, 8080, 2}},
@@ -279,7 +282,7 @@ TEST_F(FirewallRulesTest, TheListSurvivesAReconnectAndAStopEmptiesIt) {
   DetachTaskManager();
 
   link_->DeinitProductConnector();
-  ASSERT_EQ(0, link_->InitProductConnector(&notifier_));
+  StartLink();
   product_->SetMessageReceiver(&Receive, link_->Receiver());
   EXPECT_TRUE(Requested().empty());
 }
@@ -296,7 +299,7 @@ TEST_F(FirewallRulesTest, WhileNotStartedNothingIsKeptSentOrTraced) {
   EXPECT_TRUE(control_->Calls().empty());
 
   // Nor did the call before the start leave a rule for the product.
-  ASSERT_EQ(0, link_->InitProductConnector(&notifier_));
+  StartLink();
   product_->SetMessageReceiver(&Receive, link_->Receiver());
   EXPECT_TRUE(Requested().empty());
 }

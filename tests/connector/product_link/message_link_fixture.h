@@ -30,9 +30,7 @@ class MessageLinkTest : public ProductLinkTest {
     ProductLinkTest::SetUp();
     product_ = control_->Product();
     link_ = std::make_unique<CProductConnector>();
-    ASSERT_EQ(0, link_->InitProductConnector(&notifier_));
-    // The task's first pass (which takes and gives back a proxy) is over.
-    ASSERT_TRUE(WaitFor([&] { return link_->WatchPasses() >= 1; }));
+    StartLink();
     control_->ClearTraceLines();
   }
   void TearDown() override {
@@ -40,16 +38,30 @@ class MessageLinkTest : public ProductLinkTest {
     ProductLinkTest::TearDown();
   }
 
+  // Starts the link (again) and waits until its task's first pass, which
+  // takes and gives back a proxy of its own, is over.
+  void StartLink() {
+    const uint32_t passes = link_->WatchPasses();
+    ASSERT_EQ(0, link_->InitProductConnector(&notifier_));
+    ASSERT_TRUE(WaitFor([&] { return link_->WatchPasses() > passes; }));
+  }
+
   // Holds a Task Manager proxy as the connect does.
   void AttachTaskManager() {
     velda::IObject* proxy = nullptr;
     ASSERT_EQ(velda::kOk, VDGetObjectProxy(velda::kAnyProcess, "TaskManager", &proxy));
     link_->TaskManagerProxy().m_pProxy = proxy;
+    attached_ = proxy;
   }
+  // Gives back only the proxy the test attached, while the link still holds
+  // it: one the link's task took is the task's to give back, under the Task
+  // Manager's lock, and one the link's stop already gave back is gone.
   void DetachTaskManager() {
-    if (link_ == nullptr || link_->TaskManagerProxy().m_pProxy == nullptr) return;
-    EXPECT_EQ(velda::kOk, VDReleaseObjectProxy(link_->TaskManagerProxy().m_pProxy));
+    velda::IObject* const mine = attached_;
+    attached_ = nullptr;
+    if (mine == nullptr || link_ == nullptr || link_->TaskManagerProxy().m_pProxy != mine) return;
     link_->TaskManagerProxy().m_pProxy = nullptr;
+    EXPECT_EQ(velda::kOk, VDReleaseObjectProxy(mine));
   }
 
   velda::result_t Dispatch(uint32_t msgClass, uint32_t msgId, void* buffer, uint32_t* size,
@@ -82,6 +94,9 @@ class MessageLinkTest : public ProductLinkTest {
 
   testbed::agent::RecordingNotifier notifier_;
   velda::testbed::ProductControl* product_ = nullptr;
+
+ private:
+  velda::IObject* attached_ = nullptr;
 };
 
 }  // namespace qvr::test

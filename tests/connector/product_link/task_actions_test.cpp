@@ -153,7 +153,7 @@ TEST_F(TaskActions, TaskIdsCountOnFromTheSettingsCacheAndTheNextStartUpLoadsTheC
   DetachTaskManager();
   link_.reset();
   link_ = std::make_unique<CProductConnector>();
-  ASSERT_EQ(0, link_->InitProductConnector(&notifier_));
+  StartLink();
   EXPECT_EQ(43u, link_->TaskUnique);
   EXPECT_EQ(L"Scan_Objects$ty000044", link_->GenerateTaskId(L"ods"));
 }

@@ -735,6 +735,173 @@ TEST_F(TaskScheduleTest, WriteTracesEveryStep) {
             lines[9]);
 }
 
+// ---- change days of the host zone ----
+
+// The local wall clock of a real time encoded as UTC, by the run-time's own
+// breakdown and _mkgmtime64: the test's reading, apart from the connector's.
+int64_t Encoded(int64_t real) {
+  const __time64_t t = real;
+  std::tm fields = *_localtime64(&t);
+  return _mkgmtime64(&fields);
+}
+
+struct ChangeDay {
+  int64_t midnight;  // stored midnight of the local date
+  int64_t gapStart;  // stored wall clock where a spring day's skipped hour begins
+  int64_t gap;       // seconds the offset grows by (negative in autumn, 0: no change)
+};
+
+// Every day of 2025 and 2026 on which the host zone changes its offset
+// (zones change on the hour), and an ordinary day, so zones without daylight
+// saving are covered too.
+std::vector<ChangeDay> DaysToCover() {
+  std::vector<ChangeDay> days{{kStoredDay, 0, 0}};
+  const int64_t kFrom = 1735689600;  // 2025-01-01 00:00 UTC
+  const int64_t kTo = 1798761600;    // 2027-01-01 00:00 UTC
+  int64_t previous = Encoded(kFrom) - kFrom;
+  for (int64_t real = kFrom + 3600; real < kTo; real += 3600) {
+    const int64_t offset = Encoded(real) - real;
+    if (offset == previous) continue;
+    const int64_t before = real + previous;  // the wall clock the change leaves
+    days.push_back({before - ((before % 86400) + 86400) % 86400, before, offset - previous});
+    previous = offset;
+  }
+  return days;
+}
+
+bool InSkippedHour(const ChangeDay& day, int64_t stored) {
+  return day.gap > 0 && stored >= day.gapStart && stored < day.gapStart + day.gap;
+}
+
+// The real time of local noon of a day: no zone changes its offset at noon.
+int32_t NoonOf(const ChangeDay& day) {
+  const int64_t noon = day.midnight + 43200;
+  int64_t real = noon - (Encoded(noon) - noon);
+  real = noon - (Encoded(real) - real);
+  return static_cast<int32_t>(real);
+}
+
+void SetNow(int32_t seconds) {
+  const int64_t fileTime = int64_t{seconds} * 10000000LL + 116444736000000000LL;
+  FILETIME now;
+  now.dwLowDateTime = static_cast<DWORD>(fileTime);
+  now.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+  Current().clock->SetSystemTime(now);
+}
+
+// On every change day of the zone and every quarter hour of it, the skipped
+// spring hour and the repeated autumn hour included: every subtype stores the
+// agent's time of day (or offset from midnight) as the stored time of day of
+// that date, never through a real time.
+TEST_F(TaskScheduleTest, EverySubtypeStoresTheAgentsTimeOfDayOnEveryChangeDay) {
+  const struct {
+    long subtype;
+    Kind kind;
+  } kSubtypes[] = {{1, Kind::Seconds},       {2, Kind::Everyday},   {8, Kind::Seconds},   {0x10, Kind::EveryWeek},
+                   {0x20, Kind::EveryMonth}, {0x40, Kind::Seconds}, {0x80, Kind::Empty},  {0x100, Kind::Empty},
+                   {0x400, Kind::Seconds},   {0x800, Kind::Empty},  {0x1000, Kind::Empty}};
+  const std::vector<ChangeDay> days = DaysToCover();
+  for (const ChangeDay& day : days) {
+    SetNow(NoonOf(day));
+    for (int32_t tod = 0; tod < 86400; tod += 900) {
+      for (const auto& c : kSubtypes) {
+        const bool timeOfDay = c.kind == Kind::Everyday || c.kind == Kind::EveryWeek || c.kind == Kind::EveryMonth;
+        AgentSchedule agent{c.kind, timeOfDay ? 0 : tod, 1, 3, tod / 3600, (tod / 60) % 60, 0};
+        cTaskSchedule record;
+        Write(agent, c.subtype, record);
+        EXPECT_EQ(day.midnight + tod, int64_t{record.firstRun})
+            << "day " << day.midnight / 86400 << " subtype " << c.subtype << " at " << tod;
+        if (c.subtype == 2) {
+          // The every-N-days schedule keeps the date of its set first run.
+          cTaskSchedule anchored;
+          anchored.firstRun = static_cast<uint32_t>(day.midnight + 60);
+          SetNow(NoonOf(day) + 5 * 86400);
+          Write(agent, 2, anchored);
+          SetNow(NoonOf(day));
+          EXPECT_EQ(day.midnight + tod, int64_t{anchored.firstRun}) << "day " << day.midnight / 86400 << " at " << tod;
+        }
+      }
+      framework_->ClearTraceLines();
+    }
+  }
+}
+
+// Read and written back unchanged, every stored time of every type comes
+// back as it was; only a first run in the skipped spring hour, which no real
+// time has, moves forward by the gap, and then stays.
+TEST_F(TaskScheduleTest, AStoredTimeComesBackUnchangedOnEveryChangeDay) {
+  const uint32_t kTypes[] = {0, 1, 2, 3, 4, 5, 6, 7};
+  const std::vector<ChangeDay> days = DaysToCover();
+  for (const ChangeDay& day : days) {
+    SetNow(NoonOf(day));
+    for (int32_t tod = 0; tod < 86400; tod += 900) {
+      const int64_t stored = day.midnight + tod;
+      for (uint32_t type : kTypes) {
+        cTaskSchedule record;
+        record.mode = 1;
+        record.type = type;
+        record.days = type == 5 ? 15 : 1;
+        if (type == 3) record.weekDays[2] = 1;
+        record.useTime = 1;
+        record.firstRun = static_cast<uint32_t>(stored);
+        cTaskSchedule back = record;
+        for (int pass = 0; pass < 2; ++pass) {
+          Ref<ZQPAR::Params> task = NewParams();
+          Ref<ZQPAR::Params> info = NewParams();
+          ZQSCH::Task* out = nullptr;
+          VeldaShedule2MxcShedule(task.get(), info.get(), back, &out, nullptr);
+          std::unique_ptr<ZQSCH::Task> agentTask(out);
+          MxcShedule2VeldaShedule(task.get(), info.get(), agentTask.get(), nullptr, back);
+        }
+        // Types 6 and 7 carry no time: their first run is the offset 0 from today's midnight.
+        const bool seconds = type == 0 || type == 1 || type == 4;
+        int64_t expected = type >= 6 ? day.midnight : stored;
+        if (seconds && InSkippedHour(day, stored)) expected = stored + day.gap;
+        EXPECT_EQ(expected, int64_t{back.firstRun})
+            << "day " << day.midnight / 86400 << " type " << type << " at " << tod << " gap " << day.gap;
+        EXPECT_EQ(record.type, back.type) << type;
+      }
+      framework_->ClearTraceLines();
+    }
+  }
+}
+
+// ---- the ends of the range ----
+
+// A stored time whose real time leaves the agent's 32-bit seconds reaches it
+// as the last second, never wrapped into 1901; an agent's last second is
+// stored, and read back, as that second.
+TEST_F(TaskScheduleTest, TimesAtTheEndsOfTheRangeSaturateInsteadOfWrapping) {
+  const uint32_t kStored[] = {0x7FFFFFFFu - 1000, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF0u};
+  for (uint32_t stored : kStored) {
+    cTaskSchedule record;
+    record.mode = 1;
+    record.type = 4;
+    record.useTime = 1;
+    record.firstRun = stored;
+    Read(record);
+    long seconds = 0, ms = 0;
+    task_->GetSchedule()->GetFirstExecutionTime(&seconds, &ms);
+    // Mid-January: no zone changes its offset near these times.
+    const int64_t real = int64_t{stored} - (Encoded(int64_t{stored}) - int64_t{stored});
+    EXPECT_EQ(real > INT32_MAX ? INT32_MAX : real, seconds) << stored;
+    EXPECT_GT(seconds, 0) << stored;
+  }
+
+  cTaskSchedule once;
+  Write({Kind::Seconds, LONG_MAX}, 0x40, once);
+  EXPECT_EQ(Encoded(LONG_MAX), int64_t{once.firstRun});
+  Read(once);
+  long seconds = 0, ms = 0;
+  task_->GetSchedule()->GetFirstExecutionTime(&seconds, &ms);
+  EXPECT_EQ(LONG_MAX, seconds);
+
+  // An offset far below midnight stops at the first stored second.
+  cTaskSchedule early;
+  Write({Kind::Seconds, LONG_MIN}, 1, early);
+  EXPECT_EQ(0u, early.firstRun);
+}
+
 // ---- encoding ----
 
 TEST_F(TaskScheduleTest, EncodingKeepsTheLocalWallClock) {
