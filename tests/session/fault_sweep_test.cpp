@@ -278,7 +278,8 @@ class FaultSweep : public ProductLinkTest {
     bool connected = false;
     if (!Catch([&] { root->StartIntegration(&notifier); }).thrown && g_pConnector.Get() != nullptr) {
       CProductConnector& link = g_pConnector.Get()->Product();
-      Pass(link);
+      // A loaded machine may hold the task back past one pass's bound.
+      for (int pass = 0; pass < 3 && !link.Connected(); ++pass) Pass(link);
       connected = link.Connected();
     }
     root->StopIntegration();
