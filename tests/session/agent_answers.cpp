@@ -37,8 +37,9 @@ std::vector<Mismatch> Compare(const Answers& clean, const Answers& faulted, size
     const Answer& got = entry.answer;
     if (got.kind != Answer::Kind::kData) continue;
     if (want.kind == Answer::Kind::kData && want.data == got.data) continue;
-    findings.push_back(Mismatch{entry.operation, entry.operation + " answered " + Describe(got) +
-                                                     " where the clean run answered " + Describe(want)});
+    findings.push_back(
+        Mismatch{entry.operation, got.data,
+                 entry.operation + " answered " + Describe(got) + " where the clean run answered " + Describe(want)});
   }
   return findings;
 }

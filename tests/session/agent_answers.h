@@ -42,7 +42,8 @@ void Record(Answers& answers, const std::string& operation, const std::function<
 
 struct Mismatch {
   std::string operation;
-  std::string text;  // names the operation and both answers
+  std::string answer;  // the faulted run's data
+  std::string text;    // names the operation and both answers
 };
 // The operations of `faulted` whose answer is data the clean run did not
 // give; `compared` is increased by the answers compared (those of `faulted`

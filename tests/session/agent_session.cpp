@@ -131,10 +131,14 @@ T* Member(ZQCONN::AppSynchronizer* app, const char* name) {
 }  // namespace
 
 AgentSession::~AgentSession() {
-  if (storedObject_.empty()) return;
+  if (!storedObject_.empty()) RemoveStoredObject();
+}
+
+void AgentSession::RemoveStoredObject() {
   ::DeleteFileW(storedObject_.c_str());
   // And the quarantine folder the store made for it, when nothing else is there.
   ::RemoveDirectoryW(storedObject_.substr(0, storedObject_.find_last_of(L"\\/")).c_str());
+  storedObject_.clear();
 }
 
 void AgentSession::Prepare() {
@@ -145,9 +149,14 @@ void AgentSession::Prepare() {
   quarantined.fullName = L"C:\\Users\\agent\\Downloads\\report.pdf.exe";
   quarantined.userName = L"agent";
   quarantined.bytes = "MZ the quarantined object of the session";
-  // Stored again only when a reset of the product took it away.
-  if (storedObject_.empty() || ::GetFileAttributesW(storedObject_.c_str()) == INVALID_FILE_ATTRIBUTES)
+  // Stored again only when a reset of the product took it away or moved
+  // the quarantine folder.
+  const std::wstring folder = control_.Quarantine()->Folder();
+  if (storedObject_.empty() || storedObject_.compare(0, folder.size(), folder) != 0 ||
+      ::GetFileAttributesW(storedObject_.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (!storedObject_.empty()) RemoveStoredObject();
     storedObject_ = control_.Quarantine()->StoreObject(quarantined);
+  }
   velda::testbed::ThreatEntry threat;
   threat.threatId = 0xA1;
   threat.status = 3;

@@ -34,6 +34,8 @@ class AgentSession {
   void FireEvents();
 
  private:
+  void RemoveStoredObject();
+
   velda::testbed::Control& control_;
   std::wstring storedObject_;
 };

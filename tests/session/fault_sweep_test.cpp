@@ -164,27 +164,36 @@ struct SweepResult {
 
 // Faults of the connector this sweep found and that are not mended yet: the
 // failing call's operation and the agent operation whose answer is data the
-// clean run did not give. Printed on every sweep, never a failure; a row goes
-// when its fault is mended.
+// clean run did not give, or kTemporaryFile for a temporary file the run
+// left. Printed on every sweep, never a failure; a row goes when its fault is
+// mended.
+constexpr char kTemporaryFile[] = "a temporary file";
 struct KnownFault {
-  const char* keyOp;
+  const char* keyOp;  // null: any
   const char* operation;
+  const char* answerHolds;  // null: any answer
   const char* reason;
 };
 const KnownFault kKnownFaults[] = {
-    {"func.1.e8e0394c", "GetSection product", "a failed profile read gives the agent an empty section"},
-    {"apsstore.3", "GetItemsList", "a failed read of the APS store lists the threat items alone"},
-    {"collection.3", "GetItemsList", "a failed threat collection read lists the other items alone"},
-    {"collection.4", "GetItemsList", "a failed threat collection read lists the other items alone"},
-    {"io.3", "GetItemPackedFile zip", "a failed write of the package gives an empty zip as a success"},
-    {"fdeinfo.3", "GetEncryptionInfo", "a failed escrow read gives the agent an empty version and no device"},
-    {"qb.3", "GetItemInfo", "a failed read of the quarantined object gives its size as 0"},
-    {"sys.52", "GetItemInfo", "a failed framework call in the quarantine read gives the object's size as 0"},
-    {"tm.2", "GetItemInfo", "with this Task Manager call failed the quarantined object's size reads as 0"},
+    {"func.1.e8e0394c", "GetSection product", nullptr, "a failed profile read gives the agent an empty section"},
+    {"apsstore.3", "GetItemsList", nullptr, "a failed read of the APS store lists the threat items alone"},
+    {"collection.3", "GetItemsList", nullptr, "a failed threat collection read lists the other items alone"},
+    {"collection.4", "GetItemsList", nullptr, "a failed threat collection read lists the other items alone"},
+    {"io.3", "GetItemPackedFile zip", nullptr, "a failed write of the package gives an empty zip as a success"},
+    {"fdeinfo.3", "GetEncryptionInfo", nullptr, "a failed escrow read gives the agent an empty version and no device"},
+    // Seen with sys.52, qb.3, root.32, api.14 and tm.2 failing; which keys
+    // show it varies from sweep to sweep.
+    {nullptr, "GetItemInfo", "ObjSize=i:0;",
+     "the quarantined object's size reads as 0 after a failed call, in this run or one before"},
+    {"str.2", kTemporaryFile, nullptr, "a failed string call while packing leaves the package's temporary file"},
+    {"str.10", kTemporaryFile, nullptr, "a failed string call while packing leaves the package's temporary file"},
+    {"func.3.f207330e", kTemporaryFile, nullptr, "this failed framework function leaves a temporary file"},
 };
-const KnownFault* FindKnownFault(const std::string& keyOp, const std::string& operation) {
+const KnownFault* FindKnownFault(const std::string& keyOp, const std::string& operation, const std::string& answer) {
   for (const KnownFault& known : kKnownFaults)
-    if (keyOp == known.keyOp && operation == known.operation) return &known;
+    if ((known.keyOp == nullptr || keyOp == known.keyOp) && operation == known.operation &&
+        (known.answerHolds == nullptr || answer.find(known.answerHolds) != std::string::npos))
+      return &known;
   return nullptr;
 }
 
@@ -334,12 +343,39 @@ class FaultSweep : public ProductLinkTest {
     return keys;
   }
 
+  // The files in the test's private folder, which is the product's
+  // temporary folder.
+  static std::vector<std::wstring> TemporaryFiles() {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW((Current().folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   struct Baseline {
     LinkFootprint footprint;
     long threads;
     long handles;
+    std::vector<std::wstring> files;
   };
-  Baseline Take() { return Baseline{Footprint(), ProcessThreadCount(), ProcessHandleCount()}; }
+  Baseline Take() { return Baseline{Footprint(), ProcessThreadCount(), ProcessHandleCount(), TemporaryFiles()}; }
+
+  // Temporary files a run left, as text; they are deleted.
+  static std::vector<std::string> FilesLeft(const Baseline& before) {
+    std::vector<std::string> left;
+    for (const std::wstring& name : TemporaryFiles())
+      if (!std::binary_search(before.files.begin(), before.files.end(), name)) {
+        left.push_back("a temporary file is left: " + std::string(name.begin(), name.end()));
+        ::DeleteFileW((Current().folder + L"\\" + name).c_str());
+      }
+    return left;
+  }
 
   // What a run left behind in the framework, the product, the modules and
   // the connector, as text; empty when nothing. A run whose failed call was
@@ -412,7 +448,7 @@ class FaultSweep : public ProductLinkTest {
         // held to the clean run's where the call failed.
         if (forced != 0)
           for (const Mismatch& mismatch : Compare(clean.answers, outcome.answers, result.answersCompared)) {
-            if (const KnownFault* known = FindKnownFault(key.op, mismatch.operation)) {
+            if (const KnownFault* known = FindKnownFault(key.op, mismatch.operation, mismatch.answer)) {
               ++result.knownFaults;
               std::printf("[ sweep    ] known fault: %s: %s (%s)\n", name.c_str(), mismatch.text.c_str(),
                           known->reason);
@@ -422,6 +458,14 @@ class FaultSweep : public ProductLinkTest {
           }
         const std::vector<std::string> left = LeftBehind(before, key.givesBack);
         for (const std::string& item : left) Find(name, item);
+        for (const std::string& item : FilesLeft(before)) {
+          if (const KnownFault* known = FindKnownFault(key.op, kTemporaryFile, "")) {
+            ++result.knownFaults;
+            std::printf("[ sweep    ] known fault: %s: %s (%s)\n", name.c_str(), item.c_str(), known->reason);
+            continue;
+          }
+          Find(name, item);
+        }
         // What one run left is swept away before the next, so each key is
         // judged alone; and before threads and handles are counted, so a
         // block or object a call failed to give back is not counted twice.
@@ -522,13 +566,26 @@ TEST_F(FaultSweep, TheSweepFailsAnInjectedFaultAndNamesItsKey) {
   RunSession();
   Outcome clean;
   const std::vector<Key> all = RecordKeys(clean);
-  const Key* status = FirstKeyOf(all, clean, "GetTaskStatus");
+  // The first operation whose own first call, failing, makes it raise: its
+  // error is what the injection answers as success.
+  const Key* raising = nullptr;
+  std::string operation;
+  for (const OperationAnswer& entry : clean.answers) {
+    if (entry.answer.kind != Answer::Kind::kData || entry.answer.data == "0") continue;
+    const Key* key = FirstKeyOf(all, clean, entry.operation);
+    if (key == nullptr) continue;
+    const Outcome faulted = FaultedRun(*key, kForced, FaultPlan{}, "");
+    control_->Reset();
+    session_->Prepare();
+    for (const OperationAnswer& answered : faulted.answers)
+      if (answered.operation == entry.operation && answered.answer.kind == Answer::Kind::kError) raising = key;
+    if (raising != nullptr) {
+      operation = entry.operation;
+      break;
+    }
+  }
   const Key* sections = FirstKeyOf(all, clean, "GetSectionsList");
-  ASSERT_TRUE(status != nullptr && sections != nullptr);
-  const auto answer = std::find_if(clean.answers.begin(), clean.answers.end(),
-                                   [](const OperationAnswer& a) { return a.operation == "GetTaskStatus"; });
-  ASSERT_EQ(Answer::Kind::kData, answer->answer.kind);
-  ASSERT_NE("0", answer->answer.data) << "the injected answer must differ from the clean one";
+  ASSERT_TRUE(raising != nullptr && sections != nullptr && raising != sections);
 
   std::vector<HANDLE> leaked;
   struct Injection {
@@ -537,12 +594,12 @@ TEST_F(FaultSweep, TheSweepFailsAnInjectedFaultAndNamesItsKey) {
     std::function<void(FaultPlan&, const std::string& run)> inject;
   };
   const Injection injections[] = {
-      {"a failure answered as success", status,
-       [](FaultPlan& plan, const std::string& target) {
-         plan.alterAnswers = [target](const std::string& run, Answers& answers) {
+      {"a failure answered as success", raising,
+       [&operation](FaultPlan& plan, const std::string& target) {
+         plan.alterAnswers = [target, operation](const std::string& run, Answers& answers) {
            if (run != target) return;
            for (OperationAnswer& entry : answers)
-             if (entry.operation == "GetTaskStatus" && entry.answer.kind == Answer::Kind::kError)
+             if (entry.operation == operation && entry.answer.kind == Answer::Kind::kError)
                entry.answer = Answer::Data("0");
          };
        }},
@@ -555,7 +612,7 @@ TEST_F(FaultSweep, TheSweepFailsAnInjectedFaultAndNamesItsKey) {
   };
   for (const Injection& injection : injections) {
     FaultPlan plan;
-    plan.keys = {*status, *sections};
+    plan.keys = {*raising, *sections};
     const std::string target = injection.key->Run(true);
     injection.inject(plan, target);
     const SweepResult result = Sweep(plan, clean);
