@@ -571,7 +571,9 @@ TEST_F(FaultSweep, TheSweepFailsAnInjectedFaultAndNamesItsKey) {
   const Key* raising = nullptr;
   std::string operation;
   for (const OperationAnswer& entry : clean.answers) {
-    if (entry.answer.kind != Answer::Kind::kData || entry.answer.data == "0") continue;
+    // The list of sections is the other key of the plan.
+    if (entry.answer.kind != Answer::Kind::kData || entry.answer.data == "0" || entry.operation == "GetSectionsList")
+      continue;
     const Key* key = FirstKeyOf(all, clean, entry.operation);
     if (key == nullptr) continue;
     const Outcome faulted = FaultedRun(*key, kForced, FaultPlan{}, "");
