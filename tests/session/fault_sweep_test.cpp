@@ -429,6 +429,8 @@ class FaultSweep : public ProductLinkTest {
     Watchdog watchdog;
     const auto Find = [&](const std::string& run, const std::string& problem) {
       result.findings.push_back(run + ": " + problem);
+      // Shown as it is found: a long sweep reports at its end only.
+      std::printf("[ sweep    ] finding: %s: %s\n", run.c_str(), problem.c_str());
     };
     for (size_t index = 0; index < plan.keys.size(); ++index) {
       const Key& key = plan.keys[index];
