@@ -46,8 +46,11 @@ endfunction()
 # real-time main of end-to-end programs) and discovers the tests before they
 # run, under Wine. SERIAL: its tests run with no other test beside them.
 # EXPECT_FAILURE: every entry must fail (the suite's own checks of its rules).
+# TIMEOUT s: CTest's limit for each entry, for a program whose tests run
+# long; the Wine wrapper's own limit becomes a little under half of it, so a
+# second run still fits.
 function(qvr_add_gtest name)
-  cmake_parse_arguments(T "REAL_TIME;SERIAL;EXPECT_FAILURE" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "REAL_TIME;SERIAL;EXPECT_FAILURE" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_REAL_TIME)
     target_link_libraries(${name} PRIVATE qvr_test_main_realtime ${T_LIBS} gmock gtest)
@@ -66,6 +69,10 @@ function(qvr_add_gtest name)
   endif()
   if(T_EXPECT_FAILURE)
     list(APPEND props WILL_FAIL TRUE)
+  endif()
+  if(T_TIMEOUT)
+    math(EXPR run_timeout "(${T_TIMEOUT} - 20) / 2")
+    list(APPEND props TIMEOUT ${T_TIMEOUT} ENVIRONMENT QVR_RUN_TIMEOUT=${run_timeout})
   endif()
   qvr_discover_gtests(${name} WORKING_DIRECTORY ${QVR_BIN_DIR} PROPERTIES ${props})
 endfunction()

@@ -34,8 +34,10 @@ case "$ending" in
   lost) echo "wine client error:0: recvmsg: Connection reset by peer"; exit 1 ;;
   failed) echo "[  FAILED  ] A.B"; exit 1 ;;
   crash) echo "$passed"; echo "QVR-CRASH: exception 0xC0000005 at 00401000, thread 1"; exit 3 ;;
-  server_died) echo "[ RUN      ] A.B"; touch "$FAKE_DIR/server_gone"; exit 1 ;;
-  died) echo "[ RUN      ] A.B"; exit 1 ;;
+  server_died) echo "[==========] 1 test"; echo "[ RUN      ] A.B"; touch "$FAKE_DIR/server_gone"; exit 1 ;;
+  died) echo "[==========] 1 test"; echo "[ RUN      ] A.B"; exit 1 ;;
+  vanished) echo "[==========] 1 test"; echo "[ RUN      ] A.B"; exit 0 ;;
+  silent) exit 0 ;;
 esac
 FAKE
 chmod +x "$scratch/bin/wine" "$scratch/bin/wineserver"
@@ -69,5 +71,8 @@ check failed,pass 1 1 no
 check crash,pass 1 3 no
 check server_died,pass 2 0 yes
 check died,pass 1 1 no
-[ "$failures" = 0 ] && echo "wine-run: 9 passed, 0 failed"
+check vanished,pass 2 0 yes
+check silent,pass 2 0 yes
+check silent,silent 2 0 yes
+[ "$failures" = 0 ] && echo "wine-run: 12 passed, 0 failed"
 exit "$failures"
