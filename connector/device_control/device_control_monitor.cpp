@@ -1,5 +1,7 @@
 #include "connector/device_control/device_control_monitor.h"
 
+#include <shared_mutex>
+
 #include "common/barriers.h"
 #include "common/params_helpers.h"
 #include "common/records/device_records.h"
@@ -15,7 +17,7 @@ namespace device_control_task {
 
 DeviceControlMonitor::~DeviceControlMonitor() { Stop(); }
 
-ruk::result_t DeviceControlMonitor::Start(RemoteObjectProxy* taskManager) {
+ruk::result_t DeviceControlMonitor::Start(RemoteObjectProxy* taskManager, qvr::SharedLock* taskManagerLock) {
   Trace(g_root, 400, "CON\t[DeviceControlMonitor::Start] Starting...");
   if (taskManager == nullptr) {
     Trace(g_root, 300, "CON\t[DeviceControlMonitor::Start] TaskManager is null");
@@ -24,6 +26,7 @@ ruk::result_t DeviceControlMonitor::Start(RemoteObjectProxy* taskManager) {
   {
     qvr::LockGuard guard(m_lock);
     m_taskManager = taskManager;
+    m_taskManagerLock = taskManagerLock;
   }
   ruk::objptr_t<ruk::ITimerService> timer;
   ruk::IServiceLocator* locator = GetLocator();
@@ -59,6 +62,7 @@ void DeviceControlMonitor::Stop() {
   {
     qvr::LockGuard guard(m_lock);
     m_taskManager = nullptr;
+    m_taskManagerLock = nullptr;
   }
   Trace(g_root, 400, "CON\t[DeviceControlMonitor::Stop] Done");
 }
@@ -66,6 +70,10 @@ void DeviceControlMonitor::Stop() {
 std::vector<std::wstring> DeviceControlMonitor::CheckDevices() {
   std::vector<std::wstring> added;
   qvr::LockGuard guard(m_lock);
+  // The link lets the proxy go under this lock, exclusively; Stop clears it
+  // only after the timer is cancelled, so it outlives the tick's hold.
+  std::shared_lock<qvr::SharedLock> proxyHold;
+  if (m_taskManagerLock != nullptr) proxyHold = std::shared_lock<qvr::SharedLock>(*m_taskManagerLock);
   velda::IObject* proxy = m_taskManager != nullptr ? m_taskManager->m_pProxy : nullptr;
   if (proxy == nullptr) {
     Trace(g_root, 300, "CON\t[DeviceControlMonitor::Run] Object not initialized");

@@ -10,7 +10,10 @@
 // proxy and the known ids; Run publishes outside it, and Stop cancels the
 // timer before it takes the lock, so a tick racing Stop and an agent that
 // stops integration from inside the event a tick publishes cannot deadlock.
-// The device service is given back after every tick.
+// The device service is given back after every tick. A tick uses the proxy
+// under the link's Task Manager lock (shared), which the link takes
+// exclusively to let the proxy go: a product that dies between two ticks
+// cannot take the proxy from under a tick.
 #pragma once
 
 #include <set>
@@ -41,7 +44,9 @@ class DeviceControlMonitor : public ruk::IRunnable,
   // The timer's callback: one check for new devices.
   ruk::result_t Run() override;
   // 0; 0x80000046 for a null proxy; the timer service's failure.
-  ruk::result_t Start(RemoteObjectProxy* taskManager);
+  // `taskManagerLock` is the lock under which the proxy is let go (null: the
+  // caller keeps the proxy for as long as the monitor runs).
+  ruk::result_t Start(RemoteObjectProxy* taskManager, qvr::SharedLock* taskManagerLock = nullptr);
   void Stop();
   // One "NLST: ItemAdded" of "Device Control" with the ids; agent errors
   // are reported and traced, nothing leaves.
@@ -57,6 +62,7 @@ class DeviceControlMonitor : public ruk::IRunnable,
   qvr::Lock m_lock;
   ruk::objptr_t<ruk::ITimerService> m_timer;  // set and cleared by Start and Stop only
   RemoteObjectProxy* m_taskManager = nullptr;
+  qvr::SharedLock* m_taskManagerLock = nullptr;
   std::set<std::wstring> m_knownHardwareIds;
 };
 

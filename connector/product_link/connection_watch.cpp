@@ -326,7 +326,7 @@ bool CProductConnector::ConnectLocked(uint64_t version, std::vector<std::string>
     TraceVeldaException(exception);
   }
 
-  if (m_deviceControlMonitor) m_deviceControlMonitor->Start(&m_taskManager);
+  if (m_deviceControlMonitor) m_deviceControlMonitor->Start(&m_taskManager, &m_tmLock);
 
   bool gnxCached;
   {
