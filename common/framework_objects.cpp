@@ -114,10 +114,7 @@ AutoStringObject::AutoStringObject(cRecString* bound, bool create, velda::IObjec
   if (create) Create(parent);
 }
 
-AutoStringObject::~AutoStringObject() {
-  if (m_pBound && m_pObject) m_pBound->AssignFromStringObject(m_pObject, 0, qvr::records::kWholeText);
-  Close();
-}
+AutoStringObject::~AutoStringObject() { Close(); }
 
 velda::result_t AutoStringObject::Create(velda::IObject* parent) {
   if (m_pObject) return kErrAlreadyHeld;
@@ -126,15 +123,23 @@ velda::result_t AutoStringObject::Create(velda::IObject* parent) {
   velda::IObject* object = nullptr;
   velda::result_t result = CreateChildObjectQuick(owner, &object, velda::kIidString, 0);
   if (velda::Failed(result)) return result;
-  m_pObject = static_cast<velda::IString*>(object);
+  auto* string = static_cast<velda::IString*>(object);
+  if (m_pBound) result = m_pBound->CopyToStringObject(string, 0, qvr::records::kWholeText);
+  if (velda::Failed(result)) {
+    velda::System(object)->ObjectClose();
+    return result;
+  }
+  m_pObject = string;
   m_bOwned = 1;
-  if (m_pBound) result = m_pBound->CopyToStringObject(m_pObject, 0, qvr::records::kWholeText);
   return result;
 }
 
-void AutoStringObject::Close() {
+velda::result_t AutoStringObject::Close() {
+  velda::result_t result = velda::kOk;
+  if (m_pBound && m_pObject) result = m_pBound->AssignFromStringObject(m_pObject, 0, qvr::records::kWholeText);
   if (m_bOwned && m_pObject) velda::System(m_pObject)->ObjectClose();
   m_pObject = nullptr;
+  return result;
 }
 
 velda::result_t RegistryKeyHolder::Open(velda::IRegistry* registry, uint32_t parentKey, const char* name, bool create) {

@@ -107,9 +107,12 @@ class AutoStringObject {
   AutoStringObject& operator=(const AutoStringObject&) = delete;
 
   // Creates the object under the parent (the root when none); 0x800000D1 when
-  // one is held already. A bound string's text is copied in.
+  // one is held already. A bound string's text is copied in; when that copy
+  // fails, no object is held (so the string is not given an empty text back).
   velda::result_t Create(velda::IObject* parent = nullptr);
-  void Close();
+  // Closes the object; a bound string gets the object's text first. Returns
+  // the result of that copy (0 when no string is bound or no object held).
+  velda::result_t Close();
 
   velda::IString* get() const { return m_pObject; }
 

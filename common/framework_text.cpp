@@ -13,17 +13,17 @@ constexpr int64_t kUnixEpochDateTime = 6213559680000000000LL;
 constexpr int64_t kDateTimeUnitsPerSecond = 100000000LL;
 
 // Sends the expansion message for the string's text; the string receives the
-// expanded text when the bound object ends.
+// expanded text when the bound object ends. An expansion whose text could not
+// be had back is a failure: the string then still holds the unexpanded text.
 velda::result_t Expand(cRecString& text) {
   if (!g_root) return velda::kErrNotInitialized;
-  velda::result_t result;
-  {
-    AutoStringObject object(&text);
-    if (!object.get()) return velda::kErrOutOfMemory;
-    result = velda::System(g_root)->Message(kMsgClassExpandEnvironment, kMsgExpandEnvironmentString,
-                                            object.get(), nullptr, nullptr);
-  }
-  return result;
+  AutoStringObject object(&text, false);
+  velda::result_t result = object.Create();
+  if (velda::Failed(result)) return result;
+  result = velda::System(g_root)->Message(kMsgClassExpandEnvironment, kMsgExpandEnvironmentString, object.get(),
+                                          nullptr, nullptr);
+  const velda::result_t copied = object.Close();
+  return velda::Failed(copied) ? copied : result;
 }
 
 }  // namespace

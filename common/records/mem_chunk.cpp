@@ -27,10 +27,10 @@ void* cMemChunk::Replace(uint32_t size, bool keep) {
   void* block = nullptr;
   velda::result_t result = velda::kErrInvalidArgument;
   if (m_heap && keep && m_pData) {
-    block = m_pData;
     result = m_heap->ObjHeapRealloc(&block, m_pData, size);
-    // A failed reallocation keeps the old block: give it back rather than
-    // hand out a block smaller than asked for.
+    // A failed reallocation keeps the old block, and so does one answering
+    // success without storing a block: give it back rather than hand out a
+    // block smaller than asked for.
     if (velda::Failed(result) || !block) {
       m_heap->ObjHeapFree(m_pData);
       block = nullptr;

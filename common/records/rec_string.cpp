@@ -48,6 +48,18 @@ cRecString& cRecString::operator=(const cRecString& source) {
   return *this;
 }
 
+cRecString& cRecString::operator=(cRecString&& source) noexcept {
+  if (this == &source) return *this;
+  Release();
+  m_buffer = source.m_buffer;
+  m_length = source.m_length;
+  m_capacity = source.m_capacity;
+  source.m_buffer = nullptr;
+  source.m_length = 0;
+  source.m_capacity = 0;
+  return *this;
+}
+
 cRecString& cRecString::operator=(const char* text) {
   assign(text, kCodePageNarrow, 0);
   return *this;
@@ -61,7 +73,10 @@ int32_t cRecString::reserve(uint32_t characters) {
   // bits is no storage, not a wrapped small block.
   const uint64_t bytes = newCapacity * 2 + 2;
   if (bytes > UINT32_MAX) return kErrNoStorage;
-  void* block = m_buffer;
+  // Only the heap's answer counts as the new block: one that answers success
+  // without storing a block must not leave the old, smaller one standing in
+  // for the capacity grown here.
+  void* block = nullptr;
   const int32_t result = HeapRealloc(&block, m_buffer, static_cast<uint32_t>(bytes));
   if (result < 0) return result;
   if (block == nullptr) return kErrNoStorage;

@@ -34,6 +34,9 @@ class cRecString {
 
   // The whole text of the source (a failed growth leaves this string as it was).
   cRecString& operator=(const cRecString& source);
+  // Takes the source's buffer, its own going back to the heap: assigning a
+  // string that is going away needs no heap, so it cannot come out unchanged.
+  cRecString& operator=(cRecString&& source) noexcept;
   cRecString& operator=(const char* text);
   cRecString& operator=(const wchar_t* text) { return assign(text); }
 

@@ -61,9 +61,12 @@ int32_t cRecString::AssignFromStringObject(velda::IString* object, uint32_t posi
   }
   // The text as it was when growing fails.
   if (reserve(size / 2) < 0) return qvr::records::kErrNoStorage;
-  result = object->StringExport(&size, range, m_buffer, size, qvr::records::kCodePageUtf16, 0);
+  // Only what the export says it wrote is text: an export answering success
+  // without a size must not pass the old text for the object's.
+  uint32_t exported = 0;
+  result = object->StringExport(&exported, range, m_buffer, size, qvr::records::kCodePageUtf16, 0);
   if (result >= 0) {
-    uint32_t length = size / 2;
+    uint32_t length = exported / 2;
     m_length = length <= m_capacity ? length : m_capacity;
   }
   uint32_t end = 0;

@@ -1,9 +1,11 @@
+#include "common/framework_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "common/clock.h"
-#include "common/framework_text.h"
 #include "tests/common/framework_test_support.h"
 
 namespace {
@@ -26,6 +28,37 @@ TEST_F(FrameworkTextTest, AnUnexpandedTextIsEmptiedOnlyByTheOutForm) {
   EXPECT_EQ(0, ExpandEnvironmentStringTo("%Unknown%", out));
   EXPECT_STREQ(L"", out.c_str());
   EXPECT_STREQ(L"%Unknown%", ExpandEnvironmentString("%Unknown%").c_str());
+}
+
+// A fault on the way into the string object or back out of it: the out form
+// reports it and empties (it never passes the unexpanded text off as the
+// expansion), the plain form gives the text itself.
+TEST_F(FrameworkTextTest, AnExpansionThatCannotBeHadBackFails) {
+  const velda::result_t kFault = static_cast<velda::result_t>(0x80000045);
+  const struct {
+    const char* op;
+    velda::result_t answer;
+    velda::result_t result;
+  } kFaults[] = {
+      {"str.5", kFault, kFault},                                         // the text into the object
+      {"str.10", kFault, kFault},                                        // the expansion's size
+      {"sys.53", velda::kOk, static_cast<velda::result_t>(0x80000041)},  // growth without a block
+      {"str.2", kFault, kFault},                                         // the expansion's export
+      {"str.2", velda::kOk, 1},  // an export writing nothing: an empty expansion, not the unexpanded text
+  };
+  // Long enough that only the expansion grows the string.
+  control_->SetProductVariable(L"ProductVersion", L"10.2.1.23 long build name");
+  for (const auto& c : kFaults) {
+    SCOPED_TRACE(std::string(c.op) + (c.answer == velda::kOk ? " answering success" : " failed"));
+    cRecString out(L"before-before-before-x");
+    control_->Fail(c.op, c.answer);
+    EXPECT_EQ(c.result, ExpandEnvironmentStringTo("v%ProductVersion%.", out));
+    EXPECT_STREQ(L"", out.c_str());
+    control_->ClearFaults();
+    EXPECT_EQ(0u, LiveObjects());
+  }
+  control_->Fail("str.5", kFault);
+  EXPECT_STREQ(L"v%ProductVersion%.", ExpandEnvironmentString("v%ProductVersion%.").c_str());
 }
 
 TEST_F(FrameworkTextTest, ANullTextClears) {

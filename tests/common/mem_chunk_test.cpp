@@ -42,17 +42,20 @@ TEST_F(MemChunkTest, ReserveGrowsAndKeepsWhenAsked) {
   EXPECT_EQ(0u, LiveBlocks());
 }
 
+// Failed, or answering success without storing a block: either way no block.
 TEST_F(MemChunkTest, AFailedGrowthLeavesNoBlock) {
   for (bool keep : {false, true}) {
-    SCOPED_TRACE(keep ? "keep" : "anew");
-    cMemChunk chunk;
-    ASSERT_NE(nullptr, chunk.Reserve(16, false));
-    control_->Fail(keep ? "sys.53" : "sys.52", kOutOfMemory);
-    EXPECT_EQ(nullptr, chunk.Reserve(64, keep));
-    EXPECT_EQ(nullptr, chunk.data());
-    EXPECT_EQ(0u, chunk.used());
-    EXPECT_EQ(0u, chunk.allocated());
-    EXPECT_EQ(0u, LiveBlocks()) << "the old block went back to the heap";
+    for (velda::result_t answer : {kOutOfMemory, velda::kOk}) {
+      SCOPED_TRACE(std::string(keep ? "keep" : "anew") + (answer == velda::kOk ? ", no block" : ", failed"));
+      cMemChunk chunk;
+      ASSERT_NE(nullptr, chunk.Reserve(16, false));
+      control_->Fail(keep ? "sys.53" : "sys.52", answer);
+      EXPECT_EQ(nullptr, chunk.Reserve(64, keep));
+      EXPECT_EQ(nullptr, chunk.data());
+      EXPECT_EQ(0u, chunk.used());
+      EXPECT_EQ(0u, chunk.allocated());
+      EXPECT_EQ(0u, LiveBlocks()) << "the old block went back to the heap";
+    }
   }
 }
 

@@ -27,6 +27,7 @@
 #include "testbed/agent/simulated_agent.h"
 #include "testbed/agent/simulated_product_control.h"
 #include "testbed/velda/control.h"
+#include "tests/support/agent_sections.h"
 #include "tests/support/process_counts.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/test_env.h"
@@ -34,6 +35,9 @@
 namespace {
 
 using qvr::test::Catch;
+using qvr::test::GnxSection;
+using qvr::test::OnePort;
+using qvr::test::SetInt;
 using qvr::testbed::agent::NotifierCall;
 using qvr::testbed::agent::ProductInstallation;
 using qvr::testbed::agent::RecordingNotifier;
@@ -62,41 +66,6 @@ std::vector<std::string> States(const std::vector<NotifierCall>& calls) {
       states.push_back("task " + std::to_string(call.value1));
   }
   return states;
-}
-
-// Params holding, under `name`, an array of the one element given (which it
-// takes over).
-ZQPAR::Params* WithOneElement(const wchar_t* name, ZQPAR::Params* element) {
-  ZQPAR::ValuesFactory* factory = nullptr;
-  ZQPAR_CreateValuesFactory(&factory);
-  ZQPAR::ArrayValue* list = nullptr;
-  factory->CreateArrayValue(&list);
-  factory->Release();
-  list->SetSize(1);
-  ZQPAR::ParamsValue* item = nullptr;
-  ZQPAR::CreateValue(element, &item);
-  list->SetAt(0, item);
-  item->Release();
-  element->Release();
-  ZQPAR::Params* params = nullptr;
-  ZQPAR_CreateParams(&params);
-  params->AddValue(name, list);
-  list->Release();
-  return params;
-}
-
-// The agent's port list: one TCP port, in.
-ZQPAR::Params* OnePort(long port) {
-  ZQPAR::Params* element = nullptr;
-  ZQPAR_CreateParams(&element);
-  for (const std::pair<const wchar_t*, long>& value :
-       {std::pair<const wchar_t*, long>{L"port_type", 1}, {L"port", port}, {L"direction", 1}}) {
-    ZQPAR::IntValue* number = nullptr;
-    ZQPAR::CreateValue(value.second, &number);
-    element->AddValue(value.first, number);
-    number->Release();
-  }
-  return WithOneElement(L"ports", element);
 }
 
 // Reads an item file to its end; the bytes, or "<failed>".
@@ -137,13 +106,6 @@ std::string Text(ZQPAR::Params* params, const wchar_t* name) {
   return text;
 }
 
-void SetInt(ZQPAR::Params* params, const wchar_t* name, long number) {
-  ZQPAR::IntValue* value = nullptr;
-  ZQPAR::CreateValue(number, &value);
-  params->SetValue(name, value);
-  value->Release();
-}
-
 long IntOf(ZQPAR::Params* params, const wchar_t* name) {
   ZQPAR::Value* value = nullptr;
   long number = -1;
@@ -152,28 +114,6 @@ long IntOf(ZQPAR::Params* params, const wchar_t* name) {
     value->Release();
   }
   return number;
-}
-
-// The agent's GNX proxy section: one proxy.
-ZQPAR::Params* GnxSection() {
-  ZQPAR::Params* element = nullptr;
-  ZQPAR_CreateParams(&element);
-  ZQPAR::StringValue* address = nullptr;
-  ZQPAR::CreateValue(L"gnx.example", &address);
-  element->AddValue(L"address", address);
-  address->Release();
-  ZQPAR::BinaryValue* cert = nullptr;
-  ZQPAR::CreateValue("CERT", 4, &cert);
-  element->AddValue(L"cert", cert);
-  cert->Release();
-  for (const std::pair<const wchar_t*, long>& value : {std::pair<const wchar_t*, long>{L"tcp_port", 443},
-                                                       {L"udp_port", 53},
-                                                       {L"key_type", 2},
-                                                       {L"key_id", 7},
-                                                       {L"create_time", 1000},
-                                                       {L"ttl", 3600}})
-    SetInt(element, value.first, value.second);
-  return WithOneElement(L"gnx_proxy_list", element);
 }
 
 bool Has(const std::vector<NotifierCall>& calls, const std::string& operation, int value) {

@@ -80,12 +80,21 @@ TEST_F(RecStringTest, HugeGrowthFailsWithoutTouchingTheHeap) {
   }
 }
 
-TEST_F(RecStringTest, FailedReallocationReturnsTheHeapResultAndChangesNothing) {
-  cRecString s(L"abc");
-  const Snapshot before(s);
-  Framework().Fail(kRealloc, kHeapFault);
-  EXPECT_EQ(kHeapFault, s.reserve(50));
-  EXPECT_TRUE(before == Snapshot(s));
+// A reallocation that gives no block changes nothing: neither when it fails
+// nor when it answers success without storing a block (the old block is not
+// the grown one, and text written up to the new capacity would overrun it).
+TEST_F(RecStringTest, AReallocationGivingNoBlockChangesNothing) {
+  const struct {
+    velda::result_t answer;
+    velda::result_t expected;
+  } kCases[] = {{kHeapFault, kHeapFault}, {velda::kOk, kNoStorage}};
+  for (const auto& c : kCases) {
+    cRecString s(L"abc");
+    const Snapshot before(s);
+    Framework().Fail(kRealloc, c.answer);
+    EXPECT_EQ(c.expected, s.reserve(50)) << std::hex << c.answer;
+    EXPECT_TRUE(before == Snapshot(s)) << std::hex << c.answer;
+  }
 }
 
 TEST_F(RecStringTest, WithoutARootNothingGrowsAndNothingIsFreed) {
@@ -358,6 +367,23 @@ TEST_F(RecStringTest, MovingTakesTheBuffer) {
   EXPECT_EQ(nullptr, s.m_buffer);
   EXPECT_EQ(0u, s.length());
   EXPECT_EQ(0u, s.capacity());
+}
+
+// A string that is going away is taken, not copied: with the heap failing
+// every call the text still arrives, and the old buffer goes back.
+TEST_F(RecStringTest, MoveAssignmentTakesTheBufferWithoutTheHeap) {
+  cRecString s(L"a text longer than the old one");
+  cRecString target(L"old");
+  wchar_t* buffer = s.m_buffer;
+  const size_t blocks = HeapBlocks();
+  Framework().Fail(kRealloc, kHeapFault, 0, -1);
+  target = std::move(s);
+  EXPECT_EQ(buffer, target.m_buffer);
+  EXPECT_EQ(L"a text longer than the old one", Text(target));
+  EXPECT_EQ(nullptr, s.m_buffer);
+  EXPECT_EQ(0u, s.length());
+  EXPECT_EQ(0u, s.capacity());
+  EXPECT_EQ(blocks - 1, HeapBlocks());
 }
 
 TEST_F(RecStringTest, FromRukStringUpToTheFirstNul) {

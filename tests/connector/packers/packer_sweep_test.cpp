@@ -45,7 +45,6 @@ struct Packing {
 struct Key {
   std::string op;
   int occurrence;
-  bool expandsQuarantineFolder;  // see KnownHeapFinding
 };
 
 // The same entries in the same order. Their bytes may differ where a text
@@ -64,14 +63,6 @@ bool GivesBack(const std::string& op) {
     if (op == name) return true;
   return false;
 }
-
-// Runs of the quarantine packing where the framework heap sees a block
-// written after its free: a fault inside the expansion of the "%quarantine%"
-// folder (its reallocation answering success without a block, its export or
-// the text's conversion failing). Alone, no such run shows it; swept in
-// order, they do. Left out until that is found, so the rest of the sweep
-// guards what it can.
-bool KnownHeapFinding(const std::string& kind, const Key& key) { return kind == "Q&B" && key.expandsQuarantineFolder; }
 
 class PackerSweep : public PackersTest {
  protected:
@@ -158,19 +149,11 @@ class PackerSweep : public PackersTest {
   std::vector<Key> RecordKeys(const std::function<cRecString(bool*)>& pack, Packing* clean) {
     control_->ClearCalls();
     *clean = Run(pack);
-    const std::vector<velda::testbed::CallRecord> calls = control_->Calls();
-    // The folder's expansion: from the last size query of a string before
-    // the stored object's copy to that copy.
-    size_t copy = calls.size();
-    for (size_t i = 0; i < calls.size() && copy == calls.size(); ++i)
-      if (calls[i].op == "func.3.f292d15b") copy = i;
-    size_t expansion = copy;
-    while (expansion > 0 && calls[expansion].op != "str.10") --expansion;
     std::map<std::string, int> seen;
     std::vector<Key> keys;
-    for (size_t i = 0; i < calls.size(); ++i) {
-      const int occurrence = seen[calls[i].op]++;
-      if (!GivesBack(calls[i].op)) keys.push_back(Key{calls[i].op, occurrence, i >= expansion && i < copy});
+    for (const velda::testbed::CallRecord& call : control_->Calls()) {
+      const int occurrence = seen[call.op]++;
+      if (!GivesBack(call.op)) keys.push_back(Key{call.op, occurrence});
     }
     return keys;
   }
@@ -190,7 +173,6 @@ TEST_F(PackerSweep, EveryCallOfAPackingFailedInTurnLeavesNothingAndNeverAHalfPac
     size_t failed = 0;
     for (const Key& key : keys) {
       for (const velda::result_t answer : {kForced, velda::kOk}) {
-        if (KnownHeapFinding(kind.first, key)) continue;
         std::ostringstream name;
         name << key.op << "#" << key.occurrence << (answer == kForced ? " failed" : " answering success");
         control_->ClearFaults();
