@@ -190,7 +190,6 @@ TEST_F(RootRaces, NetworkListCallsAndStatisticsSurviveStartStopCyclesWithTheProd
   ZQCONN::NetworkList3* list = nullptr;
   ASSERT_TRUE(app->QueryInterface("ZQCONN::NetworkList3", reinterpret_cast<void**>(&list)));
   std::atomic<int> listed{0};
-  std::atomic<int> read{0};
   std::atomic<int> counted{0};
   {
     Racers racers;
@@ -205,16 +204,6 @@ TEST_F(RootRaces, NetworkListCallsAndStatisticsSurviveStartStopCyclesWithTheProd
       if (info != nullptr) info->Release();
     });
     racers.Add([&] {
-      ZQCONN::NetworkListItemsFile* file = nullptr;
-      Catch([&] { list->GetItemFile(L"Quarantine", L"00000000000000a1", &file); });
-      if (file == nullptr) return;
-      char chunk[64];
-      uint32_t received = 0;
-      file->GetFileChunk(0, chunk, sizeof chunk, &received);
-      if (received == sizeof chunk) ++read;
-      file->Release();
-    });
-    racers.Add([&] {
       cNDSStatistics statistics;
       if (hub->GetNdsStatistics(statistics)) ++counted;
     });
@@ -222,7 +211,46 @@ TEST_F(RootRaces, NetworkListCallsAndStatisticsSurviveStartStopCyclesWithTheProd
   }
   // Calls got through at times: the race was run, not avoided. (Which
   // ones depends on how far each short start got with the product.)
-  EXPECT_LT(0, listed.load() + read.load() + counted.load());
+  EXPECT_LT(0, listed.load() + counted.load());
+  list->Release();
+  app->Release();
+  ::DeleteFileW(stored.c_str());
+  ::RemoveDirectoryW(control_->Quarantine()->Folder().c_str());
+}
+
+// An item file outlives the call that made it, but not the start: once
+// integration has stopped it reads nothing and its release closes nothing
+// of the framework that start used.
+TEST_F(RootRaces, AnItemFileKeptAcrossAStopReadsNothingAndReleasesSafely) {
+  velda::testbed::QuarantinedObject object;
+  object.qbObjectId = 0x0123456789ABCDEFull;
+  object.bytes = std::string(100, 'q');
+  const std::wstring stored = control_->Quarantine()->StoreObject(object);
+  velda::testbed::ThreatEntry threat;
+  threat.threatId = 0xA1;
+  threat.status = 3;
+  threat.qbObjectId = object.qbObjectId;
+  control_->Threats()->AddThreat(2, threat);
+  qvr::testbed::agent::RecordingNotifier notifier;
+  ZQCONN::AppSynchronizer* app = nullptr;
+  root_->GetAppSynchronizer(&app);
+  ZQCONN::NetworkList3* list = nullptr;
+  ASSERT_TRUE(app->QueryInterface("ZQCONN::NetworkList3", reinterpret_cast<void**>(&list)));
+  ASSERT_FALSE(Catch([&] { root_->StartIntegration(&notifier); }).thrown);
+  ZQCONN::NetworkListItemsFile* file = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    Current().clock->Advance(300);
+    Catch([&] { list->GetItemFile(L"Quarantine", L"00000000000000a1", &file); });
+    return file != nullptr;
+  }));
+  ASSERT_TRUE(root_->StopIntegration());
+  char chunk[16];
+  uint32_t received = 1;
+  EXPECT_EQ(ZQCONN::NLST_CHUNK_FAILED, file->GetFileChunk(0, chunk, sizeof chunk, &received));
+  EXPECT_EQ(0u, received);
+  ZQPAR::Params* info = nullptr;
+  EXPECT_EQ(1185, Catch([&] { file->GetFileInfo(&info); }).code);
+  file->Release();
   list->Release();
   app->Release();
   ::DeleteFileW(stored.c_str());
