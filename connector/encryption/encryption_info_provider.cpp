@@ -7,6 +7,8 @@
 #include "common/remote_helpers.h"
 #include "connector/encryption/escrow_collection.h"
 #include "connector/encryption/request_guid.h"
+#include "connector/entry/agent_object.h"
+#include "connector/product_link/product_connector.h"
 #include "ruk/exception.h"
 
 namespace {
@@ -32,6 +34,13 @@ void MapEscrowErrors(Operation&& operation) {
   }
 }
 
+// The product link, when the root made one, held for the call: its stop
+// lets the framework's locator go only once the exchange is over (1185
+// while it stops or after). Without a root the framework is the caller's.
+product_link::InFlightCalls::Hold HoldLinkIfAny() {
+  return g_pProduct != nullptr ? RequireHeldLink(g_pProduct) : product_link::InFlightCalls::Hold();
+}
+
 }  // namespace
 
 long CEncryptionInfoProviderImpl::Release() { return ReleaseWithoutDelete(m_refCount); }
@@ -45,6 +54,7 @@ bool CEncryptionInfoProviderImpl::QueryInterface(const char* name, void** ppObje
 void CEncryptionInfoProviderImpl::GetEncryptionInfo(ZQPAR::Params** ppInfo) {
   qvr::barriers::RaiseToAgent([&] {
     if (ppInfo == nullptr) QVR_RAISE_INVALID_ARGUMENT("ppInfo");
+    const auto linkHold = HoldLinkIfAny();
     MapEscrowErrors([&] {
       SdkPtr<ZQPAR::Params> info = encryption_info::CollectEscrowInfo(nullptr);
       // The original goes to the agent with its reference: the connector
@@ -58,6 +68,7 @@ void CEncryptionInfoProviderImpl::OnEncyptionInfoAccepted(const wchar_t* request
   qvr::barriers::RaiseToAgent([&] {
     // No request is named: the product is never told of one.
     if (requestId == nullptr) QVR_RAISE_INVALID_ARGUMENT("requestId");
+    const auto linkHold = HoldLinkIfAny();
     MapEscrowErrors([&] { encryption_info::AcknowledgeEscrow(requestId, true); });
   });
 }
@@ -65,6 +76,7 @@ void CEncryptionInfoProviderImpl::OnEncyptionInfoAccepted(const wchar_t* request
 void CEncryptionInfoProviderImpl::OnEncyptionInfoFailed(const wchar_t* requestId, int32_t) {
   qvr::barriers::RaiseToAgent([&] {
     if (requestId == nullptr) QVR_RAISE_INVALID_ARGUMENT("requestId");
+    const auto linkHold = HoldLinkIfAny();
     MapEscrowErrors([&] { encryption_info::AcknowledgeEscrow(requestId, false); });
   });
 }

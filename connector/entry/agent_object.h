@@ -47,6 +47,9 @@ bool QueryInterfaceByName(const char* name, void** ppObject, std::initializer_li
 // A hold on the link for one member call; empty when there is no link or it
 // is stopping.
 product_link::InFlightCalls::Hold HoldProductLink(CProductConnector* link);
+// The same hold, raising 1185 when it cannot be had: for the objects the
+// agent reaches the link through without being members of the root.
+[[nodiscard]] product_link::InFlightCalls::Hold RequireHeldLink(CProductConnector* link);
 
 // The Release of an object held by value inside another: it counts only,
 // since the memory is the owner's, and stops at 0 however often the agent
@@ -70,9 +73,7 @@ class CSynchronizerBaseT : public ZQSTD::ZQBaseImpl<I, 0> {
   // The link held until the returned hold goes; 1185 for an operation that
   // needs the product link while there is none or it is stopping.
   [[nodiscard]] product_link::InFlightCalls::Hold RequireProductLink() const {
-    auto hold = HoldProductLink(__atomic_load_n(&m_pConnector, __ATOMIC_ACQUIRE));
-    if (!hold) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
-    return hold;
+    return RequireHeldLink(__atomic_load_n(&m_pConnector, __ATOMIC_ACQUIRE));
   }
 };
 

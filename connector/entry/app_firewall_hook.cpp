@@ -14,7 +14,9 @@ bool CAppFirewallHookImpl::QueryInterface(const char* name, void** ppObject) {
 void CAppFirewallHookImpl::SetupFirewallRules(ZQPAR::Params* ports) {
   qvr::barriers::RaiseToAgent([&] {
     // The link exists from the root's construction to its destruction, so
-    // the ports are kept also before integration starts.
-    if (g_pProduct != nullptr) g_pProduct->SetupNodarFirewallRules(ports);
+    // the ports are kept also before integration starts; a stop under way
+    // or done shuts the call out (1185) until the next start.
+    const auto linkHold = RequireHeldLink(g_pProduct);
+    g_pProduct->SetupNodarFirewallRules(ports);
   });
 }

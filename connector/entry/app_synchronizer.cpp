@@ -60,7 +60,9 @@ void CAppSynchronizerImpl::GetApplicationProperties(ZQPAR::Params** properties) 
 }
 
 bool CAppSynchronizerImpl::GetNdsStatistics(cNDSStatistics& statistics) {
-  return application_queries::GetNdsStatistics(m_pConnector, statistics);
+  CProductConnector* link = __atomic_load_n(&m_pConnector, __ATOMIC_ACQUIRE);
+  const auto linkHold = HoldProductLink(link);
+  return linkHold && application_queries::GetNdsStatistics(link, statistics);
 }
 
 void CAppSynchronizerImpl::GetRtpState(int& rtpState, int& error) {
@@ -77,11 +79,13 @@ void CAppSynchronizerImpl::GetRtpState(int& rtpState, int& error) {
 }
 
 void CAppSynchronizerImpl::OnStartIntegration() {
-  m_networkList.m_pConnector = m_pConnector;
+  // The list is made whole before an agent thread can reach the link
+  // through it, and loses the link before it is taken apart.
   m_networkList.OnStartIntegration();
+  __atomic_store_n(&m_networkList.m_pConnector, m_pConnector, __ATOMIC_RELEASE);
 }
 
 void CAppSynchronizerImpl::OnStopIntegration() {
-  m_networkList.m_pConnector = nullptr;
+  __atomic_store_n(&m_networkList.m_pConnector, nullptr, __ATOMIC_RELEASE);
   m_networkList.OnStopIntegration();
 }

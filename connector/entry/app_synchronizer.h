@@ -37,7 +37,7 @@ class CAppSynchronizerImpl : public CSynchronizerBaseT<ZQCONN::AppSynchronizer> 
   void GetApplicationProperties(ZQPAR::Params** properties) override;
   void GetRtpState(int& rtpState, int& error) override;
   // The anti-virus service's statistics copied into the record; false
-  // without a link or when the product has none.
+  // without a link, while it stops, or when the product has none.
   bool GetNdsStatistics(cNDSStatistics& statistics);
 
   void OnStartIntegration() override;

@@ -64,6 +64,7 @@ void CNetworkListImpl::GetItemFile(const wchar_t* listName, const wchar_t* itemI
     if (listName == nullptr || itemId == nullptr) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NO_MEMORY);
     // An agent told success must never read what its pointer held before.
     *ppListFile = nullptr;
+    const auto linkHold = RequireProductLink();
     if (GetApsObjectBody(listName, itemId, ppListFile)) return;
     // "APS..." would scan as a threat id; an APS item the manager cannot
     // serve is missing, never some threat's file.
@@ -122,6 +123,7 @@ void CNetworkListImpl::GetItemPackedFile(const wchar_t* listName, const wchar_t*
     if (ppListFile == nullptr) QVR_RAISE_INVALID_ARGUMENT("ppListFile");
     if (listName == nullptr || itemId == nullptr) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NO_MEMORY);
     *ppListFile = nullptr;
+    const auto linkHold = RequireProductLink();
     const bool storage = ListIs(listName, L"Quarantine") || ListIs(listName, L"Backup");
     if (!storage && !ListIs(listName, L"AppControl")) {
       TRACE_METHOD(400, "CON", "CNetworkListImpl::GetItemPackedFile",

@@ -10,6 +10,9 @@
 // files and application-control items. Every list operation lets only agent
 // errors out (network_lists::ListBarrier). The hub sets and
 // clears the product link (`m_pConnector`) around the integration hooks.
+// Every list operation holds the link for its whole length
+// (RequireProductLink, 1185 while there is none or it stops), so a stop
+// never closes the product's services or the memory-cache holder under one.
 //
 // Its reference count never frees anything: the hub holds it by value and
 // alone destroys it.

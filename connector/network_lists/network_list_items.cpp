@@ -169,6 +169,7 @@ void CNetworkListImpl::GetItemsList(const wchar_t* listName, int32_t startPos, i
   network_lists::ListBarrier([&] {
     if (listName == nullptr) QVR_RAISE_INVALID_ARGUMENT("listName");
     if (qvr::ReferenceAddress(ids) == nullptr) QVR_RAISE_INVALID_ARGUMENT("ids");
+    const auto linkHold = RequireProductLink();
     Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemsList ENTER. List = %S", listName);
     try {
       std::vector<std::wstring> list;
@@ -199,6 +200,7 @@ void CNetworkListImpl::GetItemInfo(const wchar_t* listName, const wchar_t* itemI
   network_lists::ListBarrier([&] {
     if (listName == nullptr || itemId == nullptr) return;
     if (ppItemInfo == nullptr) QVR_RAISE_INVALID_ARGUMENT("ppItemInfo");
+    const auto linkHold = RequireProductLink();
     Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo, list: %S, item: %S", listName, itemId);
     if (Is(listName, L"Device Control")) {
       Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- loading info for requested device");
@@ -246,6 +248,7 @@ void CNetworkListImpl::DoItemsAction(const wchar_t* listName, const wchar_t* act
     if (listName == nullptr) QVR_RAISE_INVALID_ARGUMENT("listName");
     if (actionName == nullptr) QVR_RAISE_INVALID_ARGUMENT("actionName");
     if (qvr::ReferenceAddress(ids) == nullptr) QVR_RAISE_INVALID_ARGUMENT("ids");
+    const auto linkHold = RequireProductLink();
     Trace(g_root, 400, "CON\tCNetworkListImpl::DoItemsAction. list: %S, action: %S, items: %d", listName, actionName,
           static_cast<int>(ids.count));
     // The GNX objects are the APS objects manager's; whatever the list, none

@@ -8,6 +8,7 @@
 #include "common/sdk_ptr.h"
 #include "connector/entry/agent_object.h"
 #include "connector/framework/velda_imports.h"
+#include "connector/product_link/product_connector.h"
 #include "sdk/agent/zqpar.h"
 
 namespace {
@@ -29,7 +30,21 @@ ZQPAR::Params* NewFileInfo(const std::wstring& name, uint64_t size) {
 
 }  // namespace
 
-CNetworkListItemsFileBase::CNetworkListItemsFileBase(velda::IObject* io, bool owned) : m_io(io, owned) {}
+CNetworkListItemsFileBase::CNetworkListItemsFileBase(velda::IObject* io, bool owned)
+    : m_io(io, owned), m_link(g_pProduct), m_start(m_link != nullptr ? m_link->MemberCallStart() : 0) {}
+
+CNetworkListItemsFileBase::~CNetworkListItemsFileBase() {
+  product_link::InFlightCalls::Hold hold;
+  // The framework of a start that is over has taken its objects with it.
+  if (!HoldStart(hold)) m_io.Detach();
+  m_io.Close();
+}
+
+bool CNetworkListItemsFileBase::HoldStart(product_link::InFlightCalls::Hold& hold) const {
+  if (m_link == nullptr) return true;
+  hold = m_link->HoldForMemberCallOf(m_start);
+  return static_cast<bool>(hold);
+}
 
 bool CNetworkListItemsFileBase::QueryInterface(const char* name, void** ppObject) {
   return qvr::barriers::RaiseToAgent([&] {
@@ -66,6 +81,8 @@ int CNetworkListItemsFileBase::GetFileChunk(uint64_t startPos, void* chunkBuff, 
   return qvr::barriers::SwallowAndTrace("CNetworkListItemsFile::GetFileChunk", int{ZQCONN::NLST_CHUNK_FAILED}, [&] {
     if (receivedChunkSize == nullptr) return int{ZQCONN::NLST_CHUNK_FAILED};
     *receivedChunkSize = 0;
+    product_link::InFlightCalls::Hold hold;
+    if (!HoldStart(hold)) return int{ZQCONN::NLST_CHUNK_FAILED};
     if (chunkBuff == nullptr || Io() == nullptr) return int{ZQCONN::NLST_CHUNK_FAILED};
     uint64_t size = 0;
     // A size the IO cannot tell is a failure, not an empty file.
@@ -91,6 +108,8 @@ CQBNetworkListItemsFile::CQBNetworkListItemsFile(velda::IObject* storageEntry, b
 void CQBNetworkListItemsFile::GetFileInfo(ZQPAR::Params** ppFileInfo) {
   qvr::barriers::RaiseToAgent([&] {
     if (ppFileInfo == nullptr) QVR_RAISE_INVALID_ARGUMENT("ppFileInfo");
+    product_link::InFlightCalls::Hold hold;
+    if (!HoldStart(hold)) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
     if (m_io.get() == nullptr) QVR_RAISE_AGENT_ERROR(ZQSTDERR_OPERATION_FAILED);
     wchar_t name[kNameUnits] = {};
     auto* entry = static_cast<velda::IStorageIo*>(m_io.get());
@@ -115,6 +134,11 @@ CFromIONetworkListItemsFile::CFromIONetworkListItemsFile(velda::IObject* io, boo
 
 CFromIONetworkListItemsFile::~CFromIONetworkListItemsFile() {
   qvr::barriers::SwallowAndTrace("CFromIONetworkListItemsFile::~CFromIONetworkListItemsFile", [&] {
+    product_link::InFlightCalls::Hold hold;
+    if (!HoldStart(hold)) {
+      m_io.Detach();
+      return;
+    }
     std::wstring path;
     if (m_deleteOnRelease) path = m_deletePath.empty() ? IoFullName() : m_deletePath;
     // The file IO keeps its file from being deleted while it is open.
@@ -145,6 +169,8 @@ std::wstring CFromIONetworkListItemsFile::IoFullName() const {
 void CFromIONetworkListItemsFile::GetFileInfo(ZQPAR::Params** ppFileInfo) {
   qvr::barriers::RaiseToAgent([&] {
     if (ppFileInfo == nullptr) QVR_RAISE_INVALID_ARGUMENT("ppFileInfo");
+    product_link::InFlightCalls::Hold hold;
+    if (!HoldStart(hold)) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
     if (m_io.get() == nullptr) {
       // No file to describe: the agent must not read whatever its pointer held.
       *ppFileInfo = nullptr;

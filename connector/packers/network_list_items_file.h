@@ -17,6 +17,10 @@
 //   auto* file = new CFromIONetworkListItemsFile(io.Detach(), true, L"qvr.zip", zipPath.c_str());
 //   *ppFile = file;  // the agent's one reference
 //
+// An IO is the framework's of the integration start the file was made in:
+// each call holds the product link of that start (1185, or a failed chunk,
+// once it has stopped), and a file released after it closes nothing.
+//
 // Threads: any agent thread, several at once; the reference count is
 // interlocked and the cached size is read and written atomically.
 #pragma once
@@ -26,9 +30,12 @@
 #include <string>
 
 #include "common/framework_objects.h"
+#include "connector/product_link/in_flight_calls.h"
 #include "sdk/agent/zqbase_impl.h"
 #include "sdk/agent/zqconn_items_file.h"
 #include "sdk/velda/io.h"
+
+class CProductConnector;
 
 // What both item files share: the IO, its size, the interface query and the
 // chunk reads.
@@ -39,7 +46,11 @@ class CNetworkListItemsFileBase : public ZQSTD::ZQBaseImpl<ZQCONN::NetworkListIt
 
  protected:
   CNetworkListItemsFileBase(velda::IObject* io, bool owned);
-  ~CNetworkListItemsFileBase() override = default;
+  ~CNetworkListItemsFileBase() override;
+
+  // True with the link of the file's start held in `hold` (or without a
+  // link at all); false once that start is over.
+  bool HoldStart(product_link::InFlightCalls::Hold& hold) const;
 
   velda::IIo* Io() const { return static_cast<velda::IIo*>(m_io.get()); }
   // The cached size, asked of the IO while it is 0; false when the IO fails to answer.
@@ -50,6 +61,8 @@ class CNetworkListItemsFileBase : public ZQSTD::ZQBaseImpl<ZQCONN::NetworkListIt
 
   AutoObject m_io;
   std::atomic<uint64_t> m_size{0};
+  CProductConnector* const m_link;  // g_pProduct when made; null without one
+  const uint32_t m_start;
 };
 
 class CQBNetworkListItemsFile final : public CNetworkListItemsFileBase {

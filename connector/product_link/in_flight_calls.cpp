@@ -9,9 +9,24 @@ InFlightCalls::InFlightCalls()
 
 InFlightCalls::Hold InFlightCalls::Enter() {
   qvr::LockGuard guard(m_lock);
+  return EnterLocked();
+}
+
+InFlightCalls::Hold InFlightCalls::EnterLocked() {
   if (m_closed) return Hold();
   if (m_count++ == 0) ::ResetEvent(m_idle.get());
   return Hold(this);
+}
+
+uint32_t InFlightCalls::Openings() {
+  qvr::LockGuard guard(m_lock);
+  return m_openings;
+}
+
+InFlightCalls::Hold InFlightCalls::EnterOpening(uint32_t openings) {
+  qvr::LockGuard guard(m_lock);
+  if (m_openings != openings) return Hold();
+  return EnterLocked();
 }
 
 void InFlightCalls::Leave() {
@@ -33,6 +48,7 @@ void InFlightCalls::CloseAndDrain() {
 void InFlightCalls::Open() {
   qvr::LockGuard guard(m_lock);
   m_closed = false;
+  ++m_openings;
   ::ResetEvent(m_closing.get());
 }
 

@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <utility>
 
 #include "common/lock.h"
@@ -54,6 +55,10 @@ class InFlightCalls {
   };
 
   [[nodiscard]] Hold Enter();
+  // How often the door was opened, and a call that enters only while the
+  // door is open since that opening (what it was given then is still good).
+  uint32_t Openings();
+  [[nodiscard]] Hold EnterOpening(uint32_t openings);
   // Shuts the door and waits until every call has left.
   void CloseAndDrain();
   // Opens the door again.
@@ -65,11 +70,13 @@ class InFlightCalls {
   HANDLE ClosingEvent() const { return m_closing.get(); }
 
  private:
+  Hold EnterLocked();  // under m_lock
   void Leave();
 
   qvr::Lock m_lock;
   size_t m_count = 0;           // under m_lock
   bool m_closed = false;        // under m_lock
+  uint32_t m_openings = 0;      // under m_lock
   qvr::UniqueHandle m_idle;     // manual reset: signalled while m_count is 0
   qvr::UniqueHandle m_closing;  // manual reset
 };

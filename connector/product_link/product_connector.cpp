@@ -92,15 +92,8 @@ void CProductConnector::ReleaseEventReceivers(bool reverse) {
 }
 
 void CProductConnector::ReleaseTaskManagerProxy() {
-  // Agent threads may be inside a Task Manager call on the proxy.
+  ReleaseProxyOnly();
   std::unique_lock<qvr::SharedLock> hold(m_tmLock);
   // Without a root the name block cannot be given back and stays where it is.
   m_taskManager.Release();
-}
-
-void CProductConnector::ReleaseProxyOnly() {
-  std::unique_lock<qvr::SharedLock> hold(m_tmLock);
-  if (m_taskManager.m_pProxy == nullptr) return;
-  if (m_loader.m_api.ReleaseObjectProxy != nullptr) m_loader.m_api.ReleaseObjectProxy(m_taskManager.m_pProxy);
-  m_taskManager.m_pProxy = nullptr;
 }

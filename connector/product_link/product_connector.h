@@ -156,6 +156,11 @@ class CProductConnector : public cConnectorSettings,
   // waits for those in flight before it lets the link go; its start lets
   // them in again.
   product_link::InFlightCalls::Hold HoldForMemberCall() { return m_memberCalls.Enter(); }
+  // What the agent keeps beyond one call (an item file over a framework
+  // IO) belongs to the start it was made in: it notes the start and holds
+  // the link only while that start is still the running one.
+  uint32_t MemberCallStart() { return m_memberCalls.Openings(); }
+  product_link::InFlightCalls::Hold HoldForMemberCallOf(uint32_t start) { return m_memberCalls.EnterOpening(start); }
   void EndMemberCalls() { m_memberCalls.CloseAndDrain(); }
   void AllowMemberCalls() { m_memberCalls.Open(); }
   bool ShuttingDown() const { return m_shuttingDown.load(); }
@@ -478,8 +483,10 @@ class CProductConnector : public cConnectorSettings,
   velda::IObject* CachedService(velda::IObject*& field, const char* name, velda::IObject* requester,
                                 const char* failure);
   void ReleaseServices();
-  // The proxy alone; its name stays for the next connect attempt.
+  // The proxy and the services fetched through it; its name stays for the
+  // next connect attempt.
   void ReleaseProxyOnly();
+  void GiveBackServices(bool proxyToo);
   void ServiceConnectionStateWatch();
   void SendLastConnect();
   // A task state the connect tells the agent of once it has left the lock.

@@ -139,15 +139,22 @@ velda::IObject* CProductConnector::GetProductServices() {
                        "CON\tCProductConnector::GetProductServices. Can't get product service: %terr");
 }
 
-void CProductConnector::ReleaseServices() {
+void CProductConnector::ReleaseServices() { GiveBackServices(false); }
+
+void CProductConnector::ReleaseProxyOnly() { GiveBackServices(true); }
+
+void CProductConnector::GiveBackServices(bool proxyToo) {
   // The fields are emptied under the exclusive hold, which waits until no
-  // call is using a service; they are given back under the shared one, so
-  // no product call runs under the exclusive hold.
+  // call is using a service; they are given back after it, so no product
+  // call runs under the exclusive hold. With the proxy emptied under the
+  // same hold, no service fetched meanwhile can outlive the proxy it came
+  // from.
   struct Taken {
     velda::IObject* service;
     const char* trace;
   };
   std::vector<Taken> taken;
+  velda::IObject* proxy = nullptr;
   {
     std::unique_lock<qvr::SharedLock> exclusive(m_tmLock);
     qvr::LockGuard fields(m_serviceFieldsLock);
@@ -164,15 +171,22 @@ void CProductConnector::ReleaseServices() {
     for (const auto& service : services) {
       if (*service.field != nullptr) taken.push_back({std::exchange(*service.field, nullptr), service.trace});
     }
+    if (proxyToo) proxy = std::exchange(m_taskManager.m_pProxy, nullptr);
   }
   // Only the connector task and shutdown let the proxy go, and this runs on
-  // one of them: it stays valid here.
-  std::shared_lock<qvr::SharedLock> hold(m_tmLock);
-  product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
+  // one of them: a proxy still published stays valid here.
+  std::shared_lock<qvr::SharedLock> hold(m_tmLock, std::defer_lock);
+  if (!proxyToo) {
+    hold.lock();
+    proxy = m_taskManager.m_pProxy;
+  }
+  product::ITaskManager* tm = AsTaskManager(proxy);
   for (const Taken& service : taken) {
     Trace(g_root, 400, service.trace);
     if (tm != nullptr) tm->ReleaseService(0, service.service);
   }
+  if (proxyToo && proxy != nullptr && m_loader.m_api.ReleaseObjectProxy != nullptr)
+    m_loader.m_api.ReleaseObjectProxy(proxy);
 }
 
 bool CProductConnector::CryptString(cRecString& text, bool second, bool third) {

@@ -370,12 +370,13 @@ TEST_F(ItemFileTest, TheErrorTable) {
 }
 
 TEST_F(ItemFileTest, AnApsIdNeverTakesTheThreatPathWithoutAManager) {
-  // The list without its product link: no manager to serve the APS item.
+  // The list without its product link serves nothing: no manager for the
+  // APS item, and no threat path either.
   hub_->OnStopIntegration();
   hub_->m_pConnector = nullptr;
   ZQCONN::NetworkListItemsFile* file = nullptr;
-  EXPECT_EQ(1186, Catch([&] { list_->GetItemFile(L"Quarantine", ApsItemId(0).c_str(), &file); }).code);
-  EXPECT_EQ(1195, Catch([&] { list_->GetItemPackedFile(L"Quarantine", ApsItemId(0).c_str(), &file); }).code);
+  EXPECT_EQ(1185, Catch([&] { list_->GetItemFile(L"Quarantine", ApsItemId(0).c_str(), &file); }).code);
+  EXPECT_EQ(1185, Catch([&] { list_->GetItemPackedFile(L"Quarantine", ApsItemId(0).c_str(), &file); }).code);
   EXPECT_EQ(nullptr, file);
 }
 

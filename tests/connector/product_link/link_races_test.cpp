@@ -17,9 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "common/records/product_settings_records.h"
+#include "connector/entry/app_synchronizer.h"
 #include "connector/entry/connector_impl.h"
 #include "connector/entry/module_entry.h"
+#include "sdk/agent/zqconn_items_file.h"
+#include "sdk/agent/zqconn_network_list.h"
 #include "sdk/agent/zqstd.h"
+#include "testbed/velda/product/quarantine_control.h"
+#include "testbed/velda/product/threat_manager_control.h"
 #include "tests/connector/product_link/connection_watch_fixture.h"
 #include "tests/support/sdk_test_util.h"
 
@@ -100,11 +106,31 @@ class RootRaces : public ProductLinkTest {
     ZQCONN_Deinit();
     ProductLinkTest::TearDown();
   }
+  // Starts and stops integration QVR_STRESS_CYCLES times (`fallback` here)
+  // while the racers run and the product dies and comes back; then stops
+  // the racers. Nothing may reach the agent once a stop has returned.
+  void CycleWithTheProductFlapping(Racers& racers, int fallback) {
+    qvr::testbed::agent::RecordingNotifier notifier;
+    racers.Add([&] {
+      control_->Product()->Kill();
+      Current().clock->Advance(300);
+      control_->Product()->Revive();
+      Current().clock->Advance(300);
+    });
+    const int cycles = StressCycles(fallback);
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+      notifier.CountLateCalls(false);
+      EXPECT_FALSE(Catch([&] { root_->StartIntegration(&notifier); }).thrown) << "cycle " << cycle;
+      EXPECT_TRUE(root_->StopIntegration()) << "cycle " << cycle;
+      notifier.CountLateCalls(true);
+    }
+    racers.Stop();
+    EXPECT_EQ(0u, notifier.LateCalls());
+  }
   ZQCONN::Connector* root_ = nullptr;
 };
 
 TEST_F(RootRaces, MemberCallsOnThreeThreadsSurviveStartStopCyclesWithTheProductFlapping) {
-  qvr::testbed::agent::RecordingNotifier notifier;
   ZQCONN::TasksSynchronizer* tasks = nullptr;
   ZQCONN::TaskSettingsSynchronizer2* taskSettings = nullptr;
   ZQCONN::AppSynchronizer* app = nullptr;
@@ -131,27 +157,104 @@ TEST_F(RootRaces, MemberCallsOnThreeThreadsSurviveStartStopCyclesWithTheProductF
       int error = 0;
       if (!Catch([&] { app->GetRtpState(rtp, error); }).thrown) ++answered;
     });
-    racers.Add([&] {
-      control_->Product()->Kill();
-      Current().clock->Advance(300);
-      control_->Product()->Revive();
-      Current().clock->Advance(300);
-    });
-    const int cycles = StressCycles(40);
-    for (int cycle = 0; cycle < cycles; ++cycle) {
-      notifier.CountLateCalls(false);
-      EXPECT_FALSE(Catch([&] { root_->StartIntegration(&notifier); }).thrown) << "cycle " << cycle;
-      EXPECT_TRUE(root_->StopIntegration()) << "cycle " << cycle;
-      // Nothing reaches the agent once its stop has returned.
-      notifier.CountLateCalls(true);
-    }
-    racers.Stop();
+    CycleWithTheProductFlapping(racers, 40);
   }
-  EXPECT_EQ(0u, notifier.LateCalls());
   EXPECT_LT(0, answered.load());
   tasks->Release();
   taskSettings->Release();
   app->Release();
+}
+
+// The hub's network list and statistics reach the product's services
+// through the link, as the members do.
+TEST_F(RootRaces, NetworkListCallsAndStatisticsSurviveStartStopCyclesWithTheProductFlapping) {
+  velda::testbed::QuarantinedObject object;
+  object.qbObjectId = 0x0123456789ABCDEFull;
+  object.fullName = L"C:\\Users\\u\\Downloads\\invoice.pdf.exe";
+  object.bytes = std::string(5000, 'q');
+  const std::wstring stored = control_->Quarantine()->StoreObject(object);
+  ASSERT_FALSE(stored.empty());
+  velda::testbed::ThreatEntry threat;
+  threat.threatId = 0xA1;
+  threat.status = 3;
+  threat.qbObjectId = object.qbObjectId;
+  threat.objectName = object.fullName;
+  control_->Threats()->AddThreat(2, threat);
+  control_->Product()->SetNdsStatistics(true, 300, 42);
+  velda::testbed::ProductProfile ulvaris;
+  ulvaris.name = ulvaris.type = L"Ulvaris";
+  control_->Product()->SetProfile(ulvaris);
+  ZQCONN::AppSynchronizer* app = nullptr;
+  root_->GetAppSynchronizer(&app);
+  auto* hub = static_cast<CAppSynchronizerImpl*>(app);
+  ZQCONN::NetworkList3* list = nullptr;
+  ASSERT_TRUE(app->QueryInterface("ZQCONN::NetworkList3", reinterpret_cast<void**>(&list)));
+  std::atomic<int> listed{0};
+  std::atomic<int> counted{0};
+  {
+    Racers racers;
+    racers.Add([&] {
+      ZQSTD::TYWSTRARR ids{nullptr, 0};
+      if (!Catch([&] { list->GetItemsList(L"Quarantine", 0, 10, ids); }).thrown && ids.count == 1) ++listed;
+      ZQSTD_FreeArrayWSTR(&ids);
+    });
+    racers.Add([&] {
+      ZQPAR::Params* info = nullptr;
+      Catch([&] { list->GetItemInfo(L"Quarantine", L"00000000000000a1", &info); });
+      if (info != nullptr) info->Release();
+    });
+    racers.Add([&] {
+      cNDSStatistics statistics;
+      if (hub->GetNdsStatistics(statistics)) ++counted;
+    });
+    CycleWithTheProductFlapping(racers, 40);
+  }
+  // Calls got through at times: the race was run, not avoided. (Which
+  // ones depends on how far each short start got with the product.)
+  EXPECT_LT(0, listed.load() + counted.load());
+  list->Release();
+  app->Release();
+  ::DeleteFileW(stored.c_str());
+  ::RemoveDirectoryW(control_->Quarantine()->Folder().c_str());
+}
+
+// An item file outlives the call that made it, but not the start: once
+// integration has stopped it reads nothing and its release closes nothing
+// of the framework that start used.
+TEST_F(RootRaces, AnItemFileKeptAcrossAStopReadsNothingAndReleasesSafely) {
+  velda::testbed::QuarantinedObject object;
+  object.qbObjectId = 0x0123456789ABCDEFull;
+  object.bytes = std::string(100, 'q');
+  const std::wstring stored = control_->Quarantine()->StoreObject(object);
+  velda::testbed::ThreatEntry threat;
+  threat.threatId = 0xA1;
+  threat.status = 3;
+  threat.qbObjectId = object.qbObjectId;
+  control_->Threats()->AddThreat(2, threat);
+  qvr::testbed::agent::RecordingNotifier notifier;
+  ZQCONN::AppSynchronizer* app = nullptr;
+  root_->GetAppSynchronizer(&app);
+  ZQCONN::NetworkList3* list = nullptr;
+  ASSERT_TRUE(app->QueryInterface("ZQCONN::NetworkList3", reinterpret_cast<void**>(&list)));
+  ASSERT_FALSE(Catch([&] { root_->StartIntegration(&notifier); }).thrown);
+  ZQCONN::NetworkListItemsFile* file = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    Current().clock->Advance(300);
+    Catch([&] { list->GetItemFile(L"Quarantine", L"00000000000000a1", &file); });
+    return file != nullptr;
+  }));
+  ASSERT_TRUE(root_->StopIntegration());
+  char chunk[16];
+  uint32_t received = 1;
+  EXPECT_EQ(ZQCONN::NLST_CHUNK_FAILED, file->GetFileChunk(0, chunk, sizeof chunk, &received));
+  EXPECT_EQ(0u, received);
+  ZQPAR::Params* info = nullptr;
+  EXPECT_EQ(1185, Catch([&] { file->GetFileInfo(&info); }).code);
+  file->Release();
+  list->Release();
+  app->Release();
+  ::DeleteFileW(stored.c_str());
+  ::RemoveDirectoryW(control_->Quarantine()->Folder().c_str());
 }
 
 // --- the link on its own ---
