@@ -27,9 +27,11 @@ test: bootstrap
 
 # The whole suite SOAK_RUNS times (default 10) under load, with the longer
 # stress runs; prints every failure, time-out and run again, per run and in
-# total.
-soak: build
-	@rc=0; scripts/soak || rc=$$?; \
+# total. The release preset too, as for make test: one test runs the slot table
+# over the optimised build.
+soak: bootstrap
+	@rc=0; cmake --workflow --preset release >/dev/null && cmake --workflow --preset build >/dev/null && \
+	 scripts/soak || rc=$$?; \
 	 $(WINE_ENV) wineserver -k >/dev/null 2>&1 || true; exit $$rc
 
 # Every call of a session failed in turn (make test fails the first call of
