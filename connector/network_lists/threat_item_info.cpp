@@ -44,13 +44,14 @@ void GetQBItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo,
     *ppItemInfo = nullptr;
     return;
   }
-  velda::IObject* service = g_pProduct != nullptr ? g_pProduct->QbGetService() : nullptr;
-  if (service == nullptr) {
+  const product_link::ServiceUse service =
+      g_pProduct != nullptr ? g_pProduct->QbGetService() : product_link::ServiceUse();
+  if (!service) {
     Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- failed to get Q&B service");
   } else {
     cQBObject object;
-    const velda::result_t res =
-        static_cast<product::IQuarantineService*>(service)->OpenObject(nullptr, record.m_qwQBObjectId, 0, &object);
+    const velda::result_t res = static_cast<product::IQuarantineService*>(service.get())
+                                    ->OpenObject(nullptr, record.m_qwQBObjectId, 0, &object);
     if (res < 0) {
       Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- Failed to get Object:");
       if (fileSize) facts.size = fileSize(record);

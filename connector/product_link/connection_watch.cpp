@@ -352,7 +352,10 @@ bool CProductConnector::ConnectLocked(uint64_t version, std::vector<std::string>
     TRACE_METHOD(300, "CON", "CProductConnector::OnConnect", L"Erorr: m_disconnectEvent is invalid");
   }
 
-  if (m_apsObjectsManager) m_apsObjectsManager->SetProductServices(GetProductServices());
+  // The manager keeps the pointer beyond this use: the disconnect takes it
+  // back (under the manager's lock, which its one product call holds) before
+  // the set is given back.
+  if (m_apsObjectsManager) m_apsObjectsManager->SetProductServices(GetProductServices().get());
 
   Trace(g_root, 400, "CON\tCProductConnector::OnConnect done.");
   return true;
@@ -375,6 +378,11 @@ void CProductConnector::RefreshThreatStatistics() {
 void CProductConnector::OnDisconnect() {
   std::vector<std::wstring> tasks;
   if (!DisconnectLocked(tasks)) return;
+  // Given back once the uses in flight have ended, which may take any lock
+  // but the product-link one: the task waits for them only after leaving
+  // it. A shutdown's own disconnect still holds it, as it does for the
+  // task and the deliveries it waits for.
+  ReleaseServices();
   // The agent is told after the lock is left; a shutdown that has begun
   // meanwhile tells it nothing.
   if (!m_shuttingDown.load()) NotifyAgentOfDisconnect(tasks);
@@ -396,6 +404,7 @@ bool CProductConnector::DisconnectLocked(std::vector<std::wstring>& tasks) {
     return false;
   }
   Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect started.");
+  ShutServices();
 
   Trace(g_root, 400, "CON\t[CProductConnector::OnDisconnect] Unsubscribe from AppLogEvents, result: %08x",
         m_appStartLogReceiver.subscription.Unsubscribe());
@@ -447,8 +456,6 @@ bool CProductConnector::DisconnectLocked(std::vector<std::wstring>& tasks) {
                                                   kProductMessageHandlerCount);
     return 0;
   });
-
-  ReleaseServices();
 
   m_connected.store(false);
   Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect. m_connected = false.");

@@ -34,12 +34,14 @@ void InFlightCalls::Leave() {
   if (--m_count == 0) ::SetEvent(m_idle.get());
 }
 
+void InFlightCalls::Close() {
+  qvr::LockGuard guard(m_lock);
+  m_closed = true;
+  ::SetEvent(m_closing.get());
+}
+
 void InFlightCalls::CloseAndDrain() {
-  {
-    qvr::LockGuard guard(m_lock);
-    m_closed = true;
-    ::SetEvent(m_closing.get());
-  }
+  Close();
   // A stepped clock may let an endless wait return early (it releases every
   // sleeper at once): the count decides, not the wait's answer.
   while (InFlight() != 0) qvr::GetClock().WaitForObject(m_idle.get(), INFINITE);

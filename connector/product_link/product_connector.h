@@ -31,6 +31,11 @@
 //   waits for it. Only the task and shutdown set or let go of the Task
 //   Manager proxy and disconnect; a delivery that says the product is going
 //   only asks the task to (RequestDisconnect).
+// - Services belong to the connection that fetched them (service_set.h): a
+//   caller holds a use for as long as it uses one; a disconnect shuts the
+//   set, waits with no lock held until no use is in flight (a shutdown's own
+//   disconnect under the product-link lock, which no holder of a use takes)
+//   and only then gives the services back.
 // - The agent is called with no lock held: connect and disconnect collect
 //   what to tell it under the lock and tell it afterwards, each notice
 //   dropped once a shutdown has begun; shutdown tells it nothing.
@@ -39,13 +44,15 @@
 //   1. the product-link lock (m_lock, a mutex the task waits for together
 //      with the wake event, so it gives up when a shutdown begins);
 //   2. the Task Manager lock (m_tmLock): shared across each product call,
-//      exclusive only to publish or empty the proxy and service fields,
+//      exclusive only to publish or empty the proxy and the service set,
 //      never across a product call;
 //   3. leaf locks, never held across a product or agent call or a wait for
-//      another thread: the service fields, GNX settings, firewall rules
-//      (setup, then the kept list), custom categories, localized names,
-//      the reboot state, the task-id save, the in-flight counts.
-// Agent threads and delivery threads never take the product-link lock.
+//      another thread: the service set and its slots, GNX settings,
+//      firewall rules (setup, then the kept list), custom categories,
+//      localized names, the reboot state, the task-id save, the in-flight
+//      counts.
+// Agent threads and delivery threads never take the product-link lock, nor
+// does any thread while it holds a service use.
 #pragma once
 
 #include <windows.h>
@@ -79,6 +86,7 @@
 #include "connector/product_link/link_lock.h"
 #include "connector/product_link/localized_names.h"
 #include "connector/product_link/reboot_state.h"
+#include "connector/product_link/service_set.h"
 #include "connector/tracer/vd_tracer.h"
 #include "platform/app_core_logic.h"
 #include "platform/platform_service_locator.h"
@@ -174,9 +182,12 @@ class CProductConnector : public cConnectorSettings,
   // Task Manager access and the connection watch
   //
   // The Task Manager wrappers may be called from any thread: each call holds
-  // the Task Manager lock shared for its whole length, so the proxy and the
-  // cached services it uses stay valid until it returns; releasing them
-  // takes the lock exclusively. The product-link lock is never taken here.
+  // the Task Manager lock shared for its whole length, so the proxy it uses
+  // stays valid until it returns; releasing it takes the lock exclusively.
+  // A service is handed out as a use of the set the connection fetched
+  // (service_set.h): valid while the use lives, empty without a Task
+  // Manager, when the lookup fails or once a disconnect has begun to give
+  // the set back. The product-link lock is never taken here.
   bool IsTaskManagerAlive();
   bool GetProfileInfo(const char* name, cSerializable* record);
   bool QueryProfileInfo(const char* name, cSerializable* record);
@@ -184,9 +195,9 @@ class CProductConnector : public cConnectorSettings,
   velda::result_t AddProfile(const cProfileBase* profile, uint32_t flags);
   bool DeleteProfile(const char* name);
   bool GetProfileState(const char* name, uint32_t* state);
-  velda::IObject* QbGetService();
-  velda::IObject* NDSGetService();
-  velda::IObject* GetProductServices();
+  product_link::ServiceUse QbGetService();
+  product_link::ServiceUse NDSGetService();
+  product_link::ServiceUse GetProductServices();
   bool CryptString(cRecString& text, bool second, bool third) override;
   bool SetProductState(bool start);
 
@@ -438,7 +449,6 @@ class CProductConnector : public cConnectorSettings,
   RemoteObjectProxy m_taskManager;
   product_link::RebootState m_reboot;
   CVeldaLoader m_loader;
-  velda::IObject* m_pReport = nullptr;
   AutoObject m_pReg;
   AutoObject m_environment;
   AutoObject m_pReciever;
@@ -446,10 +456,6 @@ class CProductConnector : public cConnectorSettings,
   std::unique_ptr<qvrmain::PlatformServiceLocatorHost> m_locatorHost;
   std::unique_ptr<AppInfrastructureHolder> m_appInfrastructure;
   ruk::objptr_t<metainfo::IMetainfoRegistry> m_metainfoRegistry;
-  velda::IObject* m_pCrHelp = nullptr;
-  velda::IObject* m_pQuarantine = nullptr;
-  velda::IObject* m_pNDS = nullptr;
-  velda::IObject* m_pProductServices = nullptr;
   AutoObject m_publishEvent;
   product_link::ConnectionStateWatch m_connectionStateWatch;
   ruk::objptr_t<ruk::IObject> m_threatStatistics;
@@ -480,8 +486,12 @@ class CProductConnector : public cConnectorSettings,
   // (no services; the call's failure, with its result).
   template <class Fn>
   velda::result_t WithProductServices(const char* noServices, const char* failure, Fn&& call);
-  velda::IObject* CachedService(velda::IObject*& field, const char* name, velda::IObject* requester,
-                                const char* failure);
+  // A use of a service of the current set (made on the first use after a
+  // connect), fetched into the set when it has none and `fetch` is set.
+  product_link::ServiceUse UseService(product_link::ServiceSet::Slot slot, bool fetch = true);
+  // A disconnect begins: no use of the current set starts any more.
+  void ShutServices();
+  // The current set given back once its uses in flight have ended.
   void ReleaseServices();
   // The proxy and the services fetched through it; its name stays for the
   // next connect attempt.
@@ -521,10 +531,11 @@ class CProductConnector : public cConnectorSettings,
   // Deliveries into the message receiver under way; shutdown drains them
   // before it closes the receiver.
   product_link::InFlightCalls m_deliveries;
-  // Guards the cached service fields (m_pQuarantine, m_pNDS,
-  // m_pProductServices, m_pCrHelp, m_pReport) for their reads and writes
-  // only: never held across a product call.
+  // The services the current connection fetched (null before the first use
+  // and after a give-back), and the lock that guards the pointer only: never
+  // held across a product call.
   qvr::Lock m_serviceFieldsLock;
+  std::shared_ptr<product_link::ServiceSet> m_services;
   // Deleted last, after everything that might still be stopped under it.
   std::unique_ptr<product_link::LinkLock> m_lock;
 };

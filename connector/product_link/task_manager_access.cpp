@@ -6,9 +6,13 @@
 // Agent threads call these while the connector task may release the proxy
 // and the services, and the remote API cannot add a reference to a proxy:
 // every call holds the Task Manager lock shared for as long as it uses the
-// proxy or a service, and the release takes it exclusively.
+// proxy, and the release takes it exclusively only to empty the field. A
+// service is held by a use of its set instead (service_set.h), since its
+// users re-enter the wrappers.
 #include <windows.h>
 
+#include <array>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -96,47 +100,83 @@ bool CProductConnector::GetProfileState(const char* name, uint32_t* state) {
   return true;
 }
 
-velda::IObject* CProductConnector::CachedService(velda::IObject*& field, const char* name, velda::IObject* requester,
-                                                 const char* failure) {
+namespace {
+
+// How each service of a set is asked for: by name, for whom (the link's
+// receiver, the Task Manager itself, or no one), and the trace of a failure
+// (none for the crypto helper).
+enum class Requester { kReceiver, kTaskManager, kNone };
+struct ServiceFetch {
+  const char* name;
+  Requester requester;
+  const char* failure;
+  const char* giveBack;
+};
+const ServiceFetch kServiceFetches[product_link::ServiceSet::kSlotCount] = {
+    {product::kServiceQuarantine, Requester::kReceiver,
+     "CON\tCProductConnector::QbGetService. Can't get sid_TM_QUARANTINE service: %terr",
+     "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pQuarantine"},
+    {product::kServiceCryptoHelper, Requester::kNone, nullptr,
+     "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pCrHelp"},
+    {product::kServiceNds, Requester::kTaskManager,
+     "CON\tCProductConnector::NDSGetService. Can't get sid_TM_NDS service: %terr",
+     "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pNDS"},
+    {product::kServiceProductServices, Requester::kTaskManager,
+     "CON\tCProductConnector::GetProductServices. Can't get product service: %terr",
+     "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pProductServices"},
+    // Nothing asks for the report service; a set gives it back all the same.
+    {nullptr, Requester::kNone, nullptr, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pReport"},
+};
+
+}  // namespace
+
+product_link::ServiceUse CProductConnector::UseService(product_link::ServiceSet::Slot slot, bool fetch) {
   // The product may deliver inside its own call, and the delivery may need
   // the Task Manager lock: the lookup runs under the shared hold only, and
-  // of two first uses at once the second gives its service back.
+  // of two first uses at once the second gives its service back. The use
+  // itself holds the set, not the lock.
   std::shared_lock<qvr::SharedLock> hold(m_tmLock);
   product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
+  if (tm == nullptr) return {};
+  std::shared_ptr<product_link::ServiceSet> set;
   {
     qvr::LockGuard fields(m_serviceFieldsLock);
-    if (tm == nullptr || field != nullptr) return field;
+    if (!m_services) m_services = std::make_shared<product_link::ServiceSet>();
+    set = m_services;
   }
-  velda::IObject* fetched = nullptr;
-  const velda::result_t r = tm->GetService(0, requester == nullptr ? tm : requester, name, &fetched, 0);
-  if (fetched == nullptr) {
-    Trace(g_root, 200, failure, r);
-    qvr::LockGuard fields(m_serviceFieldsLock);
-    return field;
+  product_link::InFlightCalls::Hold use = set->Enter();
+  if (!use) return {};
+  velda::IObject* service = set->Get(slot);
+  const ServiceFetch& how = kServiceFetches[slot];
+  if (service == nullptr && fetch && how.name != nullptr) {
+    velda::IObject* requester = how.requester == Requester::kReceiver      ? m_pReciever.get()
+                                : how.requester == Requester::kTaskManager ? tm
+                                                                           : nullptr;
+    velda::IObject* fetched = nullptr;
+    const velda::result_t r = tm->GetService(0, requester, how.name, &fetched, 0);
+    if (fetched == nullptr) {
+      if (how.failure != nullptr) Trace(g_root, 200, how.failure, r);
+      service = set->Get(slot);
+    } else {
+      service = set->Keep(slot, fetched);
+      if (service != fetched) tm->ReleaseService(0, fetched);
+    }
   }
-  velda::IObject* kept;
-  {
-    qvr::LockGuard fields(m_serviceFieldsLock);
-    if (field == nullptr) field = fetched;
-    kept = field;
-  }
-  if (kept != fetched) tm->ReleaseService(0, fetched);
-  return kept;
+  if (service == nullptr) return {};
+  return product_link::ServiceUse(std::move(set), std::move(use), service);
 }
 
-velda::IObject* CProductConnector::QbGetService() {
-  return CachedService(m_pQuarantine, product::kServiceQuarantine, m_pReciever.get(),
-                       "CON\tCProductConnector::QbGetService. Can't get sid_TM_QUARANTINE service: %terr");
+product_link::ServiceUse CProductConnector::QbGetService() { return UseService(product_link::ServiceSet::kQuarantine); }
+
+product_link::ServiceUse CProductConnector::NDSGetService() { return UseService(product_link::ServiceSet::kNds); }
+
+product_link::ServiceUse CProductConnector::GetProductServices() {
+  return UseService(product_link::ServiceSet::kProductServices);
 }
 
-velda::IObject* CProductConnector::NDSGetService() {
-  return CachedService(m_pNDS, product::kServiceNds, nullptr,
-                       "CON\tCProductConnector::NDSGetService. Can't get sid_TM_NDS service: %terr");
-}
-
-velda::IObject* CProductConnector::GetProductServices() {
-  return CachedService(m_pProductServices, product::kServiceProductServices, nullptr,
-                       "CON\tCProductConnector::GetProductServices. Can't get product service: %terr");
+void CProductConnector::ShutServices() {
+  qvr::LockGuard fields(m_serviceFieldsLock);
+  if (m_services) m_services->Shut();
 }
 
 void CProductConnector::ReleaseServices() { GiveBackServices(false); }
@@ -144,34 +184,30 @@ void CProductConnector::ReleaseServices() { GiveBackServices(false); }
 void CProductConnector::ReleaseProxyOnly() { GiveBackServices(true); }
 
 void CProductConnector::GiveBackServices(bool proxyToo) {
-  // The fields are emptied under the exclusive hold, which waits until no
-  // call is using a service; they are given back after it, so no product
-  // call runs under the exclusive hold. With the proxy emptied under the
-  // same hold, no service fetched meanwhile can outlive the proxy it came
-  // from.
-  struct Taken {
-    velda::IObject* service;
-    const char* trace;
-  };
-  std::vector<Taken> taken;
+  // The set is shut first, so no use starts on it; with the proxy it is
+  // taken out under the same exclusive hold, so no set fetched afterwards
+  // can outlive the proxy it came from. Without the proxy it stays in place
+  // while it drains, so a use asked for meanwhile fails rather than fetch a
+  // new set. No product call runs under the exclusive hold, and the drain
+  // waits with no lock held: a use in flight may need any lock to end.
+  std::shared_ptr<product_link::ServiceSet> set;
   velda::IObject* proxy = nullptr;
   {
-    std::unique_lock<qvr::SharedLock> exclusive(m_tmLock);
+    std::unique_lock<qvr::SharedLock> exclusive(m_tmLock, std::defer_lock);
+    if (proxyToo) exclusive.lock();
     qvr::LockGuard fields(m_serviceFieldsLock);
-    const struct {
-      velda::IObject** field;
-      const char* trace;
-    } services[] = {
-        {&m_pQuarantine, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pQuarantine"},
-        {&m_pCrHelp, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pCrHelp"},
-        {&m_pNDS, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pNDS"},
-        {&m_pProductServices, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pProductServices"},
-        {&m_pReport, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pReport"},
-    };
-    for (const auto& service : services) {
-      if (*service.field != nullptr) taken.push_back({std::exchange(*service.field, nullptr), service.trace});
+    set = m_services;
+    if (set) set->Shut();
+    if (proxyToo) {
+      m_services.reset();
+      proxy = std::exchange(m_taskManager.m_pProxy, nullptr);
     }
-    if (proxyToo) proxy = std::exchange(m_taskManager.m_pProxy, nullptr);
+  }
+  std::array<velda::IObject*, product_link::ServiceSet::kSlotCount> services{};
+  if (set) services = set->ShutAndDrain();
+  if (!proxyToo) {
+    qvr::LockGuard fields(m_serviceFieldsLock);
+    if (m_services == set) m_services.reset();
   }
   // Only the connector task and shutdown let the proxy go, and this runs on
   // one of them: a proxy still published stays valid here.
@@ -181,9 +217,10 @@ void CProductConnector::GiveBackServices(bool proxyToo) {
     proxy = m_taskManager.m_pProxy;
   }
   product::ITaskManager* tm = AsTaskManager(proxy);
-  for (const Taken& service : taken) {
-    Trace(g_root, 400, service.trace);
-    if (tm != nullptr) tm->ReleaseService(0, service.service);
+  for (size_t slot = 0; slot < services.size(); ++slot) {
+    if (services[slot] == nullptr) continue;
+    Trace(g_root, 400, kServiceFetches[slot].giveBack);
+    if (tm != nullptr) tm->ReleaseService(0, services[slot]);
   }
   if (proxyToo && proxy != nullptr && m_loader.m_api.ReleaseObjectProxy != nullptr)
     m_loader.m_api.ReleaseObjectProxy(proxy);
@@ -191,29 +228,9 @@ void CProductConnector::GiveBackServices(bool proxyToo) {
 
 bool CProductConnector::CryptString(cRecString& text, bool second, bool third) {
   if (text.empty()) return true;
-  const bool alive = IsTaskManagerAlive();
-  // Shared only: the product may deliver inside its own call (see
-  // CachedService). The release of the helper waits for this hold.
-  std::shared_lock<qvr::SharedLock> hold(m_tmLock);
-  product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
-  velda::IObject* helper;
-  {
-    qvr::LockGuard fields(m_serviceFieldsLock);
-    helper = m_pCrHelp;
-  }
-  if (helper == nullptr && tm != nullptr && alive) {
-    velda::IObject* fetched = nullptr;
-    tm->GetService(0, nullptr, product::kServiceCryptoHelper, &fetched, 0);
-    if (fetched != nullptr) {
-      {
-        qvr::LockGuard fields(m_serviceFieldsLock);
-        if (m_pCrHelp == nullptr) m_pCrHelp = fetched;
-        helper = m_pCrHelp;
-      }
-      if (helper != fetched) tm->ReleaseService(0, fetched);
-    }
-  }
-  if (helper == nullptr) return false;
+  // The helper is asked for only while the product answers.
+  const product_link::ServiceUse helper = UseService(product_link::ServiceSet::kCryptoHelper, IsTaskManagerAlive());
+  if (!helper) return false;
   const uint32_t flags = (second ? 0u : 1u) | (third ? 4u : 0u);
   // No write-back target: one side of the transform is a clear password, so
   // the text is copied back here and every buffer that held either form is
@@ -224,7 +241,7 @@ bool CProductConnector::CryptString(cRecString& text, bool second, bool third) {
     SecureClear(wrapper.text);
     return false;
   }
-  velda::result_t r = static_cast<product::ICryptoHelper*>(helper)->CryptString(&wrapper, flags);
+  velda::result_t r = static_cast<product::ICryptoHelper*>(helper.get())->CryptString(&wrapper, flags);
   if (velda::Succeeded(r)) {
     SecureClear(text);
     if (text.assign(wrapper.text, 0, qvr::records::kWholeText) < 0) r = velda::kErrOutOfMemory;
