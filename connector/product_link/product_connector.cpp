@@ -13,8 +13,8 @@ constexpr wchar_t kConnectionStateKey[] = L"SOFTWARE\\OstrovanLab\\Components\\3
 
 CProductConnector::CProductConnector()
     : cThreadPoolBase("Connector"),
-      m_taskManager(&m_loader),
       m_loader(g_root),
+      m_taskManagerAccess(m_loader, m_pReciever),
       m_connectionStateWatch(kConnectionStateKey),
       m_watchWake(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       m_passWake(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
@@ -89,11 +89,4 @@ void CProductConnector::ReleaseEventReceivers(bool reverse) {
     release(m_fdeServiceReceiver);
     release(m_fleErrorsReceiver);
   }
-}
-
-void CProductConnector::ReleaseTaskManagerProxy() {
-  ReleaseProxyOnly();
-  std::unique_lock<qvr::SharedLock> hold(m_tmLock);
-  // Without a root the name block cannot be given back and stays where it is.
-  m_taskManager.Release();
 }

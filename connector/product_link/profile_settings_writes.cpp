@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr velda::result_t kNoTaskManager = velda::Code(0x800000D0u);
 constexpr char kLocalMobileSettingsValue[] = "LocalMobileSettings";
 
 // The leaves the product keeps as policy nodes even without children.
@@ -30,7 +29,7 @@ bool WrittenAsPolicyNode(const cRecString& name) {
 
 velda::result_t CProductConnector::ApplyProfileSettings(const cSerializable* record, uint32_t flags) {
   return WithTaskManager([&](product::ITaskManager* tm) -> velda::result_t {
-    if (tm == nullptr) return kNoTaskManager;
+    if (tm == nullptr) return velda::kErrNoTaskManager;
     if (record == nullptr || !record->IsBasedOn(cProfile::eSerId)) return velda::kErrInvalidArgument;
     const auto& profile = static_cast<const cProfile&>(*record);
     const std::string name = ConverterNarrowText(profile.name);

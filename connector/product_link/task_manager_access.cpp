@@ -1,14 +1,8 @@
-// The product link's Task Manager wrappers: liveness, profile reads and
-// writes, the cached services, password protection through the crypto
-// helper, starting and stopping the product, and three small helpers of the
+// The Task Manager access (task_manager_access.h), and the link's own use
+// of it to start and stop the product, with three small helpers of the
 // message and event code.
-//
-// Agent threads call these while the connector task may release the proxy
-// and the services, and the remote API cannot add a reference to a proxy:
-// every call holds the Task Manager lock shared for as long as it uses the
-// proxy, and the release takes it exclusively only to empty the field. A
-// service is held by a use of its set instead (service_set.h), since its
-// users re-enter the wrappers.
+#include "connector/product_link/task_manager_access.h"
+
 #include <windows.h>
 
 #include <array>
@@ -29,78 +23,10 @@
 
 namespace {
 
-constexpr velda::result_t kNoTaskManager = velda::Code(0x800000D0u);
-constexpr velda::result_t kWaitAbandoned = velda::Code(0x80010106u);
 constexpr DWORD kStopWaitMs = 1800000;
 
 product::ITaskManager* AsTaskManager(velda::IObject* proxy) { return static_cast<product::ITaskManager*>(proxy); }
 const wchar_t* TextOrEmpty(const cRecString& text) { return text.m_buffer != nullptr ? text.c_str() : L""; }
-
-}  // namespace
-
-bool CProductConnector::IsTaskManagerAlive() {
-  return WithTaskManager([&](product::ITaskManager* tm) {
-    return tm != nullptr && m_loader.m_api.IsObjectProxyAlive != nullptr &&
-           velda::Succeeded(m_loader.m_api.IsObjectProxyAlive(tm));
-  });
-}
-
-bool CProductConnector::GetProfileInfo(const char* name, cSerializable* record) {
-  return WithTaskManager([&](product::ITaskManager* tm) {
-    if (tm == nullptr) {
-      Trace(g_root, 300, "CON\tCProductConnector::GetProfileInfo(%s). Task Manager is NULL!", name);
-      return false;
-    }
-    const velda::result_t r = tm->GetProfileInfo(name, record);
-    if (velda::Failed(r)) {
-      Trace(g_root, 300, "CON\tCProductConnector::GetProfileInfo. Failed to get profile %s info: %terr", name, r);
-      return false;
-    }
-    return true;
-  });
-}
-
-bool CProductConnector::QueryProfileInfo(const char* name, cSerializable* record) {
-  return WithTaskManager(
-      [&](product::ITaskManager* tm) { return tm != nullptr && velda::Succeeded(tm->GetProfileInfo(name, record)); });
-}
-
-bool CProductConnector::SetProfileInfo(const char* name, const cSerializable* record) {
-  return WithTaskManager([&](product::ITaskManager* tm) {
-    if (tm == nullptr) return false;
-    const velda::result_t r = tm->SetProfileInfo(name, record, m_pReciever.get(), 0);
-    if (velda::Failed(r)) {
-      Trace(g_root, 300, "CON\tCProductConnector::SetProfileInfo. Failed to save profile %s. Error = %terr", name, r);
-      return false;
-    }
-    return true;
-  });
-}
-
-velda::result_t CProductConnector::AddProfile(const cProfileBase* profile, uint32_t flags) {
-  const velda::result_t r = WithTaskManager([&](product::ITaskManager* tm) {
-    return tm == nullptr ? kNoTaskManager : tm->AddProfile(0, profile, flags, m_pReciever.get());
-  });
-  Trace(g_root, 400, "CNV\tCProductConnector::AddProfile. done (%terr). %S %S", r, TextOrEmpty(profile->name),
-        TextOrEmpty(profile->displayName));
-  return r;
-}
-
-bool CProductConnector::DeleteProfile(const char* name) {
-  return WithTaskManager([&](product::ITaskManager* tm) {
-    return tm != nullptr && velda::Succeeded(tm->DeleteProfile(name, m_pReciever.get()));
-  });
-}
-
-bool CProductConnector::GetProfileState(const char* name, uint32_t* state) {
-  *state = 0;
-  cProfileBase profile;
-  if (!GetProfileInfo(name, &profile)) return false;
-  *state = profile.state;
-  return true;
-}
-
-namespace {
 
 // How each service of a set is asked for: by name, for whom (the link's
 // receiver, the Task Manager itself, or no one), and the trace of a failure
@@ -130,26 +56,135 @@ const ServiceFetch kServiceFetches[product_link::ServiceSet::kSlotCount] = {
 
 }  // namespace
 
-product_link::ServiceUse CProductConnector::UseService(product_link::ServiceSet::Slot slot, bool fetch) {
+namespace product_link {
+
+TaskManagerAccess::TaskManagerAccess(CVeldaLoader& loader, const AutoObject& receiver)
+    : m_loader(loader), m_receiver(receiver), m_proxy(&loader) {}
+
+bool TaskManagerAccess::HasProxy() {
+  std::shared_lock<qvr::SharedLock> hold(m_lock);
+  return m_proxy.m_pProxy != nullptr;
+}
+
+void TaskManagerAccess::Publish(velda::IObject* proxy) {
+  std::unique_lock<qvr::SharedLock> hold(m_lock);
+  m_proxy.m_pProxy = proxy;
+}
+
+void TaskManagerAccess::Release() {
+  ReleaseProxyOnly();
+  std::unique_lock<qvr::SharedLock> hold(m_lock);
+  // Without a root the name block cannot be given back and stays where it is.
+  m_proxy.Release();
+}
+
+bool TaskManagerAccess::StopProduct() {
+  return WithTaskManager([&](product::ITaskManager* tm) {
+    if (tm == nullptr) return false;
+    tm->StopProduct(0);
+    return true;
+  });
+}
+
+velda::result_t TaskManagerAccess::WithNamedService(const char* name, const std::function<void(velda::IObject*)>& use) {
+  return WithTaskManager([&](product::ITaskManager* tm) -> velda::result_t {
+    if (tm == nullptr) return velda::kErrNotInitialized;
+    velda::IObject* service = nullptr;
+    const velda::result_t got = tm->GetService(0, nullptr, name, &service, 0);
+    if (got < 0 || service == nullptr) return got;
+    // Given back on every path, also when the use throws.
+    struct GiveBack {
+      product::ITaskManager* tm;
+      velda::IObject* service;
+      ~GiveBack() { tm->ReleaseService(0, service); }
+    } giveBack{tm, service};
+    use(service);
+    return got;
+  });
+}
+
+bool TaskManagerAccess::IsTaskManagerAlive() {
+  return WithTaskManager([&](product::ITaskManager* tm) {
+    return tm != nullptr && m_loader.m_api.IsObjectProxyAlive != nullptr &&
+           velda::Succeeded(m_loader.m_api.IsObjectProxyAlive(tm));
+  });
+}
+
+bool TaskManagerAccess::GetProfileInfo(const char* name, cSerializable* record) {
+  return WithTaskManager([&](product::ITaskManager* tm) {
+    if (tm == nullptr) {
+      Trace(g_root, 300, "CON\tTaskManagerAccess::GetProfileInfo(%s). Task Manager is NULL!", name);
+      return false;
+    }
+    const velda::result_t r = tm->GetProfileInfo(name, record);
+    if (velda::Failed(r)) {
+      Trace(g_root, 300, "CON\tCProductConnector::GetProfileInfo. Failed to get profile %s info: %terr", name, r);
+      return false;
+    }
+    return true;
+  });
+}
+
+bool TaskManagerAccess::QueryProfileInfo(const char* name, cSerializable* record) {
+  return WithTaskManager(
+      [&](product::ITaskManager* tm) { return tm != nullptr && velda::Succeeded(tm->GetProfileInfo(name, record)); });
+}
+
+bool TaskManagerAccess::SetProfileInfo(const char* name, const cSerializable* record) {
+  return WithTaskManager([&](product::ITaskManager* tm) {
+    if (tm == nullptr) return false;
+    const velda::result_t r = tm->SetProfileInfo(name, record, m_receiver.get(), 0);
+    if (velda::Failed(r)) {
+      Trace(g_root, 300, "CON\tCProductConnector::SetProfileInfo. Failed to save profile %s. Error = %terr", name, r);
+      return false;
+    }
+    return true;
+  });
+}
+
+velda::result_t TaskManagerAccess::AddProfile(const cProfileBase* profile, uint32_t flags) {
+  const velda::result_t r = WithTaskManager([&](product::ITaskManager* tm) {
+    return tm == nullptr ? velda::kErrNoTaskManager : tm->AddProfile(0, profile, flags, m_receiver.get());
+  });
+  Trace(g_root, 400, "CNV\tCProductConnector::AddProfile. done (%terr). %S %S", r, TextOrEmpty(profile->name),
+        TextOrEmpty(profile->displayName));
+  return r;
+}
+
+bool TaskManagerAccess::DeleteProfile(const char* name) {
+  return WithTaskManager([&](product::ITaskManager* tm) {
+    return tm != nullptr && velda::Succeeded(tm->DeleteProfile(name, m_receiver.get()));
+  });
+}
+
+bool TaskManagerAccess::GetProfileState(const char* name, uint32_t* state) {
+  *state = 0;
+  cProfileBase profile;
+  if (!GetProfileInfo(name, &profile)) return false;
+  *state = profile.state;
+  return true;
+}
+
+ServiceUse TaskManagerAccess::UseService(ServiceSet::Slot slot, bool fetch) {
   // The product may deliver inside its own call, and the delivery may need
   // the Task Manager lock: the lookup runs under the shared hold only, and
   // of two first uses at once the second gives its service back. The use
   // itself holds the set, not the lock.
-  std::shared_lock<qvr::SharedLock> hold(m_tmLock);
-  product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
+  std::shared_lock<qvr::SharedLock> hold(m_lock);
+  product::ITaskManager* tm = AsTaskManager(m_proxy.m_pProxy);
   if (tm == nullptr) return {};
-  std::shared_ptr<product_link::ServiceSet> set;
+  std::shared_ptr<ServiceSet> set;
   {
-    qvr::LockGuard fields(m_serviceFieldsLock);
-    if (!m_services) m_services = std::make_shared<product_link::ServiceSet>();
+    qvr::LockGuard fields(m_servicesLock);
+    if (!m_services) m_services = std::make_shared<ServiceSet>();
     set = m_services;
   }
-  product_link::InFlightCalls::Hold use = set->Enter();
+  InFlightCalls::Hold use = set->Enter();
   if (!use) return {};
   velda::IObject* service = set->Get(slot);
   const ServiceFetch& how = kServiceFetches[slot];
   if (service == nullptr && fetch && how.name != nullptr) {
-    velda::IObject* requester = how.requester == Requester::kReceiver      ? m_pReciever.get()
+    velda::IObject* requester = how.requester == Requester::kReceiver      ? m_receiver.get()
                                 : how.requester == Requester::kTaskManager ? tm
                                                                            : nullptr;
     velda::IObject* fetched = nullptr;
@@ -163,58 +198,46 @@ product_link::ServiceUse CProductConnector::UseService(product_link::ServiceSet:
     }
   }
   if (service == nullptr) return {};
-  return product_link::ServiceUse(std::move(set), std::move(use), service);
+  return ServiceUse(std::move(set), std::move(use), service);
 }
 
-product_link::ServiceUse CProductConnector::QbGetService() { return UseService(product_link::ServiceSet::kQuarantine); }
-
-product_link::ServiceUse CProductConnector::NDSGetService() { return UseService(product_link::ServiceSet::kNds); }
-
-product_link::ServiceUse CProductConnector::GetProductServices() {
-  return UseService(product_link::ServiceSet::kProductServices);
-}
-
-void CProductConnector::ShutServices() {
-  qvr::LockGuard fields(m_serviceFieldsLock);
+void TaskManagerAccess::ShutServices() {
+  qvr::LockGuard fields(m_servicesLock);
   if (m_services) m_services->Shut();
 }
 
-void CProductConnector::ReleaseServices() { GiveBackServices(false); }
-
-void CProductConnector::ReleaseProxyOnly() { GiveBackServices(true); }
-
-void CProductConnector::GiveBackServices(bool proxyToo) {
+void TaskManagerAccess::GiveBackServices(bool proxyToo) {
   // The set is shut first, so no use starts on it; with the proxy it is
   // taken out under the same exclusive hold, so no set fetched afterwards
   // can outlive the proxy it came from. Without the proxy it stays in place
   // while it drains, so a use asked for meanwhile fails rather than fetch a
   // new set. No product call runs under the exclusive hold, and the drain
   // waits with no lock held: a use in flight may need any lock to end.
-  std::shared_ptr<product_link::ServiceSet> set;
+  std::shared_ptr<ServiceSet> set;
   velda::IObject* proxy = nullptr;
   {
-    std::unique_lock<qvr::SharedLock> exclusive(m_tmLock, std::defer_lock);
+    std::unique_lock<qvr::SharedLock> exclusive(m_lock, std::defer_lock);
     if (proxyToo) exclusive.lock();
-    qvr::LockGuard fields(m_serviceFieldsLock);
+    qvr::LockGuard fields(m_servicesLock);
     set = m_services;
     if (set) set->Shut();
     if (proxyToo) {
       m_services.reset();
-      proxy = std::exchange(m_taskManager.m_pProxy, nullptr);
+      proxy = std::exchange(m_proxy.m_pProxy, nullptr);
     }
   }
-  std::array<velda::IObject*, product_link::ServiceSet::kSlotCount> services{};
+  std::array<velda::IObject*, ServiceSet::kSlotCount> services{};
   if (set) services = set->ShutAndDrain();
   if (!proxyToo) {
-    qvr::LockGuard fields(m_serviceFieldsLock);
+    qvr::LockGuard fields(m_servicesLock);
     if (m_services == set) m_services.reset();
   }
   // Only the connector task and shutdown let the proxy go, and this runs on
   // one of them: a proxy still published stays valid here.
-  std::shared_lock<qvr::SharedLock> hold(m_tmLock, std::defer_lock);
+  std::shared_lock<qvr::SharedLock> hold(m_lock, std::defer_lock);
   if (!proxyToo) {
     hold.lock();
-    proxy = m_taskManager.m_pProxy;
+    proxy = m_proxy.m_pProxy;
   }
   product::ITaskManager* tm = AsTaskManager(proxy);
   for (size_t slot = 0; slot < services.size(); ++slot) {
@@ -226,10 +249,10 @@ void CProductConnector::GiveBackServices(bool proxyToo) {
     m_loader.m_api.ReleaseObjectProxy(proxy);
 }
 
-bool CProductConnector::CryptString(cRecString& text, bool second, bool third) {
+bool TaskManagerAccess::CryptString(cRecString& text, bool second, bool third) {
   if (text.empty()) return true;
   // The helper is asked for only while the product answers.
-  const product_link::ServiceUse helper = UseService(product_link::ServiceSet::kCryptoHelper, IsTaskManagerAlive());
+  const ServiceUse helper = UseService(ServiceSet::kCryptoHelper, IsTaskManagerAlive());
   if (!helper) return false;
   const uint32_t flags = (second ? 0u : 1u) | (third ? 4u : 0u);
   // No write-back target: one side of the transform is a clear password, so
@@ -250,6 +273,8 @@ bool CProductConnector::CryptString(cRecString& text, bool second, bool third) {
   return velda::Succeeded(r);
 }
 
+}  // namespace product_link
+
 bool CProductConnector::SetProductState(bool start) {
   if (start) {
     if (m_loader.m_api.RunProductProgram == nullptr) return false;
@@ -257,11 +282,7 @@ bool CProductConnector::SetProductState(bool start) {
     m_loader.m_api.RunProductProgram(-3, "qvr.exe", "-gui", 0, 0, 0, 0);
     return velda::Succeeded(first);
   }
-  const bool stopped = WithTaskManager([&](product::ITaskManager* tm) {
-    if (tm == nullptr) return false;
-    tm->StopProduct(0);
-    return true;
-  });
+  const bool stopped = m_taskManagerAccess.StopProduct();
   // Without a Task Manager nothing can end a connection, so nothing would
   // ever set the event: waiting would only cost the caller 30 minutes.
   if (!stopped) return true;
@@ -291,7 +312,7 @@ velda::result_t WaitOnEvent(const qvr::UniqueHandle& event, DWORD timeoutMs) {
     case WAIT_TIMEOUT:
       return 1;
     case WAIT_ABANDONED:
-      return kWaitAbandoned;
+      return velda::kErrWaitAbandoned;
     default:
       return static_cast<velda::result_t>(ruk::Win32ErrorToResult(::GetLastError()));
   }
