@@ -371,8 +371,9 @@ void CProductConnector::OnDisconnect() {
   if (!DisconnectLocked(tasks)) return;
   // Given back once the uses in flight have ended, which may take any lock
   // but the product-link one: the task waits for them only after leaving
-  // it. A shutdown's own disconnect still holds it, as it does for the
-  // task and the deliveries it waits for.
+  // it. A disconnect once a shutdown has begun (its own, or the task's
+  // last) still holds it, as the shutdown does for the task and the
+  // deliveries it waits for.
   m_taskManagerAccess.ReleaseServices();
   // The agent is told after the lock is left; a shutdown that has begun
   // meanwhile tells it nothing.

@@ -37,9 +37,10 @@
 //   go last but the loader, the locator host and the infrastructure.
 // - Services belong to the connection that fetched them (service_set.h): a
 //   caller holds a use for as long as it uses one; a disconnect shuts the
-//   set, waits with no lock held until no use is in flight (a shutdown's own
-//   disconnect under the product-link lock, which no holder of a use takes)
-//   and only then gives the services back.
+//   set, waits with no lock held until no use is in flight (a disconnect
+//   once a shutdown has begun, the shutdown's own or the task's last, under
+//   the product-link lock, which no holder of a use takes) and only then
+//   gives the services back.
 // - The agent is called with no lock held: connect and disconnect collect
 //   what to tell it under the lock and tell it afterwards, each notice
 //   dropped once a shutdown has begun; shutdown tells it nothing.
