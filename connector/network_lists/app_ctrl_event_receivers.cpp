@@ -1,10 +1,10 @@
-// app_ctrl::AppStartLogEventReciever and app_ctrl::ApplicationControlEventReciever
-// (connector/events/product_event_receivers.h).
+// app_ctrl::AppStartLogEventReciever and app_ctrl::ApplicationControlEventReciever.
+#include "connector/network_lists/app_ctrl_event_receivers.h"
+
 #include <array>
 
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
-#include "connector/events/product_event_receivers.h"
 #include "connector/events/receiver_barrier.h"
 #include "connector/network_lists/app_ctrl_helpers.h"
 #include "connector/network_lists/list_change_events.h"
