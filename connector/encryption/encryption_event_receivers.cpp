@@ -6,8 +6,8 @@
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/encryption/fle_helpers.h"
+#include "connector/events/list_change_events.h"
 #include "connector/events/receiver_barrier.h"
-#include "connector/network_lists/list_change_events.h"
 #include "sdk/agent/zqstd.h"
 #include "sdk/product/encryption_services.h"
 

@@ -5,10 +5,10 @@
 
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
+#include "connector/events/list_change_events.h"
+#include "connector/events/list_params.h"
 #include "connector/events/receiver_barrier.h"
 #include "connector/network_lists/app_ctrl_helpers.h"
-#include "connector/network_lists/list_change_events.h"
-#include "connector/network_lists/list_params.h"
 #include "sdk/agent/zqstd.h"
 
 namespace app_ctrl {

@@ -3,8 +3,8 @@
 
 #include <map>
 
+#include "connector/events/list_change_events.h"
 #include "connector/events/receiver_barrier.h"
-#include "connector/network_lists/list_change_events.h"
 
 namespace antimalware {
 namespace {

@@ -1,4 +1,4 @@
-#include "connector/events/known_event_attributes.h"
+#include "connector/product_link/known_event_attributes.h"
 
 #include <cwchar>
 #include <cwctype>
