@@ -8,7 +8,7 @@
 #include "connector/events/list_change_events.h"
 #include "connector/events/list_params.h"
 #include "connector/events/receiver_barrier.h"
-#include "connector/network_lists/app_ctrl_helpers.h"
+#include "connector/list_sources/app_ctrl_helpers.h"
 #include "sdk/agent/zqstd.h"
 
 namespace app_ctrl {

@@ -10,7 +10,7 @@
 #include "common/sdk_text_helpers.h"
 #include "common/time_conversions.h"
 #include "connector/events/list_params.h"
-#include "connector/network_lists/app_ctrl_helpers.h"
+#include "connector/list_sources/app_ctrl_helpers.h"
 
 namespace {
 

@@ -44,7 +44,7 @@ int32_t PackParamsForKnownEvent(ZQPAR::Params* params, const cProductEvent* even
 bool IsDetectionEventType(const std::wstring& eventType);
 
 // The 16 bytes of a GUID text, as app_ctrl::ParseGuid
-// (connector/network_lists/app_ctrl_helpers.h) reads them.
+// (connector/list_sources/app_ctrl_helpers.h) reads them.
 std::array<uint8_t, 16> ParseGuidText(const cRecString& text);
 
 // The object name a detection reports: cut before the first "//" that stands
