@@ -7,7 +7,8 @@
 // environment, the application infrastructure, the plug-in, the record
 // descriptors, the metainfo, the settings cache, the message receiver, the
 // publish-event object, the thread pool with the connector task, the nine
-// auxiliary objects, the GNX update queue and the disconnect event).
+// auxiliary objects, the GNX proxy's resolver, queue and cache, and the
+// disconnect event).
 // DeinitProductConnector takes all of it down again in its fixed order; it
 // skips whatever does not exist, so it is harmless after a failed start-up,
 // twice in a row and without any start-up. The destructor of a link that is
@@ -34,17 +35,27 @@
 // - The agent is called with no lock held: connect and disconnect collect
 //   what to tell it under the lock and tell it afterwards, each notice
 //   dropped once a shutdown has begun; shutdown tells it nothing.
+// - The GNX proxy, the firewall rules and the custom categories
+//   (gnx_proxy.h, firewall_rules.h, custom_category_cache.h) stop in
+//   shutdown's order: the GNX queue first, right after the deliveries, so a
+//   running update ends before what it uses goes; the resolver with the
+//   framework objects; once the settings cache is closed the firewall list
+//   is emptied (setups keep nothing until the next start) and the GNX cache
+//   and the category blob are emptied (the next start reads them back).
 //
 // Lock order (a lock may be taken while holding only those above it):
 //   1. the product-link lock (m_lock, a mutex the task waits for together
 //      with the wake event, so it gives up when a shutdown begins);
-//   2. the Task Manager lock (m_tmLock): shared across each product call,
+//   2. the firewall rules' setup lock, held across the send of the rules
+//      (the product's request for them takes only the list lock);
+//   3. the Task Manager lock (m_tmLock): shared across each product call,
 //      exclusive only to publish or empty the proxy and service fields,
 //      never across a product call;
-//   3. leaf locks, never held across a product or agent call or a wait for
-//      another thread: the service fields, GNX settings, firewall rules
-//      (setup, then the kept list), custom categories, localized names,
-//      the reboot state, the task-id save, the in-flight counts.
+//   4. leaf locks, never held across a product or agent call or a wait for
+//      another thread: the service fields, the GNX cache and the category
+//      blob (each held across its store into the settings cache), the
+//      firewall rules' kept list, localized names, the reboot state, the
+//      task-id save, the in-flight counts.
 // Agent threads and delivery threads never take the product-link lock.
 #pragma once
 
