@@ -14,6 +14,10 @@ constexpr wchar_t kConnectionStateKey[] = L"SOFTWARE\\OstrovanLab\\Components\\3
 CProductConnector::CProductConnector()
     : cThreadPoolBase("Connector"),
       m_loader(g_root),
+      m_gnxProxy(GnxProxySettings, m_pReg),
+      // The send holds the Task Manager as every product call does.
+      m_firewallRules([this](const std::function<void(product::ITaskManager*)>& use) { WithTaskManager(use); }),
+      m_customCategories(CustomCategories, m_pReg),
       m_taskManagerAccess(m_loader, m_pReciever),
       m_connectionStateWatch(kConnectionStateKey),
       m_watchWake(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
@@ -31,8 +35,8 @@ CProductConnector::~CProductConnector() {
   m_apsObjectsManager.reset();
   m_agentCallback.reset();
   m_encryptionFacade.reset();
-  m_gnxUpdateQueue.Stop();
-  m_pDnsResolver.reset();
+  m_gnxProxy.StopUpdates();
+  m_gnxProxy.ReleaseResolver();
   m_deviceControlMonitor.reset();
   ReleaseEventReceivers(true);
   m_threatStatistics.reset();
