@@ -63,7 +63,8 @@ class CNetworkListImpl : public CSynchronizerBaseT<ZQCONN::NetworkList3> {
   // "Quarantine" (or no manager); 0x8000004B: the packer failed. The
   // packer's BaseException passes.
   int32_t PackApsObjectBody(const wchar_t* listName, const wchar_t* itemId, cRecString* zipPath);
-  bool AppendApsObjectList(std::vector<std::wstring>& ids, const wchar_t* listName);
+  // `readFailed` as for ApsObjectsManager::AppendApsObjectsList.
+  bool AppendApsObjectList(std::vector<std::wstring>& ids, const wchar_t* listName, bool* readFailed = nullptr);
   bool GetApsObjectInfo(const wchar_t* listName, const wchar_t* itemId, ZQPAR::Params** params);
   void DoApsObjectsAction(const wchar_t* listName, const wchar_t* actionName, const ZQSTD::TYWSTRARR& ids,
                           std::set<int32_t>& handled);
