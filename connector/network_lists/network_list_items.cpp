@@ -249,8 +249,9 @@ void CNetworkListImpl::GetItemInfo(const wchar_t* listName, const wchar_t* itemI
     } else if (Is(listName, L"Quarantine") || Is(listName, L"Backup")) {
       Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- getting Q&B or APS objects");
       if (GetApsObjectInfo(listName, itemId, ppItemInfo)) return;
-      threat_info::GetQBItemInfo(itemId, ppItemInfo,
-                                 [this](const cInfectedObjectInfo& record) { return GetThreatFileSize(record); });
+      threat_info::GetQBItemInfo(itemId, ppItemInfo, [this](const cInfectedObjectInfo& record, bool* known) {
+        return GetThreatFileSize(record, known);
+      });
     } else if (Is(listName, L"TIF")) {
       threat_info::GetTifItemInfo(itemId, ppItemInfo);
     }

@@ -443,6 +443,36 @@ TEST_F(ThreatDetailsTest, AQuarantineItemWithoutItsObjectStillHasItsDetails) {
   EXPECT_TRUE(Traced("CON\tCNetworkListImpl::GetItemInfo -- Failed to get Object:"));
 }
 
+// The object's size is the quarantine's; when neither it nor the object's
+// file can tell it, the agent gets an error, never a size of 0.
+TEST_F(ThreatDetailsTest, AQuarantineItemWhoseSizeCannotBeHadRaises1195) {
+  AddEntry(2, 0x1f, 4, 0x77);
+  velda::testbed::QuarantinedObject object;
+  object.qbObjectId = 0x77;
+  object.bytes = std::string(300, 'x');
+  const std::wstring folder = Current().folder + L"\\quarantine";
+  ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+  control_->SetProductVariable(L"quarantine", folder);
+  const std::wstring path = control_->Quarantine()->StoreObject(object);
+  // In this order: the link keeps the service once it has it.
+  const struct {
+    const char* what;
+    const char* op;
+  } kCases[] = {
+      {"the quarantine service cannot be had", "tm.22"},
+      {"the quarantine fails to answer", "qb.3"},
+  };
+  for (const auto& c : kCases) {
+    control_->Fail(c.op, velda::Code(0x8000004Bu));
+    EXPECT_EQ((std::pair<std::wstring, long>{L"(untouched)", ZQSTDERR_PRODUCT_UNAVAILABLE}), Info(L"Quarantine", L"1F"))
+        << c.what;
+    control_->ClearFaults();
+  }
+  EXPECT_NE(std::wstring::npos, Info(L"Quarantine", L"1F").first.find(L"Q&B: ObjSize=i:300;"));
+  EXPECT_TRUE(::DeleteFileW(path.c_str()));
+  EXPECT_TRUE(::RemoveDirectoryW(folder.c_str()));
+}
+
 TEST_F(ThreatDetailsTest, QAndBItemsThatCannotBeLoadedGiveNullParams) {
   AddEntry(2, 0x3, 4, 0);
   EXPECT_EQ((std::pair<std::wstring, long>{L"(null)", 0}), Info(L"Quarantine", L"3"));
