@@ -172,13 +172,14 @@ void CNetworkListImpl::GetItemPackedFile(const wchar_t* listName, const wchar_t*
   });
 }
 
-uint64_t CNetworkListImpl::GetThreatFileSize(const cInfectedObjectInfo& record) {
+uint64_t CNetworkListImpl::GetThreatFileSize(const cInfectedObjectInfo& record, bool* known) {
   if (m_pMemoryCacheManager) m_pMemoryCacheManager->CheckOrUpdateMemoryCacheSettings();
   uint64_t size = 0;
   AutoObject io;
   velda::result_t result = OpenFileForReading(record.m_strObjectName, io);
   if (velda::Succeeded(result)) result = static_cast<velda::IIo*>(io.get())->IoGetSize(&size, 0);
   if (velda::Failed(result)) size = 0;
+  if (known != nullptr) *known = velda::Succeeded(result);
   TRACE_METHOD(400, "CON", "CNetworkListImpl::GetThreatFileSize",
                L"CON\tCNetworkListImpl::GetThreatFileSize -- tried to get threat %S size: %s (%d)",
                Text(record.m_strObjectName.c_str()), velda::Succeeded(result) ? L"succeeded" : L"failed",

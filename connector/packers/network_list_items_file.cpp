@@ -148,10 +148,14 @@ CFromIONetworkListItemsFile::~CFromIONetworkListItemsFile() {
     if (m_deleteOnRelease) path = m_deletePath.empty() ? IoFullName() : m_deletePath;
     // The file IO keeps its file from being deleted while it is open.
     m_io.Close();
-    if (path.empty() || g_vdDeleteFile == nullptr) return;
-    AutoStringObject name(path.c_str());
-    if (name.get() == nullptr) return;
-    reinterpret_cast<velda::VdDeleteFileFn>(g_vdDeleteFile)(name.get(), 0);
+    if (path.empty()) return;
+    if (g_vdDeleteFile != nullptr) {
+      AutoStringObject name(path.c_str());
+      if (name.get() != nullptr) reinterpret_cast<velda::VdDeleteFileFn>(g_vdDeleteFile)(name.get(), 0);
+    }
+    // The framework's deletion may fail or not happen: the file is the
+    // connector's own temporary one and must not stay behind.
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) ::DeleteFileW(path.c_str());
   });
 }
 

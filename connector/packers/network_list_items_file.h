@@ -12,7 +12,8 @@
 // size the first time the IO reports one, and read each chunk with one
 // positioned read straight into the agent's buffer, never holding the file.
 // A file to delete is deleted by its full path after the IO is closed, so an
-// open file never stands in the way.
+// open file never stands in the way: through the framework, and directly
+// when the framework's deletion left it.
 //
 //   auto* file = new CFromIONetworkListItemsFile(io.Detach(), true, L"qvr.zip", zipPath.c_str());
 //   *ppFile = file;  // the agent's one reference
