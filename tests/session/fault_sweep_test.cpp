@@ -27,7 +27,11 @@
 // without editing this test.
 //
 // `make test` sweeps the first occurrence of every operation; the variable
-// QVR_SWEEP=all (`make sweep`) sweeps every key. QVR_SWEEP_FROM=N starts at
+// QVR_SWEEP=all (`make sweep`) sweeps the first occurrence of every call
+// site: each op from each distinct stack of callers the recording logged.
+// What it leaves out are the same call made again from the same place (a
+// session frees hundreds of blocks from the same few lines), which fail the
+// same way; every distinct path to a call is kept. QVR_SWEEP_FROM=N starts at
 // the N-th key printed, to look at one finding again without the ones before.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -39,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -65,8 +70,9 @@ struct Key {
   int occurrence;    // 0 for the first call of op in the session
   bool givesBack;    // see GivesBack
   size_t callIndex;  // its place in the recording's call log
-  // Made inside an operation `make sweep` takes by first occurrence, after
-  // a call of the same op there: left out.
+  // The same op called again from the same place (the same stack of
+  // callers) as an earlier key: a loop's next round, a record's next field,
+  // the next block freed by the same line. `make sweep` leaves it out.
   bool repeatLeftOut;
   std::string Run(bool failing) const {
     return op + " #" + std::to_string(occurrence) + (failing ? " failing" : " answering success, doing nothing");
@@ -248,9 +254,9 @@ class FaultSweep : public ProductLinkTest {
       CProductConnector& link = impl->Product();
       Pass(link);
       session_->Operations(root, outcome.answers);
-      outcome.firstEventCall = control_->Calls().size();
+      outcome.firstEventCall = control_->LoggedCallCount();
       session_->FireEvents();
-      outcome.endEventCall = control_->Calls().size();
+      outcome.endEventCall = control_->LoggedCallCount();
       outcome.connected = link.Connected();
       product_->Kill();
       Pass(link);
@@ -306,38 +312,15 @@ class FaultSweep : public ProductLinkTest {
     EXPECT_FALSE(clean.startThrew) << "agent error " << clean.startCode;
     EXPECT_TRUE(clean.connected) << "the clean session must connect";
     EXPECT_TRUE(clean.problems.empty()) << clean.problems.front();
-    // Every call of the connect, the reads, the product's death and the stop
-    // is swept in `make sweep`; the writes, the packing, the actions and the
-    // product events by first occurrence: each of their calls in turn would
-    // take the whole sweep well past a quarter of an hour.
-    static const char* const kFirstOccurrenceOnly[] = {"PutSection product",
-                                                       "PutSection policy",
-                                                       "PutSection GNX",
-                                                       "PutSection custom categories",
-                                                       "GetNewTaskId",
-                                                       "PutTask",
-                                                       "DeleteTask",
-                                                       "SetupFirewallRules",
-                                                       "GetItemInfo",
-                                                       "GetItemPackedFile zip",
-                                                       "GetItemPackedFile APS",
-                                                       "DoItemsAction",
-                                                       "OnEncyptionInfoAccepted"};
-    std::vector<std::pair<size_t, size_t>> firstOnly{{clean.firstEventCall, clean.endEventCall}};
-    for (const OperationAnswer& entry : clean.answers)
-      for (const char* operation : kFirstOccurrenceOnly)
-        if (entry.operation == operation) firstOnly.emplace_back(entry.firstCall, entry.endCall);
-    std::map<std::string, int> seen, seenInFirstOnly;
+    std::map<std::string, int> seen;
+    std::set<std::pair<std::string, std::vector<const void*>>> places;
     std::vector<Key> keys;
     const std::vector<velda::testbed::CallRecord> calls = control_->Calls();
     for (size_t index = 0; index < calls.size(); ++index) {
       const velda::testbed::CallRecord& call = calls[index];
       // Logged only, never forced.
       if (call.op == "pool.end") continue;
-      const bool inFirstOnly = std::any_of(firstOnly.begin(), firstOnly.end(), [&](const std::pair<size_t, size_t>& r) {
-        return index >= r.first && index < r.second;
-      });
-      const bool repeat = inFirstOnly && seenInFirstOnly[call.op]++ > 0;
+      const bool repeat = !places.emplace(call.op, call.callers).second;
       keys.push_back(Key{call.op, seen[call.op]++, GivesBack(call), index, repeat});
     }
     return keys;
