@@ -70,9 +70,11 @@ bool EnterCall(const std::string& op, const void* object, std::initializer_list<
   CallState& state = State();
   if (state.logging && state.log.size() < kMaxLoggedCalls) {
     state.log.push_back(CallRecord{op, object, args, text, {}});
-    void* frames[kCallerFrames];
-    const USHORT walked = ::RtlCaptureStackBackTrace(0, kCallerFrames, frames, nullptr);
-    state.log.back().callers.assign(frames, frames + walked);
+    // Walked straight into the record: a frame array here would weigh on
+    // every caller's stack.
+    std::vector<const void*>& callers = state.log.back().callers;
+    callers.resize(kCallerFrames);
+    callers.resize(::RtlCaptureStackBackTrace(0, kCallerFrames, const_cast<void**>(callers.data()), nullptr));
   }
   const result_t* result = Take(state.faults, op);
   if (result == nullptr) return false;
