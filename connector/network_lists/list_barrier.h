@@ -10,7 +10,7 @@
 
 #include "common/agent_errors.h"
 #include "common/remote_helpers.h"
-#include "connector/network_lists/threat_helpers.h"
+#include "connector/list_sources/threat_helpers.h"
 #include "sdk/agent/zqerr.h"
 
 namespace network_lists {
