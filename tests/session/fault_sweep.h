@@ -16,18 +16,17 @@
 //
 // For every run: no crash, no hang (a watchdog ends a run over its limit,
 // 30 s unless QVR_SWEEP_RUN_LIMIT_MS says otherwise, printing
-// "[ sweep ] TIMEOUT <run>" and exiting 4), a stop
-// that returns; each agent operation answers an error, "none" or the clean
-// run's data, never other data; a start that failed raised an agent error,
-// left the root inactive and a second start possible; afterwards the
-// framework's objects and heap blocks, the pool's tasks, the component
-// modules' objects, the connector's objects and descriptors, threads and
-// handles are back where they were right before the run, and a clean run
-// connects. A run that left threads or handles is run again with the same
-// fault: Wine's own come and go, a leak repeats. A call that was to give
-// something back is allowed to leave that one block or object. The keys are
-// taken from the recording, so a call added to the connector is swept
-// without editing the sweep.
+// "[ sweep ] TIMEOUT <run>" and exiting 4), a stop that returns; each agent
+// operation answers an error, "none" or the clean run's data, never other
+// data; a start that failed raised an agent error, left the root inactive
+// and a second start possible; afterwards the framework's objects and heap
+// blocks, the pool's tasks, the component modules' objects, the connector's
+// objects and descriptors, threads and handles are back where they were
+// right before the run, and a clean run connects. A run that left threads
+// or handles is run again with the same fault: Wine's own come and go, a
+// leak repeats. A call that was to give something back is allowed to leave
+// that one block or object. The keys are taken from the recording, so a call
+// added to the connector is swept without editing the sweep.
 //
 // `make test` sweeps the first occurrence of every operation; the variable
 // QVR_SWEEP=all (`make sweep`) sweeps the first occurrence of every call
