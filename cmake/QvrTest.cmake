@@ -41,7 +41,7 @@ function(qvr_discover_gtests target)
 endfunction()
 
 # qvr_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [RESOURCE_LOCK y] [REAL_TIME] [SERIAL]
-#               [EXPECT_FAILURE])
+#               [EXPECT_FAILURE] [ENVIRONMENT VAR=value])
 # Links the project's test main (seams and leak checks; REAL_TIME: the
 # real-time main of end-to-end programs) and discovers the tests before they
 # run, under Wine. SERIAL: its tests run with no other test beside them.
@@ -49,8 +49,11 @@ endfunction()
 # TIMEOUT s: CTest's limit for each entry, for a program whose tests run
 # long; the Wine wrapper's own limit becomes a little under half of it, so a
 # second run still fits.
+# ENVIRONMENT VAR=value: one variable set for each entry (not with TIMEOUT,
+# which sets one of its own).
 function(qvr_add_gtest name)
-  cmake_parse_arguments(T "REAL_TIME;SERIAL;EXPECT_FAILURE" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "REAL_TIME;SERIAL;EXPECT_FAILURE" "RESOURCE_LOCK;TIMEOUT;ENVIRONMENT" "SOURCES;LIBS;LABELS"
+                        ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_REAL_TIME)
     target_link_libraries(${name} PRIVATE qvr_test_main_realtime ${T_LIBS} gmock gtest)
@@ -69,6 +72,11 @@ function(qvr_add_gtest name)
   endif()
   if(T_EXPECT_FAILURE)
     list(APPEND props WILL_FAIL TRUE)
+  endif()
+  if(T_ENVIRONMENT AND T_TIMEOUT)
+    message(FATAL_ERROR "qvr_add_gtest(${name}): ENVIRONMENT and TIMEOUT both set the entries' environment")
+  elseif(T_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT ${T_ENVIRONMENT})
   endif()
   if(T_TIMEOUT)
     math(EXPR run_timeout "(${T_TIMEOUT} - 20) / 2")

@@ -68,6 +68,7 @@ class ControlImpl final : public Control {
 
   std::vector<CallRecord> Calls() override { return CallLog(); }
   size_t CallCount(const std::string& op) override { return CountCalls(op); }
+  size_t LoggedCallCount() override { return CallLogLength(); }
   void ClearCalls() override { ClearCallLog(); }
   void SetCallLogging(bool on) override { velda::testbed::SetCallLogging(on); }
 

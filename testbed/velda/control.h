@@ -59,6 +59,11 @@ struct CallRecord {
   const void* object;          // the object called, or the variable for root.14
   std::vector<uint32_t> args;  // the call's numeric arguments, in order
   std::string text;            // its text argument (name, program), if any
+  // Where it was called from: the return addresses of the calling stack,
+  // innermost first, as far as the frames can be walked. Two calls with the
+  // same op and the same callers are the same call made again from the same
+  // place (a loop's rounds).
+  std::vector<const void*> callers;
 };
 
 struct TraceLine {
@@ -120,6 +125,8 @@ class Control {
   // Call log.
   virtual std::vector<CallRecord> Calls() = 0;
   virtual size_t CallCount(const std::string& op) = 0;
+  // The log's length: Calls().size() without copying the log.
+  virtual size_t LoggedCallCount() = 0;
   virtual void ClearCalls() = 0;
 
   // Trace lines formatted by the trace function, with their levels.

@@ -188,10 +188,10 @@ void AgentSession::Prepare() {
 
 void AgentSession::Operations(ZQCONN::Connector* root, Answers& answers) {
   const auto Record = [this](Answers& into, const std::string& operation, const std::function<Answer()>& call) {
-    const size_t first = control_.Calls().size();
+    const size_t first = control_.LoggedCallCount();
     qvr::test::Record(into, operation, call);
     into.back().firstCall = first;
-    into.back().endCall = control_.Calls().size();
+    into.back().endCall = control_.LoggedCallCount();
   };
   ZQCONN::AppSynchronizer* app = nullptr;
   ZQCONN::TasksSynchronizer* tasks = nullptr;

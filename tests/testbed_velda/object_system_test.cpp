@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "sdk/velda/ids.h"
 #include "sdk/velda/registry.h"
@@ -162,6 +164,27 @@ TEST_F(ObjectSystemTest, TheHeapAccountsForEveryLiveBlock) {
   std::vector<std::string> left = control_->LeftBehind();
   ASSERT_EQ(1u, left.size());
   control_->Reset();  // the misuse was this test's point
+}
+
+// The call log tells the same call made again from the same place (a loop's
+// rounds) from the same op called from another place, by the callers each
+// call records.
+TEST_F(ObjectSystemTest, TheCallLogTellsACallRepeatedFromOnePlaceFromOneMadeElsewhere) {
+  control_->ClearCalls();
+  void* blocks[3] = {};
+  for (void*& block : blocks) ASSERT_EQ(velda::kOk, system_->ObjHeapAlloc(&block, 8));
+  void* elsewhere = nullptr;
+  ASSERT_EQ(velda::kOk, system_->ObjHeapAlloc(&elsewhere, 8));
+  std::vector<velda::testbed::CallRecord> allocations;
+  for (const velda::testbed::CallRecord& call : control_->Calls())
+    if (call.op == "sys.52") allocations.push_back(call);
+  ASSERT_EQ(4u, allocations.size());
+  EXPECT_FALSE(allocations[0].callers.empty());
+  EXPECT_EQ(allocations[0].callers, allocations[1].callers);
+  EXPECT_EQ(allocations[0].callers, allocations[2].callers);
+  EXPECT_NE(allocations[0].callers, allocations[3].callers);
+  for (void* block : blocks) EXPECT_EQ(velda::kOk, system_->ObjHeapFree(block));
+  EXPECT_EQ(velda::kOk, system_->ObjHeapFree(elsewhere));
 }
 
 // A read of freed memory must fail loudly: a freed block (by free or by a

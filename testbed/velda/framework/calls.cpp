@@ -1,5 +1,7 @@
 #include "testbed/velda/framework/calls.h"
 
+#include <windows.h>
+
 #include <cstdio>
 
 namespace velda::testbed {
@@ -41,6 +43,9 @@ struct CallState {
 
 // Tests are short; the bound only protects a long demo run.
 constexpr size_t kMaxLoggedCalls = 200000;
+// Deeper than any stack from the framework's entry through the connector to
+// the agent's call or the thread's start.
+constexpr ULONG kCallerFrames = 128;
 
 CallState& State() {
   static CallState* state = new CallState;
@@ -63,7 +68,14 @@ bool EnterCall(const std::string& op, const void* object, std::initializer_list<
                const std::string& text, result_t* forced) {
   StateGuard guard(StateLock());
   CallState& state = State();
-  if (state.logging && state.log.size() < kMaxLoggedCalls) state.log.push_back(CallRecord{op, object, args, text});
+  if (state.logging && state.log.size() < kMaxLoggedCalls) {
+    state.log.push_back(CallRecord{op, object, args, text, {}});
+    // Walked straight into the record: a frame array here would weigh on
+    // every caller's stack.
+    std::vector<const void*>& callers = state.log.back().callers;
+    callers.resize(kCallerFrames);
+    callers.resize(::RtlCaptureStackBackTrace(0, kCallerFrames, const_cast<void**>(callers.data()), nullptr));
+  }
   const result_t* result = Take(state.faults, op);
   if (result == nullptr) return false;
   *forced = *result;
@@ -112,6 +124,11 @@ size_t CountCalls(const std::string& op) {
   size_t n = 0;
   for (const CallRecord& call : State().log) n += call.op == op;
   return n;
+}
+
+size_t CallLogLength() {
+  StateGuard guard(StateLock());
+  return State().log.size();
 }
 
 void ClearCallLog() {

@@ -58,6 +58,7 @@ int32_t TakeCountSkew(const std::string& op);
 void ClearFaults();
 std::vector<CallRecord> CallLog();
 size_t CountCalls(const std::string& op);
+size_t CallLogLength();
 void ClearCallLog();
 // Whether calls are logged (on after every reset); faults are planned either way.
 void SetCallLogging(bool on);
