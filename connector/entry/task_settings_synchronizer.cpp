@@ -270,6 +270,13 @@ void CTaskSettingsSynchronizerImpl::PutTask(const wchar_t* taskId, const wchar_t
     bool group = false;
     qvr::tasks::FillProductTaskFromAgent(link, profile, taskId, taskType, task, params, info, leftParams.Receive(),
                                          leftInfo.Receive(), &group);
+    // The id and type name the task in the product. The framework copies
+    // them into the record and may fail to: a write under an empty or stale
+    // name would add or change another task than the agent's.
+    if (std::wcscmp(profile.name.c_str(), taskId) != 0 || std::wcscmp(profile.type.c_str(), taskType) != 0) {
+      Trace(g_root, 300, "CON\tTask::PutTask %S failed. Error = %terr", id.c_str(), velda::kErrOutOfMemory);
+      QVR_RAISE_AGENT_ERROR(ZQSTDERR_TASK_WRITE_FAILED);
+    }
     if (!group) RestoreProfileTreeTaskSettingsFlags(profile, flags);
     ClearProfileTreePolicyMasks(profile);
     UpdateProfileTreeFlags(profile, kConvertedFieldBit, 0);

@@ -376,6 +376,26 @@ TEST_F(TaskSettingsSynchronizerTest, AnAddThatFailsRaises1196) {
   EXPECT_EQ(ZQSTDERR_TASK_WRITE_FAILED, e.code);
 }
 
+// The task's id and type reach the product record through the framework's
+// text import, which grows the text on the framework heap; when either
+// fails, no task is written under an empty name.
+TEST_F(TaskSettingsSynchronizerTest, AnIdTheFrameworkFailsToCopyRaises1196AndWritesNothing) {
+  Start();
+  const char* const failingCalls[] = {"func.38.0a02700b", "sys.53"};
+  for (const char* op : failingCalls) {
+    Ref<ZQPAR::Params> params = NewParams();
+    Ref<ZQPAR::Params> info = NewParams();
+    control_->ClearCalls();
+    control_->Fail(op, static_cast<velda::result_t>(0x80000041u), 0, -1);
+    auto e = Catch([&] { Write(L"Brand$ty000002", L"ods", nullptr, params.get(), info.get()); });
+    control_->ClearFaults();
+    EXPECT_EQ(ZQSTDERR_TASK_WRITE_FAILED, e.code) << op;
+    EXPECT_EQ(0u, control_->CallCount("tm.9")) << op;
+    EXPECT_EQ(0u, control_->CallCount("tm.3")) << op;
+    EXPECT_EQ(nullptr, Profile(L"")) << op;
+  }
+}
+
 TEST_F(TaskSettingsSynchronizerTest, AMissingTaskRaises1186WhileTheTaskManagerLivesAnd1195Otherwise) {
   Start();
   ReadTask none;
