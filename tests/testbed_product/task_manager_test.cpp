@@ -2,6 +2,7 @@
 // them: profiles, services, the queue, messages, handler lists, its life.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "common/records/message_records.h"
@@ -114,6 +115,40 @@ TEST_F(TaskManagerTest, WritesAddsAndDeletesAreRecordedAndChangeTheTree) {
   }
   EXPECT_EQ(cProfile::eSerId, writes[0].serid);
   EXPECT_EQ(4u, product_->Profiles().size());
+}
+
+// The table keeps whatever name and parent it is given; the tree still
+// ends, showing such a profile as a leaf where it is met, and deleting it
+// takes nothing else along (an empty parent is the top level).
+TEST_F(TaskManagerTest, ANamelessOrSelfParentedProfileIsReadAsALeafAndDeletedAlone) {
+  struct Case {
+    const char* name;
+    const char* parent;
+    size_t topLevel;       // "Product" and "Protection" included
+    size_t namedChildren;  // of a read by the odd profile's name
+  };
+  const Case cases[] = {{"", "", 3, 3}, {"Loop", "Loop", 2, 1}};
+  for (const Case& c : cases) {
+    const std::wstring name(c.name, c.name + std::strlen(c.name));
+    ProductProfile odd;
+    odd.name = name;
+    odd.parent = std::wstring(c.parent, c.parent + std::strlen(c.parent));
+    odd.type = L"ods";
+    product_->SetProfile(odd);
+    cProfileEx tree(0);
+    ASSERT_EQ(velda::kOk, Tm()->GetProfileInfo(nullptr, &tree)) << "'" << c.name << "'";
+    EXPECT_EQ(c.topLevel, tree.profiles.list.size()) << "'" << c.name << "'";
+    cProfileEx named(0);
+    ASSERT_EQ(velda::kOk, Tm()->GetProfileInfo(c.name, &named)) << "'" << c.name << "'";
+    ASSERT_EQ(c.namedChildren, named.profiles.list.size()) << "'" << c.name << "'";
+    const cProfileEx& itself = *named.profiles.list[named.profiles.list.size() - 1].get();
+    EXPECT_EQ(name, Text(itself.name)) << "'" << c.name << "'";
+    EXPECT_TRUE(itself.profiles.list.empty()) << "'" << c.name << "'";
+    EXPECT_EQ(velda::kOk, Tm()->DeleteProfile(c.name, proxy_)) << "'" << c.name << "'";
+    cProfileEx after(0);
+    ASSERT_EQ(velda::kOk, Tm()->GetProfileInfo(nullptr, &after)) << "'" << c.name << "'";
+    EXPECT_EQ(2u, after.profiles.list.size()) << "'" << c.name << "'";
+  }
 }
 
 TEST_F(TaskManagerTest, AForcedSlotAnswersItsResultAndDoesNothing) {

@@ -119,7 +119,11 @@ void FillProfile(cProfileBase& record, const ProductProfile& profile) {
   }
 }
 
-bool FillChildren(cProfileEx& node, const std::wstring& parent) {
+// `path` holds the names from the top ("") down to `parent`. The table takes
+// any name and parent it is given, an empty name (which reads as the top
+// level) or a profile named as its own parent among them: such a profile is
+// read as a leaf where it is met, so the walk ends.
+bool FillChildren(cProfileEx& node, const std::wstring& parent, std::vector<std::wstring>& path) {
   // Copies: filling a child may reach the framework, which takes the lock
   // again.
   const std::vector<ProductProfile> profiles = State().profiles;
@@ -127,7 +131,12 @@ bool FillChildren(cProfileEx& node, const std::wstring& parent) {
     if (profile.parent != parent) continue;
     cProfileEx child(node.profileMask);
     FillProfile(child, profile);
-    if (!FillChildren(child, profile.name)) return false;
+    if (std::find(path.begin(), path.end(), profile.name) == path.end()) {
+      path.push_back(profile.name);
+      const bool filled = FillChildren(child, profile.name, path);
+      path.pop_back();
+      if (!filled) return false;
+    }
     cSerObj<cProfileEx>* slot = node.profiles.list.push_back();
     if (!slot || !slot->assign(&child)) return false;
   }
@@ -225,7 +234,8 @@ result_t ReadProfile(const char* name, cSerializable* record) {
     if (!record->IsBasedOn(cProfileEx::eSerId)) return kErrNotSupported;
     auto& tree = static_cast<cProfileEx&>(*record);
     tree.profiles.Clear();
-    return FillChildren(tree, L"") ? kOk : kErrOutOfMemory;
+    std::vector<std::wstring> path{L""};
+    return FillChildren(tree, L"", path) ? kOk : kErrOutOfMemory;
   }
   const ProductProfile* profile = Find(Widen(name, 0, kCodePageNarrow));
   if (!profile) return kErrNotFound;
@@ -245,7 +255,8 @@ result_t ReadProfile(const char* name, cSerializable* record) {
   if (record->IsBasedOn(cProfileEx::eSerId)) {
     auto& tree = static_cast<cProfileEx&>(*record);
     tree.profiles.Clear();
-    if (!FillChildren(tree, copy.name)) return kErrOutOfMemory;
+    std::vector<std::wstring> path{copy.name};
+    if (!FillChildren(tree, copy.name, path)) return kErrOutOfMemory;
   }
   return kOk;
 }
@@ -345,9 +356,11 @@ void SetProfileState(const std::wstring& name, uint32_t state, uint32_t lastErro
 void RemoveProfile(const std::wstring& name) {
   StateGuard guard(StateLock());
   auto& profiles = State().profiles;
-  profiles.erase(std::remove_if(profiles.begin(), profiles.end(),
-                                [&](const ProductProfile& p) { return p.name == name || p.parent == name; }),
-                 profiles.end());
+  // An empty parent is the top level, not the children of a nameless profile.
+  profiles.erase(
+      std::remove_if(profiles.begin(), profiles.end(),
+                     [&](const ProductProfile& p) { return p.name == name || (!name.empty() && p.parent == name); }),
+      profiles.end());
 }
 
 std::vector<ProductProfile> Profiles() {
