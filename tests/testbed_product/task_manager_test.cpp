@@ -1,6 +1,7 @@
 // The simulated Task Manager driven through its slots as the connector calls
 // them: profiles, services, the queue, messages, handler lists, its life.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -8,6 +9,8 @@
 #include "common/records/message_records.h"
 #include "common/records/product_settings_records.h"
 #include "common/records/profile_records.h"
+#include "sdk/product/quarantine_service.h"
+#include "testbed/velda/product/quarantine_control.h"
 #include "tests/testbed_product/product_test_support.h"
 
 namespace {
@@ -179,6 +182,47 @@ TEST_F(TaskManagerTest, ServicesAreHandedOutByNameRecordedAndGivenBack) {
   EXPECT_EQ(proxy_, requests[0].requester);
   EXPECT_TRUE(requests[4].released);
   EXPECT_EQ(nullptr, requests[6].service);
+}
+
+// The quarantine service builds the entry it hands out from framework
+// objects of its own: a fault planned for the caller's object creations
+// neither lands in that making nor is used up by it, and one planned for the
+// service's own slot is its answer.
+TEST_F(TaskManagerTest, TheQuarantineEntryIsMadeOutsideTheFaultPlanAndTheLog) {
+  velda::testbed::QuarantinedObject object;
+  object.qbObjectId = 0x00000001ABCDEF02ull;
+  object.fullName = L"C:\\Users\\someone\\a.exe";
+  object.bytes = "body";
+  const std::wstring stored = control_->Quarantine()->StoreObject(object);
+  ASSERT_FALSE(stored.empty());
+  velda::IObject* service = nullptr;
+  ASSERT_EQ(velda::kOk, Tm()->GetService(0, proxy_, "quarantine", &service, 0));
+  auto* quarantine = reinterpret_cast<product::IQuarantineService*>(service);
+  struct Case {
+    const char* op;
+    velda::result_t planned;
+    velda::result_t answer;
+  };
+  const Case cases[] = {
+      {"sys.19", velda::kOk, velda::kOk},  // answering success, doing nothing
+      {"sys.19", velda::kErrOutOfMemory, velda::kOk},
+      {"sys.20", velda::kErrOutOfMemory, velda::kOk},
+      {"qb.3", velda::kErrNotFound, velda::kErrNotFound},
+  };
+  for (const Case& c : cases) {
+    control_->ClearCalls();
+    control_->Fail(c.op, c.planned, 0, -1);
+    velda::IObject* entry = nullptr;
+    EXPECT_EQ(c.answer, quarantine->OpenObject(&entry, object.qbObjectId, 0, nullptr)) << c.op;
+    const size_t logged = control_->CallCount(c.op);
+    control_->ClearFaults();
+    EXPECT_EQ(c.op[0] == 'q' ? 1u : 0u, logged) << c.op;
+    EXPECT_EQ(velda::Succeeded(c.answer), entry != nullptr) << c.op;
+    if (entry) EXPECT_EQ(velda::kOk, velda::System(entry)->ObjectClose()) << c.op;
+  }
+  EXPECT_EQ(velda::kOk, Tm()->ReleaseService(0, service));
+  EXPECT_TRUE(::DeleteFileW(stored.c_str()));
+  EXPECT_TRUE(::RemoveDirectoryW(control_->Quarantine()->Folder().c_str()));
 }
 
 TEST_F(TaskManagerTest, TheCryptoHelperTransformsByItsTableAndEmptiesTheTextOnFailure) {

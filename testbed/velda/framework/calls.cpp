@@ -64,8 +64,14 @@ std::recursive_mutex& StateLock() {
   return *lock;
 }
 
+static thread_local int t_ownCalls = 0;
+
+OwnCalls::OwnCalls() { ++t_ownCalls; }
+OwnCalls::~OwnCalls() { --t_ownCalls; }
+
 bool EnterCall(const std::string& op, const void* object, std::initializer_list<uint32_t> args,
                const std::string& text, result_t* forced) {
+  if (t_ownCalls > 0) return false;
   StateGuard guard(StateLock());
   CallState& state = State();
   if (state.logging && state.log.size() < kMaxLoggedCalls) {

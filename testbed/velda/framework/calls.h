@@ -43,6 +43,19 @@ result_t Guarded(F&& body) noexcept {
 bool EnterCall(const std::string& op, const void* object, std::initializer_list<uint32_t> args,
                const std::string& text, result_t* forced);
 
+// Calls the simulated product makes into its own framework while it answers
+// a call (the entry object it builds for the caller) are its own work, not
+// calls it was asked: while one of these lives on a thread, that thread's
+// calls are neither recorded nor faulted. Other threads' calls are untouched,
+// so a fault planned for the caller still reaches it as its call's answer.
+class OwnCalls {
+ public:
+  OwnCalls();
+  ~OwnCalls();
+  OwnCalls(const OwnCalls&) = delete;
+  OwnCalls& operator=(const OwnCalls&) = delete;
+};
+
 // Operation names.
 std::string ApiOp(int entry);
 std::string RootOp(int slot);

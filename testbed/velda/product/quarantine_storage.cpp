@@ -84,6 +84,9 @@ class QuarantineService final : public Object<product::IQuarantineService> {
         }
       }
       if (!outEntry) return kOk;
+      // The entry is the product's own object: its making is no call the
+      // caller made, and no fault planned for the caller's calls lands in it.
+      OwnCalls own;
       velda::IObject* entry = nullptr;
       velda::ISystem* system = velda::System(Self());
       result_t r = system->ObjectCreate(&entry, kIidPosIoSp, kPluginQBStorage, 0);
