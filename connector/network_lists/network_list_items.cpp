@@ -17,7 +17,6 @@
 #include "connector/network_lists/app_ctrl_item_params.h"
 #include "connector/network_lists/boost_numeric_convertor.h"
 #include "connector/network_lists/item_id_text.h"
-#include "connector/network_lists/list_barrier.h"
 #include "connector/network_lists/list_paging.h"
 #include "connector/network_lists/network_list_impl.h"
 #include "connector/network_lists/threat_helpers.h"
