@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/owner.h"
 #include "common/records/framework_binding.h"
 #include "connector/product_link/product_connector.h"
 #include "connector/product_link/startup_seams.h"
@@ -70,7 +71,7 @@ class ProductLinkTest : public ::testing::Test {
 
  private:
   velda::IRoot* savedRoot_ = nullptr;
-  HKEY environmentKey_ = nullptr;
+  qvr::UniqueKey environmentKey_;
 };
 
 // Installs a startup seam for one scope.
