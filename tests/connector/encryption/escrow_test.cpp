@@ -28,7 +28,7 @@
 #include "sdk/velda/object.h"
 #include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
-#include "tests/component_modules/component_modules.h"
+#include "tests/component_modules/component_module_guards.h"
 #include "tests/connector/encryption/watching_allocator.h"
 #include "tests/connector/network_lists/params_text.h"
 #include "tests/support/bound_framework.h"

@@ -19,7 +19,7 @@
 #include "connector/product_link/product_connector.h"
 #include "connector/product_link/startup_seams.h"
 #include "testbed/velda/control.h"
-#include "tests/component_modules/component_modules.h"
+#include "tests/component_modules/component_module_guards.h"
 #include "tests/support/test_env.h"
 
 namespace qvr::test {
