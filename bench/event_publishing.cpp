@@ -205,9 +205,11 @@ int main() {
       Work byHand{nullptr,       nullptr, nullptr, &notifier, calls[0].params.get(), calls[0].text.c_str(),
                   calls[0].time, kBatch,  true};
       std::vector<double> ratios, delivered, built;
+      // The framework's call log is the testbed's bookkeeping, paid only by
+      // the delivered side: it is not the connector's cost.
+      framework->SetCallLogging(false);
       for (int round = 0; round < 9; ++round) {
         notifier.Clear();
-        framework->ClearCalls();
         delivered.push_back(BatchSeconds(delivery));
         // Every delivered event must have been published, or the figure says nothing.
         if (notifier.CallsOf("PublishEvent").size() != static_cast<size_t>(kBatch)) {
@@ -218,6 +220,7 @@ int main() {
         built.push_back(BatchSeconds(byHand));
         ratios.push_back(delivered.back() / built.back());
       }
+      framework->SetCallLogging(true);
       if (procedure == nullptr) std::printf("  the receive procedure could not be read\n");
       const double ratio = Median(ratios);
       std::printf(

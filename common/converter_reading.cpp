@@ -144,7 +144,8 @@ int32_t ZQParams::Deserialize(cSerializable** record, uint32_t serid) {
     }
   }
   // Simple type ids are never records, whatever the framework answers for them.
-  if (DescriptorOf(serid) == nullptr) {
+  const cSerDescriptor* descriptor = DescriptorOf(serid);
+  if (descriptor == nullptr) {
     ::Trace(g_root, 300, "CNV\tZQParams::Deserialize. no record of serid 0x%08x", serid);
     return kErrNoDescriptor;
   }
@@ -158,7 +159,10 @@ int32_t ZQParams::Deserialize(cSerializable** record, uint32_t serid) {
     }
     m_record = created;
   }
-  const int32_t result = DeserializeStr(serid);
+  // The descriptor found above reads the whole level: the record is there
+  // and its type known, so nothing of DeserializeStr's resolving is left.
+  const int32_t result =
+      descriptor->fields != nullptr ? ConvertFields(*descriptor, &ZQParams::DeserializeMember) : kErrNotFound;
   if (result < 0) {
     ::Trace(g_root, 300, "CNV\tZQParams::Deserialize. failed (%terr)", result);
     // Half a record of the agent's making is never handed out.

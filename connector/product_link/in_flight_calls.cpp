@@ -12,9 +12,13 @@ InFlightCalls::Hold InFlightCalls::Enter() {
   return EnterLocked();
 }
 
+// Entering and leaving touch no kernel object: every framework delivery and
+// every agent call passes through here, and setting or resetting an event is
+// a system call each time. Only a closer needs waking, so the idle event is
+// kept only while the door is shut.
 InFlightCalls::Hold InFlightCalls::EnterLocked() {
   if (m_closed) return Hold();
-  if (m_count++ == 0) ::ResetEvent(m_idle.get());
+  ++m_count;
   return Hold(this);
 }
 
@@ -31,7 +35,7 @@ InFlightCalls::Hold InFlightCalls::EnterOpening(uint32_t openings) {
 
 void InFlightCalls::Leave() {
   qvr::LockGuard guard(m_lock);
-  if (--m_count == 0) ::SetEvent(m_idle.get());
+  if (--m_count == 0 && m_closed) ::SetEvent(m_idle.get());
 }
 
 void InFlightCalls::CloseAndDrain() {
@@ -39,6 +43,9 @@ void InFlightCalls::CloseAndDrain() {
     qvr::LockGuard guard(m_lock);
     m_closed = true;
     ::SetEvent(m_closing.get());
+    // Calls that came and went while the door was open left the idle event
+    // as it was; with calls still inside, the last to leave sets it.
+    if (m_count != 0) ::ResetEvent(m_idle.get());
   }
   // A stepped clock may let an endless wait return early (it releases every
   // sleeper at once): the count decides, not the wait's answer.

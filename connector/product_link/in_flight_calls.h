@@ -77,7 +77,7 @@ class InFlightCalls {
   size_t m_count = 0;           // under m_lock
   bool m_closed = false;        // under m_lock
   uint32_t m_openings = 0;      // under m_lock
-  qvr::UniqueHandle m_idle;     // manual reset: signalled while m_count is 0
+  qvr::UniqueHandle m_idle;     // manual reset: once shut, signalled when m_count is 0
   qvr::UniqueHandle m_closing;  // manual reset
 };
 
