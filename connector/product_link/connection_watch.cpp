@@ -328,13 +328,7 @@ bool CProductConnector::ConnectLocked(uint64_t version, std::vector<std::string>
 
   if (m_deviceControlMonitor) m_deviceControlMonitor->Start(&m_taskManager, &m_tmLock);
 
-  bool gnxCached;
-  {
-    // An agent thread may be caching a section at this moment.
-    qvr::LockGuard hold(m_gnxLock);
-    gnxCached = !GnxProxySettings.IsEmpty();
-  }
-  if (gnxCached) {
+  if (m_gnxProxy.HasSettings()) {
     Trace(g_root, 400, "CON\t[GNXProxy] Product connected");
     EnqueueGnxProxySettingsUpdate();
   }

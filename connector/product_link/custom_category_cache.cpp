@@ -2,8 +2,10 @@
 // application categories: the agent's section as a blob in the settings
 // base (CustomCategories) and in the settings cache, the section rebuilt
 // from it, and the merge into an application-control policy. See
-// product_connector.h for the lock and custom_categories.h for the
+// custom_category_cache.h for the lock and custom_categories.h for the
 // conversion.
+#include "connector/product_link/custom_category_cache.h"
+
 #include <cstring>
 
 #include "common/barriers.h"
@@ -15,17 +17,11 @@
 #include "common/records/ser_obj.h"
 #include "common/sdk_ptr.h"
 #include "connector/product_link/custom_categories.h"
-#include "connector/product_link/product_connector.h"
 #include "sdk/velda/root.h"
 
-namespace {
+namespace product_link {
 
-constexpr uint32_t kYvCategoriesSerId = 0x2A0200;
-constexpr velda::result_t kErrNoCopy = static_cast<velda::result_t>(0x800000C2);
-
-}  // namespace
-
-bool CProductConnector::CacheYvCustomCategories(ZQPAR::Params* section) {
+bool CustomCategoryCache::Cache(ZQPAR::Params* section) {
   // Serialized before the member is touched: an agent SDK error (which the
   // caller gets) leaves the blob the agent gave before.
   SdkPtr<ZQSTD::MemoryChunk> chunk;
@@ -40,16 +36,16 @@ bool CProductConnector::CacheYvCustomCategories(ZQPAR::Params* section) {
   cYvCategories aside;
   velda::result_t result = velda::kOk;
   if (aside.YvCategories.reserve(size) < 0) {
-    result = kErrNoCopy;
+    result = velda::kErrNotCreated;
   } else {
     for (uint32_t i = 0; i < size; ++i) aside.YvCategories.push_back(&bytes[i]);
   }
-  qvr::LockGuard guard(m_customCategoriesLock);
+  qvr::LockGuard guard(m_lock);
   if (velda::Succeeded(result)) {
     cSerObj<cYvCategories> copy;
     result = copy.assign(&aside) && copy.get() != nullptr
-                 ? g_root->RecordStoreToRegistry(copy.get(), 0xFFFFFFFFu, SettingsCache(), 0)
-                 : kErrNoCopy;
+                 ? g_root->RecordStoreToRegistry(copy.get(), 0xFFFFFFFFu, m_settingsCache.get(), 0)
+                 : velda::kErrNotCreated;
   }
   if (velda::Failed(result)) {
     Trace(g_root, 300,
@@ -57,22 +53,23 @@ bool CProductConnector::CacheYvCustomCategories(ZQPAR::Params* section) {
           result);
     return false;
   }
-  CustomCategories.YvCategories.swap(aside.YvCategories);
+  m_blob.YvCategories.swap(aside.YvCategories);
   return true;
 }
 
-bool CProductConnector::SerializeYvCustomCategories(ZQPAR::Params** out) {
+bool CustomCategoryCache::Serialize(ZQPAR::Params** out) {
   std::vector<uint8_t> blob;
   {
-    qvr::LockGuard guard(m_customCategoriesLock);
+    qvr::LockGuard guard(m_lock);
     // The member holds what was stored last; only after a restart is the
     // stored copy read back into it.
-    if (CustomCategories.YvCategories.empty()) {
+    if (m_blob.YvCategories.empty()) {
       cSerializable* loaded = nullptr;
-      velda::result_t result = SettingsCache() != nullptr
-                                   ? g_root->RecordLoadFromRegistry(&loaded, SettingsCache(), 0, kYvCategoriesSerId)
-                                   : velda::kErrObjectNotFound;
-      if (velda::Succeeded(result) && (loaded == nullptr || !loaded->IsBasedOn(kYvCategoriesSerId)))
+      velda::result_t result =
+          m_settingsCache.get() != nullptr
+              ? g_root->RecordLoadFromRegistry(&loaded, m_settingsCache.get(), 0, cYvCategories::eSerId)
+              : velda::kErrObjectNotFound;
+      if (velda::Succeeded(result) && (loaded == nullptr || !loaded->IsBasedOn(cYvCategories::eSerId)))
         result = velda::kErrTypeMismatch;
       if (velda::Failed(result)) {
         Trace(g_root, 300,
@@ -82,10 +79,10 @@ bool CProductConnector::SerializeYvCustomCategories(ZQPAR::Params** out) {
         if (loaded != nullptr) g_root->RecordDestroy(loaded);
         return false;
       }
-      CustomCategories.YvCategories.assign(static_cast<cYvCategories*>(loaded)->YvCategories);
+      m_blob.YvCategories.assign(static_cast<cYvCategories*>(loaded)->YvCategories);
       g_root->RecordDestroy(loaded);
     }
-    blob.assign(CustomCategories.YvCategories.begin(), CustomCategories.YvCategories.end());
+    blob.assign(m_blob.YvCategories.begin(), m_blob.YvCategories.end());
   }
   if (blob.empty()) return false;
   return qvr::barriers::ReportAgentError(QVR_HERE, "ADM\t%ws", false, [&] {
@@ -101,7 +98,7 @@ bool CProductConnector::SerializeYvCustomCategories(ZQPAR::Params** out) {
   });
 }
 
-bool CProductConnector::UpdateCustomCategories(cCfgEx* config) {
+bool CustomCategoryCache::Update(cCfgEx* config) {
   if (config == nullptr) return false;
   cSerializable* held = config->settings.get();
   if (held == nullptr || !held->IsBasedOn(cEntAppControlPolicySettings::eSerId)) {
@@ -110,7 +107,7 @@ bool CProductConnector::UpdateCustomCategories(cCfgEx* config) {
   }
   auto* policy = static_cast<cEntAppControlPolicySettings*>(held);
   SdkPtr<ZQPAR::Params> section;
-  if (!SerializeYvCustomCategories(section.Receive())) {
+  if (!Serialize(section.Receive())) {
     Trace(g_root, 500, "ADM\tCProductConnector::UpdateCustomCategories. No any Yv custom categories are available.");
   } else {
     ZQParams::Trace(L"YvCc", L"YvCc", section.get());
@@ -119,3 +116,10 @@ bool CProductConnector::UpdateCustomCategories(cCfgEx* config) {
   // built-in categories follow, and the mandatory bit is copied.
   return ApplyCustomCategories(section.get(), *policy);
 }
+
+void CustomCategoryCache::Clear() {
+  qvr::LockGuard guard(m_lock);
+  m_blob.Clear();
+}
+
+}  // namespace product_link

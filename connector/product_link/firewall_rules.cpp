@@ -1,17 +1,18 @@
 // The agent's firewall ports as product packet rules: the kept list, its
 // hand-over to the product's intrusion prevention component, and the answer
-// to the product's request for it. See product_connector.h for the locks.
+// to the product's request for it. See firewall_rules.h for the locks.
+#include "connector/product_link/firewall_rules.h"
+
 #include <cstdint>
 #include <new>
 #include <utility>
 
-#include "common/lock.h"
 #include "common/params_helpers.h"
 #include "common/records/firewall_records.h"
 #include "common/records/framework_binding.h"
 #include "common/records/record_cast.h"
 #include "common/sdk_ptr.h"
-#include "connector/product_link/product_connector.h"
+#include "sdk/product/task_manager.h"
 #include "sdk/velda/object.h"
 
 namespace {
@@ -83,19 +84,21 @@ void BuildPortRules(ZQPAR::Params* ports, cVector<cFwPacketRule>& rules) {
 
 }  // namespace
 
-void CProductConnector::SetupNodarFirewallRules(ZQPAR::Params* ports) {
+namespace product_link {
+
+void AgentFirewallRules::Setup(ZQPAR::Params* ports) {
   // One setup at a time, and none while shutdown empties the list and lets
   // the framework go: the rules and the record live on its heap.
-  qvr::LockGuard setup(m_fwSetupLock);
-  if (!m_fwRulesLive) {
+  qvr::LockGuard setup(m_setupLock);
+  if (!m_live) {
     // Not started: nothing framework-side is kept, sent or traced; the
     // product's request (there is none without a start) would get no rules.
     return;
   }
   cAHFWSettings settings;
   {
-    qvr::LockGuard guard(m_nodarFwRulesLock);
-    m_nodarFwRules.clear();
+    qvr::LockGuard guard(m_rulesLock);
+    m_rules.clear();
   }
   Trace(g_root, 400, "CON\tSetup firewall rules for nodar...");
   // Built aside, so the product's request meanwhile reads the empty list
@@ -103,13 +106,13 @@ void CProductConnector::SetupNodarFirewallRules(ZQPAR::Params* ports) {
   cVector<cFwPacketRule> rules;
   BuildPortRules(ports, rules);
   {
-    qvr::LockGuard guard(m_nodarFwRulesLock);
-    m_nodarFwRules.assign(rules);
-    settings.packetRules.assign(m_nodarFwRules);
+    qvr::LockGuard guard(m_rulesLock);
+    m_rules.assign(rules);
+    settings.packetRules.assign(m_rules);
   }
   // Sent outside the list lock: the product may ask for the rules while it
   // takes them.
-  WithTaskManager([&](product::ITaskManager* tm) {
+  m_withTaskManager([&](product::ITaskManager* tm) {
     if (tm == nullptr) return;
     const velda::result_t result =
         velda::System(tm)->Message(kClassAgentFirewallSettings, 0, nullptr, &settings, RecordPayloadSizePointer());
@@ -117,23 +120,25 @@ void CProductConnector::SetupNodarFirewallRules(ZQPAR::Params* ports) {
   });
 }
 
-void CProductConnector::FillAgentFirewallRules(cAHFWSettings* request) {
-  qvr::LockGuard guard(m_nodarFwRulesLock);
-  if (m_nodarFwRules.empty()) {
+void AgentFirewallRules::Fill(cAHFWSettings* request) {
+  qvr::LockGuard guard(m_rulesLock);
+  if (m_rules.empty()) {
     request->packetRules.clear();
     return;
   }
-  request->packetRules.assign(m_nodarFwRules);
+  request->packetRules.assign(m_rules);
 }
 
-void CProductConnector::ReleaseNodarFirewallRules() {
-  qvr::LockGuard setup(m_fwSetupLock);
-  qvr::LockGuard guard(m_nodarFwRulesLock);
-  m_nodarFwRules.clear();
-  m_fwRulesLive = false;
+void AgentFirewallRules::Release() {
+  qvr::LockGuard setup(m_setupLock);
+  qvr::LockGuard guard(m_rulesLock);
+  m_rules.clear();
+  m_live = false;
 }
 
-void CProductConnector::AllowNodarFirewallRules() {
-  qvr::LockGuard setup(m_fwSetupLock);
-  m_fwRulesLive = true;
+void AgentFirewallRules::Allow() {
+  qvr::LockGuard setup(m_setupLock);
+  m_live = true;
 }
+
+}  // namespace product_link

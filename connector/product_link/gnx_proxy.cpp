@@ -1,7 +1,9 @@
 // The GNX proxy the administration server hands down: cached from the
 // agent's section, written back as Params, persisted in the settings cache,
 // and pushed to the product's routing service as routes and keys on the
-// link's work queue. See product_connector.h for the threading contract.
+// component's work queue. See gnx_proxy.h for the threading contract.
+#include "connector/product_link/gnx_proxy.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -19,7 +21,6 @@
 #include "common/records/ser_obj.h"
 #include "common/remote_helpers.h"
 #include "common/sdk_ptr.h"
-#include "connector/product_link/product_connector.h"
 #include "sdk/product/component_module.h"
 #include "sdk/product/task_manager.h"
 #include "sdk/velda/ids.h"
@@ -31,8 +32,6 @@ namespace {
 constexpr char kUnit[] = "cnt_velda";
 constexpr char kAvStatePath[] = "HKLM\\SOFTWARE\\OstrovanLab\\Components\\34\\1103\\1.0.0.0\\Statistics\\AVState";
 constexpr char kProductProfileName[] = "Product";
-constexpr uint32_t kGnxProxySettingsSerId = 0x2A0100;
-constexpr uint32_t kBLSettingsSerId = 0x220100;
 
 #define GNX_LINE(method, text) "CON\t[GNXProxy] CProductConnector::" method ". " text
 
@@ -75,14 +74,33 @@ void AddIntValue(ZQPAR::Params* params, const wchar_t* name, uint32_t number) {
 
 }  // namespace
 
-cGnxProxySettings CProductConnector::GnxProxySettingsSnapshot() {
+namespace product_link {
+
+void GnxProxy::Start() {
+  InitDnsResolver();
+  m_updateQueue.Start(&GnxProxy::UpdateJob, this, 0);
+  Load();
+}
+
+void GnxProxy::Clear() {
+  // An agent thread may be caching a section at this moment.
+  qvr::LockGuard guard(m_lock);
+  m_cache.Clear();
+}
+
+bool GnxProxy::HasSettings() {
+  qvr::LockGuard guard(m_lock);
+  return !m_cache.IsEmpty();
+}
+
+cGnxProxySettings GnxProxy::Snapshot() {
   cGnxProxySettings copy;
-  qvr::LockGuard guard(m_gnxLock);
-  copy = GnxProxySettings;
+  qvr::LockGuard guard(m_lock);
+  copy = m_cache;
   return copy;
 }
 
-bool CProductConnector::CacheGnxProxySettings(ZQPAR::Params* section) {
+bool GnxProxy::Cache(ZQPAR::Params* section) {
   Trace(g_root, 400, GNX_LINE("CacheGnxProxySettings", "Caching..."));
   // Built aside and swapped in only when whole: an agent error midway
   // leaves the previous cache (and what is saved) as it was.
@@ -140,14 +158,14 @@ bool CProductConnector::CacheGnxProxySettings(ZQPAR::Params* section) {
   // refuses leaves the cache, and so the next read and the next connect, as
   // they were. Store and swap under one hold, so two agent threads caching at
   // once keep what they stored last.
-  qvr::LockGuard guard(m_gnxLock);
-  if (!SaveGnxProxySettings(parsed)) return false;
-  GnxProxySettings = parsed;
+  qvr::LockGuard guard(m_lock);
+  if (!Save(parsed)) return false;
+  m_cache = parsed;
   return true;
 }
 
-bool CProductConnector::SerializeGnxProxySettings(ZQPAR::Params** out) {
-  const cGnxProxySettings cache = GnxProxySettingsSnapshot();
+bool GnxProxy::Serialize(ZQPAR::Params** out) {
+  const cGnxProxySettings cache = Snapshot();
   Trace(g_root, 400, GNX_LINE("SerializeGnxProxySettings", "%s"), GnxProxySettingsText(cache).c_str());
   if (cache.IsEmpty()) {
     Trace(g_root, 400, GNX_LINE("SerializeGnxProxySettings", "Proxy settings is empty"));
@@ -186,9 +204,9 @@ bool CProductConnector::SerializeGnxProxySettings(ZQPAR::Params** out) {
       });
 }
 
-bool CProductConnector::SaveGnxProxySettings() { return SaveGnxProxySettings(GnxProxySettingsSnapshot()); }
+bool GnxProxy::Save() { return Save(Snapshot()); }
 
-bool CProductConnector::SaveGnxProxySettings(const cGnxProxySettings& cache) {
+bool GnxProxy::Save(const cGnxProxySettings& cache) {
   Trace(g_root, 400, GNX_LINE("SaveGnxProxySettings", "Saving..."));
   Trace(g_root, 400, GNX_LINE("SaveGnxProxySettings", "%s"), GnxProxySettingsText(cache).c_str());
   velda::result_t result = velda::kErrNotCreated;
@@ -196,7 +214,7 @@ bool CProductConnector::SaveGnxProxySettings(const cGnxProxySettings& cache) {
     // The holder destroys the copy through the root on every path.
     cSerObj<cGnxProxySettings> copy;
     if (copy.assign(&cache) && copy.get() != nullptr)
-      result = g_root->RecordStoreToRegistry(copy.get(), 0xFFFFFFFFu, m_pReg.get(), 0);
+      result = g_root->RecordStoreToRegistry(copy.get(), 0xFFFFFFFFu, m_settingsCache.get(), 0);
   }
   if (velda::Failed(result)) {
     Trace(g_root, 300, GNX_LINE("SaveGnxProxySettings", "Can't serialize GNX proxy settings, error code = %terr"),
@@ -206,11 +224,12 @@ bool CProductConnector::SaveGnxProxySettings(const cGnxProxySettings& cache) {
   return true;
 }
 
-bool CProductConnector::LoadGnxProxySettings() {
+bool GnxProxy::Load() {
   Trace(g_root, 300, GNX_LINE("LoadGnxProxySettings", "Loading..."));
   cSerializable* loaded = nullptr;
-  const velda::result_t result = g_root->RecordLoadFromRegistry(&loaded, m_pReg.get(), 0, kGnxProxySettingsSerId);
-  if (velda::Failed(result) || loaded == nullptr || !loaded->IsBasedOn(kGnxProxySettingsSerId)) {
+  const velda::result_t result =
+      g_root->RecordLoadFromRegistry(&loaded, m_settingsCache.get(), 0, cGnxProxySettings::eSerId);
+  if (velda::Failed(result) || loaded == nullptr || !loaded->IsBasedOn(cGnxProxySettings::eSerId)) {
     if (loaded != nullptr) g_root->RecordDestroy(loaded);
     Trace(g_root, 300, GNX_LINE("LoadGnxProxySettings", "Can't serialize GNX proxy settings, error code = %terr"),
           velda::Failed(result) ? result : velda::kErrTypeMismatch);
@@ -218,28 +237,28 @@ bool CProductConnector::LoadGnxProxySettings() {
   }
   std::string text;
   {
-    qvr::LockGuard guard(m_gnxLock);
-    GnxProxySettings = *static_cast<cGnxProxySettings*>(loaded);
-    text = GnxProxySettingsText(GnxProxySettings);
+    qvr::LockGuard guard(m_lock);
+    m_cache = *static_cast<cGnxProxySettings*>(loaded);
+    text = GnxProxySettingsText(m_cache);
   }
   Trace(g_root, 400, GNX_LINE("LoadGnxProxySettings", "%s"), text.c_str());
   g_root->RecordDestroy(loaded);
   return true;
 }
 
-bool CProductConnector::EnqueueGnxProxySettingsUpdate() {
+bool GnxProxy::EnqueueUpdate() {
   Trace(g_root, 500, "CON\t[GNXProxy] UpdateGnxProxySettings: enqueue...");
-  m_gnxUpdateQueue.Push(0);
+  m_updateQueue.Push(0);
   return true;
 }
 
-void CProductConnector::GnxProxyUpdateJob(void* context, uint32_t*) {
+void GnxProxy::UpdateJob(void* context, uint32_t*) {
   // Runs on the queue's thread pool wait: nothing may leave it.
   qvr::barriers::CallbackBarrier("CON\t[GNXProxy] GnxProxyUpdateJob",
-                                 [&] { static_cast<CProductConnector*>(context)->UpdateGnxProxySettings(); });
+                                 [&] { static_cast<GnxProxy*>(context)->Update(); });
 }
 
-bool CProductConnector::UpdateGnxProxySettings() {
+bool GnxProxy::Update() {
   Trace(g_root, 400, GNX_LINE("UpdateGnxProxySettings", "Updating..."));
   ruk::objptr_t<ruk::IServiceLocator> locator;
   try {
@@ -260,11 +279,11 @@ bool CProductConnector::UpdateGnxProxySettings() {
   gnx::GnxRoutesSettings settings;
   // One copy for the whole structure: an agent write meanwhile must not
   // pair one proxy's route with another's key.
-  const cGnxProxySettings cache = GnxProxySettingsSnapshot();
+  const cGnxProxySettings cache = Snapshot();
   // An unfilled structure would wipe the product's routes and keys, only
   // because its profile could not be read for a moment: keep them instead.
-  if (!FillGnxProxySettings(settings, cache)) return false;
-  TraceGnxProxySettings(settings);
+  if (!Fill(settings, cache)) return false;
+  TraceSettings(settings);
   const ruk::result_t result = service->SetSettings(settings);
   if (ruk::Failed(result)) {
     Trace(g_root, 300, GNX_LINE("UpdateGnxProxySettings", "Can't set GNX routes settings: %terr"), result);
@@ -274,7 +293,7 @@ bool CProductConnector::UpdateGnxProxySettings() {
   return true;
 }
 
-bool CProductConnector::GetGnxProxyStatus(int& status) {
+bool GnxProxy::GetStatus(int& status) {
   // A proxy of the update's own: the connect's may be released meanwhile.
   remote_api::ScopedTaskManagerProxy proxy;
   cProfile profile;
@@ -285,7 +304,7 @@ bool CProductConnector::GetGnxProxyStatus(int& status) {
     return false;
   }
   const cSerializable* settings = profile.cfg.settings.get();
-  if (settings == nullptr || !settings->IsBasedOn(kBLSettingsSerId)) {
+  if (settings == nullptr || !settings->IsBasedOn(cBLSettings::eSerId)) {
     Trace(g_root, 300, GNX_LINE("GetGnxProxyStatus", "Invalid product profile"));
     return false;
   }
@@ -293,11 +312,7 @@ bool CProductConnector::GetGnxProxyStatus(int& status) {
   return true;
 }
 
-void CProductConnector::BuildGnxCryptoKey(gnx::GnxCryptoKey& out) {
-  BuildGnxCryptoKey(out, GnxProxySettingsSnapshot());
-}
-
-void CProductConnector::BuildGnxCryptoKey(gnx::GnxCryptoKey& out, const cGnxProxySettings& cache) {
+void GnxProxy::BuildCryptoKey(gnx::GnxCryptoKey& out, const cGnxProxySettings& cache) {
   out.Type = cache.KeyType;
   out.Id = cache.KeyId;
   out.Ctime = cache.KeyCreateTime;
@@ -309,18 +324,14 @@ void CProductConnector::BuildGnxCryptoKey(gnx::GnxCryptoKey& out, const cGnxProx
   out.PubKeys.push_back(std::move(key));
 }
 
-bool CProductConnector::FillGnxProxySettings(gnx::GnxRoutesSettings& s) {
-  return FillGnxProxySettings(s, GnxProxySettingsSnapshot());
-}
-
-bool CProductConnector::FillGnxProxySettings(gnx::GnxRoutesSettings& s, const cGnxProxySettings& cache) {
+bool GnxProxy::Fill(gnx::GnxRoutesSettings& s, const cGnxProxySettings& cache) {
   int status = 0;
-  if (!GetGnxProxyStatus(status)) {
+  if (!GetStatus(status)) {
     Trace(g_root, 300, GNX_LINE("FillGnxProxySettings", "Can't obtain GNX proxy status"));
     return false;
   }
   gnx::GnxCryptoKey key;
-  BuildGnxCryptoKey(key, cache);
+  BuildCryptoKey(key, cache);
   s.CryptoKeys.clear();
   s.CryptoKeys.push_back(std::move(key));
   Trace(g_root, 500, GNX_LINE("FillGnxProxySettings", "GNX proxy status: %d"), status);
@@ -330,7 +341,7 @@ bool CProductConnector::FillGnxProxySettings(gnx::GnxRoutesSettings& s, const cG
   const bool useDirect = (status & 2) != 0;
   if (useProxy) {
     s.ReplaceRoutes = !useDirect;
-    AddGnxProxyRoute(s, cache);
+    AddRoute(s, cache);
     Trace(g_root, 500, GNX_LINE("FillGnxProxySettings", "%s"),
           useDirect ? "UseGnxProxyAndDirectAccess" : "UseOnlyGnxProxy");
     return true;
@@ -347,12 +358,10 @@ bool CProductConnector::FillGnxProxySettings(gnx::GnxRoutesSettings& s, const cG
   return false;
 }
 
-void CProductConnector::AddGnxProxyRoute(gnx::GnxRoutesSettings& s) { AddGnxProxyRoute(s, GnxProxySettingsSnapshot()); }
-
-void CProductConnector::AddGnxProxyRoute(gnx::GnxRoutesSettings& s, const cGnxProxySettings& cache) {
+void GnxProxy::AddRoute(gnx::GnxRoutesSettings& s, const cGnxProxySettings& cache) {
   gnx::GnxServiceRoute route;
   route.Type = cache.PortType == 0 ? "tcp" : "udp";
-  const cRecString address = GetRealGnxProxyAddress(cache);
+  const cRecString address = GetRealAddress(cache);
   route.Address = address.ToCharBuff(velda::kCodePageNarrow).c_str();
   route.Port = static_cast<uint16_t>(cache.PortTCP & 0xFFFFu);
   route.Weight = 1;
@@ -360,9 +369,7 @@ void CProductConnector::AddGnxProxyRoute(gnx::GnxRoutesSettings& s, const cGnxPr
   s.ServiceRoutes.push_back(std::move(route));
 }
 
-cRecString CProductConnector::GetRealGnxProxyAddress() { return GetRealGnxProxyAddress(GnxProxySettingsSnapshot()); }
-
-cRecString CProductConnector::GetRealGnxProxyAddress(const cGnxProxySettings& cache) {
+cRecString GnxProxy::GetRealAddress(const cGnxProxySettings& cache) {
   Trace(g_root, 300, GNX_LINE("GetRealGnxProxyAddress", "Quering for real GNX Proxy address..."));
   AutoObject avState;
   velda::result_t result = avState.CreateRegistry(g_root, kAvStatePath, velda::kKindRegistry, 1, 1, 0);
@@ -379,7 +386,7 @@ cRecString CProductConnector::GetRealGnxProxyAddress(const cGnxProxySettings& ca
     return cache.Address;
   }
   Trace(g_root, 300, GNX_LINE("GetRealGnxProxyAddress", "Got NOdar address from registry: '%S'"), registryText.c_str());
-  auto* resolver = static_cast<dns::ICachedDnsResolver*>(m_pDnsResolver.get());
+  auto* resolver = static_cast<dns::ICachedDnsResolver*>(m_dnsResolver.get());
   if (resolver == nullptr) {
     Trace(g_root, 300, GNX_LINE("GetRealGnxProxyAddress", "DnsResolver is not initialized"));
     return registryText;
@@ -415,8 +422,7 @@ struct RukRef {
 
 }  // namespace
 
-ruk::result_t CProductConnector::CreateRukObject(ruk::IServiceLocator* locator, uint32_t clsid, uint32_t iid,
-                                                 void** out) {
+ruk::result_t GnxProxy::CreateRukObject(ruk::IServiceLocator* locator, uint32_t clsid, uint32_t iid, void** out) {
   if (!locator || !out) return ruk::eInvalidArgument;
   RukRef<dns::IObjectFactoryService> factories;
   ruk::result_t result = locator->GetService(dns::IObjectFactoryService::IID, 0, factories.out());
@@ -429,7 +435,7 @@ ruk::result_t CProductConnector::CreateRukObject(ruk::IServiceLocator* locator, 
   return static_cast<ruk::IObjectFactory*>(classObject.p)->CreateInstance(locator, iid, out);
 }
 
-void CProductConnector::InitDnsResolver() {
+void GnxProxy::InitDnsResolver() {
   Trace(g_root, 400, GNX_LINE("InitDnsResolver", "Creating CachedDnsResolver..."));
   auto* locator = static_cast<ruk::IServiceLocator*>(velda::System(g_root)->PropertyGetPtr(velda::kPropServiceLocator));
   if (!locator) {
@@ -477,16 +483,16 @@ void CProductConnector::InitDnsResolver() {
   r = cache.p->CreateCachedResolver(plain.p, &cached);
   if (ruk::Failed(r) || !cached) {
     if (cached) cached->Release();
-    m_pDnsResolver.reset();
+    m_dnsResolver.reset();
     Trace(g_root, 300, GNX_LINE("InitDnsResolver", "Cannot create CachedDnsResolver: %terr"),
           ruk::Failed(r) ? r : ruk::eNoInterface);
     return;
   }
-  m_pDnsResolver.Attach(cached);
+  m_dnsResolver.Attach(cached);
   Trace(g_root, 400, GNX_LINE("InitDnsResolver", "Created successfully"));
 }
 
-void CProductConnector::TraceGnxProxySettings(const gnx::GnxRoutesSettings& s) {
+void GnxProxy::TraceSettings(const gnx::GnxRoutesSettings& s) {
   Trace(g_root, 400, GNX_LINE("TraceGnxProxySettings", "ReplaceRoutes: %s"), s.ReplaceRoutes ? "Yes" : "No");
   Trace(g_root, 400, GNX_LINE("TraceGnxProxySettings", "CryptoKeys.size: %d"), static_cast<int>(s.CryptoKeys.size()));
   for (uint32_t i = 0; i < s.CryptoKeys.size(); ++i) {
@@ -512,3 +518,5 @@ void CProductConnector::TraceGnxProxySettings(const gnx::GnxRoutesSettings& s) {
           static_cast<int>(i), route.Type.c_str(), route.Address.c_str(), static_cast<int>(route.Port), route.Weight);
   }
 }
+
+}  // namespace product_link

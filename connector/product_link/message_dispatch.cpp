@@ -83,16 +83,6 @@ T FieldAt(const void* record, size_t offset) {
   return value;
 }
 
-// The moment the system started, to the second.
-ZQCONN::TimePair SystemStartTime() {
-  ZQCONN::TimePair now = MakePreciseTimeNow();
-  LARGE_INTEGER counter;
-  LARGE_INTEGER frequency;
-  if (::QueryPerformanceCounter(&counter) && ::QueryPerformanceFrequency(&frequency) && frequency.QuadPart != 0)
-    now.sec -= static_cast<int32_t>(counter.QuadPart / frequency.QuadPart);
-  return now;
-}
-
 // An agent time copied as the agent requires it.
 ZQCONN::TimePair CheckedAgentTime(const ZQCONN::TimePair& time) {
   if (time.msec < 0 || time.msec > 999) QVR_RAISE_INVALID_ARGUMENT("x.msec");
@@ -207,7 +197,7 @@ velda::result_t CProductConnector::ProcessProductMessage(uint32_t msgClass, uint
     case kClassFirewallRequest: {
       tRecordCast<cAHFWSettings::eSerId, cAHFWSettings> request(buffer, payloadSize);
       if (!request) return velda::kOk;
-      FillAgentFirewallRules(request.get());
+      m_firewallRules.Fill(request.get());
       return 1;
     }
     case kClassVulnerability:
@@ -240,7 +230,7 @@ void CProductConnector::OnProductStateMessage(uint32_t msgId, void* buffer, uint
   Trace(g_root, 400, "CON\tProduct state has changed");
   tRecordCast<kSeridProductState> record(buffer, PayloadSizeOf(size));
   if (!record) return;
-  if (SystemStartTime().sec > time.sec) return;
+  if (GetSystemStartTime().sec > time.sec) return;
   const uint32_t first = FieldAt<uint32_t>(record.get(), sizeof(cSerializable));
   const uint32_t second = FieldAt<uint32_t>(record.get(), sizeof(cSerializable) + 4);
   uint32_t reasons = 0;

@@ -15,6 +15,10 @@ CProductConnector::CProductConnector()
     : cThreadPoolBase("Connector"),
       m_taskManager(&m_loader),
       m_loader(g_root),
+      m_gnxProxy(GnxProxySettings, m_pReg),
+      // The send holds the Task Manager as every product call does.
+      m_firewallRules([this](const std::function<void(product::ITaskManager*)>& use) { WithTaskManager(use); }),
+      m_customCategories(CustomCategories, m_pReg),
       m_connectionStateWatch(kConnectionStateKey),
       m_watchWake(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       m_passWake(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
@@ -31,8 +35,8 @@ CProductConnector::~CProductConnector() {
   m_apsObjectsManager.reset();
   m_agentCallback.reset();
   m_encryptionFacade.reset();
-  m_gnxUpdateQueue.Stop();
-  m_pDnsResolver.reset();
+  m_gnxProxy.StopUpdates();
+  m_gnxProxy.ReleaseResolver();
   m_deviceControlMonitor.reset();
   ReleaseEventReceivers(true);
   m_threatStatistics.reset();

@@ -7,7 +7,8 @@
 // environment, the application infrastructure, the plug-in, the record
 // descriptors, the metainfo, the settings cache, the message receiver, the
 // publish-event object, the thread pool with the connector task, the nine
-// auxiliary objects, the GNX update queue and the disconnect event).
+// auxiliary objects, the GNX proxy's resolver, queue and cache, and the
+// disconnect event).
 // DeinitProductConnector takes all of it down again in its fixed order; it
 // skips whatever does not exist, so it is harmless after a failed start-up,
 // twice in a row and without any start-up. The destructor of a link that is
@@ -34,17 +35,27 @@
 // - The agent is called with no lock held: connect and disconnect collect
 //   what to tell it under the lock and tell it afterwards, each notice
 //   dropped once a shutdown has begun; shutdown tells it nothing.
+// - The GNX proxy, the firewall rules and the custom categories
+//   (gnx_proxy.h, firewall_rules.h, custom_category_cache.h) stop in
+//   shutdown's order: the GNX queue first, right after the deliveries, so a
+//   running update ends before what it uses goes; the resolver with the
+//   framework objects; once the settings cache is closed the firewall list
+//   is emptied (setups keep nothing until the next start) and the GNX cache
+//   and the category blob are emptied (the next start reads them back).
 //
 // Lock order (a lock may be taken while holding only those above it):
 //   1. the product-link lock (m_lock, a mutex the task waits for together
 //      with the wake event, so it gives up when a shutdown begins);
-//   2. the Task Manager lock (m_tmLock): shared across each product call,
+//   2. the firewall rules' setup lock, held across the send of the rules
+//      (the product's request for them takes only the list lock);
+//   3. the Task Manager lock (m_tmLock): shared across each product call,
 //      exclusive only to publish or empty the proxy and service fields,
 //      never across a product call;
-//   3. leaf locks, never held across a product or agent call or a wait for
-//      another thread: the service fields, GNX settings, firewall rules
-//      (setup, then the kept list), custom categories, localized names,
-//      the reboot state, the task-id save, the in-flight counts.
+//   4. leaf locks, never held across a product or agent call or a wait for
+//      another thread: the service fields, the GNX cache and the category
+//      blob (each held across its store into the settings cache), the
+//      firewall rules' kept list, localized names, the reboot state, the
+//      task-id save, the in-flight counts.
 // Agent threads and delivery threads never take the product-link lock.
 #pragma once
 
@@ -61,7 +72,6 @@
 #include <string>
 #include <vector>
 
-#include "common/async_work_queue.h"
 #include "common/code_contracts.h"
 #include "common/converter.h"
 #include "common/framework_objects.h"
@@ -75,6 +85,9 @@
 #include "connector/framework/velda_loader.h"
 #include "connector/product_link/auxiliary_objects.h"
 #include "connector/product_link/connection_state_watch.h"
+#include "connector/product_link/custom_category_cache.h"
+#include "connector/product_link/firewall_rules.h"
+#include "connector/product_link/gnx_proxy.h"
 #include "connector/product_link/in_flight_calls.h"
 #include "connector/product_link/link_lock.h"
 #include "connector/product_link/localized_names.h"
@@ -222,45 +235,28 @@ class CProductConnector : public cConnectorSettings,
   ruk::IObject* ThreatStatistics() const { return m_threatStatistics.get(); }
   // Insert-only (localized_names.h): a name already stored stays.
   void SetLocalizedName(const std::wstring& profile, const std::wstring& name);
-  // GNX proxy settings (gnx_proxy.cpp): the agent's proxy section cached in
-  // GnxProxySettings and persisted in the settings cache, and its routes and
-  // keys pushed to the product's routing service on m_gnxUpdateQueue. The
-  // cache is guarded by m_gnxLock: agent threads write it, the queue thread
-  // takes a copy under the lock and builds each update from that copy.
-  // Caching, serializing and enqueuing run on any thread; InitDnsResolver and
-  // LoadGnxProxySettings at start-up under the product-link lock; the update
-  // and its helpers on the queue's thread, one at a time.
-  bool CacheGnxProxySettings(ZQPAR::Params* section);
-  bool SerializeGnxProxySettings(ZQPAR::Params** out);
-  bool SaveGnxProxySettings();
-  // Stores the given settings (the cache's own, or a write not yet taken).
-  bool SaveGnxProxySettings(const cGnxProxySettings& settings);
-  bool LoadGnxProxySettings();
-  // Always true.
-  bool EnqueueGnxProxySettingsUpdate();
-  bool UpdateGnxProxySettings();
-  // Each of these without a cache argument works on a copy of its own; an
-  // update passes the one copy it took, so its route and key always come
-  // from the same agent write.
-  bool FillGnxProxySettings(gnx::GnxRoutesSettings& s);
-  bool FillGnxProxySettings(gnx::GnxRoutesSettings& s, const cGnxProxySettings& cache);
-  bool GetGnxProxyStatus(int& status);
-  void BuildGnxCryptoKey(gnx::GnxCryptoKey& out);
-  void BuildGnxCryptoKey(gnx::GnxCryptoKey& out, const cGnxProxySettings& cache);
-  void AddGnxProxyRoute(gnx::GnxRoutesSettings& s);
-  void AddGnxProxyRoute(gnx::GnxRoutesSettings& s, const cGnxProxySettings& cache);
-  cRecString GetRealGnxProxyAddress();
-  cRecString GetRealGnxProxyAddress(const cGnxProxySettings& cache);
-  void InitDnsResolver();
-  void TraceGnxProxySettings(const gnx::GnxRoutesSettings& s);
-  static void GnxProxyUpdateJob(void* context, uint32_t* item);
-  // An instance of a class of the locator's object-factory service: the
-  // first failing result, with every intermediate object released.
-  static ruk::result_t CreateRukObject(ruk::IServiceLocator* locator, uint32_t clsid, uint32_t iid, void** out);
-  // A copy of the cache taken under its lock.
-  cGnxProxySettings GnxProxySettingsSnapshot();
+  // GNX proxy settings (gnx_proxy.h): the agent's proxy section cached,
+  // persisted in the settings cache and pushed to the product's routing
+  // service on the component's work queue.
+  bool CacheGnxProxySettings(ZQPAR::Params* section) { return m_gnxProxy.Cache(section); }
+  bool SerializeGnxProxySettings(ZQPAR::Params** out) { return m_gnxProxy.Serialize(out); }
+  bool SaveGnxProxySettings() { return m_gnxProxy.Save(); }
+  bool LoadGnxProxySettings() { return m_gnxProxy.Load(); }
+  bool EnqueueGnxProxySettingsUpdate() { return m_gnxProxy.EnqueueUpdate(); }
+  bool UpdateGnxProxySettings() { return m_gnxProxy.Update(); }
+  bool FillGnxProxySettings(gnx::GnxRoutesSettings& s) { return m_gnxProxy.Fill(s); }
+  bool GetGnxProxyStatus(int& status) { return m_gnxProxy.GetStatus(status); }
+  void BuildGnxCryptoKey(gnx::GnxCryptoKey& out) { m_gnxProxy.BuildCryptoKey(out); }
+  void AddGnxProxyRoute(gnx::GnxRoutesSettings& s) { m_gnxProxy.AddRoute(s); }
+  cRecString GetRealGnxProxyAddress() { return m_gnxProxy.GetRealAddress(); }
+  void InitDnsResolver() { m_gnxProxy.InitDnsResolver(); }
+  static void TraceGnxProxySettings(const gnx::GnxRoutesSettings& s) { product_link::GnxProxy::TraceSettings(s); }
+  static ruk::result_t CreateRukObject(ruk::IServiceLocator* locator, uint32_t clsid, uint32_t iid, void** out) {
+    return product_link::GnxProxy::CreateRukObject(locator, clsid, iid, out);
+  }
+  cGnxProxySettings GnxProxySettingsSnapshot() { return m_gnxProxy.Snapshot(); }
   // For tests: the resolver start-up made, or null.
-  ruk::IObject* DnsResolver() const { return m_pDnsResolver.get(); }
+  ruk::IObject* DnsResolver() const { return m_gnxProxy.DnsResolver(); }
 
   // Message dispatch, connector and profile messages
   // (message_dispatch.cpp, connector_messages.cpp, profile_messages.cpp).
@@ -350,32 +346,18 @@ class CProductConnector : public cConnectorSettings,
   void SendTaskAction(const wchar_t* taskId, int action);
   std::wstring GenerateTaskId(const wchar_t* taskType);
 
-  // The agent's own ports, from its firewall hook: turned into packet rules,
-  // kept, and sent to the product's intrusion prevention component when a
-  // Task Manager is held. Any thread, whether or not integration has
-  // started: while the link is not started it keeps, sends and traces
-  // nothing (the rules live on the framework heap). Setups run one at a time
-  // under m_fwSetupLock; the kept list is under m_nodarFwRulesLock, which the
-  // product's request takes on its delivery thread and which is never held
-  // across the send.
-  void SetupNodarFirewallRules(ZQPAR::Params* ports);
+  // The agent's own ports, from its firewall hook (firewall_rules.h): turned
+  // into packet rules, kept, and sent to the product's intrusion prevention
+  // component when a Task Manager is held. Any thread, whether or not
+  // integration has started: while the link is not started it keeps, sends
+  // and traces nothing.
+  void SetupNodarFirewallRules(ZQPAR::Params* ports) { m_firewallRules.Setup(ports); }
 
   // The administration server's custom application categories
-  // (custom_category_cache.cpp): the agent's section kept as a blob in
-  // CustomCategories and in the settings cache, rebuilt as Params, and
-  // merged with the built-in categories into an application-control policy.
-  // Agent threads, under m_customCategoriesLock for the blob; rebuilding and
-  // merging work from the blob the agent gave last, also when storing it in
-  // the settings cache failed; after a restart, from the stored one.
-  // True when the blob was stored; an agent SDK error of the serialization
-  // passes to the caller, the member then unchanged.
-  bool CacheYvCustomCategories(ZQPAR::Params* section);
-  // True and a new Params in *out (untouched otherwise) when a non-empty
-  // blob could be read back.
-  bool SerializeYvCustomCategories(ZQPAR::Params** out);
-  // True when the configuration's settings record is the application-control
-  // policy and its categories were replaced.
-  bool UpdateCustomCategories(cCfgEx* config);
+  // (custom_category_cache.h), on agent threads.
+  bool CacheYvCustomCategories(ZQPAR::Params* section) { return m_customCategories.Cache(section); }
+  bool SerializeYvCustomCategories(ZQPAR::Params** out) { return m_customCategories.Serialize(out); }
+  bool UpdateCustomCategories(cCfgEx* config) { return m_customCategories.Update(config); }
   uint32_t RebootReasons() { return m_reboot.Reasons(); }
   // For tests: the Task Manager hold the connect fills.
   RemoteObjectProxy& TaskManagerProxy() { return m_taskManager; }
@@ -387,7 +369,6 @@ class CProductConnector : public cConnectorSettings,
   velda::IObject* PublishEventObject() const { return m_publishEvent.get(); }
   ruk::IServiceLocator* Locator() const;
   HANDLE DisconnectEvent() const { return m_disconnectEvent.get(); }
-  const CVeldaLoader& Loader() const { return m_loader; }
   // The nine auxiliary objects as plain pointers, in creation order (null
   // where creation failed).
   void AuxiliaryObjects(ruk::IObject* out[9]) const;
@@ -416,22 +397,6 @@ class CProductConnector : public cConnectorSettings,
   velda::result_t SendRecordToProduct(uint32_t msgClass, uint32_t msgId, cSerializable* record);
   cRecString RequestThreatInfoText(uint32_t msgId, uint32_t idLow, uint32_t idHigh);
   void ReportTaskCompletion();
-  // Replaces the firewall request's packet rules by the kept agent rules.
-  void FillAgentFirewallRules(cAHFWSettings* request);
-  // Start-up, once the framework is loaded: setups may keep rules.
-  void AllowNodarFirewallRules();
-  // Shutdown: the kept list emptied and no setup keeps rules until the next
-  // start-up; waits for a setup that is running.
-  void ReleaseNodarFirewallRules();
-
-  // The agent's firewall rules (see SetupNodarFirewallRules).
-  qvr::Lock m_fwSetupLock;
-  bool m_fwRulesLive = false;  // under m_fwSetupLock
-  qvr::Lock m_nodarFwRulesLock;
-  cVector<cFwPacketRule> m_nodarFwRules;
-  // Guards the CustomCategories blob of the settings base.
-  qvr::Lock m_customCategoriesLock;
-
   std::atomic<bool> m_connected{false};
   qvr::UniqueHandle m_disconnectEvent;
   ZQCONN::Notifier* m_pNotifier = nullptr;
@@ -440,6 +405,11 @@ class CProductConnector : public cConnectorSettings,
   CVeldaLoader m_loader;
   velda::IObject* m_pReport = nullptr;
   AutoObject m_pReg;
+  // Declared after m_pReg, which they read, and after the settings base,
+  // whose fields they hold: destroyed before either.
+  product_link::GnxProxy m_gnxProxy;
+  product_link::AgentFirewallRules m_firewallRules;
+  product_link::CustomCategoryCache m_customCategories;
   AutoObject m_environment;
   AutoObject m_pReciever;
   product_link::LocalizedNames m_localizedNames;
@@ -460,10 +430,6 @@ class CProductConnector : public cConnectorSettings,
   EventReceiverSlot<FdeServiceProviderEventsReciever> m_fdeServiceReceiver;
   EventReceiverSlot<FileEncryption::EncryptionErrorsStorageEventsReciever> m_fleErrorsReceiver;
   ruk::objptr_t<device_control_task::DeviceControlMonitor> m_deviceControlMonitor;
-  ruk::objptr_t<ruk::IObject> m_pDnsResolver;
-  AsyncWorkQueue m_gnxUpdateQueue;
-  // GNX proxy settings: guards GnxProxySettings (see above).
-  qvr::Lock m_gnxLock;
   ruk::objptr_t<ruk::IObject> m_encryptionFacade;
   ruk::objptr_t<connector::encryption_common::AgentCallback> m_agentCallback;
   ruk::objptr_t<ApsObjectsManager> m_apsObjectsManager;

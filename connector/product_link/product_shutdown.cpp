@@ -30,7 +30,9 @@ void CProductConnector::ShutdownLocked() {
   // goes; none starts any more (the handler list went with the disconnect).
   m_deliveries.CloseAndDrain();
 
-  m_gnxUpdateQueue.Stop();
+  // A running update ends before the locator, the environment and the
+  // framework objects it uses go.
+  m_gnxProxy.StopUpdates();
 
   if (m_metainfoRegistry) {
     Trace(g_root, 400, SHUTDOWN_TRACE ". UnregisterMetaInfo.");
@@ -51,7 +53,7 @@ void CProductConnector::ShutdownLocked() {
   Trace(g_root, 400, SHUTDOWN_TRACE ". Start release objects.");
   m_publishEvent.Close();
 
-  m_pDnsResolver.reset();
+  m_gnxProxy.ReleaseResolver();
   m_apsObjectsManager.reset();
   m_deviceControlMonitor.reset();
 
@@ -74,17 +76,9 @@ void CProductConnector::ShutdownLocked() {
   Trace(g_root, 400, SHUTDOWN_TRACE ". cVdTracer::Deinit() starts.");
   cVdTracer::DeinitAndClose();
 
-  ReleaseNodarFirewallRules();
-
-  {
-    // An agent thread may be caching a section at this moment.
-    qvr::LockGuard guard(m_gnxLock);
-    GnxProxySettings.Clear();
-  }
-  {
-    qvr::LockGuard categories(m_customCategoriesLock);
-    CustomCategories.Clear();
-  }
+  m_firewallRules.Release();
+  m_gnxProxy.Clear();
+  m_customCategories.Clear();
 
   ReleaseTaskManagerProxy();
   m_appInfrastructure.reset();

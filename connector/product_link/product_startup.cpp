@@ -77,7 +77,7 @@ int32_t CProductConnector::StartUpLocked(ZQCONN::Notifier* notifier) {
   Trace(g_root, 500, "CON\tInit Velda...");
   velda::result_t r = m_loader.Load(g_hModule, kLoaderFlags, 0);
   if (velda::Failed(r)) return r;
-  AllowNodarFirewallRules();
+  m_firewallRules.Allow();
 
   Trace(g_root, 500, "CON\tInit Tracer...");
   r = cVdTracer::Init(g_hModule, 0, nullptr);
@@ -200,9 +200,7 @@ int32_t CProductConnector::StartUpLocked(ZQCONN::Notifier* notifier) {
 
   const int32_t result = CreateAuxiliaryObjects();
 
-  InitDnsResolver();
-  m_gnxUpdateQueue.Start(&CProductConnector::GnxProxyUpdateJob, this, 0);
-  LoadGnxProxySettings();
+  m_gnxProxy.Start();
 
   // The event of an earlier start-up is closed first.
   m_disconnectEvent.reset(startup_seams::GetEventCreator()(nullptr, TRUE, FALSE, nullptr));

@@ -131,6 +131,20 @@ TEST_F(CustomCategoryCacheTest, CacheAndRebuildSurviveARestart) {
   EXPECT_EQ(With({L"Tools"}), Merged());
 }
 
+// A stop empties the blob held in memory, so the first read after the next
+// start is the stored one: here another section written into the settings
+// cache behind the link's back.
+TEST_F(CustomCategoryCacheTest, AStopEmptiesTheHeldBlobAndTheNextStartReadsTheStoredOne) {
+  ASSERT_TRUE(link_->CacheYvCustomCategories(Section(kKeyA, L"Held").get()));
+  cYvCategories stored;
+  for (const char c : Serialized(Section(kKeyB, L"Stored").get()))
+    stored.YvCategories.push_back(reinterpret_cast<const uint8_t*>(&c));
+  ASSERT_EQ(velda::kOk, control_->Root()->RecordStoreToRegistry(&stored, 0xFFFFFFFFu, link_->SettingsCache(), 0));
+  EXPECT_EQ(With({L"Held"}), Merged());
+  Restart();
+  EXPECT_EQ(With({L"Stored"}), Merged());
+}
+
 TEST_F(CustomCategoryCacheTest, ARefusedStoreLeavesWhatWasStoredBefore) {
   ASSERT_TRUE(link_->CacheYvCustomCategories(Section(kKeyA, L"Older").get()));
   control_->Fail("root.35", static_cast<velda::result_t>(0x8000004C));

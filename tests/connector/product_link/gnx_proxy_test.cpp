@@ -297,6 +297,16 @@ TEST_F(GnxProxy, CachedSettingsSurviveStopAndStart) {
   EXPECT_EQ(3600u, cache.KeyTtl);
 }
 
+// A stop empties the cache the link holds: a start of the same link whose
+// loads both fail (the settings record, then the GNX record) holds nothing.
+TEST_F(GnxProxy, AStopEmptiesTheHeldCache) {
+  ASSERT_TRUE(link_->CacheGnxProxySettings(Section(kFull).get()));
+  link_->DeinitProductConnector();
+  control_->Fail("root.36", static_cast<velda::result_t>(0x8000004C), 0, 2);
+  ASSERT_EQ(0, link_->InitProductConnector(nullptr));
+  EXPECT_TRUE(link_->GnxProxySettingsSnapshot().IsEmpty());
+}
+
 TEST_F(GnxProxy, AFailedLoadKeepsTheCacheAndStartUpGoesOn) {
   link_->DeinitProductConnector();
   link_.reset();
