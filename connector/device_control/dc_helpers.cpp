@@ -8,10 +8,10 @@
 #include "common/records/framework_binding.h"
 #include "common/sdk_text_helpers.h"
 #include "common/time_conversions.h"
+#include "connector/encryption/encryption_status_codes.h"
 #include "connector/encryption/fde_helpers.h"
 #include "connector/encryption/fle_helpers.h"
-#include "connector/network_lists/list_params.h"
-#include "connector/product_link/section_code_maps.h"
+#include "connector/events/list_params.h"
 #include "sdk/product/device_control.h"
 
 namespace dc_helpers {
@@ -104,7 +104,7 @@ bool addDeviceInfo(ZQPAR::Params*& params, const wchar_t* id, velda::IObject* se
             1);
     // Of the full-disk and the file-level state of a removable drive, the
     // higher rank is reported.
-    if (::EncryptionStatusRank(status) < ::EncryptionStatusRank(fleStatus)) {
+    if (encryption_codes::EncryptionStatusRank(status) < encryption_codes::EncryptionStatusRank(fleStatus)) {
       status = fleStatus;
       rule = fleRule;
       time = fleTime;

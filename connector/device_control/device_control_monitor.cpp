@@ -8,9 +8,9 @@
 #include "common/records/framework_binding.h"
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
+#include "connector/events/list_change_events.h"
+#include "connector/events/list_params.h"
 #include "connector/framework/remote_object_proxy.h"
-#include "connector/network_lists/list_change_events.h"
-#include "connector/network_lists/list_params.h"
 #include "sdk/product/task_manager.h"
 
 namespace device_control_task {

@@ -4,7 +4,7 @@
 
 #include "common/records/framework_binding.h"
 #include "common/sdk_text_helpers.h"
-#include "connector/network_lists/list_change_events.h"
+#include "connector/events/list_change_events.h"
 
 namespace encryption_audit {
 

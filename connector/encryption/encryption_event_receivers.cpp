@@ -1,13 +1,13 @@
 // FdeInfoProviderEventReceiver, FdeServiceProviderEventsReciever and
-// FileEncryption::EncryptionErrorsStorageEventsReciever
-// (connector/events/product_event_receivers.h).
+// FileEncryption::EncryptionErrorsStorageEventsReciever.
+#include "connector/encryption/encryption_event_receivers.h"
+
 #include "common/records/framework_binding.h"
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/encryption/fle_helpers.h"
-#include "connector/events/product_event_receivers.h"
+#include "connector/events/list_change_events.h"
 #include "connector/events/receiver_barrier.h"
-#include "connector/network_lists/list_change_events.h"
 #include "sdk/agent/zqstd.h"
 #include "sdk/product/encryption_services.h"
 

@@ -28,6 +28,14 @@ FILETIME ProductTimeToFileTime(uint64_t productTime) {
   return converted;
 }
 
+int32_t EncryptionStatusRank(int32_t status) {
+  // Indexed by status; a constant table, so concurrent first calls need no
+  // guard.
+  static constexpr int32_t kRanks[] = {1, 3, 5, 5, 2, 4, 0};
+  if (status < 0 || status >= static_cast<int32_t>(sizeof kRanks / sizeof kRanks[0])) return 0;
+  return kRanks[status];
+}
+
 int32_t ProductTimeToUnixSeconds(uint64_t productTime) {
   // A time before 1601 (0 included: the product does not know it) is before
   // 1970 too, and unknown to the agent as well.

@@ -29,4 +29,9 @@ FILETIME ProductTimeToFileTime(uint64_t productTime);
 // lies between 1970 and 2038; 0 (unknown) for any other.
 int32_t ProductTimeToUnixSeconds(uint64_t productTime);
 
+// The rank of an agent encryption status, for choosing between the full-disk
+// and the file-level one: 0 gives 1, 1 gives 3, 2 and 3 give 5, 4 gives 2,
+// 5 gives 4; 6 and every other status 0.
+int32_t EncryptionStatusRank(int32_t status);
+
 }  // namespace encryption_codes

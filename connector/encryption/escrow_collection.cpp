@@ -15,7 +15,7 @@
 #include "connector/encryption/secret_bytes.h"
 #include "connector/encryption/sid_text.h"
 #include "connector/encryption/wiping_allocator.h"
-#include "connector/network_lists/list_params.h"
+#include "connector/events/list_params.h"
 #include "ruk/exception.h"
 #include "ruk/text.h"
 #include "sdk/velda/ids.h"

@@ -1,11 +1,6 @@
-// The interface query every agent-facing object of the connector answers,
-// and the base of the root object's five members.
-//
-// QueryInterfaceByName implements the common rule: a null out pointer raises
-// ZQSTDERR_INVALID_ARGUMENT naming "ppObject"; the name is compared byte for
-// byte (case-sensitive) with each entry in order; a match hands out that
-// entry's object with one reference added to it, anything else stores null
-// and answers false.
+// The base of the root object's five members and the holds on the link that
+// agent-facing objects take for a call (the interface query they all answer
+// is common/agent_interface_query.h).
 //
 // CSynchronizerBaseT<I> adds the product link `m_pConnector` (null until
 // integration starts, set and cleared by the root) and the two hooks the root
@@ -24,25 +19,12 @@
 #include <initializer_list>
 
 #include "common/agent_errors.h"
+#include "common/agent_interface_query.h"
 #include "connector/product_link/in_flight_calls.h"
 #include "sdk/agent/zqbase_impl.h"
 #include "sdk/agent/zqconn.h"
 
 class CProductConnector;
-
-// True when the two narrow names are equal byte for byte up to and including
-// the terminating NUL. A null requested name matches nothing.
-bool InterfaceNameEquals(const char* requested, const char* name);
-
-struct InterfaceEntry {
-  template <class I>
-  InterfaceEntry(const char* interfaceName, I* object) : name(interfaceName), pointer(object), base(object) {}
-  const char* name;
-  void* pointer;        // the object as the named interface
-  ZQSTD::ZQBase* base;  // where the added reference goes
-};
-
-bool QueryInterfaceByName(const char* name, void** ppObject, std::initializer_list<InterfaceEntry> entries);
 
 // A hold on the link for one member call; empty when there is no link or it
 // is stopping.
@@ -50,15 +32,6 @@ product_link::InFlightCalls::Hold HoldProductLink(CProductConnector* link);
 // The same hold, raising 1185 when it cannot be had: for the objects the
 // agent reaches the link through without being members of the root.
 [[nodiscard]] product_link::InFlightCalls::Hold RequireHeldLink(CProductConnector* link);
-
-// The Release of an object held by value inside another: it counts only,
-// since the memory is the owner's, and stops at 0 however often the agent
-// releases it (handing the call on to the owner's count would let an agent
-// that releases too often free the owner).
-inline long ReleaseWithoutDelete(long volatile& count) {
-  if (count > 0) --count;
-  return count;
-}
 
 template <class I>
 class CSynchronizerBaseT : public ZQSTD::ZQBaseImpl<I, 0> {

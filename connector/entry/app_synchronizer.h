@@ -18,11 +18,11 @@
 // Threads: one agent thread at a time (plain reference counts).
 #pragma once
 
-#include "connector/encryption/encryption_info_provider.h"
 #include "common/records/product_settings_records.h"
 #include "connector/entry/agent_object.h"
 #include "connector/entry/app_firewall_hook.h"
 #include "connector/entry/app_notification_defaults.h"
+#include "connector/entry/encryption_info_provider.h"
 #include "connector/entry/profiles_notifier.h"
 #include "connector/network_lists/network_list_impl.h"
 

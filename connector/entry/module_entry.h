@@ -10,12 +10,10 @@
 
 #include <atomic>
 
+#include "connector/framework/module_handle.h"
 #include "sdk/agent/zqconn.h"
 
 class CConnectorImpl;
-
-// This DLL's module handle, stored at process attach.
-extern HMODULE g_hModule;
 
 // The module's own reference to the single root object. At module unload it
 // releases that reference, unless the root is still active: then the loader

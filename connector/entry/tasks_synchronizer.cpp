@@ -4,9 +4,9 @@
 #include "common/converter.h"
 #include "common/records/profile_records.h"
 #include "common/reference_address.h"
-#include "connector/entry/mds_helpers.h"
 #include "connector/product_link/product_connector.h"
 #include "connector/product_link/profile_messages.h"
+#include "connector/tasks/mds_helpers.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "common/records/product_event.h"
-#include "connector/events/known_event_attributes.h"
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqpar.h"
 #include "sdk/velda/results.h"

@@ -1,14 +1,14 @@
-// app_ctrl::AppStartLogEventReciever and app_ctrl::ApplicationControlEventReciever
-// (connector/events/product_event_receivers.h).
+// app_ctrl::AppStartLogEventReciever and app_ctrl::ApplicationControlEventReciever.
+#include "connector/network_lists/app_ctrl_event_receivers.h"
+
 #include <array>
 
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
-#include "connector/events/product_event_receivers.h"
+#include "connector/events/list_change_events.h"
+#include "connector/events/list_params.h"
 #include "connector/events/receiver_barrier.h"
-#include "connector/network_lists/app_ctrl_helpers.h"
-#include "connector/network_lists/list_change_events.h"
-#include "connector/network_lists/list_params.h"
+#include "connector/list_sources/app_ctrl_helpers.h"
 #include "sdk/agent/zqstd.h"
 
 namespace app_ctrl {

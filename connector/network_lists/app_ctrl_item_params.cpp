@@ -9,8 +9,8 @@
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
 #include "common/time_conversions.h"
-#include "connector/network_lists/app_ctrl_helpers.h"
-#include "connector/network_lists/list_params.h"
+#include "connector/events/list_params.h"
+#include "connector/list_sources/app_ctrl_helpers.h"
 
 namespace {
 

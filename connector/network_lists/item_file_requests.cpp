@@ -15,7 +15,7 @@
 #include "common/records/framework_binding.h"
 #include "common/records/threat_records.h"
 #include "common/sdk_text_helpers.h"
-#include "connector/network_lists/aps_objects_manager.h"
+#include "connector/list_sources/aps_objects_manager.h"
 #include "connector/network_lists/network_list_impl.h"
 #include "connector/packers/item_packages.h"
 #include "connector/packers/network_list_items_file.h"

@@ -1,9 +1,10 @@
-// antimalware::ThreatEventsReciever (connector/events/product_event_receivers.h).
+// antimalware::ThreatEventsReciever.
+#include "connector/network_lists/threat_events_receiver.h"
+
 #include <map>
 
-#include "connector/events/product_event_receivers.h"
+#include "connector/events/list_change_events.h"
 #include "connector/events/receiver_barrier.h"
-#include "connector/network_lists/list_change_events.h"
 
 namespace antimalware {
 namespace {

@@ -6,7 +6,7 @@
 #include "common/records/framework_binding.h"
 #include "common/remote_helpers.h"
 #include "common/sdk_text_helpers.h"
-#include "connector/network_lists/threat_helpers.h"
+#include "connector/list_sources/threat_helpers.h"
 #include "connector/product_link/product_connector.h"
 #include "ruk/vector.h"
 

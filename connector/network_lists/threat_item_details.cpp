@@ -1,6 +1,6 @@
 #include "connector/network_lists/threat_item_details.h"
 
-#include "connector/network_lists/list_params.h"
+#include "connector/events/list_params.h"
 
 uint32_t GetThreatObjectStatus(const cInfectedObjectInfo& record) {
   const uint32_t s = record.m_nObjectStatus;

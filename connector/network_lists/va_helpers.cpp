@@ -9,8 +9,8 @@
 #include "common/records/framework_binding.h"
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
-#include "connector/network_lists/list_change_events.h"
-#include "connector/network_lists/list_params.h"
+#include "connector/events/list_change_events.h"
+#include "connector/events/list_params.h"
 #include "connector/product_link/product_connector.h"
 #include "sdk/product/vulnerability_storage.h"
 

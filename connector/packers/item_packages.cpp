@@ -12,7 +12,7 @@
 #include "common/remote_helpers.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/framework/velda_imports.h"
-#include "connector/network_lists/app_ctrl_helpers.h"
+#include "connector/list_sources/app_ctrl_helpers.h"
 #include "connector/packers/packer_file_helpers.h"
 #include "connector/packers/qb_formatted_file.h"
 #include "connector/packers/qb_object.h"

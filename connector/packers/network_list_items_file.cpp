@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "common/agent_errors.h"
+#include "common/agent_interface_query.h"
 #include "common/barriers.h"
 #include "common/records/framework_binding.h"
 #include "common/sdk_ptr.h"
-#include "connector/entry/agent_object.h"
 #include "connector/framework/velda_imports.h"
 #include "connector/product_link/product_connector.h"
 #include "sdk/agent/zqpar.h"

@@ -9,7 +9,7 @@
 #include "common/records/framework_binding.h"
 #include "common/records/threat_records.h"
 #include "common/remote_helpers.h"
-#include "connector/network_lists/app_ctrl_helpers.h"
+#include "connector/list_sources/app_ctrl_helpers.h"
 #include "connector/packers/container_hash_key.h"
 #include "connector/packers/packer_file_helpers.h"
 #include "connector/packers/qb_object.h"

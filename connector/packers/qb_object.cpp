@@ -7,7 +7,7 @@
 #include "common/records/message_records.h"
 #include "common/remote_helpers.h"
 #include "common/time_conversions.h"
-#include "connector/network_lists/threat_helpers.h"
+#include "connector/list_sources/threat_helpers.h"
 #include "connector/packers/md5_digest.h"
 #include "connector/packers/packer_file_helpers.h"
 

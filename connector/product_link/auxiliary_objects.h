@@ -15,8 +15,10 @@
 
 #include "connector/device_control/device_control_monitor.h"
 #include "connector/encryption/agent_callback.h"
-#include "connector/events/product_event_receivers.h"
-#include "connector/network_lists/aps_objects_manager.h"
+#include "connector/encryption/encryption_event_receivers.h"
+#include "connector/list_sources/aps_objects_manager.h"
+#include "connector/network_lists/app_ctrl_event_receivers.h"
+#include "connector/network_lists/threat_events_receiver.h"
 #include "connector/product_link/startup_seams.h"
 #include "ruk/object.h"
 #include "ruk/objptr.h"

@@ -24,7 +24,7 @@
 #include "common/records/profile_records.h"
 #include "common/remote_helpers.h"
 #include "common/sdk_ptr.h"
-#include "connector/network_lists/threat_helpers.h"
+#include "connector/list_sources/threat_helpers.h"
 #include "connector/product_link/product_connector.h"
 #include "ruk/result.h"
 #include "sdk/agent/zqstd.h"

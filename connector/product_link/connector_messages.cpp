@@ -12,7 +12,7 @@
 #include "common/records/message_records.h"
 #include "common/records/record_cast.h"
 #include "common/sdk_ptr.h"
-#include "connector/network_lists/aps_objects_manager.h"
+#include "connector/list_sources/aps_objects_manager.h"
 #include "connector/product_link/product_connector.h"
 #include "sdk/agent/zqpar.h"
 #include "sdk/product/task_manager.h"

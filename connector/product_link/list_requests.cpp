@@ -4,8 +4,8 @@
 
 #include "common/records/message_records.h"
 #include "common/sdk_text_helpers.h"
-#include "connector/events/product_event_receivers.h"
-#include "connector/network_lists/list_change_events.h"
+#include "connector/events/list_change_events.h"
+#include "connector/network_lists/threat_events_receiver.h"
 #include "connector/product_link/product_connector.h"
 
 namespace {

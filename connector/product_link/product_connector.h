@@ -127,7 +127,7 @@ void FormatHex128(const uint8_t (&value)[16], wchar_t* out);
 
 namespace threat_api {
 // The product's threat statistics (no reference added); throws
-// ThreatException (connector/network_lists/threat_helpers.h) when the
+// ThreatException (connector/list_sources/threat_helpers.h) when the
 // locator refuses it.
 threats::IStatistics* GetThreatStatistics(ruk::IServiceLocator* locator);
 }  // namespace threat_api

@@ -11,7 +11,7 @@
 #include "common/framework_objects.h"
 #include "common/method_trace.h"
 #include "common/records/framework_binding.h"
-#include "connector/entry/module_entry.h"
+#include "connector/framework/module_handle.h"
 #include "connector/framework/velda_environment.h"
 #include "connector/framework/velda_imports.h"
 #include "connector/product_link/product_connector.h"

@@ -18,9 +18,9 @@
 #include "common/records/record_cast.h"
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
-#include "connector/entry/mds_helpers.h"
 #include "connector/product_link/guarded_notify.h"
 #include "connector/product_link/product_connector.h"
+#include "connector/tasks/mds_helpers.h"
 #include "sdk/agent/zqpar.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "common/records/framework_binding.h"
 #include "common/records/profile_records.h"
 #include "connector/product_link/product_connector.h"
-#include "connector/settings/policy_tree_conversion.h"
+#include "connector/product_link/profile_tree_helpers.h"
 #include "sdk/product/task_manager.h"
 
 namespace {

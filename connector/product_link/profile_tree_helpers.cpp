@@ -123,3 +123,18 @@ void RestoreProfileTreeTaskSettingsFlags(cProfile& profile, const ProfileFlagMap
     settings->flag = found != flags.end() ? found->second : DefaultTaskSettingsFlag(settings->GetSerId());
   });
 }
+
+int32_t CfgExFromProfileEx(cCfgEx& node, const cProfileEx& profile) {
+  node.Clear();
+  static_cast<cCfg&>(node) = profile.cfg;
+  int32_t result = node.name.assign(profile.name, 0, qvr::records::kWholeText);
+  if (result >= 0) result = node.type.assign(profile.type, 0, qvr::records::kWholeText);
+  for (const cSerObj<cProfileEx>& child : profile.profiles.list) {
+    if (result < 0) break;
+    if (!child) continue;
+    cCfgEx* added = node.children.push_back();
+    if (added == nullptr) return qvr::records::kErrNoStorage;
+    result = CfgExFromProfileEx(*added, *child.get());
+  }
+  return result;
+}

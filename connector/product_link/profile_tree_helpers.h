@@ -31,6 +31,12 @@ constexpr uint32_t kMaxProfileTreeDepth = 64;
 // profile per child node is appended, filled the same way, in order.
 void ProfileExFromCfgEx(cProfileEx& target, const cCfgEx& source);
 
+// The other way: node is cleared and filled from profile: its configuration
+// (the field mask included), its names and one child node per child profile,
+// in order. The first failing string copy or list growth stops the walk; its
+// result. The product shapes these trees, so this walk has no depth bound.
+int32_t CfgExFromProfileEx(cCfgEx& node, const cProfileEx& profile);
+
 // The content mask of the profile's configuration becomes
 // (mask | set) & ~clear, for the profile and every profile below it.
 void UpdateProfileTreeFlags(cProfile& profile, uint32_t set, uint32_t clear);

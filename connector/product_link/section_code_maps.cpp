@@ -30,10 +30,6 @@ constexpr SectionComponent kSectionComponents[] = {
     {"EntAppControllerService", "entappcontrollerservice"},
 };
 
-// Indexed by status; a constant table, so concurrent first calls need no
-// guard.
-constexpr int32_t kEncryptionStatusRanks[] = {1, 3, 5, 5, 2, 4, 0};
-
 }  // namespace
 
 const char* SectionNameToComponentName(const wchar_t* section) {
@@ -58,12 +54,6 @@ int32_t DetectionTypeToAgentCode(uint32_t detectionType) {
     default:
       return 0;
   }
-}
-
-int32_t EncryptionStatusRank(int32_t status) {
-  if (status < 0 || status >= static_cast<int32_t>(sizeof kEncryptionStatusRanks / sizeof kEncryptionStatusRanks[0]))
-    return 0;
-  return kEncryptionStatusRanks[status];
 }
 
 std::vector<std::wstring> SplitString(const std::wstring& text, const wchar_t* delimiters) {

@@ -1,8 +1,7 @@
 // The fixed vocabularies between the agent's names and codes and the
 // product's: the product component of an agent settings section, the agent
-// code of a detection type (as product events carry it), the rank of an
-// agent encryption status, and the splitting of the product's component
-// lists.
+// code of a detection type (as product events carry it) and the splitting of
+// the product's component lists.
 //
 // Pure functions over constant tables, safe on any thread.
 #pragma once
@@ -17,10 +16,6 @@ const char* SectionNameToComponentName(const wchar_t* section);
 
 // 1 gives 60, 2 gives 61, 3 gives 62, 6 gives 65; every other type 0.
 int32_t DetectionTypeToAgentCode(uint32_t detectionType);
-
-// 0 gives 1, 1 gives 3, 2 and 3 give 5, 4 gives 2, 5 gives 4; 6 and every
-// other status 0.
-int32_t EncryptionStatusRank(int32_t status);
 
 // The non-empty pieces of text between any of the delimiter characters, in
 // order.

@@ -6,10 +6,10 @@
 #include "common/records/framework_binding.h"
 #include "common/records/profile_records.h"
 #include "common/sdk_ptr.h"
+#include "connector/encryption/encryption_status_codes.h"
 #include "connector/encryption/fde_helpers.h"
 #include "connector/encryption/fle_helpers.h"
 #include "connector/product_link/product_connector.h"
-#include "connector/product_link/section_code_maps.h"
 #include "connector/settings/application_statistics.h"
 
 namespace application_queries {
@@ -114,7 +114,7 @@ void GetApplicationProperties(CProductConnector* link, ZQPAR::Params** out) {
                          "status.",
                          fullDisk);
     input.hasEncryption = true;
-    input.encryptionStatus = ChooseEncryptionStatus(fullDisk, fileLevel, &EncryptionStatusRank);
+    input.encryptionStatus = ChooseEncryptionStatus(fullDisk, fileLevel, &encryption_codes::EncryptionStatusRank);
   }
   SdkPtr<ZQPAR::Params> properties;
   ZQPAR_CreateParams(properties.Receive());

@@ -25,21 +25,6 @@ SdkPtr<ZQPAR::Params> SubParams(ZQPAR::Params* parent, const wchar_t* name, bool
 
 }  // namespace
 
-int32_t CfgExFromProfileEx(cCfgEx& node, const cProfileEx& profile) {
-  node.Clear();
-  static_cast<cCfg&>(node) = profile.cfg;
-  int32_t result = node.name.assign(profile.name, 0, qvr::records::kWholeText);
-  if (result >= 0) result = node.type.assign(profile.type, 0, qvr::records::kWholeText);
-  for (const cSerObj<cProfileEx>& child : profile.profiles.list) {
-    if (result < 0) break;
-    if (!child) continue;
-    cCfgEx* added = node.children.push_back();
-    if (added == nullptr) return qvr::records::kErrNoStorage;
-    result = CfgExFromProfileEx(*added, *child.get());
-  }
-  return result;
-}
-
 void PolicyTreeConverter::CfgExToParams(const cCfgEx& node, ZQPAR::Params** out) const {
   if (*out == nullptr) ZQPAR_CreateParams(out);
   SdkPtr<ZQPAR::Params> content = SubParams(*out, kValueName, true);

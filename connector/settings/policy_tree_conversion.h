@@ -36,11 +36,6 @@ class CustomCategoriesMerger {
   ~CustomCategoriesMerger() = default;
 };
 
-// node is cleared and filled from profile: its configuration (the field
-// mask included), its names and one child node per child profile, in order.
-// The first failing string copy or list growth stops the walk; its result.
-int32_t CfgExFromProfileEx(cCfgEx& node, const cProfileEx& profile);
-
 class PolicyTreeConverter {
  public:
   static constexpr uint32_t kMaxPolicyDepth = 32;

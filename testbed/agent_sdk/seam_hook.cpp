@@ -1,10 +1,11 @@
 // The agent SDK stand-in's part in every test: the test's clock goes into
 // zqmxstd.dll before the test; after it, objects and allocations created
 // during the test must be gone, and the module's control is reset.
+#include "testbed/support/seam_hook.h"
+
 #include <gtest/gtest.h>
 
 #include "testbed/agent_sdk/control.h"
-#include "tests/support/test_env.h"
 
 namespace {
 
@@ -13,14 +14,22 @@ using qvr::testbed::agent_sdk::ObjectKind;
 
 const char* KindName(ObjectKind kind) {
   switch (kind) {
-    case ObjectKind::Params: return "Params";
-    case ObjectKind::Value: return "values";
-    case ObjectKind::ValuesFactory: return "values factories";
-    case ObjectKind::Error: return "errors";
-    case ObjectKind::MemoryChunk: return "memory chunks";
-    case ObjectKind::Task: return "tasks";
-    case ObjectKind::Schedule: return "schedules";
-    default: return "?";
+    case ObjectKind::Params:
+      return "Params";
+    case ObjectKind::Value:
+      return "values";
+    case ObjectKind::ValuesFactory:
+      return "values factories";
+    case ObjectKind::Error:
+      return "errors";
+    case ObjectKind::MemoryChunk:
+      return "memory chunks";
+    case ObjectKind::Task:
+      return "tasks";
+    case ObjectKind::Schedule:
+      return "schedules";
+    default:
+      return "?";
   }
 }
 

@@ -1,7 +1,8 @@
 // The key-service stand-in's part in every test: a clean script and record
 // before the test and after it.
+#include "testbed/support/seam_hook.h"
+
 #include "testbed/key_service/control.h"
-#include "tests/support/test_env.h"
 
 namespace {
 

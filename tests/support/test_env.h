@@ -14,29 +14,13 @@
 #include <functional>
 #include <string>
 
+#include "testbed/support/seam_hook.h"
 #include "testbed/support/stepped_clock.h"
 
 namespace qvr::test {
 
-struct TestContext {
-  qvr::testbed::SteppedClock* clock = nullptr;  // null in real-time programs
-  HKEY machineRoot = nullptr;                   // stands for HKEY_LOCAL_MACHINE
-  std::wstring scratchKeyPath;                  // below HKEY_CURRENT_USER
-  std::wstring folder;                          // the test's private folder
-};
-
 // The running test's context.
 TestContext& Current();
-
-// A stand-in's part in every test: install the seams into the module before
-// the test, take them out and check the module's leaks after it (report with
-// ADD_FAILURE). Register from a static object in a library linked whole.
-struct SeamHook {
-  virtual ~SeamHook() = default;
-  virtual void SetUp(TestContext& context) = 0;
-  virtual void TearDown(TestContext& context) = 0;
-};
-void RegisterSeamHook(SeamHook* hook);
 
 // Runs after the last test, before the main ends the process with the tests'
 // result (nothing runs after that: no static destructor, no DLL detach).

@@ -1,8 +1,8 @@
 // The simulated framework's part in every test of a program that links it.
 #include <gtest/gtest.h>
 
+#include "testbed/support/seam_hook.h"
 #include "testbed/velda/control.h"
-#include "tests/support/test_env.h"
 
 namespace {
 

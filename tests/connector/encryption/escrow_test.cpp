@@ -17,11 +17,11 @@
 
 #include "common/fixed_roots.h"
 #include "common/owner.h"
-#include "connector/encryption/encryption_info_provider.h"
 #include "connector/encryption/escrow_collection.h"
 #include "connector/encryption/request_guid.h"
 #include "connector/encryption/sid_text.h"
 #include "connector/entry/app_synchronizer.h"
+#include "connector/entry/encryption_info_provider.h"
 #include "platform/platform_service_locator.h"
 #include "ruk/exception.h"
 #include "sdk/velda/ids.h"

@@ -2,7 +2,7 @@
 // table of product events over CProductConnector::PublishEvent (type, every
 // value with its type in order, time, sent or not), and the small rules the
 // table relies on (GUID texts, object-name cut, protocol names) on their own.
-#include "connector/events/known_event_attributes.h"
+#include "connector/product_link/known_event_attributes.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "common/owner.h"
 #include "common/remote_helpers.h"
-#include "connector/network_lists/app_ctrl_helpers.h"
+#include "connector/list_sources/app_ctrl_helpers.h"
 #include "testbed/velda/control.h"
 #include "tests/support/bound_framework.h"
 #include "tests/support/trace_texts.h"

@@ -7,7 +7,7 @@
 #include <array>
 
 #include "common/time_conversions.h"
-#include "connector/network_lists/app_ctrl_helpers.h"
+#include "connector/list_sources/app_ctrl_helpers.h"
 #include "testbed/velda/control.h"
 #include "testbed/velda/product/app_start_log_control.h"
 #include "tests/connector/network_lists/params_text.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/remote_helpers.h"
-#include "connector/network_lists/aps_objects_manager.h"
+#include "connector/list_sources/aps_objects_manager.h"
 #include "sdk/product/task_manager.h"
 #include "tests/connector/network_lists/receivers_fixture.h"
 

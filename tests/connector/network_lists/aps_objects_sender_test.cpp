@@ -1,6 +1,6 @@
 // ApsObjectsSender: an APS object's body read by the agent in chunks of its
 // buffer's size, through requests of at most 1 MiB to the GNX store.
-#include "connector/network_lists/aps_objects_sender.h"
+#include "connector/list_sources/aps_objects_sender.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "common/owner.h"
 #include "common/records/threat_records.h"
 #include "connector/entry/app_synchronizer.h"
-#include "connector/network_lists/aps_objects_manager.h"
+#include "connector/list_sources/aps_objects_manager.h"
 #include "connector/network_lists/network_list_impl.h"
 #include "connector/packers/aps_zq_packer.h"
 #include "sdk/agent/zqconn_items_file.h"

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "connector/events/product_event_receivers.h"
+#include "connector/encryption/encryption_event_receivers.h"
+#include "connector/network_lists/app_ctrl_event_receivers.h"
+#include "connector/network_lists/threat_events_receiver.h"
 #include "ruk/object.h"
 #include "testbed/agent/recording_notifier.h"
 #include "tests/connector/network_lists/params_text.h"

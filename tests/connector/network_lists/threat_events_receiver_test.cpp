@@ -2,7 +2,7 @@
 // event type, published as multi-item list changes in a fixed order.
 #include <gtest/gtest.h>
 
-#include "connector/network_lists/list_change_events.h"
+#include "connector/events/list_change_events.h"
 #include "tests/connector/network_lists/receivers_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The threat manager reached through the product's locator, its collection
 // codes, the exception of a failed step and the web-object test.
-#include "connector/network_lists/threat_helpers.h"
+#include "connector/list_sources/threat_helpers.h"
 
 #include <gtest/gtest.h>
 

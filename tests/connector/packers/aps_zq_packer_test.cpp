@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/base_exception.h"
-#include "connector/network_lists/aps_objects_manager.h"
+#include "connector/list_sources/aps_objects_manager.h"
 #include "connector/packers/temp_file_holder.h"
 #include "sdk/velda/ids.h"
 #include "sdk/velda/packaging.h"

@@ -22,8 +22,8 @@
 
 #include "common/agent_errors.h"
 #include "common/base_exception.h"
-#include "connector/network_lists/aps_objects_manager.h"
-#include "connector/network_lists/threat_helpers.h"
+#include "connector/list_sources/aps_objects_manager.h"
+#include "connector/list_sources/threat_helpers.h"
 #include "connector/packers/aps_zq_packer.h"
 #include "connector/packers/item_packages.h"
 #include "testbed/velda/product/app_start_log_control.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/remote_helpers.h"
-#include "connector/network_lists/threat_helpers.h"
+#include "connector/list_sources/threat_helpers.h"
 #include "testbed/velda/control.h"
 #include "testbed/velda/product/threat_manager_control.h"
 #include "tests/support/bound_framework.h"

@@ -17,7 +17,7 @@
 #include "common/records/product_event.h"
 #include "common/records/profile_records.h"
 #include "common/records/record_cast.h"
-#include "connector/network_lists/aps_objects_manager.h"
+#include "connector/list_sources/aps_objects_manager.h"
 #include "sdk/velda/api.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent_sdk/control.h"

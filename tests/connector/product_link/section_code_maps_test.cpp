@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "connector/encryption/encryption_status_codes.h"
+
 namespace {
 
 TEST(DetectionTypeCodes, MapTheFourKnownTypesAndZeroTheRest) {
@@ -55,7 +57,7 @@ TEST(SectionComponents, MapEachSectionToItsComponentExactly) {
 TEST(EncryptionStatusRanks, RankEachStatusAndZeroTheRest) {
   const std::pair<int32_t, int32_t> kRanks[] = {{0, 1}, {1, 3}, {2, 5}, {3, 5},  {4, 2},
                                                 {5, 4}, {6, 0}, {7, 0}, {-1, 0}, {0x7FFFFFFF, 0}};
-  for (const auto& c : kRanks) EXPECT_EQ(c.second, EncryptionStatusRank(c.first)) << c.first;
+  for (const auto& c : kRanks) EXPECT_EQ(c.second, encryption_codes::EncryptionStatusRank(c.first)) << c.first;
 }
 
 TEST(SplitString, KeepsTheNonEmptyPiecesInOrder) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/records/framework_services.h"
+#include "connector/product_link/profile_tree_helpers.h"
 #include "testbed/velda/control.h"
 #include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"

@@ -1,4 +1,4 @@
-#include "connector/entry/mds_helpers.h"
+#include "connector/tasks/mds_helpers.h"
 
 #include <gtest/gtest.h>
 

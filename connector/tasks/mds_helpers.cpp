@@ -1,4 +1,4 @@
-#include "connector/entry/mds_helpers.h"
+#include "connector/tasks/mds_helpers.h"
 
 #include "common/records/framework_binding.h"
 #include "common/records/profile_records.h"

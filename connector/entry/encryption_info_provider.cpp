@@ -1,4 +1,4 @@
-#include "connector/encryption/encryption_info_provider.h"
+#include "connector/entry/encryption_info_provider.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "connector/network_lists/threat_helpers.h"
+#include "connector/list_sources/threat_helpers.h"
 
 #include <cwchar>
 

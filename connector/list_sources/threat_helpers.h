@@ -2,20 +2,15 @@
 // lists "Quarantine", "Backup" and "TIF": the collection code of a list
 // name, the manager and a collection reached through a service locator, the
 // threat operations, the exception these throw with the trace of a caught
-// one, the web-object test of a threat description, and the barrier of the
-// network-list operations, for which a failed threat step means the product
-// is unavailable.
+// one, and the web-object test of a threat description.
 //
 // Threading: any thread; no state, no lock.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
-#include "common/barriers.h"
 #include "common/code_contracts.h"
-#include "common/remote_helpers.h"
 #include "ruk/interfaces.h"
 #include "ruk/objptr.h"
 #include "sdk/product/threat_manager.h"
@@ -63,17 +58,3 @@ ruk::objptr_t<antimalware::IThreatsOperations> GetThreatsOperations();
 // True for a web object: kind 0x10006, or a name that begins with
 // "http://", "https://" or "ftp://" (case-sensitive).
 bool IsWebObject(const threats::ThreatItemDescription& description);
-
-namespace network_lists {
-
-// The boundary of the network-list operations the agent calls: an agent
-// error passes untouched; the product's own failures (a threat-manager step,
-// a framework call) become 1195, exhausted memory 1183 and anything else
-// 1182, so nothing but agent errors reaches the agent.
-template <class Operation>
-auto ListBarrier(Operation&& operation) -> decltype(operation()) {
-  return qvr::barriers::RaiseToAgentUnavailableOn<threat_api::ThreatException, remote_api::VeldaException>(
-      std::forward<Operation>(operation));
-}
-
-}  // namespace network_lists

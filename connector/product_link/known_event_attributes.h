@@ -6,7 +6,8 @@
 // agent event type name, takes them from the event's detail record and
 // answers whether the event is sent at all; the detail of a detection loses
 // its object name once it is published. CProductConnector::PublishEvent
-// (connector/events/event_publishing.h) calls it after the base values.
+// (connector/product_link/product_event_publishing.cpp) calls it after the
+// base values.
 //
 // Runs on the caller's thread and keeps nothing between calls; the product's
 // event record belongs to the caller for the call.
@@ -43,7 +44,7 @@ int32_t PackParamsForKnownEvent(ZQPAR::Params* params, const cProductEvent* even
 bool IsDetectionEventType(const std::wstring& eventType);
 
 // The 16 bytes of a GUID text, as app_ctrl::ParseGuid
-// (connector/network_lists/app_ctrl_helpers.h) reads them.
+// (connector/list_sources/app_ctrl_helpers.h) reads them.
 std::array<uint8_t, 16> ParseGuidText(const cRecString& text);
 
 // The object name a detection reports: cut before the first "//" that stands

@@ -1,4 +1,4 @@
-#include "connector/network_lists/list_params.h"
+#include "connector/events/list_params.h"
 
 #include "common/sdk_ptr.h"
 

@@ -1,16 +1,16 @@
-#include "connector/network_lists/aps_objects_sender.h"
+#include "connector/list_sources/aps_objects_sender.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "common/agent_errors.h"
+#include "common/agent_interface_query.h"
 #include "common/barriers.h"
 #include "common/method_trace.h"
 #include "common/remote_helpers.h"
 #include "common/sdk_ptr.h"
-#include "connector/entry/agent_object.h"
-#include "connector/network_lists/aps_objects_manager.h"
-#include "connector/network_lists/boost_numeric_convertor.h"
+#include "connector/list_sources/aps_objects_manager.h"
+#include "connector/list_sources/boost_numeric_convertor.h"
 #include "sdk/agent/zqpar.h"
 #include "sdk/velda/results.h"
 

@@ -1,10 +1,10 @@
-#include "connector/network_lists/list_change_events.h"
+#include "connector/events/list_change_events.h"
 
 #include "common/converter.h"
 #include "common/params_helpers.h"
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
-#include "connector/network_lists/list_params.h"
+#include "connector/events/list_params.h"
 #include "sdk/agent/zqpar.h"
 
 namespace list_events {

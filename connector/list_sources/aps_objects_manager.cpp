@@ -1,4 +1,4 @@
-#include "connector/network_lists/aps_objects_manager.h"
+#include "connector/list_sources/aps_objects_manager.h"
 
 #include <windows.h>
 
@@ -10,9 +10,9 @@
 #include "common/remote_helpers.h"
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
+#include "connector/events/list_change_events.h"
 #include "connector/events/receiver_barrier.h"
-#include "connector/network_lists/boost_numeric_convertor.h"
-#include "connector/network_lists/list_change_events.h"
+#include "connector/list_sources/boost_numeric_convertor.h"
 #include "ruk/path.h"
 #include "sdk/product/remote_services.h"
 #include "sdk/product/task_manager.h"

@@ -1,4 +1,4 @@
-#include "connector/network_lists/app_ctrl_helpers.h"
+#include "connector/list_sources/app_ctrl_helpers.h"
 
 #include <windows.h>
 // windows.h first: sddl.h needs its types.

@@ -1,4 +1,4 @@
-#include "connector/network_lists/boost_numeric_convertor.h"
+#include "connector/list_sources/boost_numeric_convertor.h"
 
 namespace numeric_convertor_detail {
 

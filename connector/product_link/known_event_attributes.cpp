@@ -1,4 +1,4 @@
-#include "connector/events/known_event_attributes.h"
+#include "connector/product_link/known_event_attributes.h"
 
 #include <cwchar>
 #include <cwctype>
@@ -11,7 +11,7 @@
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/encryption/fle_helpers.h"
-#include "connector/network_lists/app_ctrl_helpers.h"
+#include "connector/list_sources/app_ctrl_helpers.h"
 #include "connector/product_link/section_code_maps.h"
 #include "sdk/agent/zqstd.h"
 

@@ -17,7 +17,7 @@
 // Threads: one agent thread at a time (plain reference count).
 #pragma once
 
-#include "connector/entry/agent_object.h"
+#include "sdk/agent/zqbase_impl.h"
 #include "sdk/agent/zqconn_encryption_info_provider.h"
 
 class CAppSynchronizerImpl;

@@ -1,0 +1,3 @@
+#include "upper/user.h"
+
+#include "lower/base.h"
