@@ -61,8 +61,13 @@ uint32_t SimpleTypeSize(uint32_t typeId) {
     if (size != 0) return size;
   }
   const uint32_t size = function(typeId, 0);
-  // A failed or zero answer is not kept: the next caller asks again.
-  if (kept != nullptr && size != 0 && size != 0xFFFFFFFF) kept->store(size, std::memory_order_relaxed);
+  // A framework failure answers its result code, which is no size: kept, it
+  // would fail every later conversion of that type; passed on, a caller would
+  // take it for a byte count. It reads as "no fixed size", which every caller
+  // handles.
+  if (static_cast<int32_t>(size) < 0) return 0xFFFFFFFF;
+  // A zero answer is not kept either: the next caller asks again.
+  if (kept != nullptr && size != 0) kept->store(size, std::memory_order_relaxed);
   return size;
 }
 

@@ -51,10 +51,10 @@ velda::result_t CreateRecord(uint32_t serid, cSerializable** record);
 velda::result_t DestroyRecord(cSerializable* record);
 velda::result_t CopyRecord(cSerializable** record, const cSerializable* source);
 
-// The framework's size of a simple type; 0xFFFFFFFF when it has no fixed size
-// or the function cannot be had. A simple type's size is asked once per
-// bound framework: binding another (or none) forgets the sizes kept, and a
-// zero or 0xFFFFFFFF answer is never kept.
+// The framework's size of a simple type; 0xFFFFFFFF when it has no fixed size,
+// the function cannot be had or it fails. A simple type's size is asked once
+// per bound framework: binding another (or none) forgets the sizes kept, and a
+// zero, 0xFFFFFFFF or failure answer is never kept.
 uint32_t SimpleTypeSize(uint32_t typeId);
 
 // Lazily resolved text functions; null without a root or when the root

@@ -30,11 +30,9 @@ using data_protection::facade::FdeDiskInfo;
 using data_protection::facade::FdeEncryptionInfo;
 using data_protection::facade::FdeRecoveryData;
 using data_protection::facade::IFdeInfoProvider;
-using data_protection::facade::IFdeServiceProvider;
 
 constexpr char kUnit[] = "encryption_info_provider_impl";
 constexpr ruk::result_t kSerializingFailed = velda::kErrNotReady;
-constexpr ruk::result_t kAccountsException = ruk::eUnknownException;
 
 const wchar_t* Text(const ruk::string16_t& text) { return text.c_str() != nullptr ? text.c_str() : L""; }
 
@@ -315,35 +313,6 @@ void WipeSecrets(FdeRecoveryData& recovery) noexcept {
   WipeVector(recovery.additionalData);
 }
 
-ruk::result_t GetActualAccounts(ruk::vector_t<FdeAccountInfo>& accounts) {
-  try {
-    ruk::objptr_t<ruk::IServiceLocator> locator = remote_api::GetServiceLocator();
-    ruk::objptr_t<IFdeServiceProvider> provider;
-    ruk::result_t res = locator->GetService(IFdeServiceProvider::IID, 0, provider.VoidRef());
-    if (res < 0 || !provider) {
-      Trace(g_root, 300,
-            "CON\t[CEncryptionInfoProviderImpl::GetActualAccounts]. Can't get the "
-            "data_protection::facade::IFdeServiceProvider! "
-            "Error code: 0x%x",
-            res);
-      return res;
-    }
-    res = provider->GetAccounts(&accounts);
-    if (res < 0) {
-      Trace(g_root, 300,
-            "CON\t[CEncryptionInfoProviderImpl::GetActualAccounts]. Can't get user accounts. Error code: 0x%x", res);
-      return res;
-    }
-    return 0;
-  } catch (const remote_api::VeldaException& e) {
-    TraceVeldaException(e);
-  } catch (const ruk::ResultCodeException& e) {
-    Trace(g_root, 300, "CON\t[CEncryptionInfoProviderImpl::GetActualAccounts]. ResultCodeException occurred: %S",
-          Text(e.GetFullText()));
-  }
-  return kAccountsException;
-}
-
 SdkPtr<ZQPAR::Params> CollectEscrowInfo(ruk::IAllocator* blocks) {
   Trace(g_root, 400, "CON\tCEncryptionInfoProviderImpl::GetEncryptionInfo. Called");
   // The product and the serializer grow these lists as they see fit: every
@@ -361,7 +330,6 @@ SdkPtr<ZQPAR::Params> CollectEscrowInfo(ruk::IAllocator* blocks) {
   info.accounts = ruk::vector_t<FdeAccountInfo>(allocator);
   WipeOnExit<FdeDiskInfo> wipeDisks(info.disks);
   WipeOnExit<FdeAccountInfo> wipeAccounts(info.accounts);
-  bool accountsRead = false;
   const ruk::result_t res = provider->GetEncryptionInfoAndMarkAsSentToYV(&info);
   provider.reset();
   if (res < 0) {
@@ -369,23 +337,19 @@ SdkPtr<ZQPAR::Params> CollectEscrowInfo(ruk::IAllocator* blocks) {
           "CON\tCEncryptionInfoProviderImpl::GetEncryptionInfo. Failed to GetEncryptionInfoAndMarkAsSentToYV. Return "
           "code: 0x%x",
           res);
-    // What the failed call left is not the product's answer.
+    // What the failed call left is not the product's answer; nor would the
+    // current accounts be: with no version and no device the agent would
+    // take the escrowed devices as gone. The agent asks again.
     for (FdeDiskInfo& disk : info.disks) WipeSecrets(disk);
     for (FdeAccountInfo& account : info.accounts) WipeSecrets(account);
-    info.disks.clear();
-    info.accounts.clear();
-    std::memset(info.version, 0, sizeof info.version);
-    info.disksValid = 0;
-    info.accountsValid = 0;
-    if (GetActualAccounts(info.accounts) < 0) return none;
-    accountsRead = true;
+    return none;
   }
 
   SecretValues secrets(2 * info.disks.size() + info.accounts.size());
   Entry result(&secrets);
   result.String(L"EncDataVersion", Text(GuidToText(info.version)));
   if (info.disksValid != 0 && !AddDevices(result, info.disks, allocator)) return none;
-  if (info.accountsValid != 0 || accountsRead) AddUsers(result, info.accounts);
+  if (info.accountsValid != 0) AddUsers(result, info.accounts);
   ZQParams::Trace(L"FDE", L"FDE", result.dump.get());
   secrets.HandOver();
   return result.full;

@@ -28,15 +28,9 @@
 namespace encryption_info {
 
 // The encryption-info Params, or null when there is nothing to hand over
-// (no info provider; its read and the accounts fallback both failed; no
-// recovery serializer). The product's records are held in blocks of
-// `allocator` (the process heap when null).
+// (no info provider; its read failed; no recovery serializer). The product's
+// records are held in blocks of `allocator` (the process heap when null).
 SdkPtr<ZQPAR::Params> CollectEscrowInfo(ruk::IAllocator* allocator);
-
-// The fallback: the current accounts from the full-disk encryption service
-// provider; its failures are traced and returned (ruk::eUnknownException for an
-// exception).
-ruk::result_t GetActualAccounts(ruk::vector_t<data_protection::facade::FdeAccountInfo>& accounts);
 
 // Reports the delivery of `requestId` to the product as accepted or failed.
 // An info provider that is not available is traced and the report dropped.

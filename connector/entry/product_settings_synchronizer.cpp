@@ -78,7 +78,14 @@ void CProductSettingsSynchronizerImpl::GetSection(const wchar_t* section, long, 
     SdkPtr<ZQPAR::Params> content;
     ZQPAR_CreateParams(content.Receive());
     ZQParams context(content.get(), 0, m_pConnector);
-    context.Serialize(&profile, kSerIdBase);
+    // A conversion that stops part way would hand the agent a section with
+    // settings missing, which it cannot tell from the product's own.
+    const int32_t converted = context.Serialize(&profile, kSerIdBase);
+    if (converted < 0) {
+      Trace(g_root, 300, "CON\t[CProductSettingsSynchronizerImpl::GetSection] failed. Section: %S, Error = %terr",
+            section, converted);
+      QVR_RAISE_AGENT_ERROR(ZQSTDERR_OPERATION_FAILED);
+    }
     ZQParams::Trace(section, L"get_section", content.get());
     *params = content.Detach();
   });

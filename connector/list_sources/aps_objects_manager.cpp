@@ -157,7 +157,7 @@ gnx::ApsObjectId ApsObjectsManager::ApsIdTextToBytes(const std::wstring& itemId)
   return id;
 }
 
-bool ApsObjectsManager::AppendApsObjectsList(std::vector<std::wstring>& ids) {
+bool ApsObjectsManager::AppendApsObjectsList(std::vector<std::wstring>& ids, bool* readFailed) {
   APS_TRACE(500, "AppendApsObjectsList", L"CON\tApsObjectsManager::AppendApsObjectsList ENTER.");
   auto manager = GetApsGnxManager();
   if (!manager) {
@@ -171,6 +171,7 @@ bool ApsObjectsManager::AppendApsObjectsList(std::vector<std::wstring>& ids) {
     APS_TRACE(300, "AppendApsObjectsList",
               L"CON\tApsObjectsManager::AppendApsObjectsList: failed to get APS object list, error=%08X",
               static_cast<uint32_t>(result));
+    if (readFailed != nullptr) *readFailed = true;
     return false;
   }
   for (const gnx::ApsObjectId& id : objects) ids.push_back(ApsIdToText(id));

@@ -77,8 +77,9 @@ class ApsObjectsManager : public gnx::IPersistentConfirmedAskUserEvents,
   static gnx::ApsObjectId ApsIdTextToBytes(const std::wstring& itemId);
 
   // Appends every object's item id in the store's order; false (ids
-  // untouched) without a store or when it fails.
-  bool AppendApsObjectsList(std::vector<std::wstring>& ids);
+  // untouched) without a store or when it fails. `readFailed`, when given,
+  // tells the two apart: true only when there was a store and its read failed.
+  bool AppendApsObjectsList(std::vector<std::wstring>& ids, bool* readFailed = nullptr);
   // The store's description; false for a non-APS id, no store, a failure.
   bool GetApsObjectInfo(const std::wstring& itemId, gnx::ApsObjectInfo& info);
   // The item Params, handed over whole into *params; false (untouched) as above.

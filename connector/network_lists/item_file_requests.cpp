@@ -87,14 +87,18 @@ void CNetworkListImpl::GetItemFile(const wchar_t* listName, const wchar_t* itemI
       QVR_RAISE_AGENT_ERROR(ZQSTDERR_OBJECT_NOT_FOUND);
     }
     if (storage) {
-      velda::IObject* service = m_pConnector != nullptr ? m_pConnector->QbGetService() : nullptr;
-      if (service == nullptr) QVR_RAISE_AGENT_ERROR(ZQSTDERR_PRODUCT_UNAVAILABLE);
+      // The entry is the service's, so it goes when the connection gives the
+      // service back: the file keeps the connection's set and holds it for
+      // each step.
+      const product_link::ServiceUse service =
+          m_pConnector != nullptr ? m_pConnector->QbGetService() : product_link::ServiceUse();
+      if (!service) QVR_RAISE_AGENT_ERROR(ZQSTDERR_PRODUCT_UNAVAILABLE);
       velda::IObject* opened = nullptr;
-      const velda::result_t result =
-          static_cast<product::IQuarantineService*>(service)->OpenObject(&opened, record.m_qwQBObjectId, 0, nullptr);
+      const velda::result_t result = static_cast<product::IQuarantineService*>(service.get())
+                                         ->OpenObject(&opened, record.m_qwQBObjectId, 0, nullptr);
       AutoObject entry(opened);
       if (velda::Failed(result) || opened == nullptr) QVR_RAISE_AGENT_ERROR(ZQSTDERR_OBJECT_NOT_FOUND);
-      auto* file = new (std::nothrow) CQBNetworkListItemsFile(entry.get());
+      auto* file = new (std::nothrow) CQBNetworkListItemsFile(entry.get(), service.Set());
       if (file == nullptr) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NO_MEMORY);
       entry.Detach();
       *ppListFile = file;
@@ -168,13 +172,14 @@ void CNetworkListImpl::GetItemPackedFile(const wchar_t* listName, const wchar_t*
   });
 }
 
-uint64_t CNetworkListImpl::GetThreatFileSize(const cInfectedObjectInfo& record) {
+uint64_t CNetworkListImpl::GetThreatFileSize(const cInfectedObjectInfo& record, bool* known) {
   if (m_pMemoryCacheManager) m_pMemoryCacheManager->CheckOrUpdateMemoryCacheSettings();
   uint64_t size = 0;
   AutoObject io;
   velda::result_t result = OpenFileForReading(record.m_strObjectName, io);
   if (velda::Succeeded(result)) result = static_cast<velda::IIo*>(io.get())->IoGetSize(&size, 0);
   if (velda::Failed(result)) size = 0;
+  if (known != nullptr) *known = velda::Succeeded(result);
   TRACE_METHOD(400, "CON", "CNetworkListImpl::GetThreatFileSize",
                L"CON\tCNetworkListImpl::GetThreatFileSize -- tried to get threat %S size: %s (%d)",
                Text(record.m_strObjectName.c_str()), velda::Succeeded(result) ? L"succeeded" : L"failed",

@@ -85,7 +85,7 @@ int32_t CNetworkListImpl::PackApsObjectBody(const wchar_t* listName, const wchar
   return packer.PackObject(Text(itemId), zipPath) ? 0 : velda::kErrUnspecified;
 }
 
-bool CNetworkListImpl::AppendApsObjectList(std::vector<std::wstring>& ids, const wchar_t* listName) {
+bool CNetworkListImpl::AppendApsObjectList(std::vector<std::wstring>& ids, const wchar_t* listName, bool* readFailed) {
   TRACE_METHOD(500, "CON", "CNetworkListImpl::AppendApsObjectList",
                L"CON\tCNetworkListImpl::AppendApsObjectList ENTER");
   if (!IsQuarantine(listName)) {
@@ -99,7 +99,7 @@ bool CNetworkListImpl::AppendApsObjectList(std::vector<std::wstring>& ids, const
                  L"CON\tCNetworkListImpl::AppendApsObjectList EXIT, pProduct: %p", static_cast<void*>(m_pConnector));
     return false;
   }
-  if (!manager->AppendApsObjectsList(ids)) {
+  if (!manager->AppendApsObjectsList(ids, readFailed)) {
     TRACE_METHOD(300, "CON", "CNetworkListImpl::AppendApsObjectList",
                  L"CON\tCNetworkListImpl::AppendApsObjectList FAILED");
     return false;

@@ -63,13 +63,15 @@ class CNetworkListImpl : public CSynchronizerBaseT<ZQCONN::NetworkList3> {
   // "Quarantine" (or no manager); kErrUnspecified: the packer failed. The
   // packer's BaseException passes.
   int32_t PackApsObjectBody(const wchar_t* listName, const wchar_t* itemId, cRecString* zipPath);
-  bool AppendApsObjectList(std::vector<std::wstring>& ids, const wchar_t* listName);
+  // `readFailed` as for ApsObjectsManager::AppendApsObjectsList.
+  bool AppendApsObjectList(std::vector<std::wstring>& ids, const wchar_t* listName, bool* readFailed = nullptr);
   bool GetApsObjectInfo(const wchar_t* listName, const wchar_t* itemId, ZQPAR::Params** params);
   void DoApsObjectsAction(const wchar_t* listName, const wchar_t* actionName, const ZQSTD::TYWSTRARR& ids,
                           std::set<int32_t>& handled);
 
-  // The size of the file the record names, or 0 (item_file_requests.cpp).
-  uint64_t GetThreatFileSize(const cInfectedObjectInfo& record);
+  // The size of the file the record names, or 0 (item_file_requests.cpp);
+  // `known`, when given, tells a size read from a 0 for a file not read.
+  uint64_t GetThreatFileSize(const cInfectedObjectInfo& record, bool* known = nullptr);
 
   // For tests: the memory-cache holder between integration start and stop.
   CMemoryCacheManager* MemoryCacheManager() const { return m_pMemoryCacheManager.get(); }

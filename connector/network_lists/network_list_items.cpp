@@ -37,27 +37,34 @@ bool IsThreatList(const wchar_t* listName) {
 }
 
 // The threat ids of the list's collection in collection order, web objects
-// left out; an entry that cannot be read is traced and skipped.
-void AppendFullThreatsList(std::vector<std::wstring>& list, const wchar_t* listName) {
+// left out; nothing without a threat manager or collection. False when the
+// collection was there but its count or an entry could not be read: what
+// was appended is then not the whole list.
+bool AppendFullThreatsList(std::vector<std::wstring>& list, const wchar_t* listName) {
   ruk::objptr_t<threats::IManager> manager = threat_api::GetThreatManager(remote_api::GetServiceLocator());
-  if (!manager) return;
+  if (!manager) return true;
   manager.reset();
   ruk::objptr_t<ruk::IServiceLocator> locator = remote_api::GetServiceLocator();
   ruk::objptr_t<threats::ICollection> collection =
       threat_api::GetThreatCollection(locator.get(), ListNameToCollectionType(listName));
-  if (!collection) return;
+  if (!collection) return true;
   uint32_t count = 0;
-  if (collection->GetCount(&count) < 0) return;
+  const ruk::result_t counted = collection->GetCount(&count);
+  if (counted < 0) {
+    Trace(g_root, 400, "CON\tICollection::AppendFullThreatsList failed with: 0x%x", static_cast<unsigned>(counted));
+    return false;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     threats::ThreatItemDescription description;
     const ruk::result_t res = collection->GetItem(i, &description);
     if (res < 0) {
       Trace(g_root, 400, "CON\tICollection::AppendFullThreatsList failed with: 0x%x", static_cast<unsigned>(res));
-      continue;
+      return false;
     }
     if (IsWebObject(description)) continue;
     list.push_back(Uint64ToHex16(description.threatId));
   }
+  return true;
 }
 
 std::vector<std::wstring> GetThreatsList(CNetworkListImpl& self, const wchar_t* listName, int32_t start,
@@ -66,8 +73,15 @@ std::vector<std::wstring> GetThreatsList(CNetworkListImpl& self, const wchar_t* 
         listName);
   std::vector<std::wstring> combined;
   // The GNX objects of "Quarantine" come first, from the APS objects manager.
-  self.AppendApsObjectList(combined, listName);
-  AppendFullThreatsList(combined, listName);
+  bool apsReadFailed = false;
+  self.AppendApsObjectList(combined, listName, &apsReadFailed);
+  // A store that is there but cannot be read would make the others' items
+  // pass for the whole list: the agent would take its items as gone.
+  if (apsReadFailed || !AppendFullThreatsList(combined, listName)) {
+    Trace(g_root, 300, "CON\tCNetworkListImpl::GetItemsList FAILED, a store of the list cannot be read. List = %S",
+          listName);
+    QVR_RAISE_AGENT_ERROR(ZQSTDERR_PRODUCT_UNAVAILABLE);
+  }
   const uint32_t total = static_cast<uint32_t>(combined.size());
   // The conversions trace a negative value; the page rule below applies it.
   BoostNumericConvertor<unsigned int, int>::Convert(start, L"CON\tCNetworkListImpl::GetThreatsList nItemsStartPos");
@@ -235,8 +249,9 @@ void CNetworkListImpl::GetItemInfo(const wchar_t* listName, const wchar_t* itemI
     } else if (Is(listName, L"Quarantine") || Is(listName, L"Backup")) {
       Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- getting Q&B or APS objects");
       if (GetApsObjectInfo(listName, itemId, ppItemInfo)) return;
-      threat_info::GetQBItemInfo(itemId, ppItemInfo,
-                                 [this](const cInfectedObjectInfo& record) { return GetThreatFileSize(record); });
+      threat_info::GetQBItemInfo(itemId, ppItemInfo, [this](const cInfectedObjectInfo& record, bool* known) {
+        return GetThreatFileSize(record, known);
+      });
     } else if (Is(listName, L"TIF")) {
       threat_info::GetTifItemInfo(itemId, ppItemInfo);
     }

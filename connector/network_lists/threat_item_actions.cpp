@@ -52,10 +52,11 @@ velda::result_t RunOperation(bool scan, const ZQSTD::TYWSTRARR& ids, const std::
 }
 
 velda::result_t ScanQB(const ZQSTD::TYWSTRARR& ids, const std::set<int32_t>& apsPositions) {
-  velda::IObject* service = g_pProduct != nullptr ? g_pProduct->QbGetService() : nullptr;
-  if (service != nullptr && g_pProduct->ScanQBItems(service, ids, apsPositions)) return velda::kOk;
+  const product_link::ServiceUse service =
+      g_pProduct != nullptr ? g_pProduct->QbGetService() : product_link::ServiceUse();
+  if (service && g_pProduct->ScanQBItems(service.get(), ids, apsPositions)) return velda::kOk;
   Trace(g_root, 300, "CON\tCNetworkListImpl::DoItemsAction Can't scan Q&B item! QbGetService() returned %p",
-        static_cast<void*>(service));
+        static_cast<void*>(service.get()));
   return velda::kErrUnexpected;
 }
 

@@ -29,7 +29,7 @@ void Publish(ZQPAR::Params** ppItemInfo, const wchar_t* itemId, const cInfectedO
 }  // namespace
 
 void GetQBItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo,
-                   const std::function<uint64_t(const cInfectedObjectInfo&)>& fileSize) {
+                   const std::function<uint64_t(const cInfectedObjectInfo&, bool* known)>& fileSize) {
   if (item_ids::IsApsItemId(itemId)) {
     // Never the threat of another id: without the APS objects' details, none.
     *ppItemInfo = nullptr;
@@ -44,16 +44,23 @@ void GetQBItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo,
     *ppItemInfo = nullptr;
     return;
   }
-  velda::IObject* service = g_pProduct != nullptr ? g_pProduct->QbGetService() : nullptr;
-  if (service == nullptr) {
+  const product_link::ServiceUse service =
+      g_pProduct != nullptr ? g_pProduct->QbGetService() : product_link::ServiceUse();
+  if (!service) {
     Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- failed to get Q&B service");
+    // A size of 0 would read as the object's own.
+    QVR_RAISE_AGENT_ERROR(ZQSTDERR_PRODUCT_UNAVAILABLE);
   } else {
     cQBObject object;
-    const velda::result_t res =
-        static_cast<product::IQuarantineService*>(service)->OpenObject(nullptr, record.m_qwQBObjectId, 0, &object);
+    const velda::result_t res = static_cast<product::IQuarantineService*>(service.get())
+                                    ->OpenObject(nullptr, record.m_qwQBObjectId, 0, &object);
     if (res < 0) {
       Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- Failed to get Object:");
-      if (fileSize) facts.size = fileSize(record);
+      bool known = false;
+      if (fileSize) facts.size = fileSize(record, &known);
+      // An object the quarantine no longer holds has no size but its file's;
+      // a quarantine that failed to answer leaves the size unknown.
+      if (!known && res != velda::kErrNotFound) QVR_RAISE_AGENT_ERROR(ZQSTDERR_PRODUCT_UNAVAILABLE);
     } else {
       facts.size = object.m_qwFileSize;
       facts.sentTime = object.m_tmSentTime;

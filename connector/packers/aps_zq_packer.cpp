@@ -78,8 +78,8 @@ bool ApsZqPacker::PackObject(const std::wstring& objectId, cRecString* zipPath) 
       TRACE_METHOD(300, "CON", "ApsZqPacker::PackObject", L"CON\tApsZqPacker::PackObject: g_pProduct not initialized");
       return false;
     }
-    velda::IObject* service = g_pProduct->NDSGetService();
-    if (service == nullptr) {
+    const product_link::ServiceUse service = g_pProduct->NDSGetService();
+    if (!service) {
       TRACE_METHOD(300, "CON", "ApsZqPacker::PackObject", L"CON\tApsZqPacker::PackObject: NDSGetService() failed");
       return false;
     }
@@ -100,11 +100,11 @@ bool ApsZqPacker::PackObject(const std::wstring& objectId, cRecString* zipPath) 
     gnx::ApsObjectInfo info;
     if (!saveApsObjectIntoTmpFile(objectId, body.get(), info)) return false;
     cRecString containerPath;
-    if (!saveFileInZqqFormat(service, body.get(), &containerPath)) return false;
+    if (!saveFileInZqqFormat(service.get(), body.get(), &containerPath)) return false;
     TempFileHolder container;  // gone before the IOs close, whatever the package step gives
     container.Assign(containerPath);
     const cRecString infoText = g_pProduct->GetPackageInfoText();
-    return archivePackage(service, containerPath, infoText, info, objectId, zipPath);
+    return archivePackage(service.get(), containerPath, infoText, info, objectId, zipPath);
   } catch (const remote_api::VeldaException& exception) {
     TraceVelda("PackObject", exception);
     return false;

@@ -92,11 +92,13 @@ void WriteText(velda::IObject* entry, const cRecString& text, int line) {
   if (written != narrow.used()) ThrowStep("SeekWrite", velda::kErrWriteFailed, line);
 }
 
-void CommonStart(const wchar_t* itemId, const BuilderLines& lines, velda::IObject** service, uint64_t* id) {
+// The NDS service is held in `service` for the whole package: what is built
+// under it is the service's.
+void CommonStart(const wchar_t* itemId, const BuilderLines& lines, product_link::ServiceUse* service, uint64_t* id) {
   if (itemId == nullptr) agent_errors::Raise(ZQSTDERR_NO_MEMORY, kSourceUnit, lines.noItemId);
   if (g_pProduct == nullptr) agent_errors::Raise(ZQSTDERR_NOT_INITIALIZED, kSourceUnit, lines.noProduct);
   *service = g_pProduct->NDSGetService();
-  if (*service == nullptr) agent_errors::Raise(ZQSTDERR_PRODUCT_UNAVAILABLE, kSourceUnit, lines.noService);
+  if (!*service) agent_errors::Raise(ZQSTDERR_PRODUCT_UNAVAILABLE, kSourceUnit, lines.noService);
   // A malformed id names no item: read leniently, "-1" or "1g" would pack another one.
   if (!ParseHexId(itemId, id)) agent_errors::Raise(ZQSTDERR_OBJECT_NOT_FOUND, kSourceUnit, lines.noItemId);
 }
@@ -187,9 +189,10 @@ void AddQBItemTextEntry(velda::IObject* package, uint64_t listItemId, uint64_t q
 }
 
 cRecString BuildQBItemPackage(const wchar_t* itemId) {
-  velda::IObject* service = nullptr;
+  product_link::ServiceUse nds;
   uint64_t id = 0;
-  CommonStart(itemId, kQBLines, &service, &id);
+  CommonStart(itemId, kQBLines, &nds, &id);
+  velda::IObject* service = nds.get();
   // Before the owners of the zip's IO and package: the file is closed before it is deleted.
   cRecString zipName;
   TempFileHolder zip;
@@ -218,9 +221,10 @@ cRecString BuildQBItemPackage(const wchar_t* itemId) {
 }
 
 cRecString BuildAppControlItemPackage(const wchar_t* itemId) {
-  velda::IObject* service = nullptr;
+  product_link::ServiceUse nds;
   uint64_t id = 0;
-  CommonStart(itemId, kAppLines, &service, &id);
+  CommonStart(itemId, kAppLines, &nds, &id);
+  velda::IObject* service = nds.get();
   // Both before the owners of the zip's IO and package.
   cRecString zipName;
   TempFileHolder zip;

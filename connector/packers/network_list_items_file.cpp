@@ -30,20 +30,24 @@ ZQPAR::Params* NewFileInfo(const std::wstring& name, uint64_t size) {
 
 }  // namespace
 
-CNetworkListItemsFileBase::CNetworkListItemsFileBase(velda::IObject* io, bool owned)
-    : m_io(io, owned), m_link(g_pProduct), m_start(m_link != nullptr ? m_link->MemberCallStart() : 0) {}
+CNetworkListItemsFileBase::CNetworkListItemsFileBase(velda::IObject* io, bool owned,
+                                                     std::shared_ptr<product_link::ServiceSet> connection)
+    : m_io(io, owned),
+      m_link(g_pProduct),
+      m_start(m_link != nullptr ? m_link->MemberCallStart() : 0),
+      m_connection(std::move(connection)) {}
 
 CNetworkListItemsFileBase::~CNetworkListItemsFileBase() {
-  product_link::InFlightCalls::Hold hold;
-  // The framework of a start that is over has taken its objects with it.
-  if (!HoldStart(hold)) m_io.Detach();
+  OriginHolds holds;
+  // The framework of a start that is over, and a service given back, have
+  // taken their objects with them.
+  if (!HoldOrigin(holds)) m_io.Detach();
   m_io.Close();
 }
 
-bool CNetworkListItemsFileBase::HoldStart(product_link::InFlightCalls::Hold& hold) const {
-  if (m_link == nullptr) return true;
-  hold = m_link->HoldForMemberCallOf(m_start);
-  return static_cast<bool>(hold);
+bool CNetworkListItemsFileBase::HoldOrigin(OriginHolds& holds) const {
+  if (m_link != nullptr && !(holds.start = m_link->HoldForMemberCallOf(m_start))) return false;
+  return m_connection == nullptr || static_cast<bool>(holds.connection = m_connection->Enter());
 }
 
 bool CNetworkListItemsFileBase::QueryInterface(const char* name, void** ppObject) {
@@ -81,8 +85,8 @@ int CNetworkListItemsFileBase::GetFileChunk(uint64_t startPos, void* chunkBuff, 
   return qvr::barriers::SwallowAndTrace("CNetworkListItemsFile::GetFileChunk", int{ZQCONN::NLST_CHUNK_FAILED}, [&] {
     if (receivedChunkSize == nullptr) return int{ZQCONN::NLST_CHUNK_FAILED};
     *receivedChunkSize = 0;
-    product_link::InFlightCalls::Hold hold;
-    if (!HoldStart(hold)) return int{ZQCONN::NLST_CHUNK_FAILED};
+    OriginHolds holds;
+    if (!HoldOrigin(holds)) return int{ZQCONN::NLST_CHUNK_FAILED};
     if (chunkBuff == nullptr || Io() == nullptr) return int{ZQCONN::NLST_CHUNK_FAILED};
     uint64_t size = 0;
     // A size the IO cannot tell is a failure, not an empty file.
@@ -102,14 +106,15 @@ int CNetworkListItemsFileBase::GetFileChunk(uint64_t startPos, void* chunkBuff, 
 
 // --- CQBNetworkListItemsFile ---
 
-CQBNetworkListItemsFile::CQBNetworkListItemsFile(velda::IObject* storageEntry, bool owned)
-    : CNetworkListItemsFileBase(storageEntry, owned) {}
+CQBNetworkListItemsFile::CQBNetworkListItemsFile(velda::IObject* storageEntry,
+                                                 std::shared_ptr<product_link::ServiceSet> connection, bool owned)
+    : CNetworkListItemsFileBase(storageEntry, owned, std::move(connection)) {}
 
 void CQBNetworkListItemsFile::GetFileInfo(ZQPAR::Params** ppFileInfo) {
   qvr::barriers::RaiseToAgent([&] {
     if (ppFileInfo == nullptr) QVR_RAISE_INVALID_ARGUMENT("ppFileInfo");
-    product_link::InFlightCalls::Hold hold;
-    if (!HoldStart(hold)) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
+    OriginHolds holds;
+    if (!HoldOrigin(holds)) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
     if (m_io.get() == nullptr) QVR_RAISE_AGENT_ERROR(ZQSTDERR_OPERATION_FAILED);
     wchar_t name[kNameUnits] = {};
     auto* entry = static_cast<velda::IStorageIo*>(m_io.get());
@@ -127,15 +132,15 @@ void CQBNetworkListItemsFile::GetFileInfo(ZQPAR::Params** ppFileInfo) {
 
 CFromIONetworkListItemsFile::CFromIONetworkListItemsFile(velda::IObject* io, bool deleteOnRelease,
                                                          const wchar_t* fileName, const wchar_t* deletePath, bool owned)
-    : CNetworkListItemsFileBase(io, owned),
+    : CNetworkListItemsFileBase(io, owned, nullptr),
       m_fileName(fileName != nullptr ? fileName : L""),
       m_deleteOnRelease(deleteOnRelease ? 1 : 0),
       m_deletePath(deletePath != nullptr ? deletePath : L"") {}
 
 CFromIONetworkListItemsFile::~CFromIONetworkListItemsFile() {
   qvr::barriers::SwallowAndTrace("CFromIONetworkListItemsFile::~CFromIONetworkListItemsFile", [&] {
-    product_link::InFlightCalls::Hold hold;
-    if (!HoldStart(hold)) {
+    OriginHolds holds;
+    if (!HoldOrigin(holds)) {
       m_io.Detach();
       return;
     }
@@ -143,10 +148,14 @@ CFromIONetworkListItemsFile::~CFromIONetworkListItemsFile() {
     if (m_deleteOnRelease) path = m_deletePath.empty() ? IoFullName() : m_deletePath;
     // The file IO keeps its file from being deleted while it is open.
     m_io.Close();
-    if (path.empty() || g_vdDeleteFile == nullptr) return;
-    AutoStringObject name(path.c_str());
-    if (name.get() == nullptr) return;
-    reinterpret_cast<velda::VdDeleteFileFn>(g_vdDeleteFile)(name.get(), 0);
+    if (path.empty()) return;
+    if (g_vdDeleteFile != nullptr) {
+      AutoStringObject name(path.c_str());
+      if (name.get() != nullptr) reinterpret_cast<velda::VdDeleteFileFn>(g_vdDeleteFile)(name.get(), 0);
+    }
+    // The framework's deletion may fail or not happen: the file is the
+    // connector's own temporary one and must not stay behind.
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) ::DeleteFileW(path.c_str());
   });
 }
 
@@ -169,8 +178,8 @@ std::wstring CFromIONetworkListItemsFile::IoFullName() const {
 void CFromIONetworkListItemsFile::GetFileInfo(ZQPAR::Params** ppFileInfo) {
   qvr::barriers::RaiseToAgent([&] {
     if (ppFileInfo == nullptr) QVR_RAISE_INVALID_ARGUMENT("ppFileInfo");
-    product_link::InFlightCalls::Hold hold;
-    if (!HoldStart(hold)) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
+    OriginHolds holds;
+    if (!HoldOrigin(holds)) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NOT_INITIALIZED);
     if (m_io.get() == nullptr) {
       // No file to describe: the agent must not read whatever its pointer held.
       *ppFileInfo = nullptr;

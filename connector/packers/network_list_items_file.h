@@ -12,14 +12,17 @@
 // size the first time the IO reports one, and read each chunk with one
 // positioned read straight into the agent's buffer, never holding the file.
 // A file to delete is deleted by its full path after the IO is closed, so an
-// open file never stands in the way.
+// open file never stands in the way: through the framework, and directly
+// when the framework's deletion left it.
 //
 //   auto* file = new CFromIONetworkListItemsFile(io.Detach(), true, L"qvr.zip", zipPath.c_str());
 //   *ppFile = file;  // the agent's one reference
 //
-// An IO is the framework's of the integration start the file was made in:
-// each call holds the product link of that start (1185, or a failed chunk,
-// once it has stopped), and a file released after it closes nothing.
+// An IO is the framework's of the integration start the file was made in,
+// and a storage entry is also the quarantine service's of the connection it
+// was opened on: each call holds the product link of that start and the
+// service set of that connection (1185, or a failed chunk, once either has
+// ended), and a file released after that closes nothing.
 //
 // Threads: any agent thread, several at once; the reference count is
 // interlocked and the cached size is read and written atomically.
@@ -27,10 +30,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/framework_objects.h"
 #include "connector/product_link/in_flight_calls.h"
+#include "connector/product_link/service_set.h"
 #include "sdk/agent/zqbase_impl.h"
 #include "sdk/agent/zqconn_items_file.h"
 #include "sdk/velda/io.h"
@@ -45,12 +50,18 @@ class CNetworkListItemsFileBase : public ZQSTD::ZQBaseImpl<ZQCONN::NetworkListIt
   int GetFileChunk(uint64_t startPos, void* chunkBuff, uint32_t chunkBuffSize, uint32_t* receivedChunkSize) override;
 
  protected:
-  CNetworkListItemsFileBase(velda::IObject* io, bool owned);
+  // `connection`: the set of the services the IO came from, or null.
+  CNetworkListItemsFileBase(velda::IObject* io, bool owned, std::shared_ptr<product_link::ServiceSet> connection);
   ~CNetworkListItemsFileBase() override;
 
-  // True with the link of the file's start held in `hold` (or without a
-  // link at all); false once that start is over.
-  bool HoldStart(product_link::InFlightCalls::Hold& hold) const;
+  // What the IO depends on, held for one call.
+  struct OriginHolds {
+    product_link::InFlightCalls::Hold start;
+    product_link::InFlightCalls::Hold connection;
+  };
+  // True with the link of the file's start and the set of its connection
+  // held (each where there is one); false once either is over.
+  bool HoldOrigin(OriginHolds& holds) const;
 
   velda::IIo* Io() const { return static_cast<velda::IIo*>(m_io.get()); }
   // The cached size, asked of the IO while it is 0; false when the IO fails to answer.
@@ -63,12 +74,15 @@ class CNetworkListItemsFileBase : public ZQSTD::ZQBaseImpl<ZQCONN::NetworkListIt
   std::atomic<uint64_t> m_size{0};
   CProductConnector* const m_link;  // g_pProduct when made; null without one
   const uint32_t m_start;
+  const std::shared_ptr<product_link::ServiceSet> m_connection;
 };
 
 class CQBNetworkListItemsFile final : public CNetworkListItemsFileBase {
  public:
-  // Takes over the open storage entry (a storage IO).
-  explicit CQBNetworkListItemsFile(velda::IObject* storageEntry, bool owned = true);
+  // Takes over the open storage entry (a storage IO) of the quarantine
+  // service of `connection` (null: an entry that belongs to no connection).
+  explicit CQBNetworkListItemsFile(velda::IObject* storageEntry,
+                                   std::shared_ptr<product_link::ServiceSet> connection = nullptr, bool owned = true);
 
   void GetFileInfo(ZQPAR::Params** ppFileInfo) override;
 

@@ -38,7 +38,8 @@ std::string StepFailure(const char* step, velda::result_t result) {
 }
 
 uint64_t getFileSize(const cRecString& path) {
-  velda::IObject* service = g_pProduct != nullptr ? g_pProduct->NDSGetService() : nullptr;
+  const product_link::ServiceUse nds = g_pProduct != nullptr ? g_pProduct->NDSGetService() : product_link::ServiceUse();
+  velda::IObject* service = nds.get();
   if (service == nullptr) throw connector_helpers::BaseException("send2zq_packer::getFileSize", kSourceUnit, 269);
   AutoObject io;
   velda::result_t r;

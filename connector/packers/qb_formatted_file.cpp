@@ -96,7 +96,9 @@ namespace send2zq_packer {
 
 velda::result_t prepareQBformattedThreatFilePackage(QBFormattedFile& out, const cRecString& source,
                                                     const cRecString& target) {
-  velda::IObject* service = g_pProduct != nullptr ? g_pProduct->NDSGetService() : nullptr;
+  // Held to the end: the restorer and the container are the service's.
+  const product_link::ServiceUse nds = g_pProduct != nullptr ? g_pProduct->NDSGetService() : product_link::ServiceUse();
+  velda::IObject* service = nds.get();
   if (service == nullptr) {
     Trace(g_root, 400, "CON\tsend2zq_packer::prepareQBformattedThreatFilePackage. Failed to get NDSGetService");
     return velda::kErrNotCreated;

@@ -105,11 +105,7 @@ void CProductConnector::WatchProductConnection() {
     const HANDLE wakes[2] = {m_watchWake.get(), m_passWake.get()};
     qvr::GetClock().WaitForObjects(2, wakes, FALSE, kWatchPauseMs);
   }
-  bool held;
-  {
-    std::shared_lock<qvr::SharedLock> hold(m_tmLock);
-    held = m_taskManager.m_pProxy != nullptr;
-  }
+  const bool held = m_taskManagerAccess.HasProxy();
   // The shutdown that ended the loop disconnects and lets the proxy go
   // itself once it holds the lock; only while it has not taken it yet does
   // the task do both (under the lock, so the two never overlap).
@@ -143,11 +139,7 @@ void CProductConnector::RunWatchPass() {
 }
 
 bool CProductConnector::CheckProductConnection() {
-  bool held;
-  {
-    std::shared_lock<qvr::SharedLock> hold(m_tmLock);
-    held = m_taskManager.m_pProxy != nullptr;
-  }
+  const bool held = m_taskManagerAccess.HasProxy();
   if (held && IsTaskManagerAlive()) {
     if (m_connected.load() && m_pNotifier != nullptr && !m_runningReported.load()) {
       NotifyGuarded("CON\tCProductConnector::CheckProductConnection", [&] {
@@ -163,27 +155,26 @@ bool CProductConnector::CheckProductConnection() {
   }
   if (held) {
     OnDisconnect();
-    ReleaseProxyOnly();
+    m_taskManagerAccess.ReleaseProxyOnly();
     Trace(g_root, 400, "CON\tProduct has been disconnected");
   }
-  if (m_loader.m_pRoot == nullptr || m_loader.m_api.GetObjectProxy == nullptr || m_taskManager.m_pName == nullptr)
+  if (m_loader.m_pRoot == nullptr || m_loader.m_api.GetObjectProxy == nullptr || m_taskManagerAccess.Name() == nullptr)
     return false;
   {
     // Only this task sets or lets go of the proxy: the lock is taken only to
     // publish it.
     velda::IObject* proxy = nullptr;
-    if (velda::Failed(m_loader.m_api.GetObjectProxy(velda::kAnyProcess, m_taskManager.m_pName, &proxy)) ||
+    if (velda::Failed(m_loader.m_api.GetObjectProxy(velda::kAnyProcess, m_taskManagerAccess.Name(), &proxy)) ||
         proxy == nullptr)
       return false;
-    std::unique_lock<qvr::SharedLock> hold(m_tmLock);
-    m_taskManager.m_pProxy = proxy;
+    m_taskManagerAccess.Publish(proxy);
   }
   if (IsProductReady() && m_loader.m_pRoot != nullptr) {
     Trace(g_root, 400, "CON\tProduct has been connected");
     OnConnect();
     return true;
   }
-  ReleaseProxyOnly();
+  m_taskManagerAccess.ReleaseProxyOnly();
   return false;
 }
 
@@ -326,7 +317,7 @@ bool CProductConnector::ConnectLocked(uint64_t version, std::vector<std::string>
     TraceVeldaException(exception);
   }
 
-  if (m_deviceControlMonitor) m_deviceControlMonitor->Start(&m_taskManager, &m_tmLock);
+  if (m_deviceControlMonitor) m_deviceControlMonitor->Start(&m_taskManagerAccess.Proxy(), &m_taskManagerAccess.Lock());
 
   if (m_gnxProxy.HasSettings()) {
     Trace(g_root, 400, "CON\t[GNXProxy] Product connected");
@@ -346,7 +337,10 @@ bool CProductConnector::ConnectLocked(uint64_t version, std::vector<std::string>
     TRACE_METHOD(300, "CON", "CProductConnector::OnConnect", L"Erorr: m_disconnectEvent is invalid");
   }
 
-  if (m_apsObjectsManager) m_apsObjectsManager->SetProductServices(GetProductServices());
+  // The manager keeps the pointer beyond this use: the disconnect takes it
+  // back (under the manager's lock, which its one product call holds) before
+  // the set is given back.
+  if (m_apsObjectsManager) m_apsObjectsManager->SetProductServices(GetProductServices().get());
 
   Trace(g_root, 400, "CON\tCProductConnector::OnConnect done.");
   return true;
@@ -369,6 +363,12 @@ void CProductConnector::RefreshThreatStatistics() {
 void CProductConnector::OnDisconnect() {
   std::vector<std::wstring> tasks;
   if (!DisconnectLocked(tasks)) return;
+  // Given back once the uses in flight have ended, which may take any lock
+  // but the product-link one: the task waits for them only after leaving
+  // it. A disconnect once a shutdown has begun (its own, or the task's
+  // last) still holds it, as the shutdown does for the task and the
+  // deliveries it waits for.
+  m_taskManagerAccess.ReleaseServices();
   // The agent is told after the lock is left; a shutdown that has begun
   // meanwhile tells it nothing.
   if (!m_shuttingDown.load()) NotifyAgentOfDisconnect(tasks);
@@ -390,6 +390,7 @@ bool CProductConnector::DisconnectLocked(std::vector<std::wstring>& tasks) {
     return false;
   }
   Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect started.");
+  m_taskManagerAccess.ShutServices();
 
   Trace(g_root, 400, "CON\t[CProductConnector::OnDisconnect] Unsubscribe from AppLogEvents, result: %08x",
         m_appStartLogReceiver.subscription.Unsubscribe());
@@ -441,8 +442,6 @@ bool CProductConnector::DisconnectLocked(std::vector<std::wstring>& tasks) {
                                                   kProductMessageHandlerCount);
     return 0;
   });
-
-  ReleaseServices();
 
   m_connected.store(false);
   Trace(g_root, 400, "CON\tCProductConnector::OnDisconnect. m_connected = false.");

@@ -38,15 +38,17 @@ void InFlightCalls::Leave() {
   if (--m_count == 0 && m_closed) ::SetEvent(m_idle.get());
 }
 
+void InFlightCalls::Close() {
+  qvr::LockGuard guard(m_lock);
+  m_closed = true;
+  ::SetEvent(m_closing.get());
+  // Calls that came and went while the door was open left the idle event
+  // as it was; with calls still inside, the last to leave sets it.
+  if (m_count != 0) ::ResetEvent(m_idle.get());
+}
+
 void InFlightCalls::CloseAndDrain() {
-  {
-    qvr::LockGuard guard(m_lock);
-    m_closed = true;
-    ::SetEvent(m_closing.get());
-    // Calls that came and went while the door was open left the idle event
-    // as it was; with calls still inside, the last to leave sets it.
-    if (m_count != 0) ::ResetEvent(m_idle.get());
-  }
+  Close();
   // A stepped clock may let an endless wait return early (it releases every
   // sleeper at once): the count decides, not the wait's answer.
   while (InFlight() != 0) qvr::GetClock().WaitForObject(m_idle.get(), INFINITE);

@@ -59,6 +59,8 @@ class InFlightCalls {
   // door is open since that opening (what it was given then is still good).
   uint32_t Openings();
   [[nodiscard]] Hold EnterOpening(uint32_t openings);
+  // Shuts the door; calls in flight go on.
+  void Close();
   // Shuts the door and waits until every call has left.
   void CloseAndDrain();
   // Opens the door again.

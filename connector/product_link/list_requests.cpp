@@ -37,20 +37,3 @@ void CProductConnector::NotifyListItemsModified(const std::vector<uint64_t>& ids
   if (receiver == nullptr || listName == nullptr) return;
   receiver->PublishListItemsEvent(ids, listName, list_events::kItemModified);
 }
-
-velda::result_t CProductConnector::WithNamedService(const char* name, const std::function<void(velda::IObject*)>& use) {
-  return WithTaskManager([&](product::ITaskManager* tm) -> velda::result_t {
-    if (tm == nullptr) return velda::kErrNotInitialized;
-    velda::IObject* service = nullptr;
-    const velda::result_t got = tm->GetService(0, nullptr, name, &service, 0);
-    if (got < 0 || service == nullptr) return got;
-    // Given back on every path, also when the use throws.
-    struct GiveBack {
-      product::ITaskManager* tm;
-      velda::IObject* service;
-      ~GiveBack() { tm->ReleaseService(0, service); }
-    } giveBack{tm, service};
-    use(service);
-    return got;
-  });
-}

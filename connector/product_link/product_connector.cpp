@@ -13,12 +13,12 @@ constexpr wchar_t kConnectionStateKey[] = L"SOFTWARE\\OstrovanLab\\Components\\3
 
 CProductConnector::CProductConnector()
     : cThreadPoolBase("Connector"),
-      m_taskManager(&m_loader),
       m_loader(g_root),
       m_gnxProxy(GnxProxySettings, m_pReg),
       // The send holds the Task Manager as every product call does.
       m_firewallRules([this](const std::function<void(product::ITaskManager*)>& use) { WithTaskManager(use); }),
       m_customCategories(CustomCategories, m_pReg),
+      m_taskManagerAccess(m_loader, m_pReciever),
       m_connectionStateWatch(kConnectionStateKey),
       m_watchWake(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       m_passWake(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
@@ -93,11 +93,4 @@ void CProductConnector::ReleaseEventReceivers(bool reverse) {
     release(m_fdeServiceReceiver);
     release(m_fleErrorsReceiver);
   }
-}
-
-void CProductConnector::ReleaseTaskManagerProxy() {
-  ReleaseProxyOnly();
-  std::unique_lock<qvr::SharedLock> hold(m_tmLock);
-  // Without a root the name block cannot be given back and stays where it is.
-  m_taskManager.Release();
 }

@@ -32,6 +32,16 @@
 //   waits for it. Only the task and shutdown set or let go of the Task
 //   Manager proxy and disconnect; a delivery that says the product is going
 //   only asks the task to (RequestDisconnect).
+// - The Task Manager access (task_manager_access.h: the proxy, the services,
+//   their lock) lives as long as the link; every part of the link calls the
+//   product through it, from any thread; shutdown lets its proxy and name
+//   go last but the loader, the locator host and the infrastructure.
+// - Services belong to the connection that fetched them (service_set.h): a
+//   caller holds a use for as long as it uses one; a disconnect shuts the
+//   set, waits with no lock held until no use is in flight (a disconnect
+//   once a shutdown has begun, the shutdown's own or the task's last, under
+//   the product-link lock, which no holder of a use takes) and only then
+//   gives the services back.
 // - The agent is called with no lock held: connect and disconnect collect
 //   what to tell it under the lock and tell it afterwards, each notice
 //   dropped once a shutdown has begun; shutdown tells it nothing.
@@ -48,15 +58,17 @@
 //      with the wake event, so it gives up when a shutdown begins);
 //   2. the firewall rules' setup lock, held across the send of the rules
 //      (the product's request for them takes only the list lock);
-//   3. the Task Manager lock (m_tmLock): shared across each product call,
-//      exclusive only to publish or empty the proxy and service fields,
-//      never across a product call;
+//   3. the Task Manager lock (the Task Manager access's own, also taken by
+//      the device-control monitor's ticks): shared across each product
+//      call, exclusive only to publish or empty the proxy and the service
+//      set, never across a product call;
 //   4. leaf locks, never held across a product or agent call or a wait for
-//      another thread: the service fields, the GNX cache and the category
-//      blob (each held across its store into the settings cache), the
-//      firewall rules' kept list, localized names, the reboot state, the
-//      task-id save, the in-flight counts.
-// Agent threads and delivery threads never take the product-link lock.
+//      another thread: the service set and its slots, the GNX cache and the
+//      category blob (each held across its store into the settings cache),
+//      the firewall rules' kept list, localized names, the reboot state,
+//      the task-id save, the in-flight counts.
+// Agent threads and delivery threads never take the product-link lock, nor
+// does any thread while it holds a service use.
 #pragma once
 
 #include <windows.h>
@@ -92,6 +104,8 @@
 #include "connector/product_link/link_lock.h"
 #include "connector/product_link/localized_names.h"
 #include "connector/product_link/reboot_state.h"
+#include "connector/product_link/service_set.h"
+#include "connector/product_link/task_manager_access.h"
 #include "connector/tracer/vd_tracer.h"
 #include "platform/app_core_logic.h"
 #include "platform/platform_service_locator.h"
@@ -117,7 +131,7 @@ struct IStatistics;
 }
 
 // Waits for an event through the project's clock: 0 signalled, 1 timed out,
-// 0x80010106 abandoned, otherwise the Win32 error as a result.
+// kErrWaitAbandoned, otherwise the Win32 error as a result.
 velda::result_t WaitOnEvent(const qvr::UniqueHandle& event, DWORD timeoutMs);
 // The moment the system started, to the second, as an agent time pair.
 ZQCONN::TimePair GetSystemStartTime();
@@ -184,23 +198,34 @@ class CProductConnector : public cConnectorSettings,
   // Runs on the thread that delivers product messages; takes no lock.
   bool PublishEvent(const cProductEvent* event);
 
-  // Task Manager access and the connection watch
-  //
-  // The Task Manager wrappers may be called from any thread: each call holds
-  // the Task Manager lock shared for its whole length, so the proxy and the
-  // cached services it uses stay valid until it returns; releasing them
-  // takes the lock exclusively. The product-link lock is never taken here.
-  bool IsTaskManagerAlive();
-  bool GetProfileInfo(const char* name, cSerializable* record);
-  bool QueryProfileInfo(const char* name, cSerializable* record);
-  bool SetProfileInfo(const char* name, const cSerializable* record);
-  velda::result_t AddProfile(const cProfileBase* profile, uint32_t flags);
-  bool DeleteProfile(const char* name);
-  bool GetProfileState(const char* name, uint32_t* state);
-  velda::IObject* QbGetService();
-  velda::IObject* NDSGetService();
-  velda::IObject* GetProductServices();
-  bool CryptString(cRecString& text, bool second, bool third) override;
+  // Task Manager access (task_manager_access.h, any thread) and the
+  // connection watch. A service is handed out as a use of the set the
+  // connection fetched (service_set.h): valid while the use lives, empty
+  // without a Task Manager, when the lookup fails or once a disconnect has
+  // begun to give the set back.
+  bool IsTaskManagerAlive() { return m_taskManagerAccess.IsTaskManagerAlive(); }
+  bool GetProfileInfo(const char* name, cSerializable* record) {
+    return m_taskManagerAccess.GetProfileInfo(name, record);
+  }
+  bool QueryProfileInfo(const char* name, cSerializable* record) {
+    return m_taskManagerAccess.QueryProfileInfo(name, record);
+  }
+  bool SetProfileInfo(const char* name, const cSerializable* record) {
+    return m_taskManagerAccess.SetProfileInfo(name, record);
+  }
+  velda::result_t AddProfile(const cProfileBase* profile, uint32_t flags) {
+    return m_taskManagerAccess.AddProfile(profile, flags);
+  }
+  bool DeleteProfile(const char* name) { return m_taskManagerAccess.DeleteProfile(name); }
+  bool GetProfileState(const char* name, uint32_t* state) { return m_taskManagerAccess.GetProfileState(name, state); }
+  product_link::ServiceUse QbGetService() { return m_taskManagerAccess.QbGetService(); }
+  product_link::ServiceUse NDSGetService() { return m_taskManagerAccess.NDSGetService(); }
+  product_link::ServiceUse GetProductServices() { return m_taskManagerAccess.GetProductServices(); }
+  bool CryptString(cRecString& text, bool second, bool third) override {
+    return m_taskManagerAccess.CryptString(text, second, third);
+  }
+  // Starts the product's programs, or asks the product to stop and waits
+  // (at most 30 minutes) until it has disconnected or a stop begins.
   bool SetProductState(bool start);
 
   // Settings writes (profile_settings_writes.cpp), on the synchronizers'
@@ -209,11 +234,11 @@ class CProductConnector : public cConnectorSettings,
   // Writes a profile back into the product with the link's receiver: a
   // profile tree, and the three leaves the product keeps as policy nodes
   // ("VulnsScan2rt", "Firewall", "HipsTask"), as a cCfgEx tree; any other
-  // leaf as a plain cProfile. 0x800000D0 without a Task Manager, before
+  // leaf as a plain cProfile. kErrNoTaskManager without a Task Manager, before
   // anything is built; else the product's result.
   velda::result_t ApplyProfileSettings(const cSerializable* record, uint32_t flags);
   // The record kept for a task under "LocalMobileSettings" by the product
-  // services: stored, or read into `record`. 0 on success; 0x80000046
+  // services: stored, or read into `record`. 0 on success; kErrInvalidArgument
   // without product services; else the services' negative result.
   velda::result_t StoreLocalMobileSettings(const wchar_t* profile, const cSerializable* record);
   velda::result_t GetStoredLocalMobileSettings(const wchar_t* profile, cSerializable* record);
@@ -311,8 +336,10 @@ class CProductConnector : public cConnectorSettings,
   void NotifyListItemsModified(const std::vector<uint64_t>& ids, const wchar_t* listName);
   // A service of the Task Manager by name for one use, given back right
   // after it, all under the Task Manager lock: the lookup's result
-  // (0x8000006B without a Task Manager); `use` runs only for a service.
-  velda::result_t WithNamedService(const char* name, const std::function<void(velda::IObject*)>& use);
+  // (kErrNotInitialized without a Task Manager); `use` runs only for a service.
+  velda::result_t WithNamedService(const char* name, const std::function<void(velda::IObject*)>& use) {
+    return m_taskManagerAccess.WithNamedService(name, use);
+  }
   void OnProfileMessage(uint32_t msgId, void* buffer, const ZQCONN::TimePair& time);
   void NotifyStateChanged(const wchar_t* name, const wchar_t* type, uint32_t state, uint32_t error,
                           const ZQCONN::TimePair& time);
@@ -360,7 +387,7 @@ class CProductConnector : public cConnectorSettings,
   bool UpdateCustomCategories(cCfgEx* config) { return m_customCategories.Update(config); }
   uint32_t RebootReasons() { return m_reboot.Reasons(); }
   // For tests: the Task Manager hold the connect fills.
-  RemoteObjectProxy& TaskManagerProxy() { return m_taskManager; }
+  RemoteObjectProxy& TaskManagerProxy() { return m_taskManagerAccess.Proxy(); }
 
   // For tests: what start-up built.
   velda::IObject* Receiver() const { return m_pReciever.get(); }
@@ -390,7 +417,7 @@ class CProductConnector : public cConnectorSettings,
   int32_t StartUpLocked(ZQCONN::Notifier* notifier);
   int32_t CreateAuxiliaryObjects();
   void ShutdownLocked();
-  void ReleaseTaskManagerProxy();
+  void ReleaseTaskManagerProxy() { m_taskManagerAccess.Release(); }
 
   // Message dispatch, connector and profile messages: helpers.
   // Sends one request record to the product through the Task Manager.
@@ -400,10 +427,8 @@ class CProductConnector : public cConnectorSettings,
   std::atomic<bool> m_connected{false};
   qvr::UniqueHandle m_disconnectEvent;
   ZQCONN::Notifier* m_pNotifier = nullptr;
-  RemoteObjectProxy m_taskManager;
   product_link::RebootState m_reboot;
   CVeldaLoader m_loader;
-  velda::IObject* m_pReport = nullptr;
   AutoObject m_pReg;
   // Declared after m_pReg, which they read, and after the settings base,
   // whose fields they hold: destroyed before either.
@@ -412,14 +437,13 @@ class CProductConnector : public cConnectorSettings,
   product_link::CustomCategoryCache m_customCategories;
   AutoObject m_environment;
   AutoObject m_pReciever;
+  // The proxy, the services and their lock; after the loader and the
+  // receiver it uses.
+  product_link::TaskManagerAccess m_taskManagerAccess;
   product_link::LocalizedNames m_localizedNames;
   std::unique_ptr<qvrmain::PlatformServiceLocatorHost> m_locatorHost;
   std::unique_ptr<AppInfrastructureHolder> m_appInfrastructure;
   ruk::objptr_t<metainfo::IMetainfoRegistry> m_metainfoRegistry;
-  velda::IObject* m_pCrHelp = nullptr;
-  velda::IObject* m_pQuarantine = nullptr;
-  velda::IObject* m_pNDS = nullptr;
-  velda::IObject* m_pProductServices = nullptr;
   AutoObject m_publishEvent;
   product_link::ConnectionStateWatch m_connectionStateWatch;
   ruk::objptr_t<ruk::IObject> m_threatStatistics;
@@ -441,18 +465,13 @@ class CProductConnector : public cConnectorSettings,
 
   // Task Manager access and the connection watch
   template <class Fn>
-  auto WithTaskManager(Fn&& fn);
+  auto WithTaskManager(Fn&& fn) {
+    return m_taskManagerAccess.WithTaskManager(std::forward<Fn>(fn));
+  }
   // The product services' call under the Task Manager lock; the two traces
   // (no services; the call's failure, with its result).
   template <class Fn>
   velda::result_t WithProductServices(const char* noServices, const char* failure, Fn&& call);
-  velda::IObject* CachedService(velda::IObject*& field, const char* name, velda::IObject* requester,
-                                const char* failure);
-  void ReleaseServices();
-  // The proxy and the services fetched through it; its name stays for the
-  // next connect attempt.
-  void ReleaseProxyOnly();
-  void GiveBackServices(bool proxyToo);
   void ServiceConnectionStateWatch();
   void SendLastConnect();
   // A task state the connect tells the agent of once it has left the lock.
@@ -469,9 +488,6 @@ class CProductConnector : public cConnectorSettings,
   bool DisconnectLocked(std::vector<std::wstring>& tasks);
   void SignalDisconnected();
   void NotifyAgentOfDisconnect(const std::vector<std::wstring>& tasks);
-  // Held shared across each Task Manager call, exclusively while the proxy
-  // or a cached service is released.
-  mutable qvr::SharedLock m_tmLock;
   // The tick of the last completion report; start-up clears the first-use guard.
   DWORD m_lastReportTick = 0;
   bool m_lastReportTickSet = false;
@@ -487,19 +503,9 @@ class CProductConnector : public cConnectorSettings,
   // Deliveries into the message receiver under way; shutdown drains them
   // before it closes the receiver.
   product_link::InFlightCalls m_deliveries;
-  // Guards the cached service fields (m_pQuarantine, m_pNDS,
-  // m_pProductServices, m_pCrHelp, m_pReport) for their reads and writes
-  // only: never held across a product call.
-  qvr::Lock m_serviceFieldsLock;
   // Deleted last, after everything that might still be stopped under it.
   std::unique_ptr<product_link::LinkLock> m_lock;
 };
-
-template <class Fn>
-auto CProductConnector::WithTaskManager(Fn&& fn) {
-  std::shared_lock<qvr::SharedLock> hold(m_tmLock);
-  return fn(static_cast<product::ITaskManager*>(m_taskManager.m_pProxy));
-}
 
 // The one product link, from its constructor to its destructor.
 extern CProductConnector* g_pProduct;

@@ -127,7 +127,7 @@ int32_t CProductConnector::StartUpLocked(ZQCONN::Notifier* notifier) {
   r = m_loader.LoadPlugin("pxstub.vxl");
   if (velda::Failed(r)) return r;
 
-  m_taskManager.SetName("TaskManager");
+  m_taskManagerAccess.SetName("TaskManager");
 
   Trace(g_root, 500, "CON\tRegister serializables...");
   for (const cSerDescriptorNode* node = g_serDescriptorList; node != nullptr; node = node->next) {

@@ -14,10 +14,7 @@
 
 namespace {
 
-constexpr velda::result_t kNoTaskManager = velda::Code(0x800000D0u);
 constexpr char kLocalMobileSettingsValue[] = "LocalMobileSettings";
-// Stands for "no product services" inside the helper only; never returned.
-constexpr velda::result_t kNoProductServices = velda::Code(0xFFFFFFFFu);
 
 // The leaves the product keeps as policy nodes even without children.
 bool WrittenAsPolicyNode(const cRecString& name) {
@@ -32,7 +29,7 @@ bool WrittenAsPolicyNode(const cRecString& name) {
 
 velda::result_t CProductConnector::ApplyProfileSettings(const cSerializable* record, uint32_t flags) {
   return WithTaskManager([&](product::ITaskManager* tm) -> velda::result_t {
-    if (tm == nullptr) return kNoTaskManager;
+    if (tm == nullptr) return velda::kErrNoTaskManager;
     if (record == nullptr || !record->IsBasedOn(cProfile::eSerId)) return velda::kErrInvalidArgument;
     const auto& profile = static_cast<const cProfile&>(*record);
     const std::string name = ConverterNarrowText(profile.name);
@@ -57,18 +54,12 @@ velda::result_t CProductConnector::ApplyProfileSettings(const cSerializable* rec
 
 template <class Fn>
 velda::result_t CProductConnector::WithProductServices(const char* noServices, const char* failure, Fn&& call) {
-  // Fetched (once) under the exclusive lock, then used under the shared
-  // one: a disconnect between the two clears the field, which is read again.
-  GetProductServices();
-  const velda::result_t r = WithTaskManager([&](product::ITaskManager*) -> velda::result_t {
-    auto* services = static_cast<product::IProductService*>(m_pProductServices);
-    if (services == nullptr) return kNoProductServices;
-    return call(services);
-  });
-  if (r == kNoProductServices) {
+  const product_link::ServiceUse services = GetProductServices();
+  if (!services) {
     Trace(g_root, 300, noServices);
     return velda::kErrInvalidArgument;
   }
+  const velda::result_t r = call(static_cast<product::IProductService*>(services.get()));
   if (velda::Failed(r)) {
     Trace(g_root, 300, failure, r);
     return r;

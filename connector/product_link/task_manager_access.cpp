@@ -1,14 +1,12 @@
-// The product link's Task Manager wrappers: liveness, profile reads and
-// writes, the cached services, password protection through the crypto
-// helper, starting and stopping the product, and three small helpers of the
+// The Task Manager access (task_manager_access.h), and the link's own use
+// of it to start and stop the product, with three small helpers of the
 // message and event code.
-//
-// Agent threads call these while the connector task may release the proxy
-// and the services, and the remote API cannot add a reference to a proxy:
-// every call holds the Task Manager lock shared for as long as it uses the
-// proxy or a service, and the release takes it exclusively.
+#include "connector/product_link/task_manager_access.h"
+
 #include <windows.h>
 
+#include <array>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -25,26 +23,97 @@
 
 namespace {
 
-constexpr velda::result_t kNoTaskManager = velda::Code(0x800000D0u);
-constexpr velda::result_t kWaitAbandoned = velda::Code(0x80010106u);
 constexpr DWORD kStopWaitMs = 1800000;
 
 product::ITaskManager* AsTaskManager(velda::IObject* proxy) { return static_cast<product::ITaskManager*>(proxy); }
 const wchar_t* TextOrEmpty(const cRecString& text) { return text.m_buffer != nullptr ? text.c_str() : L""; }
 
+// How each service of a set is asked for: by name, for whom (the link's
+// receiver, the Task Manager itself, or no one), and the trace of a failure
+// (none for the crypto helper).
+enum class Requester { kReceiver, kTaskManager, kNone };
+struct ServiceFetch {
+  const char* name;
+  Requester requester;
+  const char* failure;
+  const char* giveBack;
+};
+const ServiceFetch kServiceFetches[product_link::ServiceSet::kSlotCount] = {
+    {product::kServiceQuarantine, Requester::kReceiver,
+     "CON\tCProductConnector::QbGetService. Can't get sid_TM_QUARANTINE service: %terr",
+     "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pQuarantine"},
+    {product::kServiceCryptoHelper, Requester::kNone, nullptr,
+     "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pCrHelp"},
+    {product::kServiceNds, Requester::kTaskManager,
+     "CON\tCProductConnector::NDSGetService. Can't get sid_TM_NDS service: %terr",
+     "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pNDS"},
+    {product::kServiceProductServices, Requester::kTaskManager,
+     "CON\tCProductConnector::GetProductServices. Can't get product service: %terr",
+     "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pProductServices"},
+    // Nothing asks for the report service; a set gives it back all the same.
+    {nullptr, Requester::kNone, nullptr, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pReport"},
+};
+
 }  // namespace
 
-bool CProductConnector::IsTaskManagerAlive() {
+namespace product_link {
+
+TaskManagerAccess::TaskManagerAccess(CVeldaLoader& loader, const AutoObject& receiver)
+    : m_loader(loader), m_receiver(receiver), m_proxy(&loader) {}
+
+bool TaskManagerAccess::HasProxy() {
+  std::shared_lock<qvr::SharedLock> hold(m_lock);
+  return m_proxy.m_pProxy != nullptr;
+}
+
+void TaskManagerAccess::Publish(velda::IObject* proxy) {
+  std::unique_lock<qvr::SharedLock> hold(m_lock);
+  m_proxy.m_pProxy = proxy;
+}
+
+void TaskManagerAccess::Release() {
+  ReleaseProxyOnly();
+  std::unique_lock<qvr::SharedLock> hold(m_lock);
+  // Without a root the name block cannot be given back and stays where it is.
+  m_proxy.Release();
+}
+
+bool TaskManagerAccess::StopProduct() {
+  return WithTaskManager([&](product::ITaskManager* tm) {
+    if (tm == nullptr) return false;
+    tm->StopProduct(0);
+    return true;
+  });
+}
+
+velda::result_t TaskManagerAccess::WithNamedService(const char* name, const std::function<void(velda::IObject*)>& use) {
+  return WithTaskManager([&](product::ITaskManager* tm) -> velda::result_t {
+    if (tm == nullptr) return velda::kErrNotInitialized;
+    velda::IObject* service = nullptr;
+    const velda::result_t got = tm->GetService(0, nullptr, name, &service, 0);
+    if (got < 0 || service == nullptr) return got;
+    // Given back on every path, also when the use throws.
+    struct GiveBack {
+      product::ITaskManager* tm;
+      velda::IObject* service;
+      ~GiveBack() { tm->ReleaseService(0, service); }
+    } giveBack{tm, service};
+    use(service);
+    return got;
+  });
+}
+
+bool TaskManagerAccess::IsTaskManagerAlive() {
   return WithTaskManager([&](product::ITaskManager* tm) {
     return tm != nullptr && m_loader.m_api.IsObjectProxyAlive != nullptr &&
            velda::Succeeded(m_loader.m_api.IsObjectProxyAlive(tm));
   });
 }
 
-bool CProductConnector::GetProfileInfo(const char* name, cSerializable* record) {
+bool TaskManagerAccess::GetProfileInfo(const char* name, cSerializable* record) {
   return WithTaskManager([&](product::ITaskManager* tm) {
     if (tm == nullptr) {
-      Trace(g_root, 300, "CON\tCProductConnector::GetProfileInfo(%s). Task Manager is NULL!", name);
+      Trace(g_root, 300, "CON\tTaskManagerAccess::GetProfileInfo(%s). Task Manager is NULL!", name);
       return false;
     }
     const velda::result_t r = tm->GetProfileInfo(name, record);
@@ -56,15 +125,15 @@ bool CProductConnector::GetProfileInfo(const char* name, cSerializable* record) 
   });
 }
 
-bool CProductConnector::QueryProfileInfo(const char* name, cSerializable* record) {
+bool TaskManagerAccess::QueryProfileInfo(const char* name, cSerializable* record) {
   return WithTaskManager(
       [&](product::ITaskManager* tm) { return tm != nullptr && velda::Succeeded(tm->GetProfileInfo(name, record)); });
 }
 
-bool CProductConnector::SetProfileInfo(const char* name, const cSerializable* record) {
+bool TaskManagerAccess::SetProfileInfo(const char* name, const cSerializable* record) {
   return WithTaskManager([&](product::ITaskManager* tm) {
     if (tm == nullptr) return false;
-    const velda::result_t r = tm->SetProfileInfo(name, record, m_pReciever.get(), 0);
+    const velda::result_t r = tm->SetProfileInfo(name, record, m_receiver.get(), 0);
     if (velda::Failed(r)) {
       Trace(g_root, 300, "CON\tCProductConnector::SetProfileInfo. Failed to save profile %s. Error = %terr", name, r);
       return false;
@@ -73,22 +142,22 @@ bool CProductConnector::SetProfileInfo(const char* name, const cSerializable* re
   });
 }
 
-velda::result_t CProductConnector::AddProfile(const cProfileBase* profile, uint32_t flags) {
+velda::result_t TaskManagerAccess::AddProfile(const cProfileBase* profile, uint32_t flags) {
   const velda::result_t r = WithTaskManager([&](product::ITaskManager* tm) {
-    return tm == nullptr ? kNoTaskManager : tm->AddProfile(0, profile, flags, m_pReciever.get());
+    return tm == nullptr ? velda::kErrNoTaskManager : tm->AddProfile(0, profile, flags, m_receiver.get());
   });
   Trace(g_root, 400, "CNV\tCProductConnector::AddProfile. done (%terr). %S %S", r, TextOrEmpty(profile->name),
         TextOrEmpty(profile->displayName));
   return r;
 }
 
-bool CProductConnector::DeleteProfile(const char* name) {
+bool TaskManagerAccess::DeleteProfile(const char* name) {
   return WithTaskManager([&](product::ITaskManager* tm) {
-    return tm != nullptr && velda::Succeeded(tm->DeleteProfile(name, m_pReciever.get()));
+    return tm != nullptr && velda::Succeeded(tm->DeleteProfile(name, m_receiver.get()));
   });
 }
 
-bool CProductConnector::GetProfileState(const char* name, uint32_t* state) {
+bool TaskManagerAccess::GetProfileState(const char* name, uint32_t* state) {
   *state = 0;
   cProfileBase profile;
   if (!GetProfileInfo(name, &profile)) return false;
@@ -96,124 +165,95 @@ bool CProductConnector::GetProfileState(const char* name, uint32_t* state) {
   return true;
 }
 
-velda::IObject* CProductConnector::CachedService(velda::IObject*& field, const char* name, velda::IObject* requester,
-                                                 const char* failure) {
+ServiceUse TaskManagerAccess::UseService(ServiceSet::Slot slot, bool fetch) {
   // The product may deliver inside its own call, and the delivery may need
   // the Task Manager lock: the lookup runs under the shared hold only, and
-  // of two first uses at once the second gives its service back.
-  std::shared_lock<qvr::SharedLock> hold(m_tmLock);
-  product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
+  // of two first uses at once the second gives its service back. The use
+  // itself holds the set, not the lock.
+  std::shared_lock<qvr::SharedLock> hold(m_lock);
+  product::ITaskManager* tm = AsTaskManager(m_proxy.m_pProxy);
+  if (tm == nullptr) return {};
+  std::shared_ptr<ServiceSet> set;
   {
-    qvr::LockGuard fields(m_serviceFieldsLock);
-    if (tm == nullptr || field != nullptr) return field;
+    qvr::LockGuard fields(m_servicesLock);
+    if (!m_services) m_services = std::make_shared<ServiceSet>();
+    set = m_services;
   }
-  velda::IObject* fetched = nullptr;
-  const velda::result_t r = tm->GetService(0, requester == nullptr ? tm : requester, name, &fetched, 0);
-  if (fetched == nullptr) {
-    Trace(g_root, 200, failure, r);
-    qvr::LockGuard fields(m_serviceFieldsLock);
-    return field;
+  InFlightCalls::Hold use = set->Enter();
+  if (!use) return {};
+  velda::IObject* service = set->Get(slot);
+  const ServiceFetch& how = kServiceFetches[slot];
+  if (service == nullptr && fetch && how.name != nullptr) {
+    velda::IObject* requester = how.requester == Requester::kReceiver      ? m_receiver.get()
+                                : how.requester == Requester::kTaskManager ? tm
+                                                                           : nullptr;
+    velda::IObject* fetched = nullptr;
+    const velda::result_t r = tm->GetService(0, requester, how.name, &fetched, 0);
+    if (fetched == nullptr) {
+      if (how.failure != nullptr) Trace(g_root, 200, how.failure, r);
+      service = set->Get(slot);
+    } else {
+      service = set->Keep(slot, fetched);
+      if (service != fetched) tm->ReleaseService(0, fetched);
+    }
   }
-  velda::IObject* kept;
-  {
-    qvr::LockGuard fields(m_serviceFieldsLock);
-    if (field == nullptr) field = fetched;
-    kept = field;
-  }
-  if (kept != fetched) tm->ReleaseService(0, fetched);
-  return kept;
+  if (service == nullptr) return {};
+  return ServiceUse(std::move(set), std::move(use), service);
 }
 
-velda::IObject* CProductConnector::QbGetService() {
-  return CachedService(m_pQuarantine, product::kServiceQuarantine, m_pReciever.get(),
-                       "CON\tCProductConnector::QbGetService. Can't get sid_TM_QUARANTINE service: %terr");
+void TaskManagerAccess::ShutServices() {
+  qvr::LockGuard fields(m_servicesLock);
+  if (m_services) m_services->Shut();
 }
 
-velda::IObject* CProductConnector::NDSGetService() {
-  return CachedService(m_pNDS, product::kServiceNds, nullptr,
-                       "CON\tCProductConnector::NDSGetService. Can't get sid_TM_NDS service: %terr");
-}
-
-velda::IObject* CProductConnector::GetProductServices() {
-  return CachedService(m_pProductServices, product::kServiceProductServices, nullptr,
-                       "CON\tCProductConnector::GetProductServices. Can't get product service: %terr");
-}
-
-void CProductConnector::ReleaseServices() { GiveBackServices(false); }
-
-void CProductConnector::ReleaseProxyOnly() { GiveBackServices(true); }
-
-void CProductConnector::GiveBackServices(bool proxyToo) {
-  // The fields are emptied under the exclusive hold, which waits until no
-  // call is using a service; they are given back after it, so no product
-  // call runs under the exclusive hold. With the proxy emptied under the
-  // same hold, no service fetched meanwhile can outlive the proxy it came
-  // from.
-  struct Taken {
-    velda::IObject* service;
-    const char* trace;
-  };
-  std::vector<Taken> taken;
+void TaskManagerAccess::GiveBackServices(bool proxyToo) {
+  // The set is shut first, so no use starts on it; with the proxy it is
+  // taken out under the same exclusive hold, so no set fetched afterwards
+  // can outlive the proxy it came from. Without the proxy it stays in place
+  // while it drains, so a use asked for meanwhile fails rather than fetch a
+  // new set. No product call runs under the exclusive hold, and the drain
+  // waits with no lock held: a use in flight may need any lock to end.
+  std::shared_ptr<ServiceSet> set;
   velda::IObject* proxy = nullptr;
   {
-    std::unique_lock<qvr::SharedLock> exclusive(m_tmLock);
-    qvr::LockGuard fields(m_serviceFieldsLock);
-    const struct {
-      velda::IObject** field;
-      const char* trace;
-    } services[] = {
-        {&m_pQuarantine, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pQuarantine"},
-        {&m_pCrHelp, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pCrHelp"},
-        {&m_pNDS, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pNDS"},
-        {&m_pProductServices, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pProductServices"},
-        {&m_pReport, "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pReport"},
-    };
-    for (const auto& service : services) {
-      if (*service.field != nullptr) taken.push_back({std::exchange(*service.field, nullptr), service.trace});
+    std::unique_lock<qvr::SharedLock> exclusive(m_lock, std::defer_lock);
+    if (proxyToo) exclusive.lock();
+    qvr::LockGuard fields(m_servicesLock);
+    set = m_services;
+    if (set) set->Shut();
+    if (proxyToo) {
+      m_services.reset();
+      proxy = std::exchange(m_proxy.m_pProxy, nullptr);
     }
-    if (proxyToo) proxy = std::exchange(m_taskManager.m_pProxy, nullptr);
+  }
+  std::array<velda::IObject*, ServiceSet::kSlotCount> services{};
+  if (set) services = set->ShutAndDrain();
+  if (!proxyToo) {
+    qvr::LockGuard fields(m_servicesLock);
+    if (m_services == set) m_services.reset();
   }
   // Only the connector task and shutdown let the proxy go, and this runs on
   // one of them: a proxy still published stays valid here.
-  std::shared_lock<qvr::SharedLock> hold(m_tmLock, std::defer_lock);
+  std::shared_lock<qvr::SharedLock> hold(m_lock, std::defer_lock);
   if (!proxyToo) {
     hold.lock();
-    proxy = m_taskManager.m_pProxy;
+    proxy = m_proxy.m_pProxy;
   }
   product::ITaskManager* tm = AsTaskManager(proxy);
-  for (const Taken& service : taken) {
-    Trace(g_root, 400, service.trace);
-    if (tm != nullptr) tm->ReleaseService(0, service.service);
+  for (size_t slot = 0; slot < services.size(); ++slot) {
+    if (services[slot] == nullptr) continue;
+    Trace(g_root, 400, kServiceFetches[slot].giveBack);
+    if (tm != nullptr) tm->ReleaseService(0, services[slot]);
   }
   if (proxyToo && proxy != nullptr && m_loader.m_api.ReleaseObjectProxy != nullptr)
     m_loader.m_api.ReleaseObjectProxy(proxy);
 }
 
-bool CProductConnector::CryptString(cRecString& text, bool second, bool third) {
+bool TaskManagerAccess::CryptString(cRecString& text, bool second, bool third) {
   if (text.empty()) return true;
-  const bool alive = IsTaskManagerAlive();
-  // Shared only: the product may deliver inside its own call (see
-  // CachedService). The release of the helper waits for this hold.
-  std::shared_lock<qvr::SharedLock> hold(m_tmLock);
-  product::ITaskManager* tm = AsTaskManager(m_taskManager.m_pProxy);
-  velda::IObject* helper;
-  {
-    qvr::LockGuard fields(m_serviceFieldsLock);
-    helper = m_pCrHelp;
-  }
-  if (helper == nullptr && tm != nullptr && alive) {
-    velda::IObject* fetched = nullptr;
-    tm->GetService(0, nullptr, product::kServiceCryptoHelper, &fetched, 0);
-    if (fetched != nullptr) {
-      {
-        qvr::LockGuard fields(m_serviceFieldsLock);
-        if (m_pCrHelp == nullptr) m_pCrHelp = fetched;
-        helper = m_pCrHelp;
-      }
-      if (helper != fetched) tm->ReleaseService(0, fetched);
-    }
-  }
-  if (helper == nullptr) return false;
+  // The helper is asked for only while the product answers.
+  const ServiceUse helper = UseService(ServiceSet::kCryptoHelper, IsTaskManagerAlive());
+  if (!helper) return false;
   const uint32_t flags = (second ? 0u : 1u) | (third ? 4u : 0u);
   // No write-back target: one side of the transform is a clear password, so
   // the text is copied back here and every buffer that held either form is
@@ -224,7 +264,7 @@ bool CProductConnector::CryptString(cRecString& text, bool second, bool third) {
     SecureClear(wrapper.text);
     return false;
   }
-  velda::result_t r = static_cast<product::ICryptoHelper*>(helper)->CryptString(&wrapper, flags);
+  velda::result_t r = static_cast<product::ICryptoHelper*>(helper.get())->CryptString(&wrapper, flags);
   if (velda::Succeeded(r)) {
     SecureClear(text);
     if (text.assign(wrapper.text, 0, qvr::records::kWholeText) < 0) r = velda::kErrOutOfMemory;
@@ -233,6 +273,8 @@ bool CProductConnector::CryptString(cRecString& text, bool second, bool third) {
   return velda::Succeeded(r);
 }
 
+}  // namespace product_link
+
 bool CProductConnector::SetProductState(bool start) {
   if (start) {
     if (m_loader.m_api.RunProductProgram == nullptr) return false;
@@ -240,11 +282,7 @@ bool CProductConnector::SetProductState(bool start) {
     m_loader.m_api.RunProductProgram(-3, "qvr.exe", "-gui", 0, 0, 0, 0);
     return velda::Succeeded(first);
   }
-  const bool stopped = WithTaskManager([&](product::ITaskManager* tm) {
-    if (tm == nullptr) return false;
-    tm->StopProduct(0);
-    return true;
-  });
+  const bool stopped = m_taskManagerAccess.StopProduct();
   // Without a Task Manager nothing can end a connection, so nothing would
   // ever set the event: waiting would only cost the caller 30 minutes.
   if (!stopped) return true;
@@ -274,7 +312,7 @@ velda::result_t WaitOnEvent(const qvr::UniqueHandle& event, DWORD timeoutMs) {
     case WAIT_TIMEOUT:
       return 1;
     case WAIT_ABANDONED:
-      return kWaitAbandoned;
+      return velda::kErrWaitAbandoned;
     default:
       return static_cast<velda::result_t>(ruk::Win32ErrorToResult(::GetLastError()));
   }

@@ -49,7 +49,7 @@ constexpr result_t kErrTypeMismatch = Code(0x800000C0u);
 constexpr result_t kErrObjectNotFound = Code(0x800000C5u);
 constexpr result_t kErrWriteFailed = Code(0x800000C6u);
 constexpr result_t kErrNoObject = Code(0x800000C7u);
-// A profile or settings call while the link holds no Task Manager.
+// No Task Manager is held: the product is not connected.
 constexpr result_t kErrNoTaskManager = Code(0x800000D0u);
 constexpr result_t kErrAlreadyExists = Code(0x800000D1u);
 // A product event without the detail record its type needs.
@@ -57,6 +57,8 @@ constexpr result_t kErrMissingDetail = Code(0x800000D2u);
 constexpr result_t kErrPropertyNotFound = Code(0x80000180u);
 // A string position past the end of the text.
 constexpr result_t kErrOutOfRange = Code(0x80064001u);
+// A wait ended on an abandoned mutex.
+constexpr result_t kErrWaitAbandoned = Code(0x80010106u);
 // vdremote.dll could be loaded neither beside the module nor by name.
 constexpr result_t kErrModuleNotLoaded = Code(0x800001C1u);
 

@@ -225,7 +225,8 @@ TEST_F(ConverterOutputTest, ASimpleTypeSizeIsAskedOncePerBoundFramework) {
 TEST_F(ConverterOutputTest, AFailedTypeSizeAnswerIsNotKept) {
   cCnvPolicy record;
   const std::wstring expected = Convert(&record, 0);
-  for (const uint32_t answer : {0u, 0xFFFFFFFFu}) {
+  // A failing framework answers its result code in place of a size.
+  for (const uint32_t answer : {0u, 0xFFFFFFFFu, 0x8000004Bu}) {
     qvr::records::BindFramework(control_->Root());
     // The first answer about the record's first integer field is wrong once.
     control_->Fail(kSizeOp, velda::Code(answer), 0, 1);

@@ -8,6 +8,7 @@
 
 #include "common/records/product_event.h"
 #include "common/records/record_cast.h"
+#include "common/sdk_ptr.h"
 #include "sdk/agent/zqconn_app_firewall_hook.h"
 #include "sdk/agent/zqconn_encryption_info_provider.h"
 #include "sdk/agent/zqconn_items_file.h"
@@ -76,6 +77,9 @@ Answer Names(ZQSTD::TYWSTRARR& names) {
 // bytes carry the time it was packed, so only their count is kept.
 Answer File(ZQCONN::NetworkListItemsFile* file, bool packed) {
   if (file == nullptr) return Answer::None();
+  // Released on every path: the info may raise an agent error.
+  SdkPtr<ZQCONN::NetworkListItemsFile> held;
+  held.Attach(file);
   ZQPAR::Params* info = nullptr;
   file->GetFileInfo(&info);
   std::string text = Tree(info).data;
@@ -87,7 +91,6 @@ Answer File(ZQCONN::NetworkListItemsFile* file, bool packed) {
     code = file->GetFileChunk(bytes.size(), buffer, sizeof buffer, &got);
     bytes.append(buffer, got);
   }
-  file->Release();
   // A read that ends in an error is the failure the agent sees.
   if (code != ZQCONN::NLST_CHUNK_END) return Answer{Answer::Kind::kError, code, ""};
   text += " | " + std::to_string(bytes.size()) + " bytes";

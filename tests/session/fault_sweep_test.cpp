@@ -175,19 +175,7 @@ struct KnownFault {
   const char* reason;
 };
 const KnownFault kKnownFaults[] = {
-    {"func.1.e8e0394c", "GetSection product", nullptr, "a failed profile read gives the agent an empty section"},
-    {"apsstore.3", "GetItemsList", nullptr, "a failed read of the APS store lists the threat items alone"},
-    {"collection.3", "GetItemsList", nullptr, "a failed threat collection read lists the other items alone"},
-    {"collection.4", "GetItemsList", nullptr, "a failed threat collection read lists the other items alone"},
     {"io.3", "GetItemPackedFile zip", nullptr, "a failed write of the package gives an empty zip as a success"},
-    {"fdeinfo.3", "GetEncryptionInfo", nullptr, "a failed escrow read gives the agent an empty version and no device"},
-    // Seen with sys.52, qb.3, root.32, api.14 and tm.2 failing; which keys
-    // show it varies from sweep to sweep.
-    {nullptr, "GetItemInfo", "ObjSize=i:0;",
-     "the quarantined object's size reads as 0 after a failed call, in this run or one before"},
-    {"str.2", kTemporaryFile, nullptr, "a failed string call while packing leaves the package's temporary file"},
-    {"str.10", kTemporaryFile, nullptr, "a failed string call while packing leaves the package's temporary file"},
-    {"func.3.f207330e", kTemporaryFile, nullptr, "this failed framework function leaves a temporary file"},
 };
 const KnownFault* FindKnownFault(const std::string& keyOp, const std::string& operation, const std::string& answer) {
   for (const KnownFault& known : kKnownFaults)

@@ -226,7 +226,10 @@ TEST_F(EscrowTest, AccountValues) {
   }
 }
 
-TEST_F(EscrowTest, AFailedReadFallsBackOnTheCurrentAccounts) {
+// The product's escrow read is the whole answer: without it the agent gets
+// nothing, never the current accounts under an empty version and without the
+// devices, which it would take for devices no longer escrowed.
+TEST_F(EscrowTest, AFailedReadHandsOverNothing) {
   EscrowData escrow;
   escrow.version = Guid();
   escrow.disksValid = true;
@@ -234,23 +237,18 @@ TEST_F(EscrowTest, AFailedReadFallsBackOnTheCurrentAccounts) {
   Encryption()->SetEscrow(escrow);
   Encryption()->SetFdeAccounts({Account(L"now")});
   framework_->Fail("fdeinfo.3", velda::Code(0x80000063u));
-  const std::wstring text = Collected();
-  EXPECT_EQ(0u, text.find(L"EncDataVersion=s:00000000-0000-0000-0000-000000000000; Users=[{UserWinAccountName=s:now;"));
-  EXPECT_EQ(std::wstring::npos, text.find(L"Devices"));
-
-  // Both failing: nothing stored, no agent error.
   framework_->ClearTraceLines();
-  framework_->Fail("fdeinfo.3", velda::Code(0x80000063u));
-  framework_->Fail("fdeservice.4", velda::Code(0x80000043u));
+  framework_->ClearCalls();
   EXPECT_EQ(L"(nothing)", Collected());
+  EXPECT_EQ(0u, framework_->CallCount("fdeservice.4")) << "the current accounts are not asked";
   EXPECT_EQ(
       (std::vector<std::string>{
           "400 CON\tCEncryptionInfoProviderImpl::GetEncryptionInfo. Called",
           "400 CON\tCEncryptionInfoProviderImpl::GetEncryptionInfo. Failed to GetEncryptionInfoAndMarkAsSentToYV. "
-          "Return code: 0x80000063",
-          "300 CON\t[CEncryptionInfoProviderImpl::GetActualAccounts]. Can't get user accounts. Error code: "
-          "0x80000043"}),
+          "Return code: 0x80000063"}),
       TraceTexts());
+  const std::wstring next = Collected();
+  EXPECT_EQ(0u, next.find(std::wstring(L"EncDataVersion=s:") + kGuidText + L"; Devices=[{DeviceId=s:A;")) << next;
 }
 
 TEST_F(EscrowTest, WhatEndsWithoutAnAgentError) {

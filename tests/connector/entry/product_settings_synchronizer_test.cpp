@@ -226,6 +226,31 @@ TEST_F(ProductSettings, AFailedApplyRaises1199AndKeepsTheCache) {
   EXPECT_EQ(Dump(first.get()), Dump(read.get()));
 }
 
+// The framework sizes the record's values for the converter: when it cannot,
+// the section is not converted whole and the agent gets an error, never a
+// section with settings missing; the failed answer is not kept, so the next
+// read is whole.
+TEST_F(ProductSettings, AFailedConversionRaises1182AndTheNextReadIsWhole) {
+  Start();
+  control_->Fail("func.1.e8e0394c", kRefused, 0, -1);
+  control_->ClearTraceLines();
+  ZQPAR::Params* out = kUntouched;
+  EXPECT_EQ(ZQSTDERR_OPERATION_FAILED, Catch([&] { Agent()->GetSection(L"Protection", 0, &out); }).code);
+  EXPECT_EQ(kUntouched, out);
+  bool traced = false;
+  // The converter's answer to a value it cannot size.
+  for (const auto& line : control_->TraceLines())
+    traced |= line.level == 300 && line.text ==
+                                       "CON\t[CProductSettingsSynchronizerImpl::GetSection] failed. Section: "
+                                       "Protection, Error = 0x80000046";
+  EXPECT_TRUE(traced);
+  control_->ClearFaults();
+  Ref<ZQPAR::Params> read;
+  EXPECT_FALSE(Catch([&] { Agent()->GetSection(L"Protection", 0, read.out()); }).thrown);
+  ASSERT_TRUE(read);
+  EXPECT_NE(std::wstring::npos, Dump(read.get()).find(L"cfg")) << Dump(read.get());
+}
+
 TEST_F(ProductSettings, WithoutALinkReadsAndWritesRaise1185AndLeaveTheOutValue) {
   ZQPAR::Params* out = kUntouched;
   EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { Agent()->GetSection(L"Product", 0, &out); }).code);

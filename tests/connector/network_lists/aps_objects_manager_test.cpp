@@ -92,7 +92,9 @@ TEST_F(ApsTest, AFailedListingLeavesTheIdsUntouched) {
   PutObject(7, L"C:\\a.exe", "a");
   framework_->Fail("apsstore.3", velda::kErrUnexpected);
   std::vector<std::wstring> ids{L"first"};
-  EXPECT_FALSE(receiver_->AppendApsObjectsList(ids));
+  bool readFailed = false;
+  EXPECT_FALSE(receiver_->AppendApsObjectsList(ids, &readFailed));
+  EXPECT_TRUE(readFailed) << "a store that is there and fails";
   EXPECT_EQ((std::vector<std::wstring>{L"first"}), ids);
   EXPECT_EQ((std::vector<std::string>{"500 CON\tApsObjectsManager::AppendApsObjectsList ENTER.",
                                       "300 CON\tApsObjectsManager::AppendApsObjectsList: failed to get APS object "
@@ -103,7 +105,9 @@ TEST_F(ApsTest, AFailedListingLeavesTheIdsUntouched) {
 TEST_F(ApsTest, WithoutTheStoreListingAndDetailsFail) {
   framework_->Fail("locator.3", velda::kErrNotFound, 0, -1);
   std::vector<std::wstring> ids;
-  EXPECT_FALSE(receiver_->AppendApsObjectsList(ids));
+  bool readFailed = false;
+  EXPECT_FALSE(receiver_->AppendApsObjectsList(ids, &readFailed));
+  EXPECT_FALSE(readFailed) << "no store is no failed read";
   gnx::ApsObjectInfo info;
   EXPECT_FALSE(receiver_->GetApsObjectInfo(ApsItemId(), info));
   framework_->ClearFaults();

@@ -380,4 +380,34 @@ TEST_F(ItemFileTest, AnApsIdNeverTakesTheThreatPathWithoutAManager) {
   EXPECT_EQ(nullptr, file);
 }
 
+// Each string call made while an item is packed, failed in turn or answering
+// success without doing anything: the packing fails or hands over a package,
+// and no temporary file stays behind either way once it is released.
+TEST_F(ItemFileTest, AStringCallFailingWhilePackingLeavesNoFile) {
+  const StoredObject stored(control_, 0xA1, 0x0123456789ABCDEFull, Body(100));
+  PutObject(3, L"C:\\gnx\\sample.exe", Body(100));
+  const std::wstring items[] = {L"00000000000000a1", ApsItemId(3)};
+  for (const std::wstring& item : items)
+    for (const char* op : {"str.2", "str.10"})
+      for (const velda::result_t answer : {velda::kErrUnexpected, velda::result_t{0}}) {
+        int occurrence = 0;
+        for (bool reached = true; reached && occurrence < 40; ++occurrence) {
+          control_->ClearCalls();
+          control_->Fail(op, answer, occurrence);
+          ZQCONN::NetworkListItemsFile* file = nullptr;
+          const qvr::test::CaughtError caught =
+              Catch([&] { list_->GetItemPackedFile(L"Quarantine", item.c_str(), &file); });
+          reached = control_->CallCount(op) > static_cast<size_t>(occurrence);
+          control_->ClearFaults();
+          const std::string run = std::string(item.begin(), item.end()) + " " + op + " #" + std::to_string(occurrence) +
+                                  (answer != 0 ? " failing" : " answering success");
+          EXPECT_TRUE(caught.thrown ? caught.code == 1195 && file == nullptr : file != nullptr) << run;
+          if (file != nullptr) file->Release();
+          EXPECT_TRUE(FilesIn(tempFolder_).empty()) << run;
+          for (const std::wstring& left : FilesIn(tempFolder_)) ::DeleteFileW((tempFolder_ + L"\\" + left).c_str());
+        }
+        EXPECT_GT(occurrence, 1) << op << ": packing makes string calls";
+      }
+}
+
 }  // namespace

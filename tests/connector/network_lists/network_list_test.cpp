@@ -135,6 +135,46 @@ struct Ids {
 
 const wchar_t kAps[] = L"APS0123456789abcdef0123456789abcdef";
 
+// A store of the list that is there but cannot be read fails the whole
+// list: the other store's items alone would pass for all of them.
+struct StoreFailureCase {
+  const char* op;
+  int skip;  // calls of op that answer before the failing one
+};
+const StoreFailureCase kStoreFailures[] = {
+    {"apsstore.3", 0},    // the APS objects' ids
+    {"collection.3", 0},  // the quarantine's count
+    {"collection.4", 1},  // its second item
+};
+
+TEST_F(NetworkListTest, AStoreThatCannotBeReadFailsTheListWith1195) {
+  AddThreats(2, 2);
+  velda::testbed::ApsStoreObject aps;
+  for (size_t i = 0; i < aps.id.size(); ++i) aps.id[i] = static_cast<uint8_t>(0x01 + 0x22 * (i % 8));  // kAps
+  control_->GnxApsStore()->SetObject(aps);
+  ASSERT_EQ((std::vector<std::wstring>{kAps, Id(0x201), Id(0x202)}), Page(L"Quarantine", 0, 0));
+  for (const StoreFailureCase& c : kStoreFailures) {
+    control_->ClearTraceLines();
+    control_->Fail(c.op, velda::Code(0x8000004Cu), c.skip);
+    Ids passed({L"kept"});
+    EXPECT_EQ(ZQSTDERR_PRODUCT_UNAVAILABLE,
+              AgentError([&] { List().GetItemsList(L"Quarantine", 0, 0, passed.array.get()); }))
+        << c.op;
+    ASSERT_EQ(1u, passed.array.Count()) << c.op;
+    EXPECT_EQ(std::wstring(L"kept"), passed.array.At(0)) << c.op;
+    EXPECT_TRUE(
+        Traced("CON\tCNetworkListImpl::GetItemsList FAILED, a store of the list cannot be read. List = "
+               "Quarantine"))
+        << c.op;
+    control_->ClearFaults();
+  }
+  // A list that holds no APS objects does not read their store.
+  AddThreats(4, 1);
+  control_->Fail("apsstore.3", velda::Code(0x8000004Cu), 0, -1);
+  EXPECT_EQ((std::vector<std::wstring>{Id(0x401)}), Page(L"Backup", 0, 0));
+  control_->ClearFaults();
+}
+
 // A lenient scan would read the APS id as threat 0xA.
 struct ApsSkipCase {
   const wchar_t* list;
@@ -401,6 +441,36 @@ TEST_F(ThreatDetailsTest, AQuarantineItemWithoutItsObjectStillHasItsDetails) {
                 0}),
             Info(L"Backup", L"2"));
   EXPECT_TRUE(Traced("CON\tCNetworkListImpl::GetItemInfo -- Failed to get Object:"));
+}
+
+// The object's size is the quarantine's; when neither it nor the object's
+// file can tell it, the agent gets an error, never a size of 0.
+TEST_F(ThreatDetailsTest, AQuarantineItemWhoseSizeCannotBeHadRaises1195) {
+  AddEntry(2, 0x1f, 4, 0x77);
+  velda::testbed::QuarantinedObject object;
+  object.qbObjectId = 0x77;
+  object.bytes = std::string(300, 'x');
+  const std::wstring folder = Current().folder + L"\\quarantine";
+  ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+  control_->SetProductVariable(L"quarantine", folder);
+  const std::wstring path = control_->Quarantine()->StoreObject(object);
+  // In this order: the link keeps the service once it has it.
+  const struct {
+    const char* what;
+    const char* op;
+  } kCases[] = {
+      {"the quarantine service cannot be had", "tm.22"},
+      {"the quarantine fails to answer", "qb.3"},
+  };
+  for (const auto& c : kCases) {
+    control_->Fail(c.op, velda::Code(0x8000004Bu));
+    EXPECT_EQ((std::pair<std::wstring, long>{L"(untouched)", ZQSTDERR_PRODUCT_UNAVAILABLE}), Info(L"Quarantine", L"1F"))
+        << c.what;
+    control_->ClearFaults();
+  }
+  EXPECT_NE(std::wstring::npos, Info(L"Quarantine", L"1F").first.find(L"Q&B: ObjSize=i:300;"));
+  EXPECT_TRUE(::DeleteFileW(path.c_str()));
+  EXPECT_TRUE(::RemoveDirectoryW(folder.c_str()));
 }
 
 TEST_F(ThreatDetailsTest, QAndBItemsThatCannotBeLoadedGiveNullParams) {

@@ -235,7 +235,7 @@ TEST_F(ItemPackagesWithoutService, FailWithProductUnavailable) {
   qvr::testbed::agent::RecordingNotifier notifier;
   ASSERT_EQ(0, link_->InitProductConnector(&notifier));
   ASSERT_TRUE(WaitFor([&] { return link_->WatchPasses() >= 1; }));
-  ASSERT_EQ(nullptr, link_->NDSGetService());
+  ASSERT_EQ(nullptr, link_->NDSGetService().get());
   EXPECT_EQ("ZQSTD agent error 1195 send2zq_packer line 582", Outcome([] { BuildQBItemPackage(L"1"); }));
   EXPECT_EQ("ZQSTD agent error 1195 send2zq_packer line 524", Outcome([] { BuildAppControlItemPackage(L"1"); }));
   link_->DeinitProductConnector();

@@ -379,13 +379,20 @@ TEST_F(ItemsFileTest, WithoutAPathTheIosWholeNameIsDeleted) {
   EXPECT_TRUE(::RemoveDirectoryW(longFolder.c_str()));
 }
 
-TEST_F(ItemsFileTest, AFailedDeletionIsIgnored) {
-  std::wstring path = File(L"stays.bin", kTen);
-  control_->Fail("func.3.f207330e", kForced);
-  auto* file = new CFromIONetworkListItemsFile(OpenForReading(path), true, L"qvr.zip", path.c_str());
-  file->Release();
-  EXPECT_TRUE(qvr::test::FileExists(path));
-  EXPECT_TRUE(control_->LiveObjects().empty());
+// The package is the connector's temporary file: a framework deletion that
+// fails, or answers success without deleting, does not leave it.
+TEST_F(ItemsFileTest, AFailedDeletionStillRemovesTheFile) {
+  for (const velda::result_t answer : {kForced, velda::result_t{0}}) {
+    std::wstring path = File(L"package.tmp", kTen);
+    control_->Fail("func.3.f207330e", answer);
+    auto* file = new CFromIONetworkListItemsFile(OpenForReading(path), true, L"qvr.zip", path.c_str());
+    file->Release();
+    EXPECT_EQ(1u, control_->CallCount("func.3.f207330e")) << std::hex << answer;
+    EXPECT_FALSE(qvr::test::FileExists(path)) << std::hex << answer;
+    EXPECT_TRUE(control_->LiveObjects().empty()) << std::hex << answer;
+    control_->ClearFaults();
+    control_->ClearCalls();
+  }
 }
 
 // --- interface and references ---

@@ -23,7 +23,7 @@ void PackersTest::SetUp() {
   link_ = std::make_unique<CProductConnector>();
   ASSERT_EQ(0, link_->InitProductConnector(&notifier_));
   ASSERT_TRUE(WaitFor([&] { return link_->WatchPasses() >= 1; }));
-  ASSERT_NE(nullptr, link_->NDSGetService());
+  ASSERT_NE(nullptr, link_->NDSGetService().get());
   control_->ClearTraceLines();
   control_->ClearCalls();
   baseline_ = LiveObjectCount();

@@ -23,7 +23,10 @@ class QuarantineEntries : public PackersTest {
     ASSERT_NE(nullptr, Service());
     baseline_ = LiveObjectCount();  // the service is the link's from here on
   }
-  product::IQuarantineService* Service() { return static_cast<product::IQuarantineService*>(link_->QbGetService()); }
+  // Nothing disconnects in these tests: the service outlives the use.
+  product::IQuarantineService* Service() {
+    return static_cast<product::IQuarantineService*>(link_->QbGetService().get());
+  }
   velda::testbed::QuarantinedObject Object() {
     velda::testbed::QuarantinedObject object;
     object.qbObjectId = 0x00000001ABCDEF02ull;

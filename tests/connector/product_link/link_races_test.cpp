@@ -109,7 +109,8 @@ class RootRaces : public ProductLinkTest {
   // Starts and stops integration QVR_STRESS_CYCLES times (`fallback` here)
   // while the racers run and the product dies and comes back; then stops
   // the racers. Nothing may reach the agent once a stop has returned.
-  void CycleWithTheProductFlapping(Racers& racers, int fallback) {
+  // `whileStarted` runs between each start and its stop.
+  void CycleWithTheProductFlapping(Racers& racers, int fallback, const std::function<void()>& whileStarted = nullptr) {
     qvr::testbed::agent::RecordingNotifier notifier;
     racers.Add([&] {
       control_->Product()->Kill();
@@ -121,6 +122,7 @@ class RootRaces : public ProductLinkTest {
     for (int cycle = 0; cycle < cycles; ++cycle) {
       notifier.CountLateCalls(false);
       EXPECT_FALSE(Catch([&] { root_->StartIntegration(&notifier); }).thrown) << "cycle " << cycle;
+      if (whileStarted) whileStarted();
       EXPECT_TRUE(root_->StopIntegration()) << "cycle " << cycle;
       notifier.CountLateCalls(true);
     }
@@ -190,6 +192,7 @@ TEST_F(RootRaces, NetworkListCallsAndStatisticsSurviveStartStopCyclesWithTheProd
   ZQCONN::NetworkList3* list = nullptr;
   ASSERT_TRUE(app->QueryInterface("ZQCONN::NetworkList3", reinterpret_cast<void**>(&list)));
   std::atomic<int> listed{0};
+  std::atomic<int> read{0};
   std::atomic<int> counted{0};
   {
     Racers racers;
@@ -203,25 +206,65 @@ TEST_F(RootRaces, NetworkListCallsAndStatisticsSurviveStartStopCyclesWithTheProd
       Catch([&] { list->GetItemInfo(L"Quarantine", L"00000000000000a1", &info); });
       if (info != nullptr) info->Release();
     });
+    // An item file opened on one connection and read while a disconnect
+    // gives its quarantine service back.
+    racers.Add([&] {
+      ZQCONN::NetworkListItemsFile* file = nullptr;
+      Catch([&] { list->GetItemFile(L"Quarantine", L"00000000000000a1", &file); });
+      if (file == nullptr) return;
+      char chunk[64];
+      for (uint64_t at = 0; at < 5000; at += sizeof chunk) {
+        uint32_t received = 0;
+        if (file->GetFileChunk(at, chunk, sizeof chunk, &received) == ZQCONN::NLST_CHUNK_FAILED) break;
+        if (at == 0 && received == sizeof chunk) ++read;
+      }
+      file->Release();
+    });
     racers.Add([&] {
       cNDSStatistics statistics;
       if (hub->GetNdsStatistics(statistics)) ++counted;
     });
-    CycleWithTheProductFlapping(racers, 40);
+    // Besides dying, the product says now and then that it is going: the
+    // task's disconnect then gives the services back through a live proxy.
+    racers.Add([&] {
+      g_pProduct->RequestDisconnect();
+      Current().clock->Advance(100);
+    });
+    // Each start lasts until a file was read or a short while has passed,
+    // so the stop and the disconnects meet reads in flight.
+    CycleWithTheProductFlapping(racers, 40, [&] {
+      const int before = read.load();
+      WaitFor([&] { return read.load() > before; }, 50);
+    });
   }
   // Calls got through at times: the race was run, not avoided. (Which
   // ones depends on how far each short start got with the product.)
-  EXPECT_LT(0, listed.load() + counted.load());
+  EXPECT_LT(0, listed.load() + read.load() + counted.load());
   list->Release();
   app->Release();
   ::DeleteFileW(stored.c_str());
   ::RemoveDirectoryW(control_->Quarantine()->Folder().c_str());
 }
 
-// An item file outlives the call that made it, but not the start: once
-// integration has stopped it reads nothing and its release closes nothing
-// of the framework that start used.
-TEST_F(RootRaces, AnItemFileKeptAcrossAStopReadsNothingAndReleasesSafely) {
+// An item file outlives the call that made it, but not the start nor the
+// connection it was opened on: once either has ended it reads nothing and
+// its release closes nothing of what that start or connection used.
+// Whether the quarantine service the item file came from has been given back.
+bool QuarantineGivenBack(velda::testbed::Control* control) {
+  for (const auto& request : control->Product()->ServiceRequests())
+    if (request.name == "quarantine" && request.service != nullptr && !request.released) return false;
+  return true;
+}
+
+struct FileOriginEnd {
+  const char* name;
+  std::function<void(ZQCONN::Connector* root, velda::testbed::Control* control)> end;
+};
+
+class ItemFileOrigins : public RootRaces, public ::testing::WithParamInterface<FileOriginEnd> {};
+
+TEST_P(ItemFileOrigins, AnItemFileKeptAcrossTheEndReadsNothingAndReleasesSafely) {
+  const FileOriginEnd& c = GetParam();
   velda::testbed::QuarantinedObject object;
   object.qbObjectId = 0x0123456789ABCDEFull;
   object.bytes = std::string(100, 'q');
@@ -243,19 +286,35 @@ TEST_F(RootRaces, AnItemFileKeptAcrossAStopReadsNothingAndReleasesSafely) {
     Catch([&] { list->GetItemFile(L"Quarantine", L"00000000000000a1", &file); });
     return file != nullptr;
   }));
-  ASSERT_TRUE(root_->StopIntegration());
+  c.end(root_, control_);
   char chunk[16];
   uint32_t received = 1;
-  EXPECT_EQ(ZQCONN::NLST_CHUNK_FAILED, file->GetFileChunk(0, chunk, sizeof chunk, &received));
-  EXPECT_EQ(0u, received);
+  EXPECT_EQ(ZQCONN::NLST_CHUNK_FAILED, file->GetFileChunk(0, chunk, sizeof chunk, &received)) << c.name;
+  EXPECT_EQ(0u, received) << c.name;
   ZQPAR::Params* info = nullptr;
-  EXPECT_EQ(1185, Catch([&] { file->GetFileInfo(&info); }).code);
+  EXPECT_EQ(1185, Catch([&] { file->GetFileInfo(&info); }).code) << c.name;
   file->Release();
+  root_->StopIntegration();  // a second stop is harmless
   list->Release();
   app->Release();
   ::DeleteFileW(stored.c_str());
   ::RemoveDirectoryW(control_->Quarantine()->Folder().c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Root, ItemFileOrigins,
+    ::testing::Values(FileOriginEnd{"Stop", [](ZQCONN::Connector* root,
+                                               velda::testbed::Control*) { ASSERT_TRUE(root->StopIntegration()); }},
+                      // The product says it is going and stays: the connector
+                      // task disconnects on its next pass.
+                      FileOriginEnd{"Disconnect",
+                                    [](ZQCONN::Connector*, velda::testbed::Control* control) {
+                                      ASSERT_TRUE(WaitFor([] { return g_pProduct->Connected(); }));
+                                      g_pProduct->RequestDisconnect();
+                                      ASSERT_TRUE(WaitFor([&] { return QuarantineGivenBack(control); }));
+                                      ASSERT_FALSE(g_pProduct->Connected());
+                                    }}),
+    [](const ::testing::TestParamInfo<FileOriginEnd>& info) { return std::string(info.param.name); });
 
 // --- the link on its own ---
 

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "common/records/profile_records.h"
+#include "common/records/threat_records.h"
+#include "sdk/product/quarantine_service.h"
 #include "testbed/agent/recording_notifier.h"
 #include "tests/connector/product_link/product_link_fixture.h"
 
@@ -39,6 +41,12 @@ class TaskManagerAccess : public ProductLinkTest {
       if (request.name == name) ++count;
     return count;
   }
+  size_t Released(const std::string& name) {
+    size_t count = 0;
+    for (const auto& request : product_->ServiceRequests())
+      if (request.name == name && request.released) ++count;
+    return count;
+  }
 
   velda::testbed::ProductControl* product_ = nullptr;
   qvr::testbed::agent::RecordingNotifier notifier_;
@@ -61,7 +69,7 @@ TEST_F(TaskManagerAccess, WithoutATaskManager) {
   uint32_t state = 0x55;
   EXPECT_FALSE(link_->GetProfileState("Scan", &state));
   EXPECT_EQ(0u, state);
-  EXPECT_EQ(nullptr, link_->QbGetService());
+  EXPECT_FALSE(link_->QbGetService());
   EXPECT_FALSE(link_->IsTaskManagerAlive());
   // Nothing could ever end a connection, so the stop does not wait.
   EXPECT_TRUE(link_->SetProductState(false));
@@ -74,15 +82,42 @@ TEST_F(TaskManagerAccess, AServiceGetterCachesAndRetriesAfterAFailure) {
   const size_t before = control_->CallCount("tm.22");
   control_->Fail("tm.22", static_cast<velda::result_t>(0x8000004Bu));
   control_->ClearTraceLines();
-  EXPECT_EQ(nullptr, link_->QbGetService());
+  EXPECT_FALSE(link_->QbGetService());
   EXPECT_TRUE(Traced("CON\tCProductConnector::QbGetService. Can't get sid_TM_QUARANTINE service: "));
-  velda::IObject* service = link_->QbGetService();
+  velda::IObject* service = link_->QbGetService().get();
   EXPECT_NE(nullptr, service);
-  EXPECT_EQ(service, link_->QbGetService());
+  EXPECT_EQ(service, link_->QbGetService().get());
   EXPECT_EQ(before + 2, control_->CallCount("tm.22"));
   EXPECT_EQ(1u, Requests("quarantine"));
-  EXPECT_NE(nullptr, link_->NDSGetService());
+  EXPECT_TRUE(link_->NDSGetService());
   EXPECT_EQ(1u, Requests("Ulvaris"));
+}
+
+// The product says it is going while an agent thread uses its quarantine
+// service: the connector task's disconnect refuses new uses at once, gives
+// the services back only once the use has ended, and the next use after
+// that fetches the service afresh.
+TEST_F(TaskManagerAccess, AGiveBackWaitsForTheUseInFlightAndRefusesNewOnes) {
+  Start();
+  ASSERT_TRUE(link_->Connected());
+  auto held = std::make_unique<product_link::ServiceUse>(link_->QbGetService());
+  ASSERT_TRUE(*held);
+  const std::shared_ptr<product_link::ServiceSet> set = held->Set();
+  link_->RequestDisconnect();
+  ASSERT_TRUE(WaitFor([&] { return set->IsShut(); }));
+  EXPECT_FALSE(link_->QbGetService());
+  EXPECT_FALSE(WaitFor([&] { return Released("quarantine") != 0; }, 200));
+  // Still the product's: a call through the use reaches it.
+  cQBObject object;
+  EXPECT_EQ(static_cast<velda::result_t>(velda::kErrNotFound),
+            static_cast<product::IQuarantineService*>(held->get())->OpenObject(nullptr, 0x42, 0, &object));
+  held.reset();
+  ASSERT_TRUE(WaitFor([&] { return Released("quarantine") == 1; }));
+  EXPECT_FALSE(link_->Connected());
+  const product_link::ServiceUse again = link_->QbGetService();
+  EXPECT_TRUE(again);
+  EXPECT_NE(set, again.Set());
+  EXPECT_EQ(2u, Requests("quarantine"));
 }
 
 TEST_F(TaskManagerAccess, GetProfileStateReadsTheStateWord) {
