@@ -386,7 +386,7 @@ TEST_F(TaskSettingsSynchronizerTest, AnIdTheFrameworkFailsToCopyRaises1196AndWri
     Ref<ZQPAR::Params> params = NewParams();
     Ref<ZQPAR::Params> info = NewParams();
     control_->ClearCalls();
-    control_->Fail(op, static_cast<velda::result_t>(0x80000041u), 0, -1);
+    control_->Fail(op, velda::kErrOutOfMemory, 0, -1);
     auto e = Catch([&] { Write(L"Brand$ty000002", L"ods", nullptr, params.get(), info.get()); });
     control_->ClearFaults();
     EXPECT_EQ(ZQSTDERR_TASK_WRITE_FAILED, e.code) << op;
