@@ -98,12 +98,15 @@ TEST_F(FaultSweep, EveryCallOfASessionFailedInTurnLeavesNothingBehind) {
       all.size(), plan.keys.size(), result.runs, result.answersCompared, result.knownFaults, result.failedStarts);
 }
 
-// The first key of the clean session inside `operation`, or null.
+// The first key of the clean session inside `operation`, or null. Only the
+// session's own calls are the operation's: the connector's queued work logs
+// its calls meanwhile.
 const Key* FirstKeyOf(const std::vector<Key>& keys, const Outcome& clean, const std::string& operation) {
   for (const OperationAnswer& entry : clean.answers)
     if (entry.operation == operation)
       for (const Key& key : keys)
-        if (key.callIndex >= entry.firstCall && key.callIndex < entry.endCall && !key.givesBack) return &key;
+        if (key.callIndex >= entry.firstCall && key.callIndex < entry.endCall && key.onSessionThread && !key.givesBack)
+          return &key;
   return nullptr;
 }
 
