@@ -16,6 +16,7 @@
 
 #include "bench/bench_timing.h"
 #include "common/framework_objects.h"
+#include "common/owner.h"
 #include "common/records/framework_services.h"
 #include "connector/framework/velda_imports.h"
 #include "connector/packers/network_list_items_file.h"
@@ -33,23 +34,24 @@ using bench::Seconds;
 using bench::Median;
 
 bool WriteItem(const std::wstring& path) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  const qvr::UniqueFileHandle file(
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   std::vector<char> block(kChunk);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + 7);
   bool ok = true;
   for (uint32_t written = 0; ok && written < kFileBytes; written += kChunk) {
     DWORD done = 0;
-    ok = ::WriteFile(file, block.data(), kChunk, &done, nullptr) && done == kChunk;
+    ok = ::WriteFile(file.get(), block.data(), kChunk, &done, nullptr) && done == kChunk;
   }
-  ::CloseHandle(file);
   return ok;
 }
 
 // Bytes read through ReadFile in chunks; 0 on failure.
 uint64_t ReadRaw(const std::wstring& path, std::vector<char>& buffer) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
+  const qvr::UniqueFileHandle file(
+      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return 0;
   uint64_t total = 0;
   for (;;) {
     // Each chunk at its offset, as an agent asking by position reads it.
@@ -57,10 +59,9 @@ uint64_t ReadRaw(const std::wstring& path, std::vector<char>& buffer) {
     at.Offset = static_cast<DWORD>(total);
     at.OffsetHigh = static_cast<DWORD>(total >> 32);
     DWORD got = 0;
-    if (!::ReadFile(file, buffer.data(), kChunk, &got, &at) || got == 0) break;
+    if (!::ReadFile(file.get(), buffer.data(), kChunk, &got, &at) || got == 0) break;
     total += got;
   }
-  ::CloseHandle(file);
   return total;
 }
 

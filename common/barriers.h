@@ -5,6 +5,13 @@
 //   RaiseToAgent       agent-facing methods: an agent error passes untouched,
 //                      anything else becomes one (no memory 1183, the rest
 //                      1182).
+//   RaiseToAgentUnavailableOn<Failures...>
+//                      agent-facing methods of a product concern: as
+//                      RaiseToAgent, except that the exception types the
+//                      concern lists (its own failures of the product, such
+//                      as a failed framework call) become 1195. The concern
+//                      names its instance in its own header, so this one
+//                      learns no concern's types.
 //   SwallowAndTrace    exports and stops: nothing escapes; what was caught is
 //                      traced at level 300 under the caller's name (none for
 //                      a null name: the trace path itself) and the fallback
@@ -65,19 +72,54 @@ inline void TraceCurrentException(const char* where) noexcept {
   }
 }
 
+// Raises the exception in flight, which is no agent error, as the agent
+// error its type gives: one of Failures 1195, exhausted memory 1183, anything
+// else 1182. Called only from a catch handler.
+template <class... Failures>
+struct RaiseAsAgentError;
+
+template <>
+struct RaiseAsAgentError<> {
+  [[noreturn]] static void Caught() {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      QVR_RAISE_AGENT_ERROR(ZQSTDERR_NO_MEMORY);
+    } catch (...) {
+      QVR_RAISE_AGENT_ERROR(ZQSTDERR_OPERATION_FAILED);
+    }
+  }
+};
+
+template <class First, class... Rest>
+struct RaiseAsAgentError<First, Rest...> {
+  [[noreturn]] static void Caught() {
+    try {
+      throw;
+    } catch (const First&) {
+      QVR_RAISE_AGENT_ERROR(ZQSTDERR_PRODUCT_UNAVAILABLE);
+    } catch (...) {
+      RaiseAsAgentError<Rest...>::Caught();
+    }
+  }
+};
+
 }  // namespace detail
 
-template <class Operation>
-auto RaiseToAgent(Operation&& operation) -> decltype(operation()) {
+template <class... Failures, class Operation>
+auto RaiseToAgentUnavailableOn(Operation&& operation) -> decltype(operation()) {
   try {
     return operation();
   } catch (ZQERR::Error*) {
     throw;
-  } catch (const std::bad_alloc&) {
-    QVR_RAISE_AGENT_ERROR(ZQSTDERR_NO_MEMORY);
   } catch (...) {
-    QVR_RAISE_AGENT_ERROR(ZQSTDERR_OPERATION_FAILED);
+    detail::RaiseAsAgentError<Failures...>::Caught();
   }
+}
+
+template <class Operation>
+auto RaiseToAgent(Operation&& operation) -> decltype(operation()) {
+  return RaiseToAgentUnavailableOn<>(std::forward<Operation>(operation));
 }
 
 template <class Result, class Operation>

@@ -191,8 +191,6 @@ int32_t ZQParams::DeleteValue(const char* name) {
   return m_params->DeleteValue(wide.c_str()) ? 0 : kErrNoValue;
 }
 
-void ZQParams::ResetParams() { ZQPAR_CreateParams(m_params.Receive()); }
-
 bool ZQParams::ReadBool(ZQPAR::Params* params, const wchar_t* name) {
   if (params == nullptr) return false;
   SdkPtr<ZQPAR::Value> value;

@@ -87,7 +87,6 @@ class ZQParams {
   ZQPAR::Params* Params() const { return m_params.get(); }
   bool IsEmpty() const { return !m_params; }
   uint32_t Flags() const { return m_flags; }
-  bool ForceMandatory() const { return m_forceMandatory != 0; }
   void SetForceMandatory(bool on) { m_forceMandatory = on ? 1 : 0; }
   cSerializable* Record() const { return m_record; }
   ZQParamsController* Controller() const { return m_controller; }
@@ -108,8 +107,6 @@ class ZQParams {
   int32_t SetValue(const wchar_t* name, ZQPAR::Value* value);
   // 0 when a value was deleted, 0x8000004B when there was none.
   int32_t DeleteValue(const char* name);
-  // A new empty Params in place of the held one.
-  void ResetParams();
   // The value under name without an added reference, or null; in policy
   // format through its wrapper.
   ZQPAR::Value* ReadValue(const wchar_t* name);

@@ -43,7 +43,7 @@ class DeviceControlMonitor : public ruk::IRunnable,
 
   // The timer's callback: one check for new devices.
   ruk::result_t Run() override;
-  // 0; 0x80000046 for a null proxy; the timer service's failure.
+  // 0; kErrInvalidArgument for a null proxy; the timer service's failure.
   // `taskManagerLock` is the lock under which the proxy is let go (null: the
   // caller keeps the proxy for as long as the monitor runs).
   ruk::result_t Start(RemoteObjectProxy* taskManager, qvr::SharedLock* taskManagerLock = nullptr);

@@ -51,8 +51,8 @@ void MakeBinary(const std::uint8_t* data, std::size_t size, HeldBinary& value) {
   ZQPAR::CreateValue(size != 0 ? data : nullptr, static_cast<unsigned long>(size), value.out());
 }
 
-// The slot's barrier: the result of the work, 0x80000041 for memory
-// exhaustion (also when the agent SDK reports it), 0x80000072 for anything
+// The slot's barrier: the result of the work, kErrOutOfMemory for memory
+// exhaustion (also when the agent SDK reports it), ruk::eUnknownException for anything
 // else. The holders inside the work have wiped and released by then.
 template <class Work>
 ruk::result_t SlotBarrier(ruk::IServiceLocator* locator, const char* prefix, Work&& work) noexcept {

@@ -8,7 +8,7 @@
 // carry them to and from the key service; every one of those is wiped
 // before it is released, on every path. Each operation is the slot's
 // barrier: it returns a framework result and lets no exception out; memory
-// exhaustion gives 0x80000041 (after the wipes, which run as the holders
+// exhaustion gives kErrOutOfMemory (after the wipes, which run as the holders
 // unwind). The caller's output buffer is written only on success.
 //
 // The object holds borrowed pointers only (the callback's locator, for the

@@ -8,7 +8,7 @@
 #include "sdk/product/event_receiver_interfaces.h"
 
 // Full-disk encryption information events: a change of the escrow data is published as "EV_ENCRYPTION_INFO_MODIFIED"
-// with an empty Params. 0; 0x8000006B without a notifier; kPublishFailed when the agent refused the event.
+// with an empty Params. 0; kErrNotInitialized without a notifier; kPublishFailed when the agent refused the event.
 class FdeInfoProviderEventReceiver
     : public connector_helpers::EventReceiverBase<data_protection::facade::IFdeInfoProviderEvents> {
  public:

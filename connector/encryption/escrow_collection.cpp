@@ -20,6 +20,7 @@
 #include "ruk/text.h"
 #include "sdk/velda/ids.h"
 #include "sdk/velda/object.h"
+#include "sdk/velda/results.h"
 
 namespace encryption_info {
 namespace {
@@ -31,7 +32,7 @@ using data_protection::facade::FdeRecoveryData;
 using data_protection::facade::IFdeInfoProvider;
 
 constexpr char kUnit[] = "encryption_info_provider_impl";
-constexpr ruk::result_t kSerializingFailed = static_cast<ruk::result_t>(0x80000063u);
+constexpr ruk::result_t kSerializingFailed = velda::kErrNotReady;
 
 const wchar_t* Text(const ruk::string16_t& text) { return text.c_str() != nullptr ? text.c_str() : L""; }
 
@@ -198,7 +199,7 @@ ruk::objptr_t<IRecoveryDataSerializer> GetRecoverySerializer(ruk::result_t& res)
           ? static_cast<ruk::IServiceLocator*>(velda::System(g_root)->PropertyGetPtr(velda::kPropServiceLocator))
           : nullptr;
   if (locator == nullptr) {
-    res = static_cast<ruk::result_t>(0x8000006Bu);
+    res = velda::kErrNotInitialized;
     return serializer;
   }
   res = locator->GetService(IRecoveryDataSerializer::IID, 0, serializer.VoidRef());

@@ -11,8 +11,8 @@
 // their sizes only.
 //
 // Exceptions: remote_api::VeldaException (no remote locator),
-// ruk::ResultCodeException (serializing failed 0x80000063, a SID that does
-// not convert 0x80000071, the product refusing an acknowledgement),
+// ruk::ResultCodeException (serializing failed kErrNotReady, a SID that does
+// not convert kErrConversionFailed, the product refusing an acknowledgement),
 // encryption_info::RequestIdError (a request id that does not parse),
 // std::bad_alloc. The provider maps them to agent errors.
 //

@@ -41,7 +41,7 @@ bool getDiskEncryptionAvailable(const std::wstring& deviceId, int32_t& code);
 bool getHddBootable(const std::wstring& deviceId, bool& bootable);
 
 // The service from the product's remote service locator: the locator's
-// result, or 0x8000004B (traced) when the locator itself cannot be had.
+// result, or kErrUnspecified (traced) when the locator itself cannot be had.
 ruk::result_t getFdeServiceProvider(ruk::objptr_t<data_protection::facade::IFdeServiceProvider>& provider);
 
 // Maps of the product's values: status to the agent status, removable

@@ -39,7 +39,7 @@ bool getEncryptionStatus(int32_t& status);
 bool getRemovableEncryptionStatus(const std::wstring& deviceId, int32_t& status, int32_t& rule, FILETIME& time);
 
 // The services from the product's remote service locator: the locator's
-// result, or 0x8000004B (traced) when the locator itself cannot be had.
+// result, or kErrUnspecified (traced) when the locator itself cannot be had.
 ruk::result_t getFileEncryptionFacade(ruk::objptr_t<IFileEncryptionFacade>& facade);
 ruk::result_t getErrorsStorage(ruk::objptr_t<FileEncryption::IEncryptionErrorsStorage>& storage);
 

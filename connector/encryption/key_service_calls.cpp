@@ -8,6 +8,7 @@
 #include "connector/encryption/callback_trace.h"
 #include "platform/structured_exception_guard.h"
 #include "sdk/agent/zqerr.h"
+#include "sdk/velda/results.h"
 
 namespace connector::encryption_common {
 namespace {
@@ -117,13 +118,13 @@ ruk::result_t MapZQKSError(long code) {
   switch (code) {
     case ZQKS::DECRYPT_SERVICE_NOT_ACCESSIBLE:
       TraceCallbackMessage(300, kMapLine, L"ZQKS_EnctryptService returned ZQKS::DECRYPT_SERVICE_NOT_ACCESSIBLE");
-      return ruk::MakeResult(0xA0110001u);
+      return velda::kErrKeyServiceNotAccessible;
     case ZQKS::ZQKSERR_WRONG_SERVICE:
       TraceCallbackMessage(300, kMapLine, L"ZQKS_EnctryptService returned ZQKS::ZQKSERR_WRONG_SERVICE");
-      return ruk::MakeResult(0xA0110003u);
+      return velda::kErrKeyServiceWrongService;
     case ZQKS::ZQKSERR_ACCESS_DENIED:
       TraceCallbackMessage(300, kMapLine, L"ZQKS_EnctryptService returned ZQKS::ZQKSERR_ACCESS_DENIED");
-      return ruk::MakeResult(0xA0110002u);
+      return velda::kErrKeyServiceAccessDenied;
     default:
       return ruk::eUnknownException;
   }

@@ -15,7 +15,7 @@
 // code, 0xE06D7363.
 //
 // Results: 0 on success, the filter's or the mapping's result otherwise; the
-// guard starts from 0x8000006B. Output values are stored by the key service
+// guard starts from kErrNotInitialized. Output values are stored by the key service
 // only.
 //
 // Threading: no state of its own; any thread, several at once.

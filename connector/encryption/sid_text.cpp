@@ -6,15 +6,14 @@
 
 #include "common/owner.h"
 #include "ruk/exception.h"
+#include "sdk/velda/results.h"
 
 namespace encryption_info {
 namespace {
 
-constexpr ruk::result_t kConversionFailed = static_cast<ruk::result_t>(0x80000071u);
-
 [[noreturn]] void ThrowConversionFailed() {
   throw ruk::ResultCodeException("fde_utils", 128, "encryption_info::SidBytesToText", ruk::string16_t(L""),
-                                 kConversionFailed);
+                                 velda::kErrConversionFailed);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace encryption_info {
 
 // Empty bytes give the empty text. Bytes that are no valid SID, or that the
-// system cannot convert, throw ruk::ResultCodeException 0x80000071 (unit
+// system cannot convert, throw ruk::ResultCodeException kErrConversionFailed (unit
 // "fde_utils", line 128, empty message).
 std::wstring SidBytesToText(const ruk::vector_t<uint8_t>& sid);
 

@@ -65,7 +65,7 @@ bool ConvertDriveStatus(const Helpers& helpers, const char* function, const std:
                         FILETIME& time);
 
 // A service of the product's remote service locator: the locator's result,
-// or 0x8000004B (traced with `locatorFailure`, one %s) when the locator
+// or kErrUnspecified (traced with `locatorFailure`, one %s) when the locator
 // itself cannot be had.
 template <class I>
 ruk::result_t GetRemoteService(ruk::objptr_t<I>& service, const char* locatorFailure) {

@@ -19,7 +19,7 @@
 //
 // Threading: OnObjectAdded / OnObjectRemoved run on the product's event
 // thread and are barriers (nothing escapes into the event source; without a
-// notifier they publish nothing and answer 0x8000006B). The other operations
+// notifier they publish nothing and answer kErrNotInitialized). The other operations
 // run on agent threads. Subscription changes run on the product link's
 // connect / disconnect path, which the product link serializes. The lock
 // guards the product services pointer only; SetProductServices and the whole
@@ -86,7 +86,7 @@ class ApsObjectsManager : public gnx::IPersistentConfirmedAskUserEvents,
   bool GetApsObjectInfo(const std::wstring& itemId, ZQPAR::Params** params);
   // At most sizeRequested bytes of the body from startOffset into buffer, and
   // their count into *sizeReturned, even when the store answers more: 0;
-  // 0x80000046 for a non-APS id or null pointers, 0x80000063 without a
+  // kErrInvalidArgument for a non-APS id or null pointers, kErrNotReady without a
   // store, the store's failure (count untouched).
   ruk::result_t GetApsObjectBodyChunk(const std::wstring& itemId, uint64_t startOffset, uint32_t sizeRequested,
                                       uint32_t* sizeReturned, void* buffer);
@@ -98,8 +98,8 @@ class ApsObjectsManager : public gnx::IPersistentConfirmedAskUserEvents,
   ruk::result_t OnObjectRemoved(const gnx::ApsObjectId* id) override;
 
   // One single-item list change of "Quarantine", with "ListItemError" when
-  // the description is not empty: 0; 0x8000006B without a notifier;
-  // 0x80000041 when no Params can be made.
+  // the description is not empty: 0; kErrNotInitialized without a notifier;
+  // kErrOutOfMemory when no Params can be made.
   ruk::result_t NotifyYverlan(const std::wstring& itemId, const std::wstring& eventType, std::wstring errorDescription);
   ruk::result_t SendActionErrorToYverlan(const std::wstring& itemId, const std::wstring& eventType,
                                          const std::string& messageId);

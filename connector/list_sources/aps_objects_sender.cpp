@@ -124,17 +124,17 @@ int ApsObjectsSender::RukResultToNlfResult(int32_t result) {
   if (result >= 0) return ZQCONN::NLST_CHUNK_MORE;
   TRACE_METHOD(300, "CON", "ApsObjectsSender::RukResultToNlfResult",
                L"CON\tApsObjectsSender::rukResultToNlfResult, ruk error=%08X", static_cast<uint32_t>(result));
-  switch (static_cast<uint32_t>(result)) {
-    case 0x8000004Cu:
+  switch (result) {
+    case velda::kErrNotFound:
       return ZQCONN::NLST_CHUNK_NOT_FOUND;
-    case 0x8000004Fu:
-    case 0x80000050u:
-    case 0x80000063u:
-    case 0x8000006Au:
-    case 0x8000006Bu:
+    case velda::kErrLocked:
+    case velda::kErrNotLocked:
+    case velda::kErrNotReady:
+    case velda::kErrInvalidState:
+    case velda::kErrNotInitialized:
       return ZQCONN::NLST_CHUNK_NOT_READY;
-    case 0x80000042u:
-    case 0x80000043u:
+    case velda::kErrNotSupported:
+    case velda::kErrNotImplemented:
       return ZQCONN::NLST_CHUNK_NOT_SUPPORTED;
     default:
       return ZQCONN::NLST_CHUNK_FAILED;

@@ -13,7 +13,7 @@ namespace app_ctrl {
 
 // Application start log changes, published as single-item list changes of
 // "AppControl" ("ListItemId": the id as 16 lower-case hexadecimal digits).
-// Each answers 0, 0x8000006B without a notifier (nothing published), or
+// Each answers 0, kErrNotInitialized without a notifier (nothing published), or
 // connector_helpers::kPublishFailed when the agent refused the event.
 class AppStartLogEventReciever : public connector_helpers::EventReceiverBase<IApplicationStartLogEvents> {
  public:
@@ -31,7 +31,7 @@ class ApplicationControlEventReciever
     : public connector_helpers::EventReceiverBase<IEnterpriseApplicationControlEvents> {
  public:
   using EventReceiverBase::EventReceiverBase;
-  // 0; 0x8000006B without a notifier, 0x8000004A for a verdict that is none
+  // 0; kErrNotInitialized without a notifier, kErrNotMatched for a verdict that is none
   // of the four (nothing published either way); kPublishFailed when the
   // agent refused the event.
   ruk::result_t OnLaunchVerdict(const AppLaunchRecord& launch, const AppVerdictContext& context,

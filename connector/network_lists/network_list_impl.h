@@ -60,7 +60,7 @@ class CNetworkListImpl : public CSynchronizerBaseT<ZQCONN::NetworkList3> {
   // ApsObjectsSender with the caller's one reference; else untouched.
   bool GetApsObjectBody(const wchar_t* listName, const wchar_t* itemId, ZQCONN::NetworkListItemsFile** result);
   // 0: packed, zipPath names the caller's zip; 1: not an APS item of
-  // "Quarantine" (or no manager); 0x8000004B: the packer failed. The
+  // "Quarantine" (or no manager); kErrUnspecified: the packer failed. The
   // packer's BaseException passes.
   int32_t PackApsObjectBody(const wchar_t* listName, const wchar_t* itemId, cRecString* zipPath);
   // `readFailed` as for ApsObjectsManager::AppendApsObjectsList.

@@ -8,7 +8,7 @@
 // connector's container hash key (packers::ContainerHashKey()).
 //
 // Framework failures are reported by result (and traced at level 400),
-// never thrown: 0x800000C2 without the anti-virus service, 0x800000C6 when
+// never thrown: kErrNotCreated without the anti-virus service, kErrWriteFailed when
 // the restorer, the container or the source IO cannot be made, else the
 // first failing step's code. The container's path is reported as soon as
 // its name exists, whatever happens later, and the caller deletes that file
@@ -41,7 +41,7 @@ velda::result_t prepareQBformattedThreatFilePackage(QBFormattedFile& out, const 
 }  // namespace send2zq_packer
 
 // The container of the executable of the application start record `recordId`
-// in a new temporary file: 0x800000C2 without a start log, the log's failed
+// in a new temporary file: kErrNotCreated without a start log, the log's failed
 // lookup as a framework result, else the container's result. Exceptions of
 // the service locator and of the start log's helpers pass.
 velda::result_t GetAppListItemAsThreatBlob(QBFormattedFile& out, uint64_t recordId);

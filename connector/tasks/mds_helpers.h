@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "sdk/velda/results.h"
+
 class cProfileBase;
 
 namespace mds_helpers {
@@ -15,7 +17,7 @@ namespace mds_helpers {
 constexpr uint32_t kTaskStateStopped = 0x94;
 constexpr uint32_t kTaskStateCompleted = 0xA0;
 // The result a cancelled "modifyinst" task completes with.
-constexpr uint32_t kModifyTaskCancelledResult = 0x80000051u;
+constexpr uint32_t kModifyTaskCancelledResult = static_cast<uint32_t>(velda::kErrCancelled);
 
 // The trace name of a product task state ("RUNNING", ...), or null for a
 // state without one.

@@ -38,7 +38,7 @@ class cVdTracer {
   cVdTracer& operator=(const cVdTracer&) = delete;
 
   // Reads the settings, opens the trace file when file output is on and
-  // registers this tracer as the root's output; 0x8000004b without a root.
+  // registers this tracer as the root's output; kErrUnspecified without a root.
   velda::result_t Init(HMODULE module, BOOL shortName, const wchar_t* prefix);
   // Takes the tracer off the root again; 0 without a root.
   velda::result_t Deinit();

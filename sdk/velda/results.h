@@ -30,13 +30,18 @@ constexpr result_t kErrInvalidArgument = Code(0x80000046u);
 constexpr result_t kErrNotMatched = Code(0x8000004Au);
 constexpr result_t kErrUnspecified = Code(0x8000004Bu);
 constexpr result_t kErrNotFound = Code(0x8000004Cu);
+constexpr result_t kErrLocked = Code(0x8000004Fu);
+constexpr result_t kErrNotLocked = Code(0x80000050u);
+constexpr result_t kErrCancelled = Code(0x80000051u);
 constexpr result_t kErrInvalidType = Code(0x8000005Du);
 constexpr result_t kErrNotReady = Code(0x80000063u);
 constexpr result_t kErrProhibited = Code(0x80000066u);
 constexpr result_t kErrInvalidState = Code(0x8000006Au);
 constexpr result_t kErrNotInitialized = Code(0x8000006Bu);
-// The product link's platform service locator could not be built.
+// A value the system could not convert (a SID to its text).
+constexpr result_t kErrConversionFailed = Code(0x80000071u);
 constexpr result_t kErrNotCreated = Code(0x800000C2u);  // no object or record to work on
+// The product link's platform service locator could not be built.
 constexpr result_t kErrNoServiceLocator = Code(0x800000C3u);
 // The remote-API property of a root holds no API table.
 constexpr result_t kErrNoRemoteApi = Code(0x80000100u);
@@ -56,5 +61,11 @@ constexpr result_t kErrOutOfRange = Code(0x80064001u);
 constexpr result_t kErrWaitAbandoned = Code(0x80010106u);
 // vdremote.dll could be loaded neither beside the module nor by name.
 constexpr result_t kErrModuleNotLoaded = Code(0x800001C1u);
+
+// The agent's key service errors as the results of the connector's key
+// service calls.
+constexpr result_t kErrKeyServiceNotAccessible = Code(0xA0110001u);
+constexpr result_t kErrKeyServiceAccessDenied = Code(0xA0110002u);
+constexpr result_t kErrKeyServiceWrongService = Code(0xA0110003u);
 
 }  // namespace velda

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/owner.h"
 #include "sdk/agent/zqconn_items_file.h"
 #include "sdk/agent/zqconn_network_list.h"
 #include "sdk/agent/zqerr.h"
@@ -24,8 +25,9 @@ bool Connected(RecordingNotifier& notifier) {
 
 // Reads the whole file in chunks and writes it to `path`; the bytes written.
 long long Save(ZQCONN::NetworkListItemsFile* file, const std::wstring& path) {
-  HANDLE out = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return -1;
+  const qvr::UniqueFileHandle out(
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) return -1;
   std::vector<char> buffer(64 * 1024);
   uint64_t position = 0;
   int code = ZQCONN::NLST_CHUNK_MORE;
@@ -33,10 +35,9 @@ long long Save(ZQCONN::NetworkListItemsFile* file, const std::wstring& path) {
     uint32_t got = 0;
     code = file->GetFileChunk(position, buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
     DWORD written = 0;
-    if (got != 0) ::WriteFile(out, buffer.data(), got, &written, nullptr);
+    if (got != 0) ::WriteFile(out.get(), buffer.data(), got, &written, nullptr);
     position += got;
   }
-  ::CloseHandle(out);
   return code == ZQCONN::NLST_CHUNK_END ? static_cast<long long>(position) : -1;
 }
 

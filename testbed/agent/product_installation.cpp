@@ -1,5 +1,6 @@
 #include "testbed/agent/product_installation.h"
 
+#include "common/owner.h"
 #include "testbed/support/folder_tree.h"
 
 namespace qvr::testbed::agent {
@@ -31,35 +32,31 @@ std::wstring ProductInstallation::ProgramFolder() {
 }
 
 ProductInstallation::ProductInstallation(const std::wstring& traceFolder) : m_traceFolder(traceFolder) {
-  HKEY environment = nullptr;
-  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &environment,
-                        nullptr) != ERROR_SUCCESS)
+  qvr::UniqueKey environment;
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        environment.addressof(), nullptr) != ERROR_SUCCESS)
     return;
-  m_written = SetString(environment, L"ProductRoot", ProgramFolder());
+  m_written = SetString(environment.get(), L"ProductRoot", ProgramFolder());
   if (!m_traceFolder.empty()) {
     ::CreateDirectoryW(m_traceFolder.c_str(), nullptr);
-    m_written = SetString(environment, L"TraceRoot", m_traceFolder) && m_written;
+    m_written = SetString(environment.get(), L"TraceRoot", m_traceFolder) && m_written;
     // "0": the trace file is written in clear.
-    m_written = SetString(environment, L"EncryptSupportInfo", L"0") && m_written;
-    HKEY trace = nullptr;
-    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &trace,
-                          nullptr) == ERROR_SUCCESS) {
-      m_written = SetDword(trace, L"TraceFileEnable", 1) && SetDword(trace, L"TraceFileMaxLevel", 500) && m_written;
-      ::RegCloseKey(trace);
+    m_written = SetString(environment.get(), L"EncryptSupportInfo", L"0") && m_written;
+    qvr::UniqueKey trace;
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                          trace.addressof(), nullptr) == ERROR_SUCCESS) {
+      m_written =
+          SetDword(trace.get(), L"TraceFileEnable", 1) && SetDword(trace.get(), L"TraceFileMaxLevel", 500) && m_written;
     } else {
       m_written = false;
     }
   }
-  ::RegCloseKey(environment);
 }
 
 bool ProductInstallation::CreateConnectionStateKey() {
-  HKEY key = nullptr;
-  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kConnectionStateKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
-    return false;
-  ::RegCloseKey(key);
-  return true;
+  qvr::UniqueKey key;
+  return ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kConnectionStateKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                           key.addressof(), nullptr) == ERROR_SUCCESS;
 }
 
 ProductInstallation::~ProductInstallation() {
@@ -72,24 +69,22 @@ std::vector<std::wstring> ProductInstallation::TraceFiles() const {
   std::vector<std::wstring> files;
   if (m_traceFolder.empty()) return files;
   WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW((m_traceFolder + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return files;
+  const qvr::UniqueFindHandle find(::FindFirstFileW((m_traceFolder + L"\\*").c_str(), &data));
+  if (!find) return files;
   do {
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(m_traceFolder + L"\\" + data.cFileName);
-  } while (::FindNextFileW(find, &data));
-  ::FindClose(find);
+  } while (::FindNextFileW(find.get(), &data));
   return files;
 }
 
 std::string ProductInstallation::ReadFile(const std::wstring& path) {
-  HANDLE file =
-      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
+  const qvr::UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                 nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return std::string();
   std::string content;
   char buffer[4096];
   DWORD read = 0;
-  while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) content.append(buffer, read);
-  ::CloseHandle(file);
+  while (::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) content.append(buffer, read);
   return content;
 }
 

@@ -1,10 +1,12 @@
 // ZQMXPWD of the agent SDK stand-in: local data protection on Windows' data
 // protection API, scoped to the local machine. The SDK adds no key of its own.
 #include <windows.h>
+// windows.h first: wincrypt.h needs its types.
 #include <wincrypt.h>
 
 #include <cstring>
 
+#include "common/owner.h"
 #include "sdk/agent/zqmxpwd.h"
 #include "testbed/agent_sdk/sdk_state.h"
 
@@ -22,6 +24,8 @@ int Transform(Direction direction, const void* data, unsigned long size, void** 
   BYTE empty = 0;
   DATA_BLOB input{size, size ? static_cast<BYTE*>(const_cast<void*>(data)) : &empty};
   DATA_BLOB output{0, nullptr};
+  // Given back when the copy is made, on every path.
+  qvr::UniqueLocal<BYTE*> system;
   const DWORD flags = CRYPTPROTECT_UI_FORBIDDEN | CRYPTPROTECT_LOCAL_MACHINE;
   BOOL ok = direction == Direction::Protect
                 ? ::CryptProtectData(&input, L"", nullptr, nullptr, nullptr, flags, &output)
@@ -30,13 +34,11 @@ int Transform(Direction direction, const void* data, unsigned long size, void** 
     DWORD error = ::GetLastError();
     return error ? static_cast<int>(error) : ERROR_GEN_FAILURE;
   }
+  system.reset(output.pbData);
   void* block = SdkAlloc(output.cbData ? output.cbData : 1);
   if (block && output.cbData) std::memcpy(block, output.pbData, output.cbData);
   // An unprotected block is plain secret data: wipe the system's copy.
-  if (output.pbData) {
-    ::SecureZeroMemory(output.pbData, output.cbData);
-    ::LocalFree(output.pbData);
-  }
+  if (system) ::SecureZeroMemory(system.get(), output.cbData);
   if (!block) return ERROR_NOT_ENOUGH_MEMORY;
   *out = block;
   *outSize = output.cbData;

@@ -28,9 +28,22 @@ class BarriersTest : public FrameworkTest {
   [[noreturn]] static void ThrowAgentError(long code) { ZQERR_throwError("ZQSTD", code, __FILE__, __LINE__, nullptr); }
 };
 
-long CaughtAgentErrorCode(void (*operation)()) {
+// A concern's own failures of the product, as a concern lists them.
+struct ProductStepFailed {};
+struct ProductCallFailed : std::logic_error {
+  ProductCallFailed() : std::logic_error("call") {}
+};
+
+using Operation = void (*)();
+void ThroughRaiseToAgent(Operation operation) { qvr::barriers::RaiseToAgent(operation); }
+void ThroughUnavailableOn(Operation operation) {
+  qvr::barriers::RaiseToAgentUnavailableOn<ProductStepFailed, std::logic_error>(operation);
+}
+
+// The agent error the barrier let out (0 for none).
+long CaughtAgentErrorCode(void (*barrier)(Operation), Operation operation) {
   try {
-    qvr::barriers::RaiseToAgent(operation);
+    barrier(operation);
   } catch (ZQERR::Error* caught) {
     AgentErrorOwner error(caught);
     return error ? error->GetId() : -1;
@@ -50,7 +63,28 @@ TEST_F(BarriersTest, RaiseToAgentTurnsEachExceptionIntoItsAgentError) {
       {[] { throw std::runtime_error("x"); }, ZQSTDERR_OPERATION_FAILED},
       {[] { throw 7; }, ZQSTDERR_OPERATION_FAILED},
   };
-  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].code, CaughtAgentErrorCode(cases[i].operation)) << i;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(cases[i].code, CaughtAgentErrorCode(ThroughRaiseToAgent, cases[i].operation)) << i;
+  EXPECT_EQ(0, ZqmxstdControl()->LiveObjects(qvr::testbed::agent_sdk::ObjectKind::Error));
+}
+
+TEST_F(BarriersTest, RaiseToAgentUnavailableOnTurnsTheListedFailuresInto1195) {
+  struct Case {
+    const char* name;
+    void (*operation)();
+    long code;
+  };
+  const Case cases[] = {
+      {"no exception", [] {}, 0},
+      {"agent error", [] { ThrowAgentError(ZQSTDERR_OUT_OF_RANGE); }, ZQSTDERR_OUT_OF_RANGE},
+      {"first listed", [] { throw ProductStepFailed(); }, ZQSTDERR_PRODUCT_UNAVAILABLE},
+      {"second listed", [] { throw std::logic_error("x"); }, ZQSTDERR_PRODUCT_UNAVAILABLE},
+      {"derived from a listed one", [] { throw ProductCallFailed(); }, ZQSTDERR_PRODUCT_UNAVAILABLE},
+      {"memory", [] { throw std::bad_alloc(); }, ZQSTDERR_NO_MEMORY},
+      {"not listed", [] { throw std::runtime_error("x"); }, ZQSTDERR_OPERATION_FAILED},
+      {"not an exception class", [] { throw 7; }, ZQSTDERR_OPERATION_FAILED},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.code, CaughtAgentErrorCode(ThroughUnavailableOn, c.operation)) << c.name;
   EXPECT_EQ(0, ZqmxstdControl()->LiveObjects(qvr::testbed::agent_sdk::ObjectKind::Error));
 }
 

@@ -1,8 +1,10 @@
+#include "common/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "common/clock.h"
+#include "common/owner.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -13,7 +15,10 @@ TEST(SteppedClock, SleepReturnsOnlyOnceTimeIsStepped) {
   auto* clock = Current().clock;
   ASSERT_EQ(clock, &qvr::GetClock());
   bool woke = false;
-  std::thread sleeper([&] { qvr::GetClock().Sleep(1000); woke = true; });
+  std::thread sleeper([&] {
+    qvr::GetClock().Sleep(1000);
+    woke = true;
+  });
   ASSERT_TRUE(clock->WaitForSleepers(1));
   clock->Advance(999);
   EXPECT_FALSE(woke);
@@ -24,7 +29,8 @@ TEST(SteppedClock, SleepReturnsOnlyOnceTimeIsStepped) {
 
 TEST(SteppedClock, TimedWaitEndsOnSignalOrOnSteppedDeadline) {
   auto* clock = Current().clock;
-  HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const qvr::UniqueHandle owned(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const HANDLE event = owned.get();
   DWORD result = 0;
   std::thread waiter([&] { result = qvr::GetClock().WaitForObject(event, 500); });
   ASSERT_TRUE(clock->WaitForSleepers(1));
@@ -38,7 +44,6 @@ TEST(SteppedClock, TimedWaitEndsOnSignalOrOnSteppedDeadline) {
   clock->Advance(500);
   timeout.join();
   EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), result);
-  ::CloseHandle(event);
 }
 
 TEST(SteppedClock, ReleaseSleepersWakesEveryoneAndTicksFollowSteps) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/fixed_roots.h"
+#include "common/owner.h"
 #include "common/records/rec_string.h"
 #include "sdk/velda/ids.h"
 #include "sdk/velda/io.h"
@@ -182,9 +183,11 @@ TEST_F(FrameworkObjectsTest, RegistryKeyHolderOpensAndClosesKeys) {
   EXPECT_EQ(object, holder.registry());
   EXPECT_NE(kNoRegistryKey, holder.key());
   EXPECT_NE(0u, holder.key());
-  HKEY check = nullptr;
-  EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(qvr::MachineRoot(), L"Software\\QvrTest\\Sub", 0, KEY_READ, &check));
-  RegCloseKey(check);
+  {
+    qvr::UniqueKey check;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExW(qvr::MachineRoot(), L"Software\\QvrTest\\Sub", 0, KEY_READ, check.addressof()));
+  }
   holder.Close();
   EXPECT_EQ(nullptr, holder.registry());
   EXPECT_EQ(kNoRegistryKey, holder.key());
@@ -201,16 +204,17 @@ TEST_F(FrameworkObjectsTest, RegistryKeyHolderOpensAndClosesKeys) {
 
 // An event source that counts its references and remembers unsubscriptions.
 TEST_F(FrameworkObjectsTest, RegistryKeyHolderReadsValuesByNameAndIndex) {
-  HKEY key = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(qvr::MachineRoot(), L"Software\\QvrTest", 0, nullptr, 0, KEY_ALL_ACCESS,
-                                           nullptr, &key, nullptr));
-  const wchar_t text[] = L"adm.example";
-  RegSetValueExW(key, L"Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
-  const DWORD dword = 0x01020304;
-  RegSetValueExW(key, L"Dword", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dword), sizeof dword);
-  const BYTE bytes[3] = {1, 2, 3};
-  RegSetValueExW(key, L"Bytes", 0, REG_BINARY, bytes, sizeof bytes);
-  RegCloseKey(key);
+  {
+    qvr::UniqueKey key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(qvr::MachineRoot(), L"Software\\QvrTest", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                             nullptr, key.addressof(), nullptr));
+    const wchar_t text[] = L"adm.example";
+    RegSetValueExW(key.get(), L"Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+    const DWORD dword = 0x01020304;
+    RegSetValueExW(key.get(), L"Dword", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dword), sizeof dword);
+    const BYTE bytes[3] = {1, 2, 3};
+    RegSetValueExW(key.get(), L"Bytes", 0, REG_BINARY, bytes, sizeof bytes);
+  }
   {
     AutoObject registry;
     ASSERT_EQ(velda::kOk, registry.CreateRegistry(g_root, "HKLM\\Software\\QvrTest", 6, 1, 1, 0));

@@ -15,6 +15,7 @@
 #include "common/clock.h"
 #include "common/converter.h"
 #include "common/fixed_roots.h"
+#include "common/owner.h"
 #include "common/records/framework_binding.h"
 #include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
@@ -103,26 +104,29 @@ TEST(ParamsToText, EveryValueType) {
   array->SetAt(1, elementValue.get());
   params->AddValue(L"arr", array.get());
 
-  const std::wstring expected = L"\n+--- (Params)\n"
-                                L"    +---s = (string)text\n"
-                                L"    +---e = <empty string>\n"
-                                L"    +---t = true\n"
-                                L"    +---f = false\n"
-                                L"    +---i = (long)-42\n"
-                                L"    +---l = (__int64)1234567890123\n"
-                                L"    +---dt = " + LocalDateTime(1767225600) + L"\n"
-                                L"    +---d = (date)2026-01-02\n"
-                                L"    +---b = BLOB (size = 16)\n"
-                                L"    +---fl = (float)1.500000\n"
-                                L"    +---db = (double)-2.250000\n"
-                                L"    +---p (Params)\n"
-                                L"    |   +---x = (long)1\n"
-                                L"    +---empty (Params)\n"
-                                L"    +---arr (Array)\n"
-                                L"        +---0 = (long)7\n"
-                                L"        +---1 (Params)\n"
-                                L"        |   +---name = (string)n\n"
-                                L"        +---2(NULL)\n";
+  const std::wstring expected =
+      L"\n+--- (Params)\n"
+      L"    +---s = (string)text\n"
+      L"    +---e = <empty string>\n"
+      L"    +---t = true\n"
+      L"    +---f = false\n"
+      L"    +---i = (long)-42\n"
+      L"    +---l = (__int64)1234567890123\n"
+      L"    +---dt = " +
+      LocalDateTime(1767225600) +
+      L"\n"
+      L"    +---d = (date)2026-01-02\n"
+      L"    +---b = BLOB (size = 16)\n"
+      L"    +---fl = (float)1.500000\n"
+      L"    +---db = (double)-2.250000\n"
+      L"    +---p (Params)\n"
+      L"    |   +---x = (long)1\n"
+      L"    +---empty (Params)\n"
+      L"    +---arr (Array)\n"
+      L"        +---0 = (long)7\n"
+      L"        +---1 (Params)\n"
+      L"        |   +---name = (string)n\n"
+      L"        +---2(NULL)\n";
   EXPECT_EQ(expected, Dump(params.get()));
 }
 
@@ -213,20 +217,18 @@ class ParamsTraceTest : public ::testing::Test {
     RemoveDirectoryW(qvr::FixedFolder(L"c:\\").c_str());
   }
   void MakeFolder() {
-    ASSERT_TRUE(CreateDirectoryW(qvr::FixedFolder(L"c:\\").c_str(), nullptr) ||
-                GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CreateDirectoryW(qvr::FixedFolder(L"c:\\").c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
     ASSERT_TRUE(CreateDirectoryW(qvr::FixedFolder(L"c:\\.log").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
   }
   std::vector<std::wstring> Files() {
     std::vector<std::wstring> files;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder_ + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return files;
+    const qvr::UniqueFindHandle find(FindFirstFileW((folder_ + L"\\*").c_str(), &data));
+    if (!find) return files;
     do {
       if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) files.push_back(data.cFileName);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    } while (FindNextFileW(find.get(), &data));
     return files;
   }
   std::string Bytes(const std::wstring& file) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/owner.h"
 #include "common/records/product_event.h"
 #include "common/records/record_cast.h"
 #include "sdk/agent/zqconn.h"
@@ -143,12 +144,11 @@ void WarmUp() {
 std::vector<std::wstring> FilesIn(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileW((folder + L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  const qvr::UniqueFindHandle search(::FindFirstFileW((folder + L"*").c_str(), &found));
+  if (!search) return names;
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
+  } while (::FindNextFileW(search.get(), &found));
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -9,7 +9,7 @@
 #include "ruk/exception.h"
 #include "ruk/result.h"
 #include "sdk/product/platform_services.h"
-#include "tests/component_modules/component_modules.h"
+#include "tests/component_modules/component_module_guards.h"
 #include "tests/ruk/ruk_fakes.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/platform_service_locator.h"
 #include "ruk/result.h"
-#include "tests/component_modules/component_modules.h"
+#include "tests/component_modules/component_module_guards.h"
 #include "tests/platform/product_folders.h"
 #include "tests/ruk/ruk_fakes.h"
 #include "tests/support/test_env.h"

@@ -17,7 +17,7 @@
 #include "ruk/result.h"
 #include "sdk/product/device_control.h"
 #include "sdk/product/platform_services.h"
-#include "tests/component_modules/component_modules.h"
+#include "tests/component_modules/component_module_guards.h"
 #include "tests/platform/product_folders.h"
 #include "tests/platform/scripted_system_calls.h"
 #include "tests/ruk/ruk_fakes.h"

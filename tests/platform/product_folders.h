@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/component_modules/component_modules.h"
+#include "tests/component_modules/component_module_guards.h"
 #include "tests/support/test_env.h"
 
 namespace qvr::test {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/owner.h"
+
 namespace qvr::test {
 
 // The handles this process holds now; -1 when the table cannot be read.
@@ -52,15 +54,14 @@ inline long ProcessHandleCount() {
 
 // The threads of this process now; -1 when they cannot be listed.
 inline long ProcessThreadCount() {
-  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  const qvr::UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot) return -1;
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
   long count = 0;
   const DWORD self = ::GetCurrentProcessId();
-  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+  for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry))
     if (entry.th32OwnerProcessID == self) ++count;
-  ::CloseHandle(snapshot);
   return count;
 }
 

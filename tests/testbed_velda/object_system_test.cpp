@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/owner.h"
 #include "sdk/velda/ids.h"
 #include "sdk/velda/registry.h"
 #include "testbed/velda/control.h"
@@ -45,13 +46,14 @@ TEST_F(ObjectSystemTest, SlotsAnswerByTheirNumbers) {
   EXPECT_EQ(77u, (CallSlot<uint32_t, uint32_t>(system_, 4, 0x20401004u)));
 
   uint32_t id = 0;
-  EXPECT_EQ(velda::kOk, (CallSlot<velda::result_t, uint32_t*, const char*, uint32_t>(root_, 3, &id, "cpnTEST", 0x400000u)));
+  EXPECT_EQ(velda::kOk,
+            (CallSlot<velda::result_t, uint32_t*, const char*, uint32_t>(root_, 3, &id, "cpnTEST", 0x400000u)));
   EXPECT_EQ(0x40400000u, id & 0xFFF00000u);
   EXPECT_EQ(1u, control_->CallCount("root.3"));
 
   velda::IObject* child = nullptr;
-  ASSERT_EQ(velda::kOk,
-            (CallSlot<velda::result_t, velda::IObject**, uint32_t, uint32_t, uint32_t>(system_, 19, &child, 13u, 6u, 0u)));
+  ASSERT_EQ(velda::kOk, (CallSlot<velda::result_t, velda::IObject**, uint32_t, uint32_t, uint32_t>(system_, 19, &child,
+                                                                                                   13u, 6u, 0u)));
   EXPECT_EQ(1u, control_->CallCount("sys.19"));
   EXPECT_EQ(velda::kOk, (CallSlot<velda::result_t>(velda::System(child), 23)));
   EXPECT_TRUE(control_->LiveObjects().empty());
@@ -97,8 +99,8 @@ TEST_F(ObjectSystemTest, CreationInTwoStepsAndCloseOfATree) {
   auto objects = control_->LiveObjects();
   ASSERT_EQ(1u, objects.size());
   EXPECT_FALSE(objects[0].created);
-  ASSERT_EQ(velda::kOk, velda::System(parent)->PropertySetStr(nullptr, velda::kPropRegistryRootPath,
-                                                               "HKCU\\Software", 0, velda::kCodePageNarrow));
+  ASSERT_EQ(velda::kOk, velda::System(parent)->PropertySetStr(nullptr, velda::kPropRegistryRootPath, "HKCU\\Software",
+                                                              0, velda::kCodePageNarrow));
   ASSERT_EQ(velda::kOk, velda::System(parent)->ObjectCreateDone());
   EXPECT_TRUE(control_->LiveObjects()[0].created);
 
@@ -219,33 +221,34 @@ TEST_F(ObjectSystemTest, RegistryObjectComposesItsPathAndOpensItsKeyUnderTheFixe
   ASSERT_EQ(velda::kOk, registry->PropertySetStr(nullptr, velda::kPropRegistryRootPath,
                                                  "HKEY_LOCAL_MACHINE\\Software\\QvrProbe", 0, velda::kCodePageNarrow));
   ASSERT_EQ(velda::kOk, registry->PropertySetBool(velda::kPropRegistryReadOnly, 0));
-  ASSERT_EQ(velda::kOk, registry->PropertySetStr(nullptr, velda::kPropRegistryRootPath, "Cache", 6,
-                                                 velda::kCodePageNarrow));
+  ASSERT_EQ(velda::kOk,
+            registry->PropertySetStr(nullptr, velda::kPropRegistryRootPath, "Cache", 6, velda::kCodePageNarrow));
   ASSERT_EQ(velda::kOk, registry->ObjectCreateDone());
   auto info = control_->RegistryObject(object);
   EXPECT_EQ(L"HKEY_LOCAL_MACHINE\\Software\\QvrProbe\\Cache", info.path);
   EXPECT_FALSE(info.readOnly);
 
-  HKEY key = nullptr;
-  EXPECT_EQ(velda::kErrNotFound, control_->OpenRegistryObjectKey(object, false, &key));
-  ASSERT_EQ(velda::kOk, control_->OpenRegistryObjectKey(object, true, &key));
-  ::RegCloseKey(key);
+  qvr::UniqueKey key;
+  EXPECT_EQ(velda::kErrNotFound, control_->OpenRegistryObjectKey(object, false, key.addressof()));
+  ASSERT_EQ(velda::kOk, control_->OpenRegistryObjectKey(object, true, key.addressof()));
+  key.reset();
   HKEY scratch = qvr::test::Current().machineRoot;
-  HKEY check = nullptr;
-  EXPECT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(scratch, L"Software\\QvrProbe\\Cache", 0, KEY_READ, &check));
-  if (check) ::RegCloseKey(check);
+  {
+    qvr::UniqueKey check;
+    EXPECT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(scratch, L"Software\\QvrProbe\\Cache", 0, KEY_READ, check.addressof()));
+  }
   ::RegDeleteTreeW(scratch, L"Software");
   ::RegDeleteKeyW(scratch, L"Software");
 
   ASSERT_EQ(velda::kOk, registry->PropertySetBool(velda::kPropRegistryReadOnly, 1));
-  EXPECT_EQ(velda::kErrAccessDenied, control_->OpenRegistryObjectKey(object, true, &key));
+  EXPECT_EQ(velda::kErrAccessDenied, control_->OpenRegistryObjectKey(object, true, key.addressof()));
   EXPECT_EQ(velda::kOk, registry->ObjectClose());
 }
 
 TEST_F(ObjectSystemTest, ARegistryPathWithoutHiveIsRefusedAtCreation) {
   velda::IObject* object = CreateRegistry();
-  ASSERT_EQ(velda::kOk, velda::System(object)->PropertySetStr(nullptr, velda::kPropRegistryRootPath, "Software\\X",
-                                                              0, velda::kCodePageNarrow));
+  ASSERT_EQ(velda::kOk, velda::System(object)->PropertySetStr(nullptr, velda::kPropRegistryRootPath, "Software\\X", 0,
+                                                              velda::kCodePageNarrow));
   EXPECT_EQ(velda::kErrInvalidArgument, velda::System(object)->ObjectCreateDone());
   EXPECT_EQ(velda::kOk, velda::System(object)->ObjectClose());
 }

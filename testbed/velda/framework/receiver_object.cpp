@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/owner.h"
 #include "sdk/velda/ids.h"
 #include "sdk/velda/receiver.h"
 #include "testbed/velda/framework/calls.h"
@@ -92,18 +93,15 @@ result_t DeliverToReceiver(velda::IObject* receiver, uint32_t msgClass, uint32_t
     if (held->closed) return kErrInvalidArgument;
     ++held->deliveries;
   }
-  HANDLE thread = ::CreateThread(nullptr, 0, &DeliveryThread, &delivery, 0, nullptr);
-  if (thread != nullptr) {
-    qvr::RealClock().WaitForObject(thread, INFINITE);
-    ::CloseHandle(thread);
-  }
+  const qvr::UniqueHandle thread(::CreateThread(nullptr, 0, &DeliveryThread, &delivery, 0, nullptr));
+  if (thread) qvr::RealClock().WaitForObject(thread.get(), INFINITE);
   bool last;
   {
     std::lock_guard<std::mutex> hold(g_deliveriesLock);
     last = --held->deliveries == 0 && held->closed;
   }
   if (last) delete held;
-  return thread != nullptr ? delivery.result : kErrOutOfMemory;
+  return thread ? delivery.result : kErrOutOfMemory;
 }
 
 }  // namespace velda::testbed

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/owner.h"
 #include "common/records/threat_records.h"
 #include "sdk/product/quarantine_service.h"
 #include "sdk/velda/io.h"
@@ -134,11 +135,14 @@ class QuarantineControlImpl final : public QuarantineControl {
     ::CreateDirectoryW(folder.c_str(), nullptr);
     const std::wstring path = ObjectPath(object.qbObjectId);
     const std::string bytes = EncodeContainer(container);
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::wstring();
+    BOOL ok = FALSE;
     DWORD written = 0;
-    const BOOL ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    ::CloseHandle(file);
+    {
+      const qvr::UniqueFileHandle file(
+          ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!file) return std::wstring();
+      ok = ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
     {
       StateGuard guard(StateLock());
       StoredFiles().push_back(path);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/fixed_roots.h"
+#include "common/owner.h"
 #include "connector/encryption/escrow_collection.h"
 #include "connector/encryption/request_guid.h"
 #include "connector/encryption/sid_text.h"
@@ -27,7 +28,7 @@
 #include "sdk/velda/object.h"
 #include "testbed/agent_sdk/control.h"
 #include "testbed/velda/control.h"
-#include "tests/component_modules/component_modules.h"
+#include "tests/component_modules/component_module_guards.h"
 #include "tests/connector/encryption/watching_allocator.h"
 #include "tests/connector/network_lists/params_text.h"
 #include "tests/support/bound_framework.h"
@@ -65,11 +66,9 @@ EscrowDisk Disk(const wchar_t* id, const char* key, const char* data, const wcha
 }
 
 std::string SidBytes(const wchar_t* text) {
-  PSID sid = nullptr;
-  if (!::ConvertStringSidToSidW(text, &sid)) return {};
-  std::string bytes(static_cast<const char*>(sid), ::GetLengthSid(sid));
-  ::LocalFree(sid);
-  return bytes;
+  qvr::UniqueLocal<PSID> sid;
+  if (!::ConvertStringSidToSidW(text, sid.addressof())) return {};
+  return std::string(static_cast<const char*>(sid.get()), ::GetLengthSid(sid.get()));
 }
 
 EscrowAccount Account(const wchar_t* name, uint32_t source = 1) {
@@ -396,11 +395,12 @@ TEST_F(EscrowTest, SecretsAreWipedAndNeverDumped) {
   // The dump.
   std::vector<std::wstring> dumps;
   WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW((folder + L"\\*FDE.FDE.zqt").c_str(), &data);
-  ASSERT_NE(INVALID_HANDLE_VALUE, find);
-  do dumps.push_back(data.cFileName);
-  while (::FindNextFileW(find, &data));
-  ::FindClose(find);
+  {
+    const qvr::UniqueFindHandle find(::FindFirstFileW((folder + L"\\*FDE.FDE.zqt").c_str(), &data));
+    ASSERT_TRUE(find);
+    do dumps.push_back(data.cFileName);
+    while (::FindNextFileW(find.get(), &data));
+  }
   ASSERT_EQ(1u, dumps.size());
   std::ifstream in((folder + L"\\" + dumps[0]).c_str(), std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

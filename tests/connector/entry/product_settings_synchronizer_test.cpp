@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fixed_roots.h"
+#include "common/owner.h"
 #include "common/params_dump.h"
 #include "common/records/profile_records.h"
 #include "common/sdk_ptr.h"
@@ -289,12 +290,10 @@ TEST_F(ProductSettings, ASectionNameNeverMovesTheDebugDump) {
   Agent()->PutSection(L"..\\..\\up", WithValues({{L"a", 1}}).get(), out.out());
   std::vector<std::wstring> files;
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
+  if (const qvr::UniqueFindHandle find{FindFirstFileW((folder + L"\\*").c_str(), &data)}) {
     do {
       if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) files.push_back(data.cFileName);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    } while (FindNextFileW(find.get(), &data));
   }
   ASSERT_EQ(1u, files.size());
   EXPECT_NE(std::wstring::npos, files[0].find(L".._.._up.put_section.zqt")) << files[0];

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/owner.h"
 #include "common/remote_helpers.h"
 #include "connector/list_sources/app_ctrl_helpers.h"
 #include "testbed/velda/control.h"
@@ -126,11 +127,9 @@ std::wstring ComputerSidText() {
   DWORD domainSize = 256;
   SID_NAME_USE use;
   if (!::LookupAccountNameW(name, name, sid, &sidSize, domain, &domainSize, &use)) return L"";
-  wchar_t* text = nullptr;
-  if (!::ConvertSidToStringSidW(sid, &text)) return L"";
-  std::wstring result = text;
-  ::LocalFree(text);
-  return result;
+  qvr::UniqueLocal<wchar_t*> text;
+  if (!::ConvertSidToStringSidW(sid, text.addressof())) return L"";
+  return text.get();
 }
 
 TEST_F(AppCtrlHelpersTest, ASidInTheComputersDomainIsKindOne) {
@@ -147,11 +146,10 @@ TEST_F(AppCtrlHelpersTest, ASidInTheComputersDomainIsKindOne) {
 std::vector<BYTE> ComputerSidBytes() {
   const std::wstring text = ComputerSidText();
   std::vector<BYTE> bytes;
-  PSID sid = nullptr;
-  if (text.empty() || !::ConvertStringSidToSidW(text.c_str(), &sid)) return bytes;
-  const BYTE* first = static_cast<const BYTE*>(sid);
-  bytes.assign(first, first + ::GetLengthSid(sid));
-  ::LocalFree(sid);
+  qvr::UniqueLocal<PSID> sid;
+  if (text.empty() || !::ConvertStringSidToSidW(text.c_str(), sid.addressof())) return bytes;
+  const BYTE* first = static_cast<const BYTE*>(sid.get());
+  bytes.assign(first, first + ::GetLengthSid(sid.get()));
   return bytes;
 }
 

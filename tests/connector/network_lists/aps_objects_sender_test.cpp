@@ -80,8 +80,8 @@ struct CodeCase {
   int code;
 };
 const CodeCase kCodes[] = {
-    {"not found", velda::kErrNotFound, 2},         {"locked", velda::Code(0x8000004Fu), 4},
-    {"not locked", velda::Code(0x80000050u), 4},   {"not ready", velda::kErrNotReady, 4},
+    {"not found", velda::kErrNotFound, 2},         {"locked", velda::kErrLocked, 4},
+    {"not locked", velda::kErrNotLocked, 4},       {"not ready", velda::kErrNotReady, 4},
     {"invalid state", velda::kErrInvalidState, 4}, {"not initialized", velda::kErrNotInitialized, 4},
     {"not supported", velda::kErrNotSupported, 5}, {"not implemented", velda::kErrNotImplemented, 5},
     {"other", velda::kErrUnexpected, 3},

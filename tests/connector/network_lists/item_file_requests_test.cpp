@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/owner.h"
 #include "common/records/threat_records.h"
 #include "connector/entry/app_synchronizer.h"
 #include "connector/list_sources/aps_objects_manager.h"
@@ -40,12 +41,11 @@ std::wstring ApsItemId(uint8_t first) {
 std::vector<std::wstring> FilesIn(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
+  const qvr::UniqueFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) return names;
   do {
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
-  } while (::FindNextFileW(find, &data));
-  ::FindClose(find);
+  } while (::FindNextFileW(find.get(), &data));
   return names;
 }
 

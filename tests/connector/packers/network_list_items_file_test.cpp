@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/framework_objects.h"
+#include "common/owner.h"
 #include "connector/framework/velda_imports.h"
 #include "sdk/velda/packaging.h"
 #include "testbed/velda/control.h"
@@ -123,16 +124,16 @@ TEST_F(ItemsFileTest, TheAgentReadsAFileToItsEndInChunks) {
 TEST_F(ItemsFileTest, AFileOverFourGibibytesIsReadToItsEnd) {
   std::wstring path = File(L"large.bin", "");
   {
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, handle);
+    const qvr::UniqueFileHandle handle(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(handle);
     DWORD ignored = 0;
-    ::DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    ::DeviceIoControl(handle.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
     LARGE_INTEGER at;
     at.QuadPart = 0x100000006ll;
-    ASSERT_TRUE(::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(::SetFilePointerEx(handle.get(), at, nullptr, FILE_BEGIN));
     DWORD written = 0;
-    ASSERT_TRUE(::WriteFile(handle, "TAIL", 4, &written, nullptr));
-    ::CloseHandle(handle);
+    ASSERT_TRUE(::WriteFile(handle.get(), "TAIL", 4, &written, nullptr));
   }
   auto* file = new CFromIONetworkListItemsFile(OpenForReading(path), false, L"large.bin");
   char buffer[64] = {};

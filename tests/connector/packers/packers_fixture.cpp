@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/owner.h"
 #include "tests/support/test_env.h"
 #include "tests/testbed_velda/packaging_test_support.h"
 
@@ -36,11 +37,9 @@ void PackersTest::TearDown() {
   control_->Packaging()->SetTempFolder(nullptr);
   for (const std::wstring& path : files_) ::DeleteFileW(path.c_str());
   WIN32_FIND_DATAW found;
-  HANDLE find = ::FindFirstFileW((quarantineFolder_ + L"\\*.zqq").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
+  if (const qvr::UniqueFindHandle find{::FindFirstFileW((quarantineFolder_ + L"\\*.zqq").c_str(), &found)}) {
     do ::DeleteFileW((quarantineFolder_ + L"\\" + found.cFileName).c_str());
-    while (::FindNextFileW(find, &found));
-    ::FindClose(find);
+    while (::FindNextFileW(find.get(), &found));
   }
   ::RemoveDirectoryW(quarantineFolder_.c_str());
   ::RemoveDirectoryW(tempFolder_.c_str());
@@ -55,13 +54,12 @@ std::wstring PackersTest::File(const std::wstring& name, const std::string& byte
 std::vector<std::wstring> PackersTest::TempFiles() const {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;
-  HANDLE find = ::FindFirstFileW((tempFolder_ + L"\\*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return names;
+  const qvr::UniqueFindHandle find(::FindFirstFileW((tempFolder_ + L"\\*").c_str(), &found));
+  if (!find) return names;
   do {
     const std::wstring name = found.cFileName;
     if (name != L"." && name != L"..") names.push_back(name);
-  } while (::FindNextFileW(find, &found));
-  ::FindClose(find);
+  } while (::FindNextFileW(find.get(), &found));
   return names;
 }
 

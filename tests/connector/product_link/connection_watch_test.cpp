@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/owner.h"
 #include "common/records/message_records.h"
 #include "common/records/profile_records.h"
 #include "sdk/agent/zqconn.h"
@@ -205,21 +206,20 @@ class ConnectionStateWatch : public ConnectionWatch, public ::testing::WithParam
 
 TEST_P(ConnectionStateWatch, AWriteSendsOneLastConnectRecord) {
   const LastConnectCase& c = GetParam();
-  HKEY key = nullptr;
+  qvr::UniqueKey key;
   ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(Current().machineRoot, kAvStateKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                             &key, nullptr));
+                                             key.addressof(), nullptr));
   Start();
   Passes(1);  // the watch is armed
   product_->ClearMessages();
   auto write = [&](const wchar_t* name, const wchar_t* text) {
-    ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+    ::RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                      static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
   };
   if (c.lastTime != nullptr) write(L"Protection_LastConnected", c.lastTime);
   if (c.server != nullptr) write(L"Protection_AdmServer", c.server);
   if (c.server == nullptr && c.lastTime == nullptr) write(L"Other", L"x");
   Passes(2);
-  ::RegCloseKey(key);
   const auto records = ConnectorMessages(0x1004);
   ASSERT_EQ(1u, records.size());
   EXPECT_EQ(velda::testbed::ProductMessage::kRecord, records[0].payload);

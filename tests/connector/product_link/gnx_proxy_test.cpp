@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/owner.h"
 #include "common/sdk_ptr.h"
 #include "sdk/agent/zqerr.h"
 #include "sdk/agent/zqpar.h"
@@ -100,12 +101,11 @@ class GnxProxy : public ProductLinkTest {
     ASSERT_TRUE(WaitFor([&] { return link_->WatchPasses() >= 1; }));
   }
   void WriteAdmServer(const wchar_t* text) {
-    HKEY key = nullptr;
+    qvr::UniqueKey key;
     ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(Current().machineRoot, kAvStateKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                               nullptr, &key, nullptr));
-    ::RegSetValueExW(key, L"Protection_AdmServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                               nullptr, key.addressof(), nullptr));
+    ::RegSetValueExW(key.get(), L"Protection_AdmServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                      static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
-    ::RegCloseKey(key);
   }
   bool HasTrace(const std::string& text) {
     const auto lines = TraceTexts(control_);

@@ -21,7 +21,7 @@ void ProductLinkTest::SetUp() {
   control_->Product()->SetReady(false);
   savedRoot_ = g_root;
   ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(Current().machineRoot, kProductEnvironmentKey, 0, nullptr, 0,
-                                             KEY_ALL_ACCESS, nullptr, &environmentKey_, nullptr));
+                                             KEY_ALL_ACCESS, nullptr, environmentKey_.addressof(), nullptr));
   WriteProductRootText(ProgramFolder());
 }
 
@@ -30,18 +30,18 @@ void ProductLinkTest::TearDown() {
   link_.reset();
   startup_seams::SetCreationHook(nullptr);
   startup_seams::SetEventCreator(nullptr);
-  if (environmentKey_ != nullptr) ::RegCloseKey(environmentKey_);
+  environmentKey_.reset();
   ::RegDeleteTreeW(Current().machineRoot, L"Software");
   g_root = savedRoot_;
 }
 
 void ProductLinkTest::WriteProductRoot(const void* bytes, DWORD size, DWORD type) {
   if (bytes == nullptr) {
-    ::RegDeleteValueW(environmentKey_, L"ProductRoot");
+    ::RegDeleteValueW(environmentKey_.get(), L"ProductRoot");
     return;
   }
   ASSERT_EQ(ERROR_SUCCESS,
-            ::RegSetValueExW(environmentKey_, L"ProductRoot", 0, type, static_cast<const BYTE*>(bytes), size));
+            ::RegSetValueExW(environmentKey_.get(), L"ProductRoot", 0, type, static_cast<const BYTE*>(bytes), size));
 }
 
 void ProductLinkTest::WriteProductRootText(const std::wstring& text, bool withNul) {

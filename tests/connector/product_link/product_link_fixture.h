@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "common/owner.h"
 #include "common/records/framework_binding.h"
 #include "connector/product_link/product_connector.h"
 #include "connector/product_link/startup_seams.h"
 #include "testbed/velda/control.h"
-#include "tests/component_modules/component_modules.h"
+#include "tests/component_modules/component_module_guards.h"
 #include "tests/support/test_env.h"
 
 namespace qvr::test {
@@ -70,7 +71,7 @@ class ProductLinkTest : public ::testing::Test {
 
  private:
   velda::IRoot* savedRoot_ = nullptr;
-  HKEY environmentKey_ = nullptr;
+  qvr::UniqueKey environmentKey_;
 };
 
 // Installs a startup seam for one scope.

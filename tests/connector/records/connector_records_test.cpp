@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/owner.h"
 #include "common/records/connector_settings.h"
 #include "common/records/framework_binding.h"
 #include "common/records/ser_obj.h"
@@ -58,9 +59,9 @@ class ConnectorRecords : public ::testing::Test {
     if (cache_) velda::System(cache_)->ObjectClose();
     cache_ = nullptr;
   }
-  HKEY OpenCacheKey() {
-    HKEY key = nullptr;
-    EXPECT_EQ(0, Framework().OpenRegistryObjectKey(Cache(), true, &key));
+  qvr::UniqueKey OpenCacheKey() {
+    qvr::UniqueKey key;
+    EXPECT_EQ(0, Framework().OpenRegistryObjectKey(Cache(), true, key.addressof()));
     return key;
   }
 
@@ -195,7 +196,14 @@ TEST_F(ConnectorRecords, ProxyIsEmptyWithoutPortsAddressAndKeyBytes) {
   const Case cases[] = {
       {"nothing", [](cGnxProxySettings&) {}, true},
       {"port type only", [](cGnxProxySettings& g) { g.PortType = 5; }, true},
-      {"key numbers only", [](cGnxProxySettings& g) { g.KeyId = 9; g.KeyType = 1; g.KeyTtl = 2; g.KeyCreateTime = 3; }, true},
+      {"key numbers only",
+       [](cGnxProxySettings& g) {
+         g.KeyId = 9;
+         g.KeyType = 1;
+         g.KeyTtl = 2;
+         g.KeyCreateTime = 3;
+       },
+       true},
       {"tcp port", [](cGnxProxySettings& g) { g.PortTCP = 1; }, false},
       {"udp port", [](cGnxProxySettings& g) { g.PortUDP = 1; }, false},
       {"address", [](cGnxProxySettings& g) { g.Address = L"a"; }, false},
@@ -445,10 +453,9 @@ TEST_F(ConnectorRecords, StoreAndLoadKeepEveryFieldButTheBlob) {
   EXPECT_EQ(0u, settings->CustomCategories.YvCategories.m_used);
   EXPECT_EQ(0, Root()->RecordDestroy(loaded));
 
-  HKEY key = OpenCacheKey();
+  const qvr::UniqueKey key = OpenCacheKey();
   EXPECT_EQ(static_cast<LONG>(ERROR_FILE_NOT_FOUND),
-            ::RegQueryValueExW(key, L"YvCategories", nullptr, nullptr, nullptr, nullptr));
-  ::RegCloseKey(key);
+            ::RegQueryValueExW(key.get(), L"YvCategories", nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST_F(ConnectorRecords, LoadInPlaceAssignsStoredFieldsAndKeepsTheObject) {
@@ -472,11 +479,9 @@ TEST_F(ConnectorRecords, LoadInPlaceAssignsStoredFieldsAndKeepsTheObject) {
 }
 
 TEST_F(ConnectorRecords, TaskUniqueWrittenAloneIsReadBack) {
-  HKEY key = OpenCacheKey();
   const DWORD counter = 43;
-  ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(key, L"TaskUnique", 0, REG_DWORD,
+  ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(OpenCacheKey().get(), L"TaskUnique", 0, REG_DWORD,
                                             reinterpret_cast<const BYTE*>(&counter), sizeof(counter)));
-  ::RegCloseKey(key);
   cConnectorSettings settings;
   settings.LastReportPos = 8;
   cSerializable* target = &settings;
@@ -500,8 +505,7 @@ TEST_F(ConnectorRecords, ProxyAndCategoriesAreRecordsOfTheirOwn) {
   ExpectSame(gnx, *static_cast<cGnxProxySettings*>(loadedGnx));
   cSerializable* loadedCategories = nullptr;
   ASSERT_EQ(0, Root()->RecordLoadFromRegistry(&loadedCategories, Cache(), 0, cYvCategories::eSerId));
-  EXPECT_EQ((std::vector<uint8_t>{0x20, 0x01, 0}),
-            Bytes(static_cast<cYvCategories*>(loadedCategories)->YvCategories));
+  EXPECT_EQ((std::vector<uint8_t>{0x20, 0x01, 0}), Bytes(static_cast<cYvCategories*>(loadedCategories)->YvCategories));
   Root()->RecordDestroy(loadedGnx);
   Root()->RecordDestroy(loadedCategories);
 }
@@ -520,11 +524,12 @@ TEST_F(ConnectorRecords, LoadOfARecordNeverStoredFailsAndLeavesTheOutValue) {
 }
 
 TEST_F(ConnectorRecords, LoadOfAValueOfTheWrongFormChangesNothing) {
-  HKEY key = OpenCacheKey();
-  const DWORD port = 99;
-  ::RegSetValueExW(key, L"PortTCP", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof(port));
-  ::RegSetValueExW(key, L"Address", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof(port));
-  ::RegCloseKey(key);
+  {
+    const qvr::UniqueKey key = OpenCacheKey();
+    const DWORD port = 99;
+    ::RegSetValueExW(key.get(), L"PortTCP", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof(port));
+    ::RegSetValueExW(key.get(), L"Address", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof(port));
+  }
   cGnxProxySettings gnx;
   cSerializable* target = &gnx;
   EXPECT_EQ(velda::kErrInvalidType, Root()->RecordLoadFromRegistry(&target, Cache(), 0, kOwn));

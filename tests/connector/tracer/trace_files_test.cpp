@@ -1,3 +1,5 @@
+#include "connector/tracer/trace_files.h"
+
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
@@ -5,28 +7,27 @@
 #include <string>
 
 #include "common/fixed_roots.h"
-#include "connector/tracer/trace_files.h"
+#include "common/owner.h"
 #include "tests/connector/tracer/trace_test_support.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
+using qvr::test::ScopedMachineKeys;
 using trace_files::BuildTraceFileName;
 using trace_files::FindTraceFolder;
 using trace_files::FormatTraceLine;
 using trace_files::ProductVersionInfo;
 using trace_files::ReadProductVersionInfo;
 using trace_files::TraceLevelName;
-using qvr::test::ScopedMachineKeys;
 
 struct LevelCase {
   unsigned level;
   const char* name;
 };
 const LevelCase kLevels[] = {
-    {0, "ALW"},   {99, "ALW"},  {100, "FTL"}, {200, "DNG"}, {300, "ERR"}, {350, "ERR"},
-    {400, "IMP"}, {500, "NTF"}, {600, "NOI"}, {700, "SPM"}, {800, "ANN"}, {900, "FFR"},
-    {999, "FFR"}, {1000, "1000"}, {1234, "1234"},
+    {0, "ALW"},   {99, "ALW"},  {100, "FTL"}, {200, "DNG"}, {300, "ERR"}, {350, "ERR"},   {400, "IMP"},   {500, "NTF"},
+    {600, "NOI"}, {700, "SPM"}, {800, "ANN"}, {900, "FFR"}, {999, "FFR"}, {1000, "1000"}, {1234, "1234"},
 };
 
 TEST(TraceLevelName, NamesEachHundredAndPrintsOthersAsNumbers) {
@@ -88,8 +89,8 @@ TEST(BuildTraceFileName, FollowsTheNamePatterns) {
   };
   for (const auto& c : cases) {
     wchar_t name[MAX_PATH];
-    BuildTraceFileName(name, MAX_PATH, c.folder, c.version, c.shortName, Time(12, 20, 6, 47), 123,
-                       L"QVRCon.dll", L"log");
+    BuildTraceFileName(name, MAX_PATH, c.folder, c.version, c.shortName, Time(12, 20, 6, 47), 123, L"QVRCon.dll",
+                       L"log");
     EXPECT_STREQ(c.expected, name) << c.folder << " short " << c.shortName;
   }
 }
@@ -97,8 +98,8 @@ TEST(BuildTraceFileName, FollowsTheNamePatterns) {
 TEST(BuildTraceFileName, TruncatesAtTheBufferEnd) {
   wchar_t name[20];
   wmemset(name, L'#', 20);
-  BuildTraceFileName(name, 16, L"C:\\logs", ProductVersionInfo(), false, Time(12, 20, 6, 47), 123,
-                     L"QVRCon.dll", L"log.enc1");
+  BuildTraceFileName(name, 16, L"C:\\logs", ProductVersionInfo(), false, Time(12, 20, 6, 47), 123, L"QVRCon.dll",
+                     L"log.enc1");
   EXPECT_STREQ(L"C:\\logs\\TRV.10.", name);
   EXPECT_EQ(L'#', name[16]);
 }
@@ -161,10 +162,8 @@ struct FolderCase {
 const FolderCase kFolderCases[] = {
     {"TraceRoot first", true, false, true, true, true, true, true, true, kTraceRoot},
     {"DataRoot without TraceRoot", false, false, true, false, true, true, true, true, kDataRoot},
-    {"a missing TraceRoot skips DataRoot", true, false, true, false, true, true, true, true,
-     kAppData},
-    {"a TraceRoot naming a file is skipped", true, true, false, false, false, true, true, true,
-     kAppData},
+    {"a missing TraceRoot skips DataRoot", true, false, true, false, true, true, true, true, kAppData},
+    {"a TraceRoot naming a file is skipped", true, true, false, false, false, true, true, true, kAppData},
     {"a missing DataRoot", false, false, true, false, false, true, true, true, kAppData},
     {"the temporary folder", false, false, false, false, false, false, true, true, kTemp},
     {"C:\\Temp, created", false, false, false, false, false, false, false, true, kCTemp},
@@ -199,13 +198,12 @@ bool FolderExists(const std::wstring& path) {
 
 size_t FileCount(const std::wstring& folder) {
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return 0;
+  const qvr::UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) return 0;
   size_t count = 0;
   do {
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++count;
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &data));
   return count;
 }
 
@@ -219,9 +217,8 @@ TEST(FindTraceFolder, TakesTheFirstWritableCandidateInOrder) {
     if (c.dataRoot) keys.SetString(ScopedMachineKeys::kEnvironment, L"DataRoot", data.c_str());
     if (c.mkTrace) MakeFolders(trace);
     if (c.traceRootFile) {
-      HANDLE file = CreateFileW(trace.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-      ASSERT_NE(INVALID_HANDLE_VALUE, file);
-      CloseHandle(file);
+      const qvr::UniqueFileHandle file(CreateFileW(trace.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+      ASSERT_TRUE(file);
     }
     if (c.mkData) MakeFolders(data);
     if (c.mkAppData) MakeFolders(AppDataFolder());
@@ -230,8 +227,8 @@ TEST(FindTraceFolder, TakesTheFirstWritableCandidateInOrder) {
 
     wchar_t folder[MAX_PATH];
     bool writable = FindTraceFolder(folder, MAX_PATH);
-    const std::wstring expected[] = {qvr::FixedFolder(L"C:\\Temp"), trace, data, AppDataFolder(),
-                                     TempFolder(), qvr::FixedFolder(L"C:\\Temp")};
+    const std::wstring expected[] = {qvr::FixedFolder(L"C:\\Temp"), trace, data, AppDataFolder(), TempFolder(),
+                                     qvr::FixedFolder(L"C:\\Temp")};
     EXPECT_EQ(c.expected != kNone, writable);
     EXPECT_EQ(expected[c.expected], folder);
     if (c.expected == kCTemp) {

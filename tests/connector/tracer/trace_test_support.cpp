@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "common/fixed_roots.h"
+#include "common/owner.h"
 
 namespace qvr::test {
 namespace {
 
-HKEY Create(const wchar_t* key) {
-  HKEY handle = nullptr;
-  EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(qvr::MachineRoot(), key, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                           nullptr, &handle, nullptr))
+qvr::UniqueKey Create(const wchar_t* key) {
+  qvr::UniqueKey handle;
+  EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(qvr::MachineRoot(), key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                           handle.addressof(), nullptr))
       << key;
   return handle;
 }
@@ -23,55 +24,44 @@ ScopedMachineKeys::~ScopedMachineKeys() {
   RegDeleteKeyW(qvr::MachineRoot(), L"Software");
 }
 
-void ScopedMachineKeys::CreateKey(const wchar_t* key) { RegCloseKey(Create(key)); }
+void ScopedMachineKeys::CreateKey(const wchar_t* key) { Create(key); }
 
 void ScopedMachineKeys::SetString(const wchar_t* key, const wchar_t* name, const wchar_t* value) {
-  HKEY handle = Create(key);
-  EXPECT_EQ(ERROR_SUCCESS,
-            RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                           static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t))));
-  RegCloseKey(handle);
+  const qvr::UniqueKey handle = Create(key);
+  EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(handle.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                                          static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t))));
 }
 
 void ScopedMachineKeys::SetNarrowString(const wchar_t* key, const char* name, const char* value) {
-  HKEY handle = Create(key);
-  EXPECT_EQ(ERROR_SUCCESS, RegSetValueExA(handle, name, 0, REG_SZ,
-                                          reinterpret_cast<const BYTE*>(value),
+  const qvr::UniqueKey handle = Create(key);
+  EXPECT_EQ(ERROR_SUCCESS, RegSetValueExA(handle.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
                                           static_cast<DWORD>(strlen(value) + 1)));
-  RegCloseKey(handle);
 }
 
 void ScopedMachineKeys::SetDword(const wchar_t* key, const wchar_t* name, DWORD value) {
-  HKEY handle = Create(key);
-  EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(handle, name, 0, REG_DWORD,
-                                          reinterpret_cast<const BYTE*>(&value), sizeof(value)));
-  RegCloseKey(handle);
+  const qvr::UniqueKey handle = Create(key);
+  EXPECT_EQ(ERROR_SUCCESS,
+            RegSetValueExW(handle.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)));
 }
 
-void ScopedMachineKeys::SetBinary(const wchar_t* key, const wchar_t* name, const void* data,
-                                  DWORD size) {
-  HKEY handle = Create(key);
-  EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(handle, name, 0, REG_BINARY,
-                                          static_cast<const BYTE*>(data), size));
-  RegCloseKey(handle);
+void ScopedMachineKeys::SetBinary(const wchar_t* key, const wchar_t* name, const void* data, DWORD size) {
+  const qvr::UniqueKey handle = Create(key);
+  EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(handle.get(), name, 0, REG_BINARY, static_cast<const BYTE*>(data), size));
 }
 
 void ScopedMachineKeys::DeleteValue(const wchar_t* key, const wchar_t* name) {
-  HKEY handle = Create(key);
-  RegDeleteValueW(handle, name);
-  RegCloseKey(handle);
+  const qvr::UniqueKey handle = Create(key);
+  RegDeleteValueW(handle.get(), name);
 }
 
 std::string ReadWholeFile(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
+  const qvr::UniqueFileHandle file(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return std::string();
   std::string content;
   char chunk[4096];
   DWORD read = 0;
-  while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0)
-    content.append(chunk, read);
-  CloseHandle(file);
+  while (ReadFile(file.get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) content.append(chunk, read);
   return content;
 }
 
@@ -89,8 +79,7 @@ std::vector<std::string> g_captured;
 
 LONG CALLBACK CaptureDebugPrint(EXCEPTION_POINTERS* info) {
   EXCEPTION_RECORD* record = info->ExceptionRecord;
-  if (record->ExceptionCode != kDebugPrintException || record->NumberParameters < 2)
-    return EXCEPTION_CONTINUE_SEARCH;
+  if (record->ExceptionCode != kDebugPrintException || record->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
   const char* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
   size_t length = static_cast<size_t>(record->ExceptionInformation[0]);
   std::string line = text ? std::string(text, length ? length - 1 : 0) : std::string();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/owner.h"
 #include "common/records/framework_binding.h"
 #include "connector/tracer/trace_files.h"
 #include "sdk/velda/ids.h"
@@ -318,13 +319,12 @@ class MutexHolder {
  public:
   MutexHolder(const std::wstring& name, bool abandon) {
     thread_ = std::thread([this, name, abandon] {
-      HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
-      if (mutex && WaitForSingleObject(mutex, 5000) == WAIT_OBJECT_0) held_ = true;
+      const qvr::UniqueHandle mutex(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str()));
+      if (mutex && WaitForSingleObject(mutex.get(), 5000) == WAIT_OBJECT_0) held_ = true;
       if (!abandon) {
         while (!release_) SwitchToThread();
-        ReleaseMutex(mutex);
+        ReleaseMutex(mutex.get());
       }
-      if (mutex) CloseHandle(mutex);
     });
     EXPECT_TRUE(qvr::test::WaitFor([this] { return held_.load(); }));
     if (abandon) thread_.join();

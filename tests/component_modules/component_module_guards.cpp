@@ -1,4 +1,4 @@
-#include "tests/component_modules/component_modules.h"
+#include "tests/component_modules/component_module_guards.h"
 
 #include <gtest/gtest.h>
 
