@@ -4,13 +4,17 @@
 // A recording run of the session (start-up, the connect pass, the agent's
 // operations of tests/session/agent_session.h, one product event of each
 // family, the product dying and the pass that detaches it, the stop) logs
-// each call the simulated framework and product are asked. The calls are
-// keyed by (operation, occurrence): the n-th call of that operation in the
-// session, which stays the same from run to run because the session runs on
-// the stepped clock with nothing asynchronous behind it (the connector task
-// runs a pass only when the test moves the clock; event firings wait for
-// their framework thread). Then the session runs once per key with exactly
-// that call failing, and once more with it answering success without doing
+// each call the simulated framework and product are asked. A key is named
+// by (operation, occurrence), the n-th call of that operation in the
+// recording, and armed at its call site: the n-th call of that operation
+// from the same stack of callers. The session runs on the stepped clock (the
+// connector task runs a pass only when the test moves the clock; event
+// firings wait for their framework thread), but the connector's queued work
+// (a GNX settings update after the connect and after a GNX write) runs on a
+// Win32 pool thread beside the agent's operations and the task's passes, so
+// the order of the calls of all threads together differs from run to run;
+// the order of one call site's calls does not. Then the session runs once
+// per key with exactly that call failing, and once more with it answering success without doing
 // anything (for a call that hands back an object, that is handing back
 // none).
 //
