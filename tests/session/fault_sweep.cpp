@@ -250,6 +250,10 @@ Outcome FaultSweep::FaultedRun(const Key& key, velda::result_t forced, const Fau
     if (plan.duringRun) plan.duringRun(name);
   });
   control_->ClearFaults();
+  int atSite = 0;
+  for (const velda::testbed::CallRecord& call : control_->Calls())
+    atSite += call.op == key.op && call.callers == key.callers;
+  outcome.faultReached = atSite > key.siteOccurrence;
   return outcome;
 }
 
@@ -277,6 +281,12 @@ SweepResult FaultSweep::Sweep(const FaultPlan& plan, const Outcome& clean) {
       ++result.runs;
       if (plan.alterAnswers) plan.alterAnswers(name, outcome.answers);
       if (outcome.startThrew) ++result.failedStarts;
+      if (!outcome.faultReached) {
+        // Printed, not a finding: a call a thread makes only on some runs
+        // (a race of the connector's) is not the sweep's to fail.
+        ++result.faultsNotReached;
+        std::printf("[ sweep    ] not reached: %s\n", name.c_str());
+      }
       for (const std::string& problem : outcome.problems) Find(name, problem);
       // A call answering success without doing anything hands the
       // connector what it cannot tell from the product's data: answers are

@@ -101,6 +101,9 @@ struct Outcome {
   std::vector<std::string> traces;              // the connector's own lines, with levels
   std::vector<std::string> problems;            // what a run must never show
   DWORD sessionThread = 0;                      // the thread the session ran on
+  // A faulted run made the call its fault was armed at (a run that did not
+  // tested nothing of its key).
+  bool faultReached = true;
 };
 
 // Calls that give something back: a block, a record, a descriptor, an
@@ -159,6 +162,7 @@ struct SweepResult {
   size_t answersCompared = 0;
   size_t knownFaults = 0;
   int failedStarts = 0;
+  size_t faultsNotReached = 0;  // runs that never made their key's call
 };
 class FaultSweep : public ProductLinkTest {
  protected:

@@ -94,8 +94,9 @@ TEST_F(FaultSweep, EveryCallOfASessionFailedInTurnLeavesNothingBehind) {
   }
   std::printf(
       "[ sweep ] %zu calls in the session, %zu keys swept twice in %zu runs, %zu answers compared, "
-      "%zu known faults met, %d runs ended in a failed start\n",
-      all.size(), plan.keys.size(), result.runs, result.answersCompared, result.knownFaults, result.failedStarts);
+      "%zu known faults met, %d runs ended in a failed start, %zu runs never made their key's call\n",
+      all.size(), plan.keys.size(), result.runs, result.answersCompared, result.knownFaults, result.failedStarts,
+      result.faultsNotReached);
 }
 
 // The first key of the clean session inside `operation`, or null. Only the
