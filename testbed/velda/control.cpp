@@ -59,7 +59,11 @@ class ControlImpl final : public Control {
   }
 
   void Fail(const std::string& op, velda::result_t result, int skip, int times) override {
-    PlanFault(op, result, skip, times);
+    PlanFault(op, {}, result, skip, times);
+  }
+  void FailAt(const std::string& op, const std::vector<const void*>& callers, velda::result_t result, int skip,
+              int times) override {
+    PlanFault(op, callers, result, skip, times);
   }
   void MisreportCount(const std::string& op, int32_t delta, int skip, int times) override {
     PlanCountSkew(op, delta, skip, times);

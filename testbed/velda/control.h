@@ -64,6 +64,7 @@ struct CallRecord {
   // same op and the same callers are the same call made again from the same
   // place (a loop's rounds).
   std::vector<const void*> callers;
+  DWORD thread;  // the calling thread's id
 };
 
 struct TraceLine {
@@ -116,6 +117,10 @@ class Control {
   // Fault plan: after `skip` calls of `op`, the next `times` calls (-1: all)
   // return `result` without doing anything.
   virtual void Fail(const std::string& op, velda::result_t result, int skip = 0, int times = 1) = 0;
+  // The same, counting only the calls of `op` made from `callers` (a call
+  // log record's stack): one call site, whatever other threads call meanwhile.
+  virtual void FailAt(const std::string& op, const std::vector<const void*>& callers, velda::result_t result,
+                      int skip = 0, int times = 1) = 0;
   // After `skip` calls of an IO's read or write ("io.0", "io.1"), the next
   // `times` calls move their bytes but report `delta` more (or fewer) than
   // they moved, never below 0. ClearFaults forgets these too.

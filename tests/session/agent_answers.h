@@ -30,7 +30,8 @@ std::string Describe(const Answer& answer);
 struct OperationAnswer {
   std::string operation;
   Answer answer;
-  // The framework and product calls the operation made: [first, end) of the run's call log.
+  // [first, end) of the run's call log while the operation ran: its own calls
+  // (those on the session's thread) and any another thread logged meanwhile.
   size_t firstCall = 0;
   size_t endCall = 0;
 };

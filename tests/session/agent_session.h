@@ -4,9 +4,10 @@
 // each recorded with its answer (tests/session/agent_answers.h), and one
 // product event of each family fired at the connector.
 //
-// Everything runs on the calling thread with nothing left in flight: event
-// firings and deliveries wait for their framework thread, so a session's
-// framework and product calls come in the same order in every run.
+// Everything runs on the calling thread: event firings and deliveries wait
+// for their framework thread, so the calls made on it come in the same order
+// in every run. The connector's queued work may still log its calls between
+// them, also inside an operation's range of the call log.
 #pragma once
 
 #include <string>

@@ -80,17 +80,24 @@ void FaultSweep::TearDown() {
   ProductLinkTest::TearDown();
 }
 
-bool FaultSweep::Pass(CProductConnector& link) {
-  const uint32_t target = link.WatchPasses() + 1;
-  for (int step = 0; step < 80 && link.WatchPasses() < target; ++step) {
+bool FaultSweep::PassTo(CProductConnector& link, uint32_t passes) {
+  for (int step = 0; step < 80 && link.WatchPasses() < passes; ++step) {
     Current().clock->Advance(100);
-    WaitFor([&] { return link.WatchPasses() >= target; }, 5);
+    WaitFor([&] { return link.WatchPasses() >= passes; }, 5);
   }
-  return link.WatchPasses() >= target;
+  return link.WatchPasses() >= passes;
 }
 
 Outcome FaultSweep::RunSession(const std::function<void()>& inRun) {
   Outcome outcome;
+  std::thread session([&] { outcome = RunSessionHere(inRun); });
+  session.join();
+  return outcome;
+}
+
+Outcome FaultSweep::RunSessionHere(const std::function<void()>& inRun) {
+  Outcome outcome;
+  outcome.sessionThread = ::GetCurrentThreadId();
   product_->Revive();
   product_->SetReady(true);
   ZQCONN::Connector* root = nullptr;
@@ -110,7 +117,7 @@ Outcome FaultSweep::RunSession(const std::function<void()>& inRun) {
   CConnectorImpl* impl = g_pConnector.Get();
   if (!start.thrown && impl != nullptr) {
     CProductConnector& link = impl->Product();
-    Pass(link);
+    PassTo(link, 1);
     session_->Operations(root, outcome.answers);
     outcome.firstEventCall = control_->LoggedCallCount();
     session_->FireEvents();
@@ -168,15 +175,16 @@ std::vector<Key> FaultSweep::RecordKeys(Outcome& clean) {
   EXPECT_TRUE(clean.connected) << "the clean session must connect";
   EXPECT_TRUE(clean.problems.empty()) << clean.problems.front();
   std::map<std::string, int> seen;
-  std::set<std::pair<std::string, std::vector<const void*>>> places;
+  std::map<std::pair<std::string, std::vector<const void*>>, int> places;
   std::vector<Key> keys;
   const std::vector<velda::testbed::CallRecord> calls = control_->Calls();
   for (size_t index = 0; index < calls.size(); ++index) {
     const velda::testbed::CallRecord& call = calls[index];
     // Logged only, never forced.
     if (call.op == "pool.end") continue;
-    const bool repeat = !places.emplace(call.op, call.callers).second;
-    keys.push_back(Key{call.op, seen[call.op]++, GivesBack(call), index, repeat});
+    const int atSite = places[{call.op, call.callers}]++;
+    keys.push_back(Key{call.op, seen[call.op]++, GivesBack(call), index, atSite > 0, call.callers, atSite,
+                       call.thread == clean.sessionThread});
   }
   return keys;
 }
@@ -237,11 +245,15 @@ std::string FaultSweep::ThreadsAndHandlesLeft(const Baseline& before) {
 Outcome FaultSweep::FaultedRun(const Key& key, velda::result_t forced, const FaultPlan& plan, const std::string& name) {
   control_->ClearCalls();
   control_->ClearTraceLines();
-  control_->Fail(key.op, forced, key.occurrence, 1);
+  control_->FailAt(key.op, key.callers, forced, key.siteOccurrence, 1);
   Outcome outcome = RunSession([&] {
     if (plan.duringRun) plan.duringRun(name);
   });
   control_->ClearFaults();
+  int atSite = 0;
+  for (const velda::testbed::CallRecord& call : control_->Calls())
+    atSite += call.op == key.op && call.callers == key.callers;
+  outcome.faultReached = atSite > key.siteOccurrence;
   return outcome;
 }
 
@@ -269,6 +281,12 @@ SweepResult FaultSweep::Sweep(const FaultPlan& plan, const Outcome& clean) {
       ++result.runs;
       if (plan.alterAnswers) plan.alterAnswers(name, outcome.answers);
       if (outcome.startThrew) ++result.failedStarts;
+      if (!outcome.faultReached) {
+        // Printed, not a finding: a call a thread makes only on some runs
+        // (a race of the connector's) is not the sweep's to fail.
+        ++result.faultsNotReached;
+        std::printf("[ sweep    ] not reached: %s\n", name.c_str());
+      }
       for (const std::string& problem : outcome.problems) Find(name, problem);
       // A call answering success without doing anything hands the
       // connector what it cannot tell from the product's data: answers are

@@ -4,13 +4,17 @@
 // A recording run of the session (start-up, the connect pass, the agent's
 // operations of tests/session/agent_session.h, one product event of each
 // family, the product dying and the pass that detaches it, the stop) logs
-// each call the simulated framework and product are asked. The calls are
-// keyed by (operation, occurrence): the n-th call of that operation in the
-// session, which stays the same from run to run because the session runs on
-// the stepped clock with nothing asynchronous behind it (the connector task
-// runs a pass only when the test moves the clock; event firings wait for
-// their framework thread). Then the session runs once per key with exactly
-// that call failing, and once more with it answering success without doing
+// each call the simulated framework and product are asked. A key is named
+// by (operation, occurrence), the n-th call of that operation in the
+// recording, and armed at its call site: the n-th call of that operation
+// from the same stack of callers. The session runs on the stepped clock (the
+// connector task runs a pass only when the test moves the clock; event
+// firings wait for their framework thread), but the connector's queued work
+// (a GNX settings update after the connect and after a GNX write) runs on a
+// Win32 pool thread beside the agent's operations and the task's passes, so
+// the order of the calls of all threads together differs from run to run;
+// the order of one call site's calls does not. Then the session runs once
+// per key with exactly that call failing, and once more with it answering success without doing
 // anything (for a call that hands back an object, that is handing back
 // none).
 //
@@ -36,7 +40,10 @@
 // same way; every distinct path to a call is kept. QVR_SWEEP_FROM=N starts at
 // the N-th key printed, to look at one finding again without the ones before.
 //
-// One thread: the test's (and the watchdog's own).
+// The session runs on a thread of its own, started from the same place for
+// every run, so that its calls' stacks are the same whichever part of the
+// sweep asked for the run; the test's thread waits for it (and the
+// watchdog's own thread watches).
 #pragma once
 
 #include <windows.h>
@@ -69,6 +76,14 @@ struct Key {
   // callers) as an earlier key: a loop's next round, a record's next field,
   // the next block freed by the same line. `make sweep` leaves it out.
   bool repeatLeftOut;
+  // Where the fault is armed: the n-th call of op from these callers. One
+  // stack is walked by one thread at a time, in the same order in every run;
+  // the session's, the connector task's and the connector's queued work's
+  // calls interleave differently from run to run, so `occurrence` alone
+  // would fail another call in another run.
+  std::vector<const void*> callers;
+  int siteOccurrence;
+  bool onSessionThread;  // made on the session's own thread (an agent call's)
   std::string Run(bool failing) const {
     return op + " #" + std::to_string(occurrence) + (failing ? " failing" : " answering success, doing nothing");
   }
@@ -85,6 +100,10 @@ struct Outcome {
   size_t firstEventCall = 0, endEventCall = 0;  // the product events' calls in the call log
   std::vector<std::string> traces;              // the connector's own lines, with levels
   std::vector<std::string> problems;            // what a run must never show
+  DWORD sessionThread = 0;                      // the thread the session ran on
+  // A faulted run made the call its fault was armed at (a run that did not
+  // tested nothing of its key).
+  bool faultReached = true;
 };
 
 // Calls that give something back: a block, a record, a descriptor, an
@@ -143,18 +162,24 @@ struct SweepResult {
   size_t answersCompared = 0;
   size_t knownFaults = 0;
   int failedStarts = 0;
+  size_t faultsNotReached = 0;  // runs that never made their key's call
 };
 class FaultSweep : public ProductLinkTest {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Lets the connector task run one more pass, if it still runs: stepped time
-  // moves on in small steps until the task has counted it. False when the
-  // task did not (it may have ended because of the failure).
-  static bool Pass(CProductConnector& link);
+  // Lets the connector task run until it has counted `passes` passes, if it
+  // still runs: stepped time moves on in small steps until it has. False
+  // when the task did not (it may have ended because of the failure). The
+  // count is absolute: the task's first pass runs unasked right after the
+  // start, and "one more than now" would ask for a second one whenever the
+  // first was quicker than the test.
+  static bool PassTo(CProductConnector& link, uint32_t passes);
+  static bool Pass(CProductConnector& link) { return PassTo(link, link.WatchPasses() + 1); }
 
-  // The whole session; `inRun` is called right after the root is made.
+  // The whole session, on the session's thread; `inRun` is called there
+  // right after the root is made.
   Outcome RunSession(const std::function<void()>& inRun = nullptr);
 
   // A clean start, connect pass and stop: what follows a faulted run.
@@ -193,6 +218,10 @@ class FaultSweep : public ProductLinkTest {
 
   SweepResult Sweep(const FaultPlan& plan, const Outcome& clean);
 
+ private:
+  Outcome RunSessionHere(const std::function<void()>& inRun);
+
+ protected:
   velda::testbed::ProductControl* product_ = nullptr;
   std::unique_ptr<AgentSession> session_;
 };

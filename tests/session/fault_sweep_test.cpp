@@ -94,16 +94,20 @@ TEST_F(FaultSweep, EveryCallOfASessionFailedInTurnLeavesNothingBehind) {
   }
   std::printf(
       "[ sweep ] %zu calls in the session, %zu keys swept twice in %zu runs, %zu answers compared, "
-      "%zu known faults met, %d runs ended in a failed start\n",
-      all.size(), plan.keys.size(), result.runs, result.answersCompared, result.knownFaults, result.failedStarts);
+      "%zu known faults met, %d runs ended in a failed start, %zu runs never made their key's call\n",
+      all.size(), plan.keys.size(), result.runs, result.answersCompared, result.knownFaults, result.failedStarts,
+      result.faultsNotReached);
 }
 
-// The first key of the clean session inside `operation`, or null.
+// The first key of the clean session inside `operation`, or null. Only the
+// session's own calls are the operation's: the connector's queued work logs
+// its calls meanwhile.
 const Key* FirstKeyOf(const std::vector<Key>& keys, const Outcome& clean, const std::string& operation) {
   for (const OperationAnswer& entry : clean.answers)
     if (entry.operation == operation)
       for (const Key& key : keys)
-        if (key.callIndex >= entry.firstCall && key.callIndex < entry.endCall && !key.givesBack) return &key;
+        if (key.callIndex >= entry.firstCall && key.callIndex < entry.endCall && key.onSessionThread && !key.givesBack)
+          return &key;
   return nullptr;
 }
 

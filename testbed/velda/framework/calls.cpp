@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace velda::testbed {
 namespace {
@@ -15,14 +16,16 @@ struct Plan {
   Value value;
   int skip;
   int times;
+  std::vector<const void*> callers;  // empty: calls from anywhere
 };
 
-// What the plans give this call of `op` (each plan of the op counts it);
-// null when none does.
+// What the plans give this call of `op` from `callers` (each plan of the op
+// and, if it names one, of that stack counts it); null when none does.
 template <class Value>
-const Value* Take(std::vector<Plan<Value>>& plans, const std::string& op) {
+const Value* Take(std::vector<Plan<Value>>& plans, const std::string& op,
+                  const std::vector<const void*>& callers = {}) {
   for (Plan<Value>& plan : plans) {
-    if (plan.op != op) continue;
+    if (plan.op != op || (!plan.callers.empty() && plan.callers != callers)) continue;
     if (plan.skip > 0) {
       --plan.skip;
       continue;
@@ -74,15 +77,18 @@ bool EnterCall(const std::string& op, const void* object, std::initializer_list<
   if (t_ownCalls > 0) return false;
   StateGuard guard(StateLock());
   CallState& state = State();
-  if (state.logging && state.log.size() < kMaxLoggedCalls) {
-    state.log.push_back(CallRecord{op, object, args, text, {}});
-    // Walked straight into the record: a frame array here would weigh on
-    // every caller's stack.
-    std::vector<const void*>& callers = state.log.back().callers;
+  const bool logged = state.logging && state.log.size() < kMaxLoggedCalls;
+  bool placed = false;
+  for (const Plan<result_t>& plan : state.faults) placed = placed || (plan.op == op && !plan.callers.empty());
+  // Walked into the heap: a frame array here would weigh on every caller's
+  // stack.
+  std::vector<const void*> callers;
+  if (logged || placed) {
     callers.resize(kCallerFrames);
     callers.resize(::RtlCaptureStackBackTrace(0, kCallerFrames, const_cast<void**>(callers.data()), nullptr));
   }
-  const result_t* result = Take(state.faults, op);
+  const result_t* result = Take(state.faults, op, callers);
+  if (logged) state.log.push_back(CallRecord{op, object, args, text, std::move(callers), ::GetCurrentThreadId()});
   if (result == nullptr) return false;
   *forced = *result;
   return true;
@@ -98,14 +104,14 @@ std::string FunctionOp(uint32_t pluginId, uint32_t functionId) {
   return text;
 }
 
-void PlanFault(const std::string& op, result_t result, int skip, int times) {
+void PlanFault(const std::string& op, const std::vector<const void*>& callers, result_t result, int skip, int times) {
   StateGuard guard(StateLock());
-  State().faults.push_back(Plan<result_t>{op, result, skip, times});
+  State().faults.push_back(Plan<result_t>{op, result, skip, times, callers});
 }
 
 void PlanCountSkew(const std::string& op, int32_t delta, int skip, int times) {
   StateGuard guard(StateLock());
-  State().skews.push_back(Plan<int32_t>{op, delta, skip, times});
+  State().skews.push_back(Plan<int32_t>{op, delta, skip, times, {}});
 }
 
 int32_t TakeCountSkew(const std::string& op) {

@@ -63,7 +63,8 @@ std::string SysOp(int slot);
 std::string FunctionOp(uint32_t pluginId, uint32_t functionId);
 
 // Call log and fault plan (the control interface's part).
-void PlanFault(const std::string& op, result_t result, int skip, int times);
+// A fault with `callers` counts only the calls of `op` from that stack.
+void PlanFault(const std::string& op, const std::vector<const void*>& callers, result_t result, int skip, int times);
 void PlanCountSkew(const std::string& op, int32_t delta, int skip, int times);
 // What this call of `op` adds to the byte count it reports (0 when nothing is
 // planned); every call of an op that reports a count asks once.
