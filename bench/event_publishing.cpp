@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "common/owner.h"
 #include "common/records/framework_services.h"
 #include "common/records/product_event.h"
 #include "common/records/record_cast.h"
@@ -144,12 +145,11 @@ DWORD WINAPI TimedBatch(void* argument) {
 
 // One batch on a worker thread; the thread's creation is outside the time.
 double BatchSeconds(Work& work) {
-  Start start{&work, ::CreateEventW(nullptr, TRUE, FALSE, nullptr), 0, 0};
-  HANDLE thread = ::CreateThread(nullptr, 0, TimedBatch, &start, 0, nullptr);
-  ::SetEvent(start.go);
-  ::WaitForSingleObject(thread, INFINITE);
-  ::CloseHandle(thread);
-  ::CloseHandle(start.go);
+  const qvr::UniqueHandle go(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  Start start{&work, go.get(), 0, 0};
+  const qvr::UniqueHandle thread(::CreateThread(nullptr, 0, TimedBatch, &start, 0, nullptr));
+  ::SetEvent(go.get());
+  ::WaitForSingleObject(thread.get(), INFINITE);
   return start.end - start.begin;
 }
 

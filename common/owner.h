@@ -10,10 +10,12 @@
 // until a running callback has returned, so it must never be reset from
 // inside that callback (take the handle with release() there instead).
 //
+// clang-format off
 //   qvr::UniqueKey key;
-//   if (::RegOpenKeyExW(root, path, 0, KEY_READ, key.addressof()) ==
-//   ERROR_SUCCESS) Read(key.get()); qvr::UniqueHandle
-//   event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+//   if (::RegOpenKeyExW(root, path, 0, KEY_READ, key.addressof()) == ERROR_SUCCESS)
+//     Read(key.get());
+//   qvr::UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+// clang-format on
 #pragma once
 
 #include <windows.h>
