@@ -269,6 +269,90 @@ TEST_F(PolicySettings, ARefusedWriteRaises1199AndARefusedDeleteAnswersFalse) {
   EXPECT_EQ(3u, product_->PolicyNodes().size());
 }
 
+// The framework fails a step of a node's read or write: the agent is told,
+// and neither handed a part of the node, or the whole policy for it, nor is
+// the product written the section as a node without its type.
+TEST_F(PolicySettings, AFrameworkFailureInANodesReadOrWriteRaisesAndWritesNothing) {
+  Start();
+  Ref<ZQPAR::Params> section;
+  Agent()->GetSection(L"Ulvaris", 0, section.out());
+  ASSERT_TRUE(section);
+  // Where the read's conversion starts: after the product's answer.
+  control_->ClearCalls();
+  Ref<ZQPAR::Params> again;
+  Agent()->GetSection(L"Ulvaris", 0, again.out());
+  int descriptorsBeforeConversion = 0;
+  for (const velda::testbed::CallRecord& call : control_->Calls()) {
+    if (call.op == "tm.2") break;
+    descriptorsBeforeConversion += call.op == "root.29";
+  }
+  struct Row {
+    const char* label;
+    bool write;
+    const char* op;  // fails once, after `skip` calls
+    int skip;
+    long error;
+  };
+  const Row rows[] = {
+      {"the node's type is not copied", false, "func.38.0a02700b", 0, ZQSTDERR_OPERATION_FAILED},
+      {"the node's conversion stops", false, "root.29", descriptorsBeforeConversion, ZQSTDERR_OPERATION_FAILED},
+      {"the node's type is not copied", true, "func.38.0a02700b", 0, ZQSTDERR_SECTION_WRITE_FAILED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.write ? "write: " : "read: ") + row.label);
+    Ref<ZQPAR::Params> input;
+    section->Clone(input.out());
+    const size_t writes = Writes().size();
+    ZQPAR::Params* out = nullptr;
+    control_->Fail(row.op, kRefused, row.skip);
+    const CaughtError caught = Catch([&] {
+      if (row.write)
+        Agent()->PutSection(L"Ulvaris", input.get(), &out);
+      else
+        Agent()->GetSection(L"Ulvaris", 0, &out);
+    });
+    control_->ClearFaults();
+    EXPECT_EQ(row.error, caught.code);
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(writes, Writes().size());
+  }
+  // Nor is the product told to delete a node of no type.
+  const size_t writes = Writes().size();
+  control_->Fail("func.38.0a02700b", kRefused);
+  EXPECT_FALSE(Agent()->DeleteSection(L"Ulvaris"));
+  EXPECT_EQ(writes, Writes().size());
+  EXPECT_EQ(3u, product_->PolicyNodes().size());
+}
+
+// Each allocation, text import and descriptor lookup of a node's read,
+// failed in turn: the read answers the node whole or raises, never another
+// node or a part of it.
+TEST_F(PolicySettings, EveryFailedStepOfANodesReadGivesTheNodeOrAnError) {
+  Start();
+  control_->ClearCalls();
+  Ref<ZQPAR::Params> clean;
+  Agent()->GetSection(L"Ulvaris", 0, clean.out());
+  ASSERT_TRUE(clean);
+  const std::wstring expected = Dump(clean.get());
+  for (const char* op : {"sys.53", "func.38.0a02700b", "root.29"}) {
+    const int calls = static_cast<int>(control_->CallCount(op));
+    for (int skip = 0; skip < calls; ++skip) {
+      SCOPED_TRACE(std::string(op) + " #" + std::to_string(skip));
+      ZQPAR::Params* out = nullptr;
+      control_->Fail(op, kRefused, skip);
+      const CaughtError caught = Catch([&] { Agent()->GetSection(L"Ulvaris", 0, &out); });
+      control_->ClearFaults();
+      if (caught.thrown) {
+        EXPECT_EQ(nullptr, out);
+        continue;
+      }
+      ASSERT_NE(nullptr, out);
+      EXPECT_EQ(expected, Dump(out));
+      out->Release();
+    }
+  }
+}
+
 TEST_F(PolicySettings, TheProductLinksCategoryCacheKeepsASectionWhenTheApplicationControlPolicyIsUnreadable) {
   sync_->SetCategoryCache(nullptr);
   Start();
