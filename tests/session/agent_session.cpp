@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ constexpr uint64_t kQbObjectId = 0x0123456789ABCDEFull;
 constexpr wchar_t kThreatItem[] = L"00000000000000a1";
 constexpr uint8_t kApsFirst = 0x5A;
 constexpr wchar_t kHeldTask[] = L"Scan_Objects";
+// A section of the product's policy: the anti-virus component's node, one
+// the simulated product's policy holds.
+constexpr wchar_t kPolicySection[] = L"Ulvaris";
+constexpr wchar_t kPolicyNodeType[] = L"nds";
 constexpr uint32_t kConnectorClass = 0xF35C70CBu;
 constexpr uint32_t kPublishEvent = 0x1006;
 constexpr uint32_t kProfileStateChanged = 0x1000;
@@ -233,12 +238,15 @@ void AgentSession::Operations(ZQCONN::Connector* root, Answers& answers) {
     return Tree(section);
   });
   Record(answers, "PutSection product", [&] { return WriteBack(productSettings, L"Protection"); });
+  // A faulted write may have changed the product's node: every run reads
+  // and writes back the same one.
+  control_.Product()->SetPolicyNode(kPolicyNodeType, kPolicySection, nullptr);
   Record(answers, "GetSection policy", [&] {
     ZQPAR::Params* section = nullptr;
-    policySettings->GetSection(L"Protection", 0, &section);
+    policySettings->GetSection(kPolicySection, 0, &section);
     return Tree(section);
   });
-  Record(answers, "PutSection policy", [&] { return WriteBack(policySettings, L"Protection"); });
+  Record(answers, "PutSection policy", [&] { return WriteBack(policySettings, kPolicySection); });
   Record(answers, "PutSection GNX", [&] { return Write(policySettings, L".ZQCONN_GNX_SECTION", GnxSection()); });
   Record(answers, "PutSection custom categories", [&] {
     ZQPAR::Params* section = EmptyParams();
@@ -360,13 +368,19 @@ void AgentSession::FireEvents() {
     for (const known_events::EventCase& c : known_events::EventCases())
       for (const char* family : kEventFamilies)
         if (std::string(c.label) == family) {
-          cProductEvent event;
-          event.eventTime = known_events::kEventTime;
-          event.severity = 2;
-          event.description = L"Event text";
-          event.eventId = c.id;
-          c.fill(event);
-          control_.DeliverMessage(receiver, kConnectorClass, kPublishEvent, &event, RecordPayloadSizePointer());
+          // The event is the product's to make: building and freeing it
+          // are not calls to sweep, its handling is.
+          std::optional<cProductEvent> event;
+          control_.AsOwnCalls([&] {
+            event.emplace();
+            event->eventTime = known_events::kEventTime;
+            event->severity = 2;
+            event->description = L"Event text";
+            event->eventId = c.id;
+            c.fill(*event);
+          });
+          control_.DeliverMessage(receiver, kConnectorClass, kPublishEvent, &*event, RecordPayloadSizePointer());
+          control_.AsOwnCalls([&] { event.reset(); });
         }
   }
   control_.Product()->SendProfileMessage(kProfileStateChanged, kHeldTask);
