@@ -17,10 +17,12 @@
 #include "sdk/agent/zqpar.h"
 #include "sdk/agent/zqsch.h"
 #include "sdk/agent/zqstd.h"
+#include "testbed/agent/root_members.h"
 #include "tests/connector/events/known_event_cases.h"
 #include "tests/connector/network_lists/aps_fixture.h"
 #include "tests/connector/network_lists/params_text.h"
 #include "tests/support/agent_sections.h"
+#include "tests/support/escrow_data.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
@@ -179,16 +181,7 @@ void AgentSession::Prepare() {
   aps.body = std::string(5000, 'a');
   aps.fileSize = aps.body.size();
   control_.GnxApsStore()->SetObject(aps);
-  velda::testbed::EscrowData escrow;
-  for (size_t i = 0; i < escrow.version.size(); ++i) escrow.version[i] = static_cast<uint8_t>(0x20 + i);
-  escrow.disksValid = true;
-  velda::testbed::EscrowDisk disk;
-  disk.deviceId = L"PhysicalDrive0";
-  disk.key = std::string(32, '\x5c');
-  disk.additionalData = "recovery";
-  disk.deviceName = L"PhysicalDrive0";
-  escrow.disks.push_back(disk);
-  control_.Encryption()->SetEscrow(escrow);
+  control_.Encryption()->SetEscrow(OneDiskEscrow());
 }
 
 void AgentSession::Operations(ZQCONN::Connector* root, Answers& answers) {
@@ -198,16 +191,12 @@ void AgentSession::Operations(ZQCONN::Connector* root, Answers& answers) {
     into.back().firstCall = first;
     into.back().endCall = control_.LoggedCallCount();
   };
-  ZQCONN::AppSynchronizer* app = nullptr;
-  ZQCONN::TasksSynchronizer* tasks = nullptr;
-  ZQCONN::SettingsSynchronizer* productSettings = nullptr;
-  ZQCONN::SettingsSynchronizer* policySettings = nullptr;
-  ZQCONN::TaskSettingsSynchronizer2* taskSettings = nullptr;
-  root->GetAppSynchronizer(&app);
-  root->GetTasksSynchronizer(&tasks);
-  root->GetProductSettingsSynchronizer(&productSettings);
-  root->GetPolicySettingsSynchronizer(&policySettings);
-  root->GetTaskSettingsSynchronizer(&taskSettings);
+  testbed::agent::RootMembers members(root);
+  ZQCONN::AppSynchronizer* app = members.app;
+  ZQCONN::TasksSynchronizer* tasks = members.tasks;
+  ZQCONN::SettingsSynchronizer* productSettings = members.productSettings;
+  ZQCONN::SettingsSynchronizer* policySettings = members.policySettings;
+  ZQCONN::TaskSettingsSynchronizer2* taskSettings = members.taskSettings;
 
   Record(answers, "GetApplicationState", [&] {
     int state = -1;
@@ -356,8 +345,6 @@ void AgentSession::Operations(ZQCONN::Connector* root, Answers& answers) {
       });
     provider->Release();
   }
-  for (ZQSTD::ZQBase* member : std::vector<ZQSTD::ZQBase*>{app, tasks, productSettings, policySettings, taskSettings})
-    if (member != nullptr) member->Release();
 }
 
 void AgentSession::FireEvents() {
