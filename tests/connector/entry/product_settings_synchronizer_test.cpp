@@ -251,6 +251,93 @@ TEST_F(ProductSettings, AFailedConversionRaises1182AndTheNextReadIsWhole) {
   EXPECT_NE(std::wstring::npos, Dump(read.get()).find(L"cfg")) << Dump(read.get());
 }
 
+// The product copies the profile's names into the record through the
+// framework's text import, which grows the text on the framework heap.
+// Whichever fails, or answers success without copying, the section is read
+// whole or not at all: never with its type or name emptied.
+TEST_F(ProductSettings, AProfileTheProductCannotCopyWholeLeavesTheOutValue) {
+  Start();
+  control_->ClearCalls();
+  Ref<ZQPAR::Params> whole;
+  Agent()->GetSection(L"Protection", 0, whole.out());
+  ASSERT_TRUE(whole);
+  const std::vector<velda::testbed::CallRecord> calls = control_->Calls();
+  struct Row {
+    const char* op;
+    velda::result_t answer;
+  };
+  const Row rows[] = {{"func.38.0a02700b", velda::kErrOutOfMemory},
+                      {"func.38.0a02700b", velda::kOk},
+                      {"sys.53", velda::kErrOutOfMemory}};
+  for (const Row& row : rows) {
+    int made = 0;
+    for (const auto& call : calls) made += call.op == row.op;
+    ASSERT_GT(made, 0) << row.op;
+    int none = 0;
+    for (int n = 0; n < made; ++n) {
+      control_->Fail(row.op, row.answer, n, 1);
+      ZQPAR::Params* out = kUntouched;
+      EXPECT_FALSE(Catch([&] { Agent()->GetSection(L"Protection", 0, &out); }).thrown) << row.op << " #" << n;
+      control_->ClearFaults();
+      if (out == kUntouched) {
+        ++none;
+        continue;
+      }
+      const Ref<ZQPAR::Params> read(out);
+      EXPECT_EQ(Dump(whole.get()), Dump(read.get())) << row.op << " #" << n << " answering " << row.answer;
+    }
+    EXPECT_GT(none, 0) << row.op;
+  }
+}
+
+// The converter finds each level's descriptor through the framework: when a
+// lookup fails part way through a write, the product is not written a record
+// with the agent's settings missing, and nothing comes back as not taken. A
+// lookup whose failure changes nothing leaves the write as it was.
+TEST_F(ProductSettings, AWriteWhoseConversionStopsRaises1182AndWritesNothing) {
+  Start();
+  Ref<ZQPAR::Params> read;
+  Agent()->GetSection(L"Protection", 0, read.out());
+  ASSERT_TRUE(read);
+  auto write = [&](ZQPAR::Params** out) {
+    Ref<ZQPAR::Params> input;
+    read->Clone(input.out());
+    control_->ClearCalls();
+    control_->ClearTraceLines();
+    return Catch([&] { Agent()->PutSection(L"Protection", input.get(), out); });
+  };
+  Ref<ZQPAR::Params> taken;
+  ASSERT_FALSE(write(taken.out()).thrown);
+  const std::wstring clean = Dump(taken.get());
+  const size_t lookups = control_->CallCount("root.29");
+  ASSERT_GT(lookups, 0u);
+  size_t raised = 0;
+  for (size_t n = 0; n < lookups; ++n) {
+    control_->Fail("root.29", kRefused, static_cast<int>(n), 1);
+    ZQPAR::Params* out = kUntouched;
+    const auto e = write(&out);
+    control_->ClearFaults();
+    if (!e.thrown) {
+      const Ref<ZQPAR::Params> left(out);
+      EXPECT_EQ(clean, Dump(left.get())) << "#" << n;
+      continue;
+    }
+    ++raised;
+    EXPECT_EQ(ZQSTDERR_OPERATION_FAILED, e.code) << "#" << n;
+    EXPECT_EQ(kUntouched, out) << "#" << n;
+    EXPECT_EQ(0u, control_->CallCount("tm.3")) << "#" << n;
+    bool traced = false;
+    for (const auto& line : control_->TraceLines())
+      traced |=
+          line.level == 300 &&
+          line.text.rfind("CON\t[CProductSettingsSynchronizerImpl::PutSection] failed. Section: Protection, Error = ",
+                          0) == 0;
+    EXPECT_TRUE(traced) << "#" << n;
+  }
+  EXPECT_GT(raised, 0u);
+  EXPECT_EQ(kFixed, List());
+}
+
 TEST_F(ProductSettings, WithoutALinkReadsAndWritesRaise1185AndLeaveTheOutValue) {
   ZQPAR::Params* out = kUntouched;
   EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { Agent()->GetSection(L"Product", 0, &out); }).code);

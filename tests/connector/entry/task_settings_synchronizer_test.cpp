@@ -239,6 +239,55 @@ TEST_F(TaskSettingsSynchronizerTest, AListThatCannotBeReadRaises1195) {
   EXPECT_EQ(0u, ids.Count());
 }
 
+// The product copies each profile's texts and children into the tree it
+// hands over through the framework's text import, heap and record creation.
+// Whichever of them fails, or answers success without doing it, the list is
+// the whole list or 1195 with nothing handed over: never a task dropped or
+// listed without its name.
+TEST_F(TaskSettingsSynchronizerTest, ATreeTheProductCannotCopyWholeRaises1195AndListsNothing) {
+  Start();
+  product_->AddTaskProfiles();
+  auto list = [&](std::vector<std::wstring>& names) {
+    SdkWStringArray ids;
+    const auto e = Catch([&] { sync_->GetTasksList(ids.get()); });
+    for (unsigned long k = 0; k < ids.Count(); ++k) names.push_back(ids.At(k));
+    return e;
+  };
+  control_->ClearCalls();
+  std::vector<std::wstring> whole;
+  ASSERT_FALSE(list(whole).thrown);
+  const std::vector<velda::testbed::CallRecord> calls = control_->Calls();
+  struct Row {
+    const char* op;
+    velda::result_t answer;
+  };
+  const Row rows[] = {{"func.38.0a02700b", velda::kErrOutOfMemory},
+                      {"func.38.0a02700b", velda::kOk},
+                      {"sys.53", velda::kErrOutOfMemory},
+                      {"sys.52", velda::kErrOutOfMemory},
+                      {"root.30", velda::kErrOutOfMemory}};
+  for (const Row& row : rows) {
+    const int made = static_cast<int>(
+        std::count_if(calls.begin(), calls.end(), [&](const velda::testbed::CallRecord& c) { return c.op == row.op; }));
+    ASSERT_GT(made, 0) << row.op;
+    int raised = 0;
+    for (int n = 0; n < made; ++n) {
+      control_->Fail(row.op, row.answer, n, 1);
+      std::vector<std::wstring> names;
+      const auto e = list(names);
+      control_->ClearFaults();
+      if (e.thrown) {
+        ++raised;
+        EXPECT_EQ(ZQSTDERR_PRODUCT_UNAVAILABLE, e.code) << row.op << " #" << n;
+        EXPECT_TRUE(names.empty()) << row.op << " #" << n;
+      } else {
+        EXPECT_EQ(whole, names) << row.op << " #" << n << " answering " << row.answer;
+      }
+    }
+    EXPECT_GT(raised, 0) << row.op;
+  }
+}
+
 TEST_F(TaskSettingsSynchronizerTest, AFirewallWriteAnswersLaterReadsFromItsCacheUntilDeleted) {
   Start();
   AddProfile(L"Firewall");
