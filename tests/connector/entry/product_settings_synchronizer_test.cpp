@@ -12,6 +12,7 @@
 #include "common/records/profile_records.h"
 #include "common/sdk_ptr.h"
 #include "tests/connector/entry/settings_link_fixture.h"
+#include "tests/support/calls_failed_in_turn.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/vtable_slot.h"
 
@@ -261,33 +262,20 @@ TEST_F(ProductSettings, AProfileTheProductCannotCopyWholeLeavesTheOutValue) {
   Ref<ZQPAR::Params> whole;
   Agent()->GetSection(L"Protection", 0, whole.out());
   ASSERT_TRUE(whole);
-  const std::vector<velda::testbed::CallRecord> calls = control_->Calls();
-  struct Row {
-    const char* op;
-    velda::result_t answer;
-  };
-  const Row rows[] = {{"func.38.0a02700b", velda::kErrOutOfMemory},
-                      {"func.38.0a02700b", velda::kOk},
-                      {"sys.53", velda::kErrOutOfMemory}};
-  for (const Row& row : rows) {
-    int made = 0;
-    for (const auto& call : calls) made += call.op == row.op;
-    ASSERT_GT(made, 0) << row.op;
-    int none = 0;
-    for (int n = 0; n < made; ++n) {
-      control_->Fail(row.op, row.answer, n, 1);
-      ZQPAR::Params* out = kUntouched;
-      EXPECT_FALSE(Catch([&] { Agent()->GetSection(L"Protection", 0, &out); }).thrown) << row.op << " #" << n;
-      control_->ClearFaults();
-      if (out == kUntouched) {
-        ++none;
-        continue;
-      }
-      const Ref<ZQPAR::Params> read(out);
-      EXPECT_EQ(Dump(whole.get()), Dump(read.get())) << row.op << " #" << n << " answering " << row.answer;
-    }
-    EXPECT_GT(none, 0) << row.op;
-  }
+  const std::vector<int> none = FailCallsInTurn(
+      *control_, control_->Calls(),
+      {{"func.38.0a02700b", velda::kErrOutOfMemory},
+       {"func.38.0a02700b", velda::kOk},
+       {"sys.53", velda::kErrOutOfMemory}},
+      [&](const CallFault& fault, int n) {
+        ZQPAR::Params* out = kUntouched;
+        EXPECT_FALSE(Catch([&] { Agent()->GetSection(L"Protection", 0, &out); }).thrown) << fault.op << " #" << n;
+        if (out == kUntouched) return true;
+        const Ref<ZQPAR::Params> read(out);
+        EXPECT_EQ(Dump(whole.get()), Dump(read.get())) << fault.op << " #" << n << " answering " << fault.answer;
+        return false;
+      });
+  for (int count : none) EXPECT_GT(count, 0);
 }
 
 // The converter finds each level's descriptor through the framework: when a
@@ -309,32 +297,28 @@ TEST_F(ProductSettings, AWriteWhoseConversionStopsRaises1182AndWritesNothing) {
   Ref<ZQPAR::Params> taken;
   ASSERT_FALSE(write(taken.out()).thrown);
   const std::wstring clean = Dump(taken.get());
-  const size_t lookups = control_->CallCount("root.29");
-  ASSERT_GT(lookups, 0u);
-  size_t raised = 0;
-  for (size_t n = 0; n < lookups; ++n) {
-    control_->Fail("root.29", kRefused, static_cast<int>(n), 1);
-    ZQPAR::Params* out = kUntouched;
-    const auto e = write(&out);
-    control_->ClearFaults();
-    if (!e.thrown) {
-      const Ref<ZQPAR::Params> left(out);
-      EXPECT_EQ(clean, Dump(left.get())) << "#" << n;
-      continue;
-    }
-    ++raised;
-    EXPECT_EQ(ZQSTDERR_OPERATION_FAILED, e.code) << "#" << n;
-    EXPECT_EQ(kUntouched, out) << "#" << n;
-    EXPECT_EQ(0u, control_->CallCount("tm.3")) << "#" << n;
-    bool traced = false;
-    for (const auto& line : control_->TraceLines())
-      traced |=
-          line.level == 300 &&
-          line.text.rfind("CON\t[CProductSettingsSynchronizerImpl::PutSection] failed. Section: Protection, Error = ",
-                          0) == 0;
-    EXPECT_TRUE(traced) << "#" << n;
-  }
-  EXPECT_GT(raised, 0u);
+  const std::vector<int> raised =
+      FailCallsInTurn(*control_, control_->Calls(), {{"root.29", kRefused}}, [&](const CallFault&, int n) {
+        ZQPAR::Params* out = kUntouched;
+        const auto e = write(&out);
+        if (!e.thrown) {
+          const Ref<ZQPAR::Params> left(out);
+          EXPECT_EQ(clean, Dump(left.get())) << "#" << n;
+          return false;
+        }
+        EXPECT_EQ(ZQSTDERR_OPERATION_FAILED, e.code) << "#" << n;
+        EXPECT_EQ(kUntouched, out) << "#" << n;
+        EXPECT_EQ(0u, control_->CallCount("tm.3")) << "#" << n;
+        bool traced = false;
+        for (const auto& line : control_->TraceLines())
+          traced |=
+              line.level == 300 &&
+              line.text.rfind(
+                  "CON\t[CProductSettingsSynchronizerImpl::PutSection] failed. Section: Protection, Error = ", 0) == 0;
+        EXPECT_TRUE(traced) << "#" << n;
+        return true;
+      });
+  EXPECT_GT(raised[0], 0);
   EXPECT_EQ(kFixed, List());
 }
 

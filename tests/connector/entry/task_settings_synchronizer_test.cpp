@@ -25,6 +25,7 @@
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent_sdk/control.h"
 #include "tests/connector/product_link/product_link_fixture.h"
+#include "tests/support/calls_failed_in_turn.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/vtable_slot.h"
 
@@ -256,36 +257,25 @@ TEST_F(TaskSettingsSynchronizerTest, ATreeTheProductCannotCopyWholeRaises1195And
   control_->ClearCalls();
   std::vector<std::wstring> whole;
   ASSERT_FALSE(list(whole).thrown);
-  const std::vector<velda::testbed::CallRecord> calls = control_->Calls();
-  struct Row {
-    const char* op;
-    velda::result_t answer;
-  };
-  const Row rows[] = {{"func.38.0a02700b", velda::kErrOutOfMemory},
-                      {"func.38.0a02700b", velda::kOk},
-                      {"sys.53", velda::kErrOutOfMemory},
-                      {"sys.52", velda::kErrOutOfMemory},
-                      {"root.30", velda::kErrOutOfMemory}};
-  for (const Row& row : rows) {
-    const int made = static_cast<int>(
-        std::count_if(calls.begin(), calls.end(), [&](const velda::testbed::CallRecord& c) { return c.op == row.op; }));
-    ASSERT_GT(made, 0) << row.op;
-    int raised = 0;
-    for (int n = 0; n < made; ++n) {
-      control_->Fail(row.op, row.answer, n, 1);
-      std::vector<std::wstring> names;
-      const auto e = list(names);
-      control_->ClearFaults();
-      if (e.thrown) {
-        ++raised;
-        EXPECT_EQ(ZQSTDERR_PRODUCT_UNAVAILABLE, e.code) << row.op << " #" << n;
-        EXPECT_TRUE(names.empty()) << row.op << " #" << n;
-      } else {
-        EXPECT_EQ(whole, names) << row.op << " #" << n << " answering " << row.answer;
-      }
-    }
-    EXPECT_GT(raised, 0) << row.op;
-  }
+  const std::vector<int> raised =
+      FailCallsInTurn(*control_, control_->Calls(),
+                      {{"func.38.0a02700b", velda::kErrOutOfMemory},
+                       {"func.38.0a02700b", velda::kOk},
+                       {"sys.53", velda::kErrOutOfMemory},
+                       {"sys.52", velda::kErrOutOfMemory},
+                       {"root.30", velda::kErrOutOfMemory}},
+                      [&](const CallFault& fault, int n) {
+                        std::vector<std::wstring> names;
+                        const auto e = list(names);
+                        if (!e.thrown) {
+                          EXPECT_EQ(whole, names) << fault.op << " #" << n << " answering " << fault.answer;
+                          return false;
+                        }
+                        EXPECT_EQ(ZQSTDERR_PRODUCT_UNAVAILABLE, e.code) << fault.op << " #" << n;
+                        EXPECT_TRUE(names.empty()) << fault.op << " #" << n;
+                        return true;
+                      });
+  for (int count : raised) EXPECT_GT(count, 0);
 }
 
 TEST_F(TaskSettingsSynchronizerTest, AFirewallWriteAnswersLaterReadsFromItsCacheUntilDeleted) {
