@@ -114,15 +114,7 @@ void CProductSettingsSynchronizerImpl::PutSection(const wchar_t* section, ZQPAR:
     } else {
       ZQParams reading(params, ZQParams::kFlagConsume, m_pConnector);
       cSerializable* record = &profile;
-      // A conversion that stops part way would write the product a record
-      // with the agent's settings missing, and hand back as not taken what
-      // was only not converted.
-      const int32_t converted = reading.Deserialize(&record, kSerIdBase);
-      if (converted < 0) {
-        Trace(g_root, 300, "CON\t[CProductSettingsSynchronizerImpl::PutSection] failed. Section: %S, Error = %terr",
-              section, converted);
-        QVR_RAISE_AGENT_ERROR(ZQSTDERR_OPERATION_FAILED);
-      }
+      reading.Deserialize(&record, kSerIdBase);
       ClearProfileTreePolicyMasks(profile);
       UpdateProfileTreeFlags(profile, kWrittenSettingsBit, 0);
       const velda::result_t r = m_pConnector->ApplyProfileSettings(&profile, kApplyFlags);

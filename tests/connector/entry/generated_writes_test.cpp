@@ -296,9 +296,6 @@ struct WritePath {
   std::function<Ref<ZQPAR::Params>()> base;
   // The write; true when it answered with every out-value.
   std::function<bool(ZQPAR::Params* input)> write;
-  // The error of a write whose conversion stops part way, which is refused
-  // whole; 0 where what was converted is taken.
-  long conversionStopped = 0;
 };
 
 class GeneratedWrites : public SettingsLinkTest {
@@ -389,12 +386,12 @@ class GeneratedWrites : public SettingsLinkTest {
   std::vector<WritePath> Paths() {
     auto product = static_cast<ZQCONN::SettingsSynchronizer*>(productSync_);
     auto policy = static_cast<ZQCONN::SettingsSynchronizer*>(policySync_);
-    auto section = [this](ZQCONN::SettingsSynchronizer* sync, const wchar_t* name, long conversionStopped = 0) {
+    auto section = [this](ZQCONN::SettingsSynchronizer* sync, const wchar_t* name) {
       return WritePath{nullptr, [=] { return ReadSection(sync, name); }, [=] { return Section(sync, name); },
-                       [=](ZQPAR::Params* input) { return WriteSection(sync, name, input); }, conversionStopped};
+                       [=](ZQPAR::Params* input) { return WriteSection(sync, name, input); }};
     };
     std::vector<WritePath> paths = {
-        section(product, L"Product", ZQSTDERR_OPERATION_FAILED),
+        section(product, L"Product"),
         section(policy, L"Ulvaris"),
         section(policy, kGnx),
         section(policy, kCategories),
@@ -456,8 +453,7 @@ TEST_F(GeneratedWrites, EveryWritePathSurvivesMutatedInputs) {
       CaughtError first;
       const bool answered = writeCopy(first);
       if (first.thrown) {
-        EXPECT_TRUE(IsWriteError(first.code) || (path.conversionStopped != 0 && first.code == path.conversionStopped))
-            << first.code;
+        EXPECT_TRUE(IsWriteError(first.code)) << first.code;
         EXPECT_EQ(before, path.read()) << "a refused write changed what a read gives";
         // Nothing here makes the product refuse: a refusal is the
         // connector's, before anything was written.

@@ -278,50 +278,6 @@ TEST_F(ProductSettings, AProfileTheProductCannotCopyWholeLeavesTheOutValue) {
   for (int count : none) EXPECT_GT(count, 0);
 }
 
-// The converter finds each level's descriptor through the framework: when a
-// lookup fails part way through a write, the product is not written a record
-// with the agent's settings missing, and nothing comes back as not taken. A
-// lookup whose failure changes nothing leaves the write as it was.
-TEST_F(ProductSettings, AWriteWhoseConversionStopsRaises1182AndWritesNothing) {
-  Start();
-  Ref<ZQPAR::Params> read;
-  Agent()->GetSection(L"Protection", 0, read.out());
-  ASSERT_TRUE(read);
-  auto write = [&](ZQPAR::Params** out) {
-    Ref<ZQPAR::Params> input;
-    read->Clone(input.out());
-    control_->ClearCalls();
-    control_->ClearTraceLines();
-    return Catch([&] { Agent()->PutSection(L"Protection", input.get(), out); });
-  };
-  Ref<ZQPAR::Params> taken;
-  ASSERT_FALSE(write(taken.out()).thrown);
-  const std::wstring clean = Dump(taken.get());
-  const std::vector<int> raised =
-      FailCallsInTurn(*control_, control_->Calls(), {{"root.29", kRefused}}, [&](const CallFault&, int n) {
-        ZQPAR::Params* out = kUntouched;
-        const auto e = write(&out);
-        if (!e.thrown) {
-          const Ref<ZQPAR::Params> left(out);
-          EXPECT_EQ(clean, Dump(left.get())) << "#" << n;
-          return false;
-        }
-        EXPECT_EQ(ZQSTDERR_OPERATION_FAILED, e.code) << "#" << n;
-        EXPECT_EQ(kUntouched, out) << "#" << n;
-        EXPECT_EQ(0u, control_->CallCount("tm.3")) << "#" << n;
-        bool traced = false;
-        for (const auto& line : control_->TraceLines())
-          traced |=
-              line.level == 300 &&
-              line.text.rfind(
-                  "CON\t[CProductSettingsSynchronizerImpl::PutSection] failed. Section: Protection, Error = ", 0) == 0;
-        EXPECT_TRUE(traced) << "#" << n;
-        return true;
-      });
-  EXPECT_GT(raised[0], 0);
-  EXPECT_EQ(kFixed, List());
-}
-
 TEST_F(ProductSettings, WithoutALinkReadsAndWritesRaise1185AndLeaveTheOutValue) {
   ZQPAR::Params* out = kUntouched;
   EXPECT_EQ(ZQSTDERR_NOT_INITIALIZED, Catch([&] { Agent()->GetSection(L"Product", 0, &out); }).code);

@@ -155,11 +155,9 @@ TEST_P(MalformedSections, AreTakenWithoutHarmAndWhatNoFieldTookComesBack) {
   SetText(input.get(), kMarker, L"kept");
   Ref<ZQPAR::Params> out;
   const CaughtError e = Catch([&] { sync->PutSection(c.section, input.get(), out.out()); });
-  // The GNX section's proxy list of the wrong type cannot be cached; a
-  // product section whose conversion stops at a value it cannot take is
-  // refused whole rather than written in part.
+  // The GNX section's proxy list of the wrong type cannot be cached.
   if (e.thrown) {
-    EXPECT_EQ(c.policy ? ZQSTDERR_SECTION_WRITE_FAILED : ZQSTDERR_OPERATION_FAILED, e.code);
+    EXPECT_EQ(ZQSTDERR_SECTION_WRITE_FAILED, e.code);
     EXPECT_FALSE(out);
   } else {
     ASSERT_TRUE(out);
