@@ -94,9 +94,11 @@ class CFromIONetworkListItemsFile final : public CNetworkListItemsFileBase {
  public:
   // fileName (null: empty) is what the agent is told; empty means the IO's
   // name. deletePath (null: the IO's full name) is the file deleted on the
-  // last release when deleteOnRelease is set.
+  // last release when deleteOnRelease is set. An IO opened under a service
+  // of `connection` (null: under none) is read only while that set is open.
   CFromIONetworkListItemsFile(velda::IObject* io, bool deleteOnRelease, const wchar_t* fileName = nullptr,
-                              const wchar_t* deletePath = nullptr, bool owned = true);
+                              const wchar_t* deletePath = nullptr, bool owned = true,
+                              std::shared_ptr<product_link::ServiceSet> connection = nullptr);
 
   void GetFileInfo(ZQPAR::Params** ppFileInfo) override;
 
