@@ -13,7 +13,8 @@
 // positioned read straight into the agent's buffer, never holding the file.
 // A file to delete is deleted by its full path after the IO is closed, so an
 // open file never stands in the way: through the framework, and directly
-// when the framework's deletion left it.
+// when the framework's deletion left it; one that an IO which did not close
+// still holds goes once the services are given back (temp_file_holder.h).
 //
 //   auto* file = new CFromIONetworkListItemsFile(io.Detach(), true, L"qvr.zip", zipPath.c_str());
 //   *ppFile = file;  // the agent's one reference
