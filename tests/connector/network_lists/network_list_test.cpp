@@ -77,6 +77,13 @@ class NetworkListTest : public ConnectionWatch {
     for (unsigned long i = 0; i < ids.Count(); ++i) out.push_back(ids.At(i));
     return out;
   }
+  // "Quarantine" holding one APS object (kAps below) and the threats 0x201, 0x202.
+  void HoldApsObjectAndTwoThreats() {
+    AddThreats(2, 2);
+    velda::testbed::ApsStoreObject aps;
+    for (size_t i = 0; i < aps.id.size(); ++i) aps.id[i] = static_cast<uint8_t>(0x01 + 0x22 * (i % 8));
+    control_->GnxApsStore()->SetObject(aps);
+  }
   std::vector<velda::testbed::ProductMessage> ScanRequests() {
     std::vector<velda::testbed::ProductMessage> out;
     for (const auto& message : product_->Messages())
@@ -148,10 +155,7 @@ const StoreFailureCase kStoreFailures[] = {
 };
 
 TEST_F(NetworkListTest, AStoreThatCannotBeReadFailsTheListWith1195) {
-  AddThreats(2, 2);
-  velda::testbed::ApsStoreObject aps;
-  for (size_t i = 0; i < aps.id.size(); ++i) aps.id[i] = static_cast<uint8_t>(0x01 + 0x22 * (i % 8));  // kAps
-  control_->GnxApsStore()->SetObject(aps);
+  HoldApsObjectAndTwoThreats();
   ASSERT_EQ((std::vector<std::wstring>{kAps, Id(0x201), Id(0x202)}), Page(L"Quarantine", 0, 0));
   for (const StoreFailureCase& c : kStoreFailures) {
     control_->ClearTraceLines();
@@ -193,10 +197,7 @@ const StoreLookupCase kStoreLookups[] = {
 };
 
 TEST_F(NetworkListTest, AnApsStoreThatCannotBeHadFailsTheListAndAMissingOneIsNoFailure) {
-  AddThreats(2, 2);
-  velda::testbed::ApsStoreObject aps;
-  for (size_t i = 0; i < aps.id.size(); ++i) aps.id[i] = static_cast<uint8_t>(0x01 + 0x22 * (i % 8));  // kAps
-  control_->GnxApsStore()->SetObject(aps);
+  HoldApsObjectAndTwoThreats();
   ASSERT_EQ((std::vector<std::wstring>{kAps, Id(0x201), Id(0x202)}), Page(L"Quarantine", 0, 0));
   for (const StoreLookupCase& c : kStoreLookups) {
     control_->Fail("locator.3", c.answer);
