@@ -12,6 +12,7 @@
 #include "common/records/profile_records.h"
 #include "common/sdk_ptr.h"
 #include "tests/connector/entry/settings_link_fixture.h"
+#include "tests/support/calls_failed_in_turn.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
@@ -333,24 +334,18 @@ TEST_F(PolicySettings, EveryFailedStepOfANodesReadGivesTheNodeOrAnError) {
   Ref<ZQPAR::Params> clean;
   Agent()->GetSection(L"Ulvaris", 0, clean.out());
   ASSERT_TRUE(clean);
-  const std::wstring expected = Dump(clean.get());
-  for (const char* op : {"sys.53", "func.38.0a02700b", "root.29"}) {
-    const int calls = static_cast<int>(control_->CallCount(op));
-    for (int skip = 0; skip < calls; ++skip) {
-      SCOPED_TRACE(std::string(op) + " #" + std::to_string(skip));
-      ZQPAR::Params* out = nullptr;
-      control_->Fail(op, kRefused, skip);
-      const CaughtError caught = Catch([&] { Agent()->GetSection(L"Ulvaris", 0, &out); });
-      control_->ClearFaults();
-      if (caught.thrown) {
-        EXPECT_EQ(nullptr, out);
-        continue;
-      }
-      ASSERT_NE(nullptr, out);
-      EXPECT_EQ(expected, Dump(out));
-      out->Release();
-    }
-  }
+  FailCallsInTurn(*control_, control_->Calls(),
+                  {{"sys.53", kRefused}, {"func.38.0a02700b", kRefused}, {"root.29", kRefused}},
+                  [&](const CallFault& fault, int n) {
+                    ZQPAR::Params* out = nullptr;
+                    if (Catch([&] { Agent()->GetSection(L"Ulvaris", 0, &out); }).thrown) {
+                      EXPECT_EQ(nullptr, out) << fault.op << " #" << n;
+                      return false;
+                    }
+                    const Ref<ZQPAR::Params> read(out);
+                    EXPECT_EQ(Dump(clean.get()), Dump(read.get())) << fault.op << " #" << n;
+                    return true;
+                  });
 }
 
 TEST_F(PolicySettings, TheProductLinksCategoryCacheKeepsASectionWhenTheApplicationControlPolicyIsUnreadable) {
