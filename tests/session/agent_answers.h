@@ -6,6 +6,9 @@
 // A run with a fault may answer an operation with an error or "none" where
 // the clean run had data; it must never answer data that differs from the
 // clean run's: that is a failure passed off as a success. Compare says so.
+// A write answers what it handed back as not taken: a faulted write may hand
+// back more than the clean run's (it took less and said so), never less
+// (it claimed to take what the clean run could not).
 //
 // One thread: the session's.
 #pragma once
@@ -22,8 +25,23 @@ struct Answer {
   Kind kind = Kind::kNone;
   long error = 0;    // kError: the agent error number (an item file's read: its chunk code)
   std::string data;  // kData: the data as text
+  // A write's answer: each value it handed back, as "path=value", sorted.
+  bool handedBack = false;
+  std::vector<std::string> values;
   static Answer None() { return Answer{}; }
-  static Answer Data(std::string text) { return Answer{Kind::kData, 0, std::move(text)}; }
+  static Answer Error(long code) {
+    Answer answer;
+    answer.kind = Kind::kError;
+    answer.error = code;
+    return answer;
+  }
+  static Answer Data(std::string text) {
+    Answer answer;
+    answer.kind = Kind::kData;
+    answer.data = std::move(text);
+    return answer;
+  }
+  static Answer HandedBack(std::string text, std::vector<std::string> values);
 };
 std::string Describe(const Answer& answer);
 

@@ -99,7 +99,7 @@ Answer File(ZQCONN::NetworkListItemsFile* file, bool packed) {
     bytes.append(buffer, got);
   }
   // A read that ends in an error is the failure the agent sees.
-  if (code != ZQCONN::NLST_CHUNK_END) return Answer{Answer::Kind::kError, code, ""};
+  if (code != ZQCONN::NLST_CHUNK_END) return Answer::Error(code);
   text += " | " + std::to_string(bytes.size()) + " bytes";
   if (!packed) text += ": " + bytes;
   return Answer::Data(text);
@@ -112,6 +112,19 @@ ZQPAR::Params* EmptyParams() {
 }
 
 // Writes a section (taken over); the answer is the write's.
+// Each value of `params` below `path` as "path=value"; a nested Params is a
+// path, not a value, so an empty one hands back nothing.
+void Leaves(ZQPAR::Params* params, const std::wstring& path, std::vector<std::string>& into) {
+  for (const std::wstring& name : ValueNames(params)) {
+    Ref<ZQPAR::Value> value;
+    params->GetValue(name.c_str(), value.out());
+    if (value && value->GetType() == ZQPAR::PARAMS_T)
+      Leaves(As<ZQPAR::ParamsValue>(value.get())->GetValue(), path + name + L".", into);
+    else
+      into.push_back(Narrow(path + name + L"=" + ValueText(value.get())));
+  }
+}
+
 Answer Write(ZQCONN::SettingsSynchronizer* settings, const wchar_t* name, ZQPAR::Params* section) {
   ZQPAR::Params* left = nullptr;
   try {
@@ -121,7 +134,12 @@ Answer Write(ZQCONN::SettingsSynchronizer* settings, const wchar_t* name, ZQPAR:
     throw;
   }
   section->Release();
-  return Tree(left);
+  if (left == nullptr) return Answer::None();
+  std::vector<std::string> values;
+  Leaves(left, L"", values);
+  const std::string text = Narrow(ParamsText(left));
+  left->Release();
+  return Answer::HandedBack(text, std::move(values));
 }
 
 // Reads `name` and writes back what was read.
@@ -270,7 +288,7 @@ void AgentSession::Operations(ZQCONN::Connector* root, Answers& answers) {
       params->Release();
       info->Release();
       delete task;
-      if (put.thrown) return Answer{Answer::Kind::kError, put.code, ""};
+      if (put.thrown) return Answer::Error(put.code);
       return Answer::Data(Tree(unused).data + " | " + Tree(remaining).data);
     });
     Record(answers, "DeleteTask",
@@ -285,7 +303,7 @@ void AgentSession::Operations(ZQCONN::Connector* root, Answers& answers) {
       ZQPAR::Params* ports = OnePort(8081);
       const CaughtError set = Catch([&] { hook->SetupFirewallRules(ports); });
       ports->Release();
-      return set.thrown ? Answer{Answer::Kind::kError, set.code, ""} : Answer::Data("set");
+      return set.thrown ? Answer::Error(set.code) : Answer::Data("set");
     });
     hook->Release();
   }
