@@ -11,7 +11,7 @@
 #include "common/sdk_text_helpers.h"
 #include "connector/events/list_change_events.h"
 #include "connector/events/list_params.h"
-#include "connector/product_link/product_connector.h"
+#include "connector/link_services/product_services.h"
 #include "sdk/product/vulnerability_storage.h"
 
 namespace va_helpers {
@@ -256,7 +256,7 @@ void fillParamsFromVulnerabilityInfo(ZQPAR::Params* params, const cVulnerability
   }
 }
 
-void fillParamsForVulnerability(CProductConnector* link, ZQPAR::Params* params, const wchar_t* id) {
+void fillParamsForVulnerability(link_services::ProductServices* link, ZQPAR::Params* params, const wchar_t* id) {
   velda::result_t result = velda::kErrNotInitialized;
   bool gotService = false;
   if (link != nullptr && params != nullptr && id != nullptr) {
