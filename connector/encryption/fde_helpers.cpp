@@ -47,16 +47,8 @@ bool getEncryptionStatus(int32_t& status) {
 
 bool getDiskEncryptionStatus(const std::wstring& deviceId, int32_t& status, int32_t& rule, FILETIME& time) {
   const char* function = "getDiskEncryptionStatus";
-  ruk::objptr_t<IFdeServiceProvider> provider = ProviderFor(function);
-  if (!provider) return false;
-  return readers::ReadDriveStatus(
-      kHelpers, function, deviceId,
-      [&](data_protection::facade::FdeDiskStatus& record) {
-        const ruk::result_t res = provider->GetDiskStatus(deviceId.c_str(), &record);
-        provider.reset();
-        return res;
-      },
-      status, rule, time);
+  return readers::ReadDriveStatus(kHelpers, function, ProviderFor(function), &IFdeServiceProvider::GetDiskStatus,
+                                  deviceId, status, rule, time);
 }
 
 bool getDiskEncryptionAvailable(const std::wstring& deviceId, int32_t& code) {

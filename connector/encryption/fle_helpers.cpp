@@ -181,16 +181,8 @@ bool getEncryptionStatus(int32_t& status) {
 
 bool getRemovableEncryptionStatus(const std::wstring& deviceId, int32_t& status, int32_t& rule, FILETIME& time) {
   const char* function = "getRemovableEncryptionStatus";
-  ruk::objptr_t<IFileEncryptionFacade> facade = FacadeFor(function);
-  if (!facade) return false;
-  return readers::ReadDriveStatus(
-      kHelpers, function, deviceId,
-      [&](data_protection::facade::FdeDiskStatus& record) {
-        const ruk::result_t res = facade->GetRemovableStatus(deviceId.c_str(), &record);
-        facade.reset();
-        return res;
-      },
-      status, rule, time);
+  return readers::ReadDriveStatus(kHelpers, function, FacadeFor(function), &IFileEncryptionFacade::GetRemovableStatus,
+                                  deviceId, status, rule, time);
 }
 
 int32_t encryptionStatusToAgent(int32_t status) { return readers::StatusToAgent(kHelpers, status); }

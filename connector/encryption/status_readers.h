@@ -106,14 +106,18 @@ bool ReadEncryptionStatus(const Helpers& helpers, const char* function, ruk::obj
   return ConvertEncryptionStatus(helpers, function, res, productStatus, status);
 }
 
-// One drive's status record as `read` returns it (a product call filling the
-// record): status, rule and time are written together, so a value the agent
-// has no code for leaves all three as they were.
-template <class Read>
-bool ReadDriveStatus(const Helpers& helpers, const char* function, const std::wstring& deviceId, Read read,
-                     int32_t& status, int32_t& rule, FILETIME& time) {
+// One drive's status record through the service's `get` (GetDiskStatus,
+// GetRemovableStatus); the service is let go before the answer is looked at.
+// Status, rule and time are written together, so a value the agent has no
+// code for leaves all three as they were.
+template <class I>
+bool ReadDriveStatus(const Helpers& helpers, const char* function, ruk::objptr_t<I> service,
+                     ruk::result_t (I::*get)(const wchar_t*, data_protection::facade::FdeDiskStatus*),
+                     const std::wstring& deviceId, int32_t& status, int32_t& rule, FILETIME& time) {
+  if (!service) return false;
   data_protection::facade::FdeDiskStatus record;
-  const ruk::result_t res = read(record);
+  const ruk::result_t res = (service.get()->*get)(deviceId.c_str(), &record);
+  service.reset();
   return ConvertDriveStatus(helpers, function, deviceId, res, record, status, rule, time);
 }
 

@@ -420,6 +420,31 @@ struct RukRef {
   void** out() { return reinterpret_cast<void**>(&p); }
 };
 
+// An object of `clsid` built through its constructor interface, as both
+// resolvers are: false after the trace of the step that failed, which names
+// the object.
+template <class Constructor, class I, class Construct>
+bool CreateConstructed(ruk::IServiceLocator* locator, uint32_t clsid, const char* name, RukRef<I>& object,
+                       Construct construct) {
+  ruk::result_t r = GnxProxy::CreateRukObject(locator, clsid, I::IID, object.out());
+  if (ruk::Failed(r) || !object.p) {
+    Trace(g_root, 300, GNX_LINE("InitDnsResolver", "Cannot create %s instance: %terr"), name,
+          ruk::Failed(r) ? r : ruk::eNoInterface);
+    return false;
+  }
+  RukRef<Constructor> constructor;
+  if (ruk::Failed(object.p->QueryInterface(Constructor::IID, constructor.out())) || !constructor.p) {
+    Trace(g_root, 300, GNX_LINE("InitDnsResolver", "Cannot obtain %s constructor"), name);
+    return false;
+  }
+  r = construct(constructor.p);
+  if (ruk::Failed(r)) {
+    Trace(g_root, 300, GNX_LINE("InitDnsResolver", "Cannot construct %s: %terr"), name, r);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ruk::result_t GnxProxy::CreateRukObject(ruk::IServiceLocator* locator, uint32_t clsid, uint32_t iid, void** out) {
@@ -443,44 +468,19 @@ void GnxProxy::InitDnsResolver() {
     return;
   }
   RukRef<dns::IDnsResolverCache> cache;
-  ruk::result_t r = CreateRukObject(locator, dns::kClsidDnsResolverCache, dns::IDnsResolverCache::IID, cache.out());
-  if (ruk::Failed(r) || !cache.p) {
-    Trace(g_root, 300, GNX_LINE("InitDnsResolver", "Cannot create DnsResolverCache instance: %terr"),
-          ruk::Failed(r) ? r : ruk::eNoInterface);
+  if (!CreateConstructed<dns::IDnsResolverCacheConstructor>(locator, dns::kClsidDnsResolverCache, "DnsResolverCache",
+                                                            cache, [](dns::IDnsResolverCacheConstructor* constructor) {
+                                                              const uint32_t zeros[6] = {};
+                                                              return constructor->Construct(zeros);
+                                                            }))
     return;
-  }
-  RukRef<dns::IDnsResolverCacheConstructor> cacheConstructor;
-  if (ruk::Failed(cache.p->QueryInterface(dns::IDnsResolverCacheConstructor::IID, cacheConstructor.out())) ||
-      !cacheConstructor.p) {
-    Trace(g_root, 300, GNX_LINE("InitDnsResolver", "Cannot obtain DnsResolverCache constructor"));
-    return;
-  }
-  const uint32_t zeros[6] = {};
-  r = cacheConstructor.p->Construct(zeros);
-  if (ruk::Failed(r)) {
-    Trace(g_root, 300, GNX_LINE("InitDnsResolver", "Cannot construct DnsResolverCache: %terr"), r);
-    return;
-  }
   RukRef<dns::IDnsResolver> plain;
-  r = CreateRukObject(locator, dns::kClsidDnsResolver, dns::IDnsResolver::IID, plain.out());
-  if (ruk::Failed(r) || !plain.p) {
-    Trace(g_root, 300, GNX_LINE("InitDnsResolver", "Cannot create DnsResolver instance: %terr"),
-          ruk::Failed(r) ? r : ruk::eNoInterface);
+  if (!CreateConstructed<dns::IDnsResolverConstructor>(
+          locator, dns::kClsidDnsResolver, "DnsResolver", plain,
+          [](dns::IDnsResolverConstructor* constructor) { return constructor->Construct(5000); }))
     return;
-  }
-  RukRef<dns::IDnsResolverConstructor> plainConstructor;
-  if (ruk::Failed(plain.p->QueryInterface(dns::IDnsResolverConstructor::IID, plainConstructor.out())) ||
-      !plainConstructor.p) {
-    Trace(g_root, 300, GNX_LINE("InitDnsResolver", "Cannot obtain DnsResolver constructor"));
-    return;
-  }
-  r = plainConstructor.p->Construct(5000);
-  if (ruk::Failed(r)) {
-    Trace(g_root, 300, GNX_LINE("InitDnsResolver", "Cannot construct DnsResolver: %terr"), r);
-    return;
-  }
   dns::ICachedDnsResolver* cached = nullptr;
-  r = cache.p->CreateCachedResolver(plain.p, &cached);
+  const ruk::result_t r = cache.p->CreateCachedResolver(plain.p, &cached);
   if (ruk::Failed(r) || !cached) {
     if (cached) cached->Release();
     m_dnsResolver.reset();

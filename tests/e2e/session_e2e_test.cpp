@@ -31,6 +31,7 @@
 #include "tests/support/agent_sections.h"
 #include "tests/support/process_counts.h"
 #include "tests/support/sdk_test_util.h"
+#include "tests/support/stored_threat.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -225,20 +226,13 @@ TEST(SessionE2E, AWholeAgentSessionThroughTheExports) {
     ASSERT_EQ(1u, hips->SettingsReceived()[0].packetRules.size());
 
     // A quarantined object, fetched raw and packed.
-    velda::testbed::QuarantinedObject quarantined;
-    quarantined.qbObjectId = 0x0123456789ABCDEFull;
-    quarantined.fullName = L"C:\\Users\\agent\\Downloads\\report.pdf.exe";
-    quarantined.userName = L"agent";
-    quarantined.bytes = "MZ the quarantined object of the session";
-    const std::wstring stored = framework->Quarantine()->StoreObject(quarantined);
-    velda::testbed::ThreatEntry threat;
-    threat.threatId = 0xA1;
-    threat.status = 3;
-    threat.qbObjectId = quarantined.qbObjectId;
-    threat.detectName = "Trojan.Win32.Session";
-    threat.objectName = quarantined.fullName;
-    threat.userName = quarantined.userName;
-    framework->Threats()->AddThreat(2, threat);
+    const qvr::test::QuarantinedThreat quarantined{0xA1,
+                                                   0x0123456789ABCDEFull,
+                                                   "MZ the quarantined object of the session",
+                                                   L"C:\\Users\\agent\\Downloads\\report.pdf.exe",
+                                                   L"agent",
+                                                   "Trojan.Win32.Session"};
+    const std::wstring stored = qvr::test::StoreQuarantinedThreat(framework, quarantined);
     void* listObject = nullptr;
     ASSERT_TRUE(app->QueryInterface("ZQCONN::NetworkList3", &listObject));
     auto* list = static_cast<ZQCONN::NetworkList3*>(listObject);

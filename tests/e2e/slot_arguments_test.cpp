@@ -25,6 +25,7 @@
 #include "testbed/agent/simulated_product_control.h"
 #include "testbed/velda/control.h"
 #include "tests/support/sdk_test_util.h"
+#include "tests/support/stored_threat.h"
 #include "tests/support/vtable_slot.h"
 
 namespace {
@@ -337,17 +338,7 @@ void WalkEverySlot(Objects& o, const char* phase) {
 void StoreThreatItem() {
   velda::testbed::Control* product = qvr::testbed::agent::LoadedSimulatedProductControl();
   ASSERT_NE(nullptr, product);
-  velda::testbed::QuarantinedObject object;
-  object.qbObjectId = 0x1234;
-  object.fullName = L"C:\\bad.exe";
-  object.bytes = "MZ the quarantined object";
-  product->Quarantine()->StoreObject(object);
-  velda::testbed::ThreatEntry threat;
-  threat.threatId = 0xA1;
-  threat.status = 3;
-  threat.qbObjectId = object.qbObjectId;
-  threat.objectName = object.fullName;
-  product->Threats()->AddThreat(2, threat);
+  qvr::test::StoreQuarantinedThreat(product, {0xA1, 0x1234, "MZ the quarantined object", L"C:\\bad.exe"});
 }
 
 TEST(SlotArguments, EverySlotSurvivesEachNullArgumentStartedAndNot) {

@@ -8,8 +8,8 @@
 // with GoogleTest's result: no static destructor, DLL detach or straggling
 // thread runs after the verdict. A check that must run after the tests
 // belongs in a listener (OnTestEnd, OnTestProgramEnd) or an after-run hook.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
@@ -20,8 +20,9 @@
 
 #include "common/clock.h"
 #include "common/fixed_roots.h"
-#include "tests/support/test_env.h"
+#include "common/owner.h"
 #include "testbed/support/folder_tree.h"
+#include "tests/support/test_env.h"
 
 namespace qvr::test {
 namespace {
@@ -51,8 +52,8 @@ LONG WINAPI ReportUnhandledException(EXCEPTION_POINTERS* pointers) {
   char line[128];
   const EXCEPTION_RECORD* record = pointers ? pointers->ExceptionRecord : nullptr;
   _snprintf(line, sizeof line, "QVR-CRASH: exception 0x%08X at %p, thread %u\n",
-            record ? static_cast<unsigned>(record->ExceptionCode) : 0u,
-            record ? record->ExceptionAddress : nullptr, static_cast<unsigned>(::GetCurrentThreadId()));
+            record ? static_cast<unsigned>(record->ExceptionCode) : 0u, record ? record->ExceptionAddress : nullptr,
+            static_cast<unsigned>(::GetCurrentThreadId()));
   line[sizeof line - 1] = 0;
   EndAfterCrash(line);
 }
@@ -87,11 +88,10 @@ std::vector<SeamHook*>& Hooks() {
 
 TestContext g_context;
 
-
 bool FolderIsEmpty(const std::wstring& folder, std::wstring* firstEntry) {
   WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return true;
+  const qvr::UniqueFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) return true;
   bool empty = true;
   do {
     std::wstring name = data.cFileName;
@@ -99,15 +99,14 @@ bool FolderIsEmpty(const std::wstring& folder, std::wstring* firstEntry) {
     empty = false;
     *firstEntry = name;
     break;
-  } while (::FindNextFileW(find, &data));
-  ::FindClose(find);
+  } while (::FindNextFileW(find.get(), &data));
   return empty;
 }
 
 bool KeyIsEmpty(HKEY key) {
   DWORD subkeys = 0, values = 0;
-  if (::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
-                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+  if (::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                         nullptr) != ERROR_SUCCESS)
     return true;
   return subkeys == 0 && values == 0;
 }
@@ -128,8 +127,9 @@ class SeamListener : public ::testing::EmptyTestEventListener {
       RemoveFolderTree(g_context.folder);
       ::RegDeleteTreeW(HKEY_CURRENT_USER, g_context.scratchKeyPath.c_str());
       ::CreateDirectoryW(g_context.folder.c_str(), nullptr);
-      ::RegCreateKeyExW(HKEY_CURRENT_USER, g_context.scratchKeyPath.c_str(), 0, nullptr, 0,
-                        KEY_ALL_ACCESS, nullptr, &g_context.machineRoot, nullptr);
+      ::RegCreateKeyExW(HKEY_CURRENT_USER, g_context.scratchKeyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        m_machineRoot.addressof(), nullptr);
+      g_context.machineRoot = m_machineRoot.get();
       g_context.clock = new qvr::testbed::SteppedClock();
       qvr::SetClock(g_context.clock);
       qvr::SetFixedRoots(g_context.machineRoot, g_context.folder.c_str());
@@ -151,7 +151,9 @@ class SeamListener : public ::testing::EmptyTestEventListener {
     }
     qvr::SetFixedRoots(nullptr, nullptr);
     qvr::SetClock(nullptr);
-    ::RegCloseKey(g_context.machineRoot);
+    // Closed here, between tests: the process ends with TerminateProcess, so
+    // no destructor of the listener would ever close the last test's key.
+    m_machineRoot.reset();
     ::RegDeleteTreeW(HKEY_CURRENT_USER, g_context.scratchKeyPath.c_str());
     ::RegDeleteKeyW(HKEY_CURRENT_USER, g_context.scratchKeyPath.c_str());
     RemoveFolderTree(g_context.folder);
@@ -159,6 +161,9 @@ class SeamListener : public ::testing::EmptyTestEventListener {
     // the clock (a few bytes per test) rather than risk that.
     g_context.clock = nullptr;
   }
+
+ private:
+  qvr::UniqueKey m_machineRoot;  // the test's scratch key; g_context.machineRoot names it
 };
 
 }  // namespace

@@ -12,7 +12,7 @@ State& TheState() {
 void State::Reset() {
   // Before the state's lock: a running callback may record a call.
   CancelAllTimers();
-  std::lock_guard<std::mutex> lock(mutex_);
+  qvr::LockGuard guard(lock_);
   ResetLocked();
 }
 

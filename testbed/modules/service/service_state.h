@@ -8,10 +8,10 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/lock.h"
 #include "sdk/product/memory_cache.h"
 #include "sdk/product/platform_services.h"
 #include "testbed/modules/module_support.h"
@@ -31,86 +31,86 @@ class State final : public ServiceModuleControl {
   void SetClock(qvr::Clock* clock) override { qvr::SetClock(clock); }
 
   void FailGetObjectFactory(uint32_t clsid, ruk::result_t result) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     getFactoryFailures_[clsid] = result;
   }
   void FailCreateInstance(uint32_t clsid, ruk::result_t result) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     createFailures_[clsid] = result;
   }
   void FailRegisterEnvironment(ruk::result_t result) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     registerFailure_ = result;
   }
   void FailPoolInit(ruk::result_t result) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     poolInitFailure_ = result;
   }
   void SetPoolDefaults(const ruk::ThreadPoolParams& params) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     poolDefaults_ = params;
   }
   void SetVariable(const wchar_t* name, const wchar_t* value) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     variables_[name] = value;
   }
   void FailExpand(const wchar_t* text, ruk::result_t result) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     expandFailures_[text] = result;
   }
 
   std::vector<std::string> Calls() override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     return calls_;
   }
   int LiveObjects() override { return LiveObjectCount(); }
   int RunningPoolThreads() override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     return runningThreads_;
   }
   ruk::ThreadPoolParams LastInitParams() override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     return lastInitParams_;
   }
   std::vector<void*> ThreadContexts() override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     return threadContexts_;
   }
   void SetDnsAnswer(const std::wstring& host, const std::vector<std::string>& addresses) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     dnsAnswers_[host] = addresses;
   }
   void FailResolve(const std::wstring& host, ruk::result_t result) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     resolveFailures_[host] = result;
   }
   void FailDnsStep(const std::string& step, ruk::result_t result) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     dnsStepFailures_[step] = result;
   }
   std::vector<std::string> DnsCalls() override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     return dnsCalls_;
   }
   void SetMemoryCacheMode(MemoryCacheMode mode) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     memoryCacheMode_ = mode;
   }
   void SetMemoryCacheSettings(const memory_cache::MemoryCacheSettings& settings) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     memoryCacheSettings_ = settings;
   }
   void FailMemoryCacheStep(const std::string& step, ruk::result_t result) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     memoryCacheFailures_[step] = result;
   }
   std::vector<memory_cache::MemoryCacheSettings> MemoryCacheWrites() override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     return memoryCacheWrites_;
   }
   // The manager's read: the first two words of the settings held.
   ruk::result_t ReadMemoryCacheSettings(memory_cache::MemoryCacheSettings& out) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     calls_.push_back("MemoryCacheSettings::Get");
     auto failure = memoryCacheFailures_.find("MemoryCacheSettings::Get");
     if (failure != memoryCacheFailures_.end()) return failure->second;
@@ -119,7 +119,7 @@ class State final : public ServiceModuleControl {
     return ruk::sOk;
   }
   ruk::result_t WriteMemoryCacheSettings(const memory_cache::MemoryCacheSettings& in) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     calls_.push_back("MemoryCacheSettings::Set");
     memoryCacheWrites_.push_back(in);
     auto failure = memoryCacheFailures_.find("MemoryCacheSettings::Set");
@@ -128,18 +128,18 @@ class State final : public ServiceModuleControl {
     return ruk::sOk;
   }
   MemoryCacheMode MemoryCacheModeNow() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     return memoryCacheMode_;
   }
   // The step's injected result, after recording the call.
   ruk::result_t DnsStep(const std::string& call, const std::string& step) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     dnsCalls_.push_back(call);
     auto it = dnsStepFailures_.find(step);
     return it == dnsStepFailures_.end() ? ruk::sOk : it->second;
   }
   ruk::result_t Resolve(const std::wstring& host, std::vector<std::string>& out) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     dnsCalls_.push_back("CachedDnsResolver::Resolve " + Narrow(host) + " 1 0");
     auto failure = resolveFailures_.find(host);
     if (failure != resolveFailures_.end()) return failure->second;
@@ -149,24 +149,24 @@ class State final : public ServiceModuleControl {
   }
 
   void FailSerialize(ruk::result_t result) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     serializeFailure_ = result;
   }
   int SerializeCalls() override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     return serializeCalls_;
   }
   ruk::result_t SerializeStep() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     ++serializeCalls_;
     return serializeFailure_;
   }
   void FailTimerStart(ruk::result_t result) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     timerStartFailure_ = result;
   }
   void FailTimerCancel(ruk::result_t result) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     timerCancelFailure_ = result;
   }
   void SetTimerCancelWaits(bool waits) override { timerCancelWaits_ = waits; }
@@ -176,12 +176,12 @@ class State final : public ServiceModuleControl {
 
   // For the module's objects.
   void Record(const std::string& call) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     calls_.push_back(call);
   }
   template <class Map, class Key>
   ruk::result_t Injected(const Map& map, const Key& key) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     auto it = map.find(key);
     return it == map.end() ? ruk::sOk : it->second;
   }
@@ -194,31 +194,31 @@ class State final : public ServiceModuleControl {
   std::atomic<bool> timerCancelWaits_{true};
   std::atomic<int> timerTicks_{0};
   ruk::result_t Get(const ruk::result_t& field) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     return field;
   }
 
   ruk::ThreadPoolParams PoolDefaults() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     return poolDefaults_;
   }
   void PoolInitialised(const ruk::ThreadPoolParams& params) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     lastInitParams_ = params;
   }
   void ThreadStarted(void* context) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     calls_.push_back("ThreadPool::ThreadStart");
     threadContexts_.push_back(context);
     ++runningThreads_;
   }
   void ThreadEnded() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     calls_.push_back("ThreadPool::ThreadEnd");
     --runningThreads_;
   }
   bool Lookup(const std::wstring& name, std::wstring& value) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qvr::LockGuard guard(lock_);
     auto it = variables_.find(name);
     if (it == variables_.end()) return false;
     value = it->second;
@@ -255,7 +255,7 @@ class State final : public ServiceModuleControl {
     serializeCalls_ = 0;
   }
 
-  std::mutex mutex_;
+  qvr::Lock lock_;
   std::vector<std::string> calls_;
   std::map<std::wstring, std::wstring> variables_;
   ruk::ThreadPoolParams poolDefaults_ = kPoolDefaults;

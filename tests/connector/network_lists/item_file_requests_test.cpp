@@ -18,18 +18,20 @@
 #include "sdk/agent/zqconn_items_file.h"
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/velda/product/app_start_log_control.h"
-#include "testbed/velda/product/quarantine_control.h"
 #include "testbed/velda/product/threat_manager_control.h"
 #include "tests/connector/network_lists/params_text.h"
 #include "tests/connector/product_link/product_link_fixture.h"
 #include "tests/support/bound_framework.h"
 #include "tests/support/sdk_test_util.h"
+#include "tests/support/stored_threat.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 using qvr::test::Catch;
+using qvr::test::QuarantinedThreat;
 using qvr::test::Ref;
+using qvr::test::StoredThreat;
 
 std::wstring ApsItemId(uint8_t first) {
   gnx::ApsObjectId id;
@@ -190,38 +192,13 @@ TEST_F(ItemFileTest, WithoutAServiceLocatorTheCheckFailsAndGoesOn) {
 }
 
 // A quarantined object with its threat, as the product keeps them.
-class StoredObject {
- public:
-  StoredObject(velda::testbed::Control* control, uint64_t threatId, uint64_t qbObjectId, const std::string& bytes)
-      : control_(control) {
-    velda::testbed::QuarantinedObject object;
-    object.qbObjectId = qbObjectId;
-    object.fullName = L"C:\\Users\\u\\Downloads\\invoice.pdf.exe";
-    object.userName = L"u";
-    object.bytes = bytes;
-    path_ = control->Quarantine()->StoreObject(object);
-    velda::testbed::ThreatEntry threat;
-    threat.threatId = threatId;
-    threat.status = 3;
-    threat.qbObjectId = qbObjectId;
-    threat.detectName = "Trojan.Win32.Test";
-    threat.objectName = object.fullName;
-    threat.userName = object.userName;
-    control->Threats()->AddThreat(2, threat);
-  }
-  ~StoredObject() {
-    if (!path_.empty()) ::DeleteFileW(path_.c_str());
-    ::RemoveDirectoryW(control_->Quarantine()->Folder().c_str());
-  }
-
- private:
-  velda::testbed::Control* control_;
-  std::wstring path_;
-};
+QuarantinedThreat Invoice(const std::string& bytes) {
+  return {0xA1, 0x0123456789ABCDEFull, bytes, L"C:\\Users\\u\\Downloads\\invoice.pdf.exe", L"u", "Trojan.Win32.Test"};
+}
 
 TEST_F(ItemFileTest, QuarantineAndBackupObjectsAreReadRawAndPacked) {
   const std::string bytes = Body(20000);
-  const StoredObject stored(control_, 0xA1, 0x0123456789ABCDEFull, bytes);
+  const StoredThreat stored(control_, Invoice(bytes));
   for (const wchar_t* listName : {L"Quarantine", L"Backup"}) {
     Ref<ZQCONN::NetworkListItemsFile> file;
     list_->GetItemFile(listName, L"00000000000000a1", file.out());
@@ -246,7 +223,7 @@ TEST_F(ItemFileTest, QuarantineAndBackupObjectsAreReadRawAndPacked) {
 }
 
 TEST_F(ItemFileTest, AMalformedIdIsNotFoundNeverAnotherItem) {
-  const StoredObject stored(control_, 0xA1, 0x0123456789ABCDEFull, Body(100));
+  const StoredThreat stored(control_, Invoice(Body(100)));
   ZQCONN::NetworkListItemsFile* file = nullptr;
   ASSERT_EQ(0, Catch([&] { list_->GetItemFile(L"Quarantine", L"A1", &file); }).code);
   ASSERT_NE(nullptr, file) << "the well-formed id names the stored item";
@@ -384,7 +361,7 @@ TEST_F(ItemFileTest, AnApsIdNeverTakesTheThreatPathWithoutAManager) {
 // success without doing anything: the packing fails or hands over a package,
 // and no temporary file stays behind either way once it is released.
 TEST_F(ItemFileTest, AStringCallFailingWhilePackingLeavesNoFile) {
-  const StoredObject stored(control_, 0xA1, 0x0123456789ABCDEFull, Body(100));
+  const StoredThreat stored(control_, Invoice(Body(100)));
   PutObject(3, L"C:\\gnx\\sample.exe", Body(100));
   const std::wstring items[] = {L"00000000000000a1", ApsItemId(3)};
   for (const std::wstring& item : items)

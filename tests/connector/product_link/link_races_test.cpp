@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/owner.h"
 #include "common/records/product_settings_records.h"
 #include "connector/entry/app_synchronizer.h"
 #include "connector/entry/connector_impl.h"
@@ -24,10 +25,9 @@
 #include "sdk/agent/zqconn_items_file.h"
 #include "sdk/agent/zqconn_network_list.h"
 #include "sdk/agent/zqstd.h"
-#include "testbed/velda/product/quarantine_control.h"
-#include "testbed/velda/product/threat_manager_control.h"
 #include "tests/connector/product_link/connection_watch_fixture.h"
 #include "tests/support/sdk_test_util.h"
+#include "tests/support/stored_threat.h"
 
 namespace qvr::test {
 namespace {
@@ -170,18 +170,9 @@ TEST_F(RootRaces, MemberCallsOnThreeThreadsSurviveStartStopCyclesWithTheProductF
 // The hub's network list and statistics reach the product's services
 // through the link, as the members do.
 TEST_F(RootRaces, NetworkListCallsAndStatisticsSurviveStartStopCyclesWithTheProductFlapping) {
-  velda::testbed::QuarantinedObject object;
-  object.qbObjectId = 0x0123456789ABCDEFull;
-  object.fullName = L"C:\\Users\\u\\Downloads\\invoice.pdf.exe";
-  object.bytes = std::string(5000, 'q');
-  const std::wstring stored = control_->Quarantine()->StoreObject(object);
-  ASSERT_FALSE(stored.empty());
-  velda::testbed::ThreatEntry threat;
-  threat.threatId = 0xA1;
-  threat.status = 3;
-  threat.qbObjectId = object.qbObjectId;
-  threat.objectName = object.fullName;
-  control_->Threats()->AddThreat(2, threat);
+  const qvr::test::StoredThreat stored(
+      control_, {0xA1, 0x0123456789ABCDEFull, std::string(5000, 'q'), L"C:\\Users\\u\\Downloads\\invoice.pdf.exe"});
+  ASSERT_FALSE(stored.path().empty());
   control_->Product()->SetNdsStatistics(true, 300, 42);
   velda::testbed::ProductProfile ulvaris;
   ulvaris.name = ulvaris.type = L"Ulvaris";
@@ -242,8 +233,6 @@ TEST_F(RootRaces, NetworkListCallsAndStatisticsSurviveStartStopCyclesWithTheProd
   EXPECT_LT(0, listed.load() + read.load() + counted.load());
   list->Release();
   app->Release();
-  ::DeleteFileW(stored.c_str());
-  ::RemoveDirectoryW(control_->Quarantine()->Folder().c_str());
 }
 
 // An item file outlives the call that made it, but not the start nor the
@@ -265,15 +254,7 @@ class ItemFileOrigins : public RootRaces, public ::testing::WithParamInterface<F
 
 TEST_P(ItemFileOrigins, AnItemFileKeptAcrossTheEndReadsNothingAndReleasesSafely) {
   const FileOriginEnd& c = GetParam();
-  velda::testbed::QuarantinedObject object;
-  object.qbObjectId = 0x0123456789ABCDEFull;
-  object.bytes = std::string(100, 'q');
-  const std::wstring stored = control_->Quarantine()->StoreObject(object);
-  velda::testbed::ThreatEntry threat;
-  threat.threatId = 0xA1;
-  threat.status = 3;
-  threat.qbObjectId = object.qbObjectId;
-  control_->Threats()->AddThreat(2, threat);
+  const qvr::test::StoredThreat stored(control_, {0xA1, 0x0123456789ABCDEFull, std::string(100, 'q')});
   qvr::testbed::agent::RecordingNotifier notifier;
   ZQCONN::AppSynchronizer* app = nullptr;
   root_->GetAppSynchronizer(&app);
@@ -297,8 +278,6 @@ TEST_P(ItemFileOrigins, AnItemFileKeptAcrossTheEndReadsNothingAndReleasesSafely)
   root_->StopIntegration();  // a second stop is harmless
   list->Release();
   app->Release();
-  ::DeleteFileW(stored.c_str());
-  ::RemoveDirectoryW(control_->Quarantine()->Folder().c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -510,9 +489,9 @@ TEST_F(LinkRaces, StartAndStopOnTwoThreadsNeverHang) {
 // disconnect, the product answers with a delivery whose notice to the agent
 // waits (bounded) for the pass to have ended.
 TEST_F(LinkRaces, AStopWithTheConnectionStateKeyPresentDoesNotWaitForTheWatch) {
-  HKEY key = nullptr;
+  qvr::UniqueKey key;
   ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(Current().machineRoot, kAvStateKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                             &key, nullptr));
+                                             key.addressof(), nullptr));
   AddFailedTask();
   const int cycles = StressCycles(5);
   for (int cycle = 0; cycle < cycles; ++cycle) {
@@ -541,7 +520,6 @@ TEST_F(LinkRaces, AStopWithTheConnectionStateKeyPresentDoesNotWaitForTheWatch) {
     link_.reset();
     control_->ClearFaults();
   }
-  ::RegCloseKey(key);
 }
 
 TEST_F(LinkRaces, TaskIdsAskedForOnFourThreadsAreAllDifferentAndTheLastIsSaved) {
