@@ -146,19 +146,27 @@ void CNetworkListImpl::GetItemPackedFile(const wchar_t* listName, const wchar_t*
                                  : storage   ? BuildQBItemPackage(itemId)
                                              : BuildAppControlItemPackage(itemId);
       TempFileHolder holder(zipPath);
+      // Opened under the service like every IO of the package, so an IO
+      // whose close fails is closed when the connection gives the service
+      // back, and the file can go then: the items file keeps the set.
+      const link_services::ServiceUse service =
+          m_pConnector != nullptr ? m_pConnector->NDSGetService() : link_services::ServiceUse();
       AutoObject io;
       {
         AutoStringObject name(zipPath, true);
         velda::IObject* created = nullptr;
-        CheckStep(name.get() == nullptr ? velda::kErrOutOfMemory
-                                        : CreateChildObject(g_root, &created, velda::kIidIo, velda::kPluginFileIo),
+        CheckStep(!service ? velda::kErrNotInitialized
+                  : name.get() == nullptr
+                      ? velda::kErrOutOfMemory
+                      : CreateChildObject(service.get(), &created, velda::kIidIo, velda::kPluginFileIo),
                   "Create IO");
         io.Reset(created);
         CheckStep(name.get()->StringCopyToProperty(0, qvr::records::kWholeText, io.get(), pgOBJECT_NAME), "Copy Name");
       }
       CheckStep(SetObjectAccessMode(io.get(), velda::kAccessRead), "Set access mode");
       CheckStep(velda::System(io.get())->ObjectCreateDone(), "SysCreateObjectDone");
-      auto* file = new (std::nothrow) CFromIONetworkListItemsFile(io.get(), true, kPackageName, zipPath.c_str());
+      auto* file = new (std::nothrow)
+          CFromIONetworkListItemsFile(io.get(), true, kPackageName, zipPath.c_str(), true, service.Set());
       if (file == nullptr) QVR_RAISE_AGENT_ERROR(ZQSTDERR_NO_MEMORY);
       // The items file deletes the package from now on.
       io.Detach();

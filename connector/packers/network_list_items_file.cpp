@@ -9,6 +9,7 @@
 #include "common/sdk_ptr.h"
 #include "connector/framework/velda_imports.h"
 #include "connector/link_services/product_services.h"
+#include "connector/packers/temp_file_holder.h"
 #include "sdk/agent/zqpar.h"
 
 namespace {
@@ -131,8 +132,9 @@ void CQBNetworkListItemsFile::GetFileInfo(ZQPAR::Params** ppFileInfo) {
 // --- CFromIONetworkListItemsFile ---
 
 CFromIONetworkListItemsFile::CFromIONetworkListItemsFile(velda::IObject* io, bool deleteOnRelease,
-                                                         const wchar_t* fileName, const wchar_t* deletePath, bool owned)
-    : CNetworkListItemsFileBase(io, owned, nullptr),
+                                                         const wchar_t* fileName, const wchar_t* deletePath, bool owned,
+                                                         std::shared_ptr<link_services::ServiceSet> connection)
+    : CNetworkListItemsFileBase(io, owned, std::move(connection)),
       m_fileName(fileName != nullptr ? fileName : L""),
       m_deleteOnRelease(deleteOnRelease ? 1 : 0),
       m_deletePath(deletePath != nullptr ? deletePath : L"") {}
@@ -141,21 +143,17 @@ CFromIONetworkListItemsFile::~CFromIONetworkListItemsFile() {
   qvr::barriers::SwallowAndTrace("CFromIONetworkListItemsFile::~CFromIONetworkListItemsFile", [&] {
     OriginHolds holds;
     if (!HoldOrigin(holds)) {
+      // What took the IO with it closed the file: only the framework is gone.
       m_io.Detach();
+      if (m_deleteOnRelease) DeleteTempFileWithoutFramework(m_deletePath);
       return;
     }
     std::wstring path;
     if (m_deleteOnRelease) path = m_deletePath.empty() ? IoFullName() : m_deletePath;
     // The file IO keeps its file from being deleted while it is open.
     m_io.Close();
-    if (path.empty()) return;
-    if (g_vdDeleteFile != nullptr) {
-      AutoStringObject name(path.c_str());
-      if (name.get() != nullptr) reinterpret_cast<velda::VdDeleteFileFn>(g_vdDeleteFile)(name.get(), 0);
-    }
-    // The framework's deletion may fail or not happen: the file is the
-    // connector's own temporary one and must not stay behind.
-    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) ::DeleteFileW(path.c_str());
+    // The file is the connector's own temporary one and must not stay behind.
+    DeleteTempFile(path, 0);
   });
 }
 

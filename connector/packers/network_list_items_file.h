@@ -13,7 +13,8 @@
 // positioned read straight into the agent's buffer, never holding the file.
 // A file to delete is deleted by its full path after the IO is closed, so an
 // open file never stands in the way: through the framework, and directly
-// when the framework's deletion left it.
+// when the framework's deletion left it; one that an IO which did not close
+// still holds goes once the services are given back (temp_file_holder.h).
 //
 //   auto* file = new CFromIONetworkListItemsFile(io.Detach(), true, L"qvr.zip", zipPath.c_str());
 //   *ppFile = file;  // the agent's one reference
@@ -96,9 +97,11 @@ class CFromIONetworkListItemsFile final : public CNetworkListItemsFileBase {
  public:
   // fileName (null: empty) is what the agent is told; empty means the IO's
   // name. deletePath (null: the IO's full name) is the file deleted on the
-  // last release when deleteOnRelease is set.
+  // last release when deleteOnRelease is set. An IO opened under a service
+  // of `connection` (null: under none) is read only while that set is open.
   CFromIONetworkListItemsFile(velda::IObject* io, bool deleteOnRelease, const wchar_t* fileName = nullptr,
-                              const wchar_t* deletePath = nullptr, bool owned = true);
+                              const wchar_t* deletePath = nullptr, bool owned = true,
+                              std::shared_ptr<link_services::ServiceSet> connection = nullptr);
 
   void GetFileInfo(ZQPAR::Params** ppFileInfo) override;
 

@@ -2,23 +2,60 @@
 
 #include <windows.h>
 
+#include <utility>
+#include <vector>
+
 #include "common/barriers.h"
 #include "common/framework_objects.h"
+#include "common/lock.h"
 #include "connector/framework/velda_imports.h"
 #include "sdk/velda/io.h"
 
 namespace {
+
 constexpr uint32_t kHolderDeleteFlags = 1;
+
+qvr::Lock g_keptLock;
+std::vector<std::wstring> g_kept;  // under g_keptLock
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// False when the file is still there afterwards.
+bool DeleteWithWin32(const std::wstring& path) { return !Exists(path) || ::DeleteFileW(path.c_str()) || !Exists(path); }
+
+void Keep(const std::wstring& path) {
+  qvr::barriers::SwallowAndTrace("DeleteTempFile", [&] {
+    qvr::LockGuard guard(g_keptLock);
+    g_kept.push_back(path);
+  });
+}
+
 }  // namespace
 
-TempFileHolder::~TempFileHolder() {
-  if (m_path.empty()) return;
-  qvr::barriers::SwallowAndTrace("TempFileHolder::~TempFileHolder", [&] {
+TempFileHolder::~TempFileHolder() { DeleteTempFile(m_path, kHolderDeleteFlags); }
+
+void DeleteTempFile(const std::wstring& path, uint32_t frameworkFlags) {
+  if (path.empty()) return;
+  qvr::barriers::SwallowAndTrace("DeleteTempFile", [&] {
     if (g_vdDeleteFile == nullptr) return;
-    AutoStringObject name(m_path.c_str());
+    AutoStringObject name(path.c_str());
     if (name.get() == nullptr) return;
-    reinterpret_cast<velda::VdDeleteFileFn>(g_vdDeleteFile)(name.get(), kHolderDeleteFlags);
+    reinterpret_cast<velda::VdDeleteFileFn>(g_vdDeleteFile)(name.get(), frameworkFlags);
   });
-  // A failure of the framework's own deletion must not leave the file behind.
-  if (::GetFileAttributesW(m_path.c_str()) != INVALID_FILE_ATTRIBUTES) ::DeleteFileW(m_path.c_str());
+  // The framework's deletion may fail or not happen.
+  DeleteTempFileWithoutFramework(path);
+}
+
+void DeleteTempFileWithoutFramework(const std::wstring& path) {
+  if (!path.empty() && !DeleteWithWin32(path)) Keep(path);
+}
+
+void DeleteTempFilesLeftOpen() {
+  std::vector<std::wstring> kept;
+  {
+    qvr::LockGuard guard(g_keptLock);
+    kept.swap(g_kept);
+  }
+  for (const std::wstring& path : kept)
+    if (!DeleteWithWin32(path)) Keep(path);
 }

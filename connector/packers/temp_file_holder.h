@@ -11,9 +11,19 @@
 // Declare a holder before the owners of the objects that keep its file
 // open, so they close the file before the holder deletes it.
 //
-// Threads: one thread at a time per holder.
+// A file that a framework IO still holds open cannot be deleted: an IO
+// whose close failed, or answered success without closing, keeps it until
+// the service it was opened under is given back, which closes the IO with
+// it. So a deletion that leaves the file keeps its path, and the link tries
+// each kept path again once it has given a connection's services back
+// (DeleteTempFilesLeftOpen).
+//
+// Threads: one thread at a time per holder; the deletions from any thread.
+// The kept paths are process-wide: added by the deletions below, taken out
+// only by DeleteTempFilesLeftOpen, under a small lock held across no call.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/records/rec_string.h"
@@ -34,3 +44,13 @@ class TempFileHolder {
  private:
   std::wstring m_path;
 };
+
+// Deletes the connector's temporary file: through the framework (the path in
+// a string object, `frameworkFlags`) and, when the file is still there, with
+// DeleteFileW; a file still there after both is kept for
+// DeleteTempFilesLeftOpen. Nothing it meets escapes.
+void DeleteTempFile(const std::wstring& path, uint32_t frameworkFlags);
+// The same without the framework, for a file whose framework is gone.
+void DeleteTempFileWithoutFramework(const std::wstring& path);
+// Deletes each kept file it can now; the others stay kept.
+void DeleteTempFilesLeftOpen();

@@ -16,6 +16,7 @@
 #include "common/records/framework_binding.h"
 #include "common/records/message_records.h"
 #include "common/records/profile_records.h"
+#include "connector/packers/temp_file_holder.h"
 #include "connector/product_link/product_connector.h"
 #include "ruk/result.h"
 #include "sdk/agent/zqstd.h"
@@ -247,6 +248,9 @@ void TaskManagerAccess::GiveBackServices(bool proxyToo) {
   }
   if (proxyToo && proxy != nullptr && m_loader.m_api.ReleaseObjectProxy != nullptr)
     m_loader.m_api.ReleaseObjectProxy(proxy);
+  // A service given back closes the IOs opened under it, and with them the
+  // temporary files whose IO did not close.
+  DeleteTempFilesLeftOpen();
 }
 
 bool TaskManagerAccess::CryptString(cRecString& text, bool second, bool third) {

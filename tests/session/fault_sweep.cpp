@@ -233,8 +233,12 @@ std::vector<std::string> FaultSweep::LeftBehind(const Baseline& before, bool giv
 }
 
 std::string FaultSweep::ThreadsAndHandlesLeft(const Baseline& before) {
+  // Wine ends an idle thread-pool worker 5 s after its last callback, and
+  // the connector's queued work runs on those workers: a run that needed one
+  // more than the run before leaves it that long, run again or not.
+  constexpr uint32_t kIdlePoolWorkerMs = 8000;
   std::string left;
-  if (!WaitFor([&] { return ProcessThreadCount() <= before.threads; }, 3000))
+  if (!WaitFor([&] { return ProcessThreadCount() <= before.threads; }, kIdlePoolWorkerMs))
     left += "threads " + std::to_string(before.threads) + " -> " + std::to_string(ProcessThreadCount());
   if (!WaitFor([&] { return ProcessHandleCount() <= before.handles; }, 3000))
     left += (left.empty() ? "" : ", ") + std::string("handles ") + std::to_string(before.handles) + " -> " +

@@ -210,7 +210,8 @@ class FaultSweep : public ProductLinkTest {
   std::vector<std::string> LeftBehind(const Baseline& before, bool givesBack);
 
   // Threads and handles over the count right before the run, as text; empty
-  // when none. Threads end and give their handles back shortly after the stop.
+  // when none. Threads end and give their handles back shortly after the
+  // stop; an idle Win32 pool worker, seconds later.
   static std::string ThreadsAndHandlesLeft(const Baseline& before);
 
   // One run of `key` with its fault armed.

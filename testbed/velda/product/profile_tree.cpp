@@ -1,6 +1,7 @@
 #include "testbed/velda/product/profile_tree.h"
 
 #include <algorithm>
+#include <cwchar>
 
 #include "common/records/product_settings_records.h"
 #include "common/records/profile_records.h"
@@ -85,10 +86,20 @@ void FillProductSettings(cProfile& profile, bool ready) {
   profile.cfg.settings.assign(&settings);
 }
 
-void FillProfile(cProfileBase& record, const ProductProfile& profile) {
-  record.type = profile.type.c_str();
-  record.name = profile.name.c_str();
-  record.displayName = profile.displayName.c_str();
+// The record's copy of a text goes through the framework, which may fail it
+// or answer success without copying: the copy is checked by its content.
+bool CopyText(cRecString& target, const std::wstring& text) {
+  target = text.c_str();
+  return text == target.c_str();
+}
+
+// False when a name could not be copied: a profile read with an empty or
+// stale name is not the profile the table holds.
+bool FillProfile(cProfileBase& record, const ProductProfile& profile) {
+  if (!CopyText(record.type, profile.type) || !CopyText(record.name, profile.name) ||
+      !CopyText(record.displayName, profile.displayName)) {
+    return false;
+  }
   record.state = profile.state;
   record.lastError = profile.lastError;
   record.flags = profile.flags;
@@ -117,6 +128,25 @@ void FillProfile(cProfileBase& record, const ProductProfile& profile) {
     statistics.counters[0] = State().baseRecords;
     static_cast<cProfile&>(record).statistics.assign(&statistics);
   }
+  return true;
+}
+
+// The copy of a tree keeps going when a child or a text cannot be copied:
+// compared with what it was copied from, so a tree missing any part is
+// reported rather than handed out.
+bool SameTree(const cProfileEx& copy, const cProfileEx& source) {
+  if (std::wcscmp(copy.type.c_str(), source.type.c_str()) != 0 ||
+      std::wcscmp(copy.name.c_str(), source.name.c_str()) != 0 ||
+      std::wcscmp(copy.displayName.c_str(), source.displayName.c_str()) != 0 ||
+      copy.profiles.list.size() != source.profiles.list.size()) {
+    return false;
+  }
+  for (uint32_t i = 0; i < source.profiles.list.size(); ++i) {
+    const cSerObj<cProfileEx>& from = source.profiles.list[i];
+    const cSerObj<cProfileEx>& to = copy.profiles.list[i];
+    if (!from != !to || (from && !SameTree(*to.get(), *from.get()))) return false;
+  }
+  return true;
 }
 
 // `path` holds the names from the top ("") down to `parent`. The table takes
@@ -130,7 +160,7 @@ bool FillChildren(cProfileEx& node, const std::wstring& parent, std::vector<std:
   for (const ProductProfile& profile : profiles) {
     if (profile.parent != parent) continue;
     cProfileEx child(node.profileMask);
-    FillProfile(child, profile);
+    if (!FillProfile(child, profile)) return false;
     if (std::find(path.begin(), path.end(), profile.name) == path.end()) {
       path.push_back(profile.name);
       const bool filled = FillChildren(child, profile.name, path);
@@ -138,7 +168,7 @@ bool FillChildren(cProfileEx& node, const std::wstring& parent, std::vector<std:
       if (!filled) return false;
     }
     cSerObj<cProfileEx>* slot = node.profiles.list.push_back();
-    if (!slot || !slot->assign(&child)) return false;
+    if (!slot || !slot->assign(&child) || !SameTree(*slot->get(), child)) return false;
   }
   return true;
 }
@@ -251,7 +281,7 @@ result_t ReadProfile(const char* name, cSerializable* record) {
   }
   if (!record->IsBasedOn(cProfileBase::eSerId)) return kErrNotSupported;
   const ProductProfile copy = *profile;
-  FillProfile(static_cast<cProfileBase&>(*record), copy);
+  if (!FillProfile(static_cast<cProfileBase&>(*record), copy)) return kErrOutOfMemory;
   if (record->IsBasedOn(cProfileEx::eSerId)) {
     auto& tree = static_cast<cProfileEx&>(*record);
     tree.profiles.Clear();

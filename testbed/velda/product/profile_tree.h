@@ -21,7 +21,9 @@ namespace velda::testbed {
 // Task Manager slot 2: a null name fills a cProfileEx with the whole tree;
 // a name fills a record based on cProfileBase with that profile (a cProfileEx
 // with its subtree). 0x8000004C for an unknown name, 0x80000042 for a record
-// that is not a profile. A null name with a cCfgEx reads the policy
+// that is not a profile, 0x80000041 when a profile's names or children could
+// not be copied whole into the record (a framework call failed or did
+// nothing): the record is then not a read of the table. A null name with a cCfgEx reads the policy
 // (policy_tree.h), as a write of a cCfgEx with a null name writes it.
 result_t ReadProfile(const char* name, cSerializable* record);
 // Slots 3, 6 and 9; a profile added by slot 9 joins the table. A write of

@@ -12,6 +12,7 @@
 #include "common/records/profile_records.h"
 #include "common/sdk_ptr.h"
 #include "tests/connector/entry/settings_link_fixture.h"
+#include "tests/support/calls_failed_in_turn.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/vtable_slot.h"
 
@@ -249,6 +250,32 @@ TEST_F(ProductSettings, AFailedConversionRaises1182AndTheNextReadIsWhole) {
   EXPECT_FALSE(Catch([&] { Agent()->GetSection(L"Protection", 0, read.out()); }).thrown);
   ASSERT_TRUE(read);
   EXPECT_NE(std::wstring::npos, Dump(read.get()).find(L"cfg")) << Dump(read.get());
+}
+
+// The product copies the profile's names into the record through the
+// framework's text import, which grows the text on the framework heap.
+// Whichever fails, or answers success without copying, the section is read
+// whole or not at all: never with its type or name emptied.
+TEST_F(ProductSettings, AProfileTheProductCannotCopyWholeLeavesTheOutValue) {
+  Start();
+  control_->ClearCalls();
+  Ref<ZQPAR::Params> whole;
+  Agent()->GetSection(L"Protection", 0, whole.out());
+  ASSERT_TRUE(whole);
+  const std::vector<int> none = FailCallsInTurn(
+      *control_, control_->Calls(),
+      {{"func.38.0a02700b", velda::kErrOutOfMemory},
+       {"func.38.0a02700b", velda::kOk},
+       {"sys.53", velda::kErrOutOfMemory}},
+      [&](const CallFault& fault, int n) {
+        ZQPAR::Params* out = kUntouched;
+        EXPECT_FALSE(Catch([&] { Agent()->GetSection(L"Protection", 0, &out); }).thrown) << fault.op << " #" << n;
+        if (out == kUntouched) return true;
+        const Ref<ZQPAR::Params> read(out);
+        EXPECT_EQ(Dump(whole.get()), Dump(read.get())) << fault.op << " #" << n << " answering " << fault.answer;
+        return false;
+      });
+  for (int count : none) EXPECT_GT(count, 0);
 }
 
 TEST_F(ProductSettings, WithoutALinkReadsAndWritesRaise1185AndLeaveTheOutValue) {

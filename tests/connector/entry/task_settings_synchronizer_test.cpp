@@ -25,6 +25,7 @@
 #include "testbed/agent/recording_notifier.h"
 #include "testbed/agent_sdk/control.h"
 #include "tests/connector/product_link/product_link_fixture.h"
+#include "tests/support/calls_failed_in_turn.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/vtable_slot.h"
 
@@ -237,6 +238,44 @@ TEST_F(TaskSettingsSynchronizerTest, AListThatCannotBeReadRaises1195) {
   auto e = Catch([&] { sync_->GetTasksList(ids.get()); });
   EXPECT_EQ(ZQSTDERR_PRODUCT_UNAVAILABLE, e.code);
   EXPECT_EQ(0u, ids.Count());
+}
+
+// The product copies each profile's texts and children into the tree it
+// hands over through the framework's text import, heap and record creation.
+// Whichever of them fails, or answers success without doing it, the list is
+// the whole list or 1195 with nothing handed over: never a task dropped or
+// listed without its name.
+TEST_F(TaskSettingsSynchronizerTest, ATreeTheProductCannotCopyWholeRaises1195AndListsNothing) {
+  Start();
+  product_->AddTaskProfiles();
+  auto list = [&](std::vector<std::wstring>& names) {
+    SdkWStringArray ids;
+    const auto e = Catch([&] { sync_->GetTasksList(ids.get()); });
+    for (unsigned long k = 0; k < ids.Count(); ++k) names.push_back(ids.At(k));
+    return e;
+  };
+  control_->ClearCalls();
+  std::vector<std::wstring> whole;
+  ASSERT_FALSE(list(whole).thrown);
+  const std::vector<int> raised =
+      FailCallsInTurn(*control_, control_->Calls(),
+                      {{"func.38.0a02700b", velda::kErrOutOfMemory},
+                       {"func.38.0a02700b", velda::kOk},
+                       {"sys.53", velda::kErrOutOfMemory},
+                       {"sys.52", velda::kErrOutOfMemory},
+                       {"root.30", velda::kErrOutOfMemory}},
+                      [&](const CallFault& fault, int n) {
+                        std::vector<std::wstring> names;
+                        const auto e = list(names);
+                        if (!e.thrown) {
+                          EXPECT_EQ(whole, names) << fault.op << " #" << n << " answering " << fault.answer;
+                          return false;
+                        }
+                        EXPECT_EQ(ZQSTDERR_PRODUCT_UNAVAILABLE, e.code) << fault.op << " #" << n;
+                        EXPECT_TRUE(names.empty()) << fault.op << " #" << n;
+                        return true;
+                      });
+  for (int count : raised) EXPECT_GT(count, 0);
 }
 
 TEST_F(TaskSettingsSynchronizerTest, AFirewallWriteAnswersLaterReadsFromItsCacheUntilDeleted) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,16 @@ class ItemFileTest : public qvr::test::ProductLinkTest {
     object.fileSize = body.size();
     object.body = body;
     control_->GnxApsStore()->SetObject(object);
+  }
+
+  // Runs the connector task's passes until the link is connected (or not).
+  bool PassUntilConnected(bool connected) {
+    for (int step = 0; step < 50 && link_->Connected() != connected; ++step) {
+      const uint32_t passes = link_->WatchPasses();
+      qvr::test::Current().clock->Advance(1000);
+      qvr::test::WaitFor([&] { return link_->WatchPasses() > passes; }, 1000);
+    }
+    return link_->Connected() == connected;
   }
 
   static std::string Body(size_t size) {
@@ -385,6 +396,71 @@ TEST_F(ItemFileTest, AStringCallFailingWhilePackingLeavesNoFile) {
         }
         EXPECT_GT(occurrence, 1) << op << ": packing makes string calls";
       }
+}
+
+// A package is read through the connection it was packed on: once that has
+// given its services back, reading fails, and releasing it still deletes it.
+TEST_F(ItemFileTest, APackageReleasedAfterItsConnectionIsGoneIsDeleted) {
+  const StoredThreat stored(control_, Invoice(Body(100)));
+  ZQCONN::NetworkListItemsFile* file = nullptr;
+  list_->GetItemPackedFile(L"Quarantine", L"00000000000000a1", &file);
+  ASSERT_NE(nullptr, file);
+  ASSERT_EQ(1u, FilesIn(tempFolder_).size());
+  control_->Product()->Kill();
+  ASSERT_TRUE(PassUntilConnected(false));
+  char buffer[16];
+  uint32_t received = 0;
+  EXPECT_EQ(ZQCONN::NLST_CHUNK_FAILED, file->GetFileChunk(0, buffer, sizeof buffer, &received));
+  file->Release();
+  EXPECT_EQ(std::vector<std::wstring>{}, FilesIn(tempFolder_));
+}
+
+// Each close made while an item is packed and its file read and released,
+// failed in turn or answering success without closing: the IO it was to
+// close keeps its file open, and the file goes once the connection has
+// given its services back, which closes the IO with them.
+TEST_F(ItemFileTest, ACloseFailingWhilePackingLeavesNoFileOnceTheServicesAreGivenBack) {
+  const StoredThreat stored(control_, Invoice(Body(100)));
+  PutObject(3, L"C:\\gnx\\sample.exe", Body(100));
+  const std::wstring items[] = {L"00000000000000a1", ApsItemId(3)};
+  for (const std::wstring& item : items)
+    for (const velda::result_t answer : {velda::kErrUnexpected, velda::result_t{0}}) {
+      int occurrence = 0;
+      for (bool reached = true; reached && occurrence < 40; ++occurrence) {
+        const std::string run = std::string(item.begin(), item.end()) + " sys.23 #" + std::to_string(occurrence) +
+                                (answer != 0 ? " failing" : " answering success");
+        std::set<velda::IObject*> before;
+        for (const velda::testbed::ObjectInfo& info : control_->LiveObjects()) before.insert(info.object);
+        control_->ClearCalls();
+        control_->Fail("sys.23", answer, occurrence);
+        ZQCONN::NetworkListItemsFile* file = nullptr;
+        Catch([&] { list_->GetItemPackedFile(L"Quarantine", item.c_str(), &file); });
+        if (file != nullptr) {
+          std::string bytes;
+          ReadAll(file, 4096, &bytes);
+          file->Release();
+        }
+        reached = control_->CallCount("sys.23") > static_cast<size_t>(occurrence);
+        control_->ClearFaults();
+        control_->Product()->Kill();
+        ASSERT_TRUE(PassUntilConnected(false)) << run;
+        EXPECT_EQ(std::vector<std::wstring>{}, FilesIn(tempFolder_)) << run;
+        for (const std::wstring& left : FilesIn(tempFolder_)) ::DeleteFileW((tempFolder_ + L"\\" + left).c_str());
+        // What the failed close was to close is closed here, one tree at a time.
+        for (bool closed = true; closed;) {
+          closed = false;
+          for (const velda::testbed::ObjectInfo& info : control_->LiveObjects())
+            if (before.count(info.object) == 0) {
+              velda::System(info.object)->ObjectClose();
+              closed = true;
+              break;
+            }
+        }
+        control_->Product()->Revive();
+        ASSERT_TRUE(PassUntilConnected(true)) << run;
+      }
+      EXPECT_GT(occurrence, 10) << "packing closes objects";
+    }
 }
 
 }  // namespace

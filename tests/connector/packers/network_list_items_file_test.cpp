@@ -15,6 +15,7 @@
 #include "common/framework_objects.h"
 #include "common/owner.h"
 #include "connector/framework/velda_imports.h"
+#include "connector/packers/temp_file_holder.h"
 #include "sdk/velda/packaging.h"
 #include "testbed/velda/control.h"
 #include "tests/support/bound_framework.h"
@@ -393,6 +394,23 @@ TEST_F(ItemsFileTest, AFailedDeletionStillRemovesTheFile) {
     control_->ClearFaults();
     control_->ClearCalls();
   }
+}
+
+// A file that another IO still holds open cannot be deleted: it is kept,
+// tried again on each later try, and deleted by the first one after that IO
+// has closed.
+TEST_F(ItemsFileTest, AFileStillHeldOpenIsDeletedOnceItsIoHasClosed) {
+  const std::wstring path = File(L"package.tmp", kTen);
+  AutoObject holding(OpenForReading(path));
+  auto* file = new CFromIONetworkListItemsFile(OpenForReading(path), true, L"qvr.zip", path.c_str());
+  file->Release();
+  EXPECT_TRUE(qvr::test::FileExists(path)) << "an open file cannot be deleted";
+  DeleteTempFilesLeftOpen();
+  EXPECT_TRUE(qvr::test::FileExists(path)) << "still open";
+  holding.Close();
+  DeleteTempFilesLeftOpen();
+  EXPECT_FALSE(qvr::test::FileExists(path));
+  EXPECT_TRUE(control_->LiveObjects().empty());
 }
 
 // --- interface and references ---
