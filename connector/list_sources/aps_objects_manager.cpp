@@ -109,11 +109,13 @@ void ApsObjectsManager::SetProductServices(velda::IObject* services) {
   m_productServices = services;
 }
 
-ruk::objptr_t<gnx::IPersistentConfirmedAskUserObjectManager> ApsObjectsManager::GetApsGnxManager() {
+ruk::objptr_t<gnx::IPersistentConfirmedAskUserObjectManager> ApsObjectsManager::GetApsGnxManager(
+    ruk::result_t* answered) {
   ruk::objptr_t<gnx::IPersistentConfirmedAskUserObjectManager> manager;
   ruk::objptr_t<ruk::IServiceLocator> locator = remote_api::GetServiceLocator();
   ruk::result_t result = locator->GetService(gnx::IPersistentConfirmedAskUserObjectManager::IID, 0, manager.VoidRef());
   if (result >= 0 && !manager) result = velda::kErrNotFound;
+  if (answered != nullptr) *answered = result;
   if (result < 0) {
     manager.reset();
     APS_TRACE(300, "GetApsGnxManager",
@@ -122,6 +124,11 @@ ruk::objptr_t<gnx::IPersistentConfirmedAskUserObjectManager> ApsObjectsManager::
               static_cast<uint32_t>(result));
   }
   return manager;
+}
+
+bool ApsObjectsManager::NoStore(ruk::result_t result) {
+  return result == velda::kErrNotFound || result == velda::kErrNotImplemented || result == velda::kErrNotSupported ||
+         result == velda::kErrInterfaceNotSupported;
 }
 
 bool ApsObjectsManager::IsApsObject(const std::wstring& itemId) {
@@ -159,10 +166,14 @@ gnx::ApsObjectId ApsObjectsManager::ApsIdTextToBytes(const std::wstring& itemId)
 
 bool ApsObjectsManager::AppendApsObjectsList(std::vector<std::wstring>& ids, bool* readFailed) {
   APS_TRACE(500, "AppendApsObjectsList", L"CON\tApsObjectsManager::AppendApsObjectsList ENTER.");
-  auto manager = GetApsGnxManager();
+  ruk::result_t got = 0;
+  auto manager = GetApsGnxManager(&got);
   if (!manager) {
     APS_TRACE(300, "AppendApsObjectsList",
               L"CON\tApsObjectsManager::AppendApsObjectsList: failed to get ApsGnxManager");
+    // A product without the store has no APS objects to list; one that
+    // failed to hand it out may hold some.
+    if (readFailed != nullptr && !NoStore(got)) *readFailed = true;
     return false;
   }
   ruk::vector_t<gnx::ApsObjectId> objects;

@@ -67,8 +67,14 @@ class ApsObjectsManager : public gnx::IPersistentConfirmedAskUserEvents,
   // Borrowed, not counted; null clears it.
   void SetProductServices(velda::IObject* services);
 
-  // The store's manager, or null (traced) when the product refuses it.
-  ruk::objptr_t<gnx::IPersistentConfirmedAskUserObjectManager> GetApsGnxManager();
+  // The store's manager, or null (traced) when the product refuses it; the
+  // locator's answer goes to *result when given (kErrNotFound for a success
+  // that handed back none).
+  ruk::objptr_t<gnx::IPersistentConfirmedAskUserObjectManager> GetApsGnxManager(ruk::result_t* result = nullptr);
+  // Whether the locator's failure to hand out the store says the product
+  // holds none (not found, not implemented or not supported), rather than
+  // that the product failed to answer.
+  static bool NoStore(ruk::result_t result);
 
   // At least 4 characters, the first three "APS" (case-sensitive).
   static bool IsApsObject(const std::wstring& itemId);
@@ -78,7 +84,8 @@ class ApsObjectsManager : public gnx::IPersistentConfirmedAskUserEvents,
 
   // Appends every object's item id in the store's order; false (ids
   // untouched) without a store or when it fails. `readFailed`, when given,
-  // tells the two apart: true only when there was a store and its read failed.
+  // tells the two apart: true when the locator failed to answer for the
+  // store (NoStore false) or there was a store and its read failed.
   bool AppendApsObjectsList(std::vector<std::wstring>& ids, bool* readFailed = nullptr);
   // The store's description; false for a non-APS id, no store, a failure.
   bool GetApsObjectInfo(const std::wstring& itemId, gnx::ApsObjectInfo& info);

@@ -1,15 +1,17 @@
 #include "connector/packers/qb_object.h"
 
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "common/clock.h"
-#include "common/records/message_records.h"
+#include "common/records/framework_services.h"
 #include "common/remote_helpers.h"
 #include "common/time_conversions.h"
 #include "connector/list_sources/threat_helpers.h"
 #include "connector/packers/md5_digest.h"
 #include "connector/packers/packer_file_helpers.h"
+#include "sdk/velda/results.h"
 
 namespace {
 
@@ -20,10 +22,30 @@ constexpr uint32_t kStatusFlagged = 5;
 constexpr uint32_t kFileObjectType = 30;
 constexpr uint32_t kFileObjectStatus = 29;
 
-cRecString RecStringOf(const ruk::string16_t& text) {
-  cRecString out;
-  if (text.c_str() != nullptr) out = text.c_str();
-  return out;
+constexpr char kSourceUnit[] = "send2zq_packer";
+constexpr int32_t kProductNarrowCodePage = -14;
+
+// A text of the description imported whole into a record string, or
+// VeldaException: a failed import or growth leaves the string empty, and the
+// threat would go on without a name or detection it has. A text the
+// description does not hold empties the string without a call.
+void CopyText(cRecString& out, const void* text, bool empty, int32_t codePage, const char* field, int32_t line) {
+  out.clear();
+  if (empty) return;
+  int32_t result = out.assign(static_cast<const char*>(text), codePage, 0);
+  if (result >= 0 && out.empty()) result = velda::kErrUnexpected;
+  remote_api::CheckResult({result, {field, __PRETTY_FUNCTION__, kSourceUnit, line}},
+                          "Failed to copy the threat's text");
+}
+
+void CopyText(cRecString& out, const ruk::string16_t& text, const char* field, int32_t line) {
+  const wchar_t* units = text.c_str();
+  CopyText(out, units, units == nullptr || units[0] == L'\0', qvr::records::kCodePageUtf16, field, line);
+}
+
+void CopyText(cRecString& out, const ruk::string8_t& text, const char* field, int32_t line) {
+  const char* bytes = text.c_str();
+  CopyText(out, bytes, bytes == nullptr || bytes[0] == '\0', kProductNarrowCodePage, field, line);
 }
 
 int32_t NowSeconds() {
@@ -82,11 +104,11 @@ uint64_t ComputeQBObjectId(const threats::ThreatItemDescription& description) {
 void ThreatItemDescriptionToInfectedObjectInfo(const threats::ThreatItemDescription& description,
                                                cInfectedObjectInfo& record) {
   record.m_nObjectKind = description.kind;
-  record.m_strObjectName = RecStringOf(description.objectName);
-  record.m_strDetectName = MakeRecStringFromNarrow(description.detectName.c_str());
+  CopyText(record.m_strObjectName, description.objectName, "objectName", __LINE__);
+  CopyText(record.m_strDetectName, description.detectName, "detectName", __LINE__);
   record.m_nObjectType = description.objectType;
   record.m_nDetectType = description.detectType;
-  record.m_strUserName = RecStringOf(description.userName);
+  CopyText(record.m_strUserName, description.userName, "userName", __LINE__);
   record.m_tmStoreTime = FileTimeToTime32(description.storeTime);
   record.m_qwListItemId = description.threatId;
   record.m_qwObjectDiscriminator = description.discriminator;
@@ -117,7 +139,9 @@ void LoadQBObject(cInfectedObjectInfo* record, bool* isWebObject) {
   if (manager->GetDescription(record->m_qwListItemId, &description) < 0) return;
   cInfectedObjectInfo converted;
   ThreatItemDescriptionToInfectedObjectInfo(description, converted);
-  *record = converted;
+  // Moved, not copied: a copy's strings need the heap again and could come
+  // out empty.
+  *record = std::move(converted);
   if (isWebObject != nullptr) *isWebObject = IsWebObject(description);
 }
 

@@ -36,7 +36,9 @@ uint64_t ComputeQBObjectId(const threats::ThreatItemDescription& description);
 // name read in the product's narrow code page (-14), times through
 // FileTimeToTime32, ids and codes unchanged, and the status rules: status 41
 // of a web object (kind 0x10006) of type 3 or 70 becomes 4; flag bit 0 makes
-// any status but 9 become 5.
+// any status but 9 become 5. A text the description holds that cannot be
+// copied whole (the framework's import or heap failing) throws
+// remote_api::VeldaException, with the record partly filled.
 void ThreatItemDescriptionToInfectedObjectInfo(const threats::ThreatItemDescription& description,
                                                cInfectedObjectInfo& record);
 
@@ -48,7 +50,8 @@ void QBObjectToThreatItemDescription(const cInfectedObjectInfo& record, threats:
 // under its m_qwListItemId and sets *isWebObject (when given) to whether it
 // is a web object. A null record, an id of 0, no manager or a failed lookup
 // change nothing. Exceptions of the service locator and of the manager's
-// lookup (remote_api::VeldaException, threat_api::ThreatException) pass.
+// lookup (remote_api::VeldaException, threat_api::ThreatException) and of
+// the conversion pass, with the record unchanged.
 void LoadQBObject(cInfectedObjectInfo* record, bool* isWebObject);
 
 // Constructs, in `storage` (room for a cQBObject), the description of the

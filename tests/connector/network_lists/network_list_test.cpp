@@ -77,6 +77,13 @@ class NetworkListTest : public ConnectionWatch {
     for (unsigned long i = 0; i < ids.Count(); ++i) out.push_back(ids.At(i));
     return out;
   }
+  // "Quarantine" holding one APS object (kAps below) and the threats 0x201, 0x202.
+  void HoldApsObjectAndTwoThreats() {
+    AddThreats(2, 2);
+    velda::testbed::ApsStoreObject aps;
+    for (size_t i = 0; i < aps.id.size(); ++i) aps.id[i] = static_cast<uint8_t>(0x01 + 0x22 * (i % 8));
+    control_->GnxApsStore()->SetObject(aps);
+  }
   std::vector<velda::testbed::ProductMessage> ScanRequests() {
     std::vector<velda::testbed::ProductMessage> out;
     for (const auto& message : product_->Messages())
@@ -148,10 +155,7 @@ const StoreFailureCase kStoreFailures[] = {
 };
 
 TEST_F(NetworkListTest, AStoreThatCannotBeReadFailsTheListWith1195) {
-  AddThreats(2, 2);
-  velda::testbed::ApsStoreObject aps;
-  for (size_t i = 0; i < aps.id.size(); ++i) aps.id[i] = static_cast<uint8_t>(0x01 + 0x22 * (i % 8));  // kAps
-  control_->GnxApsStore()->SetObject(aps);
+  HoldApsObjectAndTwoThreats();
   ASSERT_EQ((std::vector<std::wstring>{kAps, Id(0x201), Id(0x202)}), Page(L"Quarantine", 0, 0));
   for (const StoreFailureCase& c : kStoreFailures) {
     control_->ClearTraceLines();
@@ -173,6 +177,37 @@ TEST_F(NetworkListTest, AStoreThatCannotBeReadFailsTheListWith1195) {
   control_->Fail("apsstore.3", velda::Code(0x8000004Cu), 0, -1);
   EXPECT_EQ((std::vector<std::wstring>{Id(0x401)}), Page(L"Backup", 0, 0));
   control_->ClearFaults();
+}
+
+// The APS store is looked up before the quarantine's threats: a product
+// without it lists the threats alone, one that fails to hand it out may hold
+// APS objects, and the threats alone would pass for the whole list.
+struct StoreLookupCase {
+  const char* what;
+  velda::result_t answer;  // of the store's lookup, the first "locator.3" of a listing
+  long error;
+  std::vector<std::wstring> page;  // of kAps and the threats 0x201, 0x202; "kept" when the call failed
+};
+const StoreLookupCase kStoreLookups[] = {
+    {"the lookup fails", velda::kErrUnspecified, ZQSTDERR_PRODUCT_UNAVAILABLE, {L"kept"}},
+    {"the lookup runs out of memory", velda::kErrOutOfMemory, ZQSTDERR_PRODUCT_UNAVAILABLE, {L"kept"}},
+    {"no store: not found", velda::kErrNotFound, 0, {Id(0x201), Id(0x202)}},
+    {"no store: not implemented", velda::kErrNotImplemented, 0, {Id(0x201), Id(0x202)}},
+    {"no store: a success that hands back none", velda::kOk, 0, {Id(0x201), Id(0x202)}},
+};
+
+TEST_F(NetworkListTest, AnApsStoreThatCannotBeHadFailsTheListAndAMissingOneIsNoFailure) {
+  HoldApsObjectAndTwoThreats();
+  ASSERT_EQ((std::vector<std::wstring>{kAps, Id(0x201), Id(0x202)}), Page(L"Quarantine", 0, 0));
+  for (const StoreLookupCase& c : kStoreLookups) {
+    control_->Fail("locator.3", c.answer);
+    Ids passed({L"kept"});
+    EXPECT_EQ(c.error, AgentError([&] { List().GetItemsList(L"Quarantine", 0, 0, passed.array.get()); })) << c.what;
+    control_->ClearFaults();
+    std::vector<std::wstring> page;
+    for (unsigned long i = 0; i < passed.array.Count(); ++i) page.push_back(passed.array.At(i));
+    EXPECT_EQ(c.page, page) << c.what;
+  }
 }
 
 // A lenient scan would read the APS id as threat 0xA.
@@ -471,6 +506,71 @@ TEST_F(ThreatDetailsTest, AQuarantineItemWhoseSizeCannotBeHadRaises1195) {
   EXPECT_NE(std::wstring::npos, Info(L"Quarantine", L"1F").first.find(L"Q&B: ObjSize=i:300;"));
   EXPECT_TRUE(::DeleteFileW(path.c_str()));
   EXPECT_TRUE(::RemoveDirectoryW(folder.c_str()));
+}
+
+// A threat's texts are copied into the record the details are built from;
+// a copy that fails would pass the threat on without its name, detection or
+// user, while a text the threat does not have is simply empty.
+struct ThreatTextCase {
+  const char* what;
+  const wchar_t* list;
+  const wchar_t* id;
+  const char* op;  // the call that fails, null for none
+  int skip;
+  velda::result_t answer;
+  std::pair<std::wstring, long> details;
+};
+const std::pair<std::wstring, long> kNoDetails{L"(untouched)", ZQSTDERR_PRODUCT_UNAVAILABLE};
+const ThreatTextCase kThreatTexts[] = {
+    {"the object name's import fails", L"Quarantine", L"1F", "func.38.0a02700b", 0, velda::kErrUnspecified, kNoDetails},
+    {"the detection's import fails", L"Quarantine", L"1F", "func.38.0a02700b", 1, velda::kErrUnspecified, kNoDetails},
+    {"the user's import fails", L"Quarantine", L"1F", "func.38.0a02700b", 2, velda::kErrUnspecified, kNoDetails},
+    {"an import answers success and does nothing", L"Quarantine", L"1F", "func.38.0a02700b", 0, velda::kOk, kNoDetails},
+    {"the object name's string cannot grow", L"Quarantine", L"1F", "sys.53", 0, velda::kErrOutOfMemory, kNoDetails},
+    {"the detection's string cannot grow", L"Backup", L"1F", "sys.53", 1, velda::kErrOutOfMemory, kNoDetails},
+    {"a TIF item's object name", L"TIF", L"5", "func.38.0a02700b", 0, velda::kErrUnspecified, kNoDetails},
+    {"all texts, and a failure after their copy changes none",
+     L"Quarantine",
+     L"1F",
+     "sys.53",
+     3,
+     velda::kErrOutOfMemory,
+     {L"ListItemId=s:1F; szFileTitle=s:bad.exe; iObjStatus=i:3; VirusName=s:EICAR; Q&B: ObjSize=i:0; "
+      L"szRestorePath=s:C:\\dir\\bad.exe; szUser=s:alice; szDescription=s:; Q&B: sz_LastCheckBaseDate=t:-1; "
+      L"SentToZQDate=t:0",
+      0}},
+    {"a threat without texts",
+     L"Quarantine",
+     L"2",
+     nullptr,
+     0,
+     velda::kOk,
+     {L"ListItemId=s:2; szFileTitle=s:; iObjStatus=i:3; VirusName=s:; Q&B: ObjSize=i:0; szRestorePath=s:; szUser=s:; "
+      L"szDescription=s:; Q&B: sz_LastCheckBaseDate=t:-1; SentToZQDate=t:0",
+      0}},
+};
+
+TEST_F(ThreatDetailsTest, AThreatTextThatCannotBeCopiedRaises1195AndAMissingOneIsEmpty) {
+  for (const int32_t code : {1, 2, 4}) {
+    velda::testbed::ThreatEntry named;
+    named.threatId = code == 1 ? 0x5 : 0x1f;
+    named.status = code == 1 ? 10 : 4;
+    named.qbObjectId = 0x77;
+    named.detectName = "EICAR";
+    named.objectName = L"C:\\dir\\bad.exe";
+    named.userName = L"alice";
+    threats_->AddThreat(code, named);
+  }
+  velda::testbed::ThreatEntry bare;
+  bare.threatId = 0x2;
+  bare.status = 4;
+  bare.qbObjectId = 0x99;
+  threats_->AddThreat(2, bare);
+  for (const ThreatTextCase& c : kThreatTexts) {
+    if (c.op != nullptr) control_->Fail(c.op, c.answer, c.skip);
+    EXPECT_EQ(c.details, Info(c.list, c.id)) << c.what;
+    control_->ClearFaults();
+  }
 }
 
 TEST_F(ThreatDetailsTest, QAndBItemsThatCannotBeLoadedGiveNullParams) {
