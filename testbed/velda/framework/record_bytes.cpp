@@ -31,10 +31,14 @@ Kind KindOf(const cSerFieldDesc& field) {
   return field.size != 0 ? Kind::kSimple : Kind::kUnsupported;
 }
 
-const cSerDescriptor* DescriptorOf(uint32_t serid) {
-  const cSerDescriptor* descriptor = nullptr;
-  if (qvr::records::FindDescriptor(serid, &descriptor) < 0) return nullptr;
-  return descriptor;
+// A lookup that fails answers its own result, and one that answers success
+// with nothing kErrUnexpected: only a record type truly unknown reads as
+// "not found", which callers take for an object that is not there.
+result_t DescriptorOf(uint32_t serid, const cSerDescriptor** descriptor) {
+  *descriptor = nullptr;
+  const result_t r = qvr::records::FindDescriptor(serid, descriptor);
+  if (Failed(r)) return r;
+  return *descriptor != nullptr ? kOk : kErrUnexpected;
 }
 
 uint32_t ByteVectorSize(const cSerFieldDesc& field, const void* member) {
@@ -70,8 +74,9 @@ class Writer {
   void Raw(const void* data, size_t size) { m_out.append(static_cast<const char*>(data), size); }
 
   result_t Record(const cSerializable* record) {
-    const cSerDescriptor* descriptor = DescriptorOf(record->GetSerId());
-    if (!descriptor) return kErrNotFound;
+    const cSerDescriptor* descriptor = nullptr;
+    const result_t found = DescriptorOf(record->GetSerId(), &descriptor);
+    if (Failed(found)) return found;
     Word(record->GetSerId());
     return Fields(reinterpret_cast<const char*>(record), *descriptor);
   }
@@ -83,8 +88,9 @@ class Writer {
       switch (KindOf(*field)) {
         case Kind::kBase:
         case Kind::kNested: {
-          const cSerDescriptor* nested = DescriptorOf(field->type);
-          r = nested ? Fields(member, *nested) : kErrNotFound;
+          const cSerDescriptor* nested = nullptr;
+          r = DescriptorOf(field->type, &nested);
+          if (Succeeded(r)) r = Fields(member, *nested);
           break;
         }
         case Kind::kSimple:
@@ -154,8 +160,9 @@ class Reader {
   result_t Record(cSerializable** out) {
     uint32_t serid = 0;
     if (!Word(&serid)) return kErrInvalidArgument;
-    const cSerDescriptor* descriptor = DescriptorOf(serid);
-    if (!descriptor) return kErrNotFound;
+    const cSerDescriptor* descriptor = nullptr;
+    const result_t found = DescriptorOf(serid, &descriptor);
+    if (Failed(found)) return found;
     cSerializable* record = nullptr;
     result_t r = qvr::records::CreateRecord(serid, &record);
     if (Failed(r) || !record) return Failed(r) ? r : kErrOutOfMemory;
@@ -175,8 +182,9 @@ class Reader {
       switch (KindOf(*field)) {
         case Kind::kBase:
         case Kind::kNested: {
-          const cSerDescriptor* nested = DescriptorOf(field->type);
-          r = nested ? Fields(member, *nested) : kErrNotFound;
+          const cSerDescriptor* nested = nullptr;
+          r = DescriptorOf(field->type, &nested);
+          if (Succeeded(r)) r = Fields(member, *nested);
           break;
         }
         case Kind::kSimple:
