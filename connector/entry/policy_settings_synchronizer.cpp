@@ -1,6 +1,8 @@
 #include "connector/entry/policy_settings_synchronizer.h"
 
+#include <cstring>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "common/barriers.h"
@@ -26,9 +28,15 @@ constexpr wchar_t kValueName[] = L"ZQPRSS_Val";
 bool SameName(const wchar_t* a, const wchar_t* b) { return std::wcscmp(a, b) == 0; }
 
 // The node's type is the section's component; a section outside the table
-// leaves it empty.
-void PrepareNode(cCfgEx& node, const wchar_t* section) {
-  if (const char* type = SectionNameToComponentName(section)) node.type = type;
+// leaves it empty, which the product takes for the whole policy. False when
+// the framework did not copy the type: the product would be asked for the
+// whole policy in place of the section's node.
+bool PrepareNode(cCfgEx& node, const wchar_t* section) {
+  const char* type = SectionNameToComponentName(section);
+  if (type == nullptr) return true;
+  node.type = type;
+  // Compared here, not by the framework, which may fail this too.
+  return std::wstring(type, type + std::strlen(type)) == node.type.c_str();
 }
 
 }  // namespace
@@ -67,8 +75,8 @@ PolicyTreeConverter CPolicySettingsSynchronizerImpl::Converter() const {
   return PolicyTreeConverter(m_pConnector, m_pConnector != nullptr ? Categories() : nullptr);
 }
 
-void CPolicySettingsSynchronizerImpl::CfgExToParams(const cCfgEx& node, ZQPAR::Params** out) const {
-  Converter().CfgExToParams(node, out);
+int32_t CPolicySettingsSynchronizerImpl::CfgExToParams(const cCfgEx& node, ZQPAR::Params** out) const {
+  return Converter().CfgExToParams(node, out);
 }
 
 void CPolicySettingsSynchronizerImpl::ParamsToCfgEx(ZQPAR::Params* input, cCfgEx& node) const {
@@ -114,13 +122,21 @@ void CPolicySettingsSynchronizerImpl::GetSection(const wchar_t* section, long, Z
       Trace(g_root, 400, "CON\tPolicy::GetSection: Cache not found");
     }
     cCfgEx node(kNodeMask);
-    PrepareNode(node, section);
+    if (!PrepareNode(node, section)) QVR_RAISE_AGENT_ERROR(ZQSTDERR_OPERATION_FAILED);
     // Read for the special sections too: an unreadable policy ends them alike.
     ReadNode(node);
     if (!SameName(section, kGnxSection) && !SameName(section, kCustomCategoriesSection)) {
-      // Into the agent's own Params when it passed one.
-      CfgExToParams(node, params);
-      ZQParams::Trace(section, L"get_policy", *params);
+      // Into the agent's own Params when it passed one; one made here is
+      // handed out only whole. A part of the node is not the agent's policy.
+      SdkPtr<ZQPAR::Params> made;
+      ZQPAR::Params** into = *params != nullptr ? params : made.Receive();
+      const int32_t converted = CfgExToParams(node, into);
+      if (converted < 0) {
+        Trace(g_root, 300, "CON\tPolicy::GetSection. %S failed. Error = %terr", section, converted);
+        QVR_RAISE_AGENT_ERROR(ZQSTDERR_OPERATION_FAILED);
+      }
+      ZQParams::Trace(section, L"get_policy", *into);
+      if (made) *params = made.Detach();
       return;
     }
     // The caches build a Params of their own; it replaces (and releases)
@@ -179,7 +195,12 @@ void CPolicySettingsSynchronizerImpl::PutSection(const wchar_t* section, ZQPAR::
     SdkPtr<ZQPAR::Params> kept;
     if (IsProfileWithIssues(section)) params->Clone(kept.Receive());
     cCfgEx node(kNodeMask);
-    PrepareNode(node, section);
+    // A node written without its type would replace the product's whole
+    // policy with the section.
+    if (!PrepareNode(node, section)) {
+      Trace(g_root, 300, "CON\tPolicy::PutSection: %S. Can't set the section's type.", section);
+      QVR_RAISE_AGENT_ERROR(ZQSTDERR_SECTION_WRITE_FAILED);
+    }
     ParamsToCfgEx(params, node);
     if (SameName(section, kGnxSection)) {
       Trace(g_root, 400, "CON\t[GNXProxy] Policy::PutSection. (%S)", section);
@@ -227,7 +248,6 @@ bool CPolicySettingsSynchronizerImpl::DeleteSection(const wchar_t* section) {
       Trace(g_root, 400, "CON\tPolicy::DeleteSection: Cache erased.");
     }
     cCfgEx node(kDeleteMask);
-    PrepareNode(node, section);
-    return m_pConnector->SetProfileInfo(nullptr, &node);
+    return PrepareNode(node, section) && m_pConnector->SetProfileInfo(nullptr, &node);
   });
 }

@@ -66,9 +66,10 @@ class CPolicySettingsSynchronizerImpl : public CSettingsSynchronizerBaseImpl<ZQC
   // Borrowed, in place of the product link's; null: the link's again.
   void SetCategoryCache(PolicyCategoryCache* cache) { m_categories = cache; }
 
-  // The node into *out (created when null) and the input into the node,
-  // with the product link's controller and category merge.
-  void CfgExToParams(const cCfgEx& node, ZQPAR::Params** out) const;
+  // The node into *out (created when null; the first failed result of its
+  // conversion, or 0) and the input into the node, with the product link's
+  // controller and category merge.
+  int32_t CfgExToParams(const cCfgEx& node, ZQPAR::Params** out) const;
   void ParamsToCfgEx(ZQPAR::Params* input, cCfgEx& node) const;
 
  private:

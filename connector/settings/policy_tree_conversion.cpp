@@ -1,5 +1,7 @@
 #include "connector/settings/policy_tree_conversion.h"
 
+#include <cwchar>
+
 #include "common/converter_reading.h"
 #include "common/records/framework_binding.h"
 #include "common/sdk_ptr.h"
@@ -25,23 +27,30 @@ SdkPtr<ZQPAR::Params> SubParams(ZQPAR::Params* parent, const wchar_t* name, bool
 
 }  // namespace
 
-void PolicyTreeConverter::CfgExToParams(const cCfgEx& node, ZQPAR::Params** out) const {
+int32_t PolicyTreeConverter::CfgExToParams(const cCfgEx& node, ZQPAR::Params** out) const {
   if (*out == nullptr) ZQPAR_CreateParams(out);
   SdkPtr<ZQPAR::Params> content = SubParams(*out, kValueName, true);
-  if (!content) return;
+  if (!content) return 0;
   if (IsContainer(node)) {
     for (const cCfgEx& child : node.children) {
       SdkPtr<ZQPAR::Params> slot = SubParams(content.get(), child.type.c_str(), true);
       if (!slot) continue;
       ZQPAR::Params* target = slot.get();
-      CfgExToParams(child, &target);
+      const int32_t converted = CfgExToParams(child, &target);
+      if (converted < 0) return converted;
     }
-    return;
+    return 0;
   }
   cProfileEx record(kRecordMask);
   ProfileExFromCfgEx(record, node);
+  // The framework copies the names and may fail to: a node without them is
+  // another node to the agent.
+  if (std::wcscmp(record.type.c_str(), node.type.c_str()) != 0 ||
+      std::wcscmp(record.name.c_str(), node.name.c_str()) != 0)
+    return velda::kErrOutOfMemory;
   ZQParams context(content.get(), ZQParams::kFlagPolicy, m_controller, &record.cfg.unsupportedFields);
-  context.Serialize(&record, kSerIdBase);
+  const int32_t converted = context.Serialize(&record, kSerIdBase);
+  return converted < 0 ? converted : 0;
 }
 
 void PolicyTreeConverter::ParamsToCfgEx(ZQPAR::Params* input, cCfgEx& node) const { ReadNode(input, node, 0); }

@@ -7,9 +7,12 @@
 //
 // PolicyTreeConverter adds only the tree structure; the fields, their
 // wrappers and masks are the converter's (common/converter.h). It raises
-// nothing of its own and ignores the converter's results: a missing
-// "ZQPRSS_Val" gives a container without children or a leaf filled from an
-// empty record. Agent SDK errors (no memory) pass to the caller.
+// nothing of its own: a missing "ZQPRSS_Val" gives a container without
+// children or a leaf filled from an empty record, and a leaf read ignores
+// the converter's result (values of a kind the record does not have are
+// left out). A node written that the converter could not write whole is
+// its failed result: a part of a node is not the node. Agent SDK errors (no
+// memory) pass to the caller.
 //
 // The agent builds what ParamsToCfgEx reads, so containers nest at most
 // kMaxPolicyDepth levels below the node it is handed; a container deeper
@@ -47,8 +50,9 @@ class PolicyTreeConverter {
       : m_controller(controller), m_merger(merger) {}
 
   // The node into *out, creating the Params there when *out is null (the
-  // caller owns its one reference).
-  void CfgExToParams(const cCfgEx& node, ZQPAR::Params** out) const;
+  // caller owns its one reference). The first failed result of a leaf's
+  // conversion, or 0.
+  int32_t CfgExToParams(const cCfgEx& node, ZQPAR::Params** out) const;
   // The input (null: node left as it is) into node; every value the records
   // take is deleted from the input. The node keeps its own field mask.
   void ParamsToCfgEx(ZQPAR::Params* input, cCfgEx& node) const;

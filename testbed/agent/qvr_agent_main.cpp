@@ -28,6 +28,7 @@
 #include "testbed/agent/demo_product_session.h"
 #include "testbed/agent/product_installation.h"
 #include "testbed/agent/recording_notifier.h"
+#include "testbed/agent/root_members.h"
 #include "testbed/agent/settings_demo.h"
 #include "testbed/agent/simulated_product_control.h"
 #include "testbed/agent/simulated_agent.h"
@@ -356,16 +357,12 @@ int main(int argc, char** argv) {
     if (found) static_cast<ZQCONN::Connector*>(object)->Release();
   }
 
-  ZQCONN::SettingsSynchronizer* productSettings = nullptr;
-  ZQCONN::SettingsSynchronizer* policySettings = nullptr;
-  ZQCONN::TaskSettingsSynchronizer2* taskSettings = nullptr;
-  ZQCONN::TasksSynchronizer* tasks = nullptr;
-  ZQCONN::AppSynchronizer* app = nullptr;
-  root->GetProductSettingsSynchronizer(&productSettings);
-  root->GetPolicySettingsSynchronizer(&policySettings);
-  root->GetTaskSettingsSynchronizer(&taskSettings);
-  root->GetTasksSynchronizer(&tasks);
-  root->GetAppSynchronizer(&app);
+  qvr::testbed::agent::RootMembers members(root);
+  ZQCONN::SettingsSynchronizer* productSettings = members.productSettings;
+  ZQCONN::SettingsSynchronizer* policySettings = members.policySettings;
+  ZQCONN::TaskSettingsSynchronizer2* taskSettings = members.taskSettings;
+  ZQCONN::TasksSynchronizer* tasks = members.tasks;
+  ZQCONN::AppSynchronizer* app = members.app;
   std::printf("  members: product settings %s, policy settings %s, task settings %s, tasks %s, application %s\n",
               productSettings ? "yes" : "no", policySettings ? "yes" : "no", taskSettings ? "yes" : "no",
               tasks ? "yes" : "no", app ? "yes" : "no");
@@ -418,11 +415,7 @@ int main(int argc, char** argv) {
     if (position < content.size()) std::printf("    | ...\n");
   }
 
-  app->Release();
-  tasks->Release();
-  taskSettings->Release();
-  policySettings->Release();
-  productSettings->Release();
+  members.Release();
   long left = root->Release();
   std::printf("  root released by the agent (module still holds %ld)\n", left);
   agent.Deinit();

@@ -75,6 +75,10 @@ class ControlImpl final : public Control {
   size_t LoggedCallCount() override { return CallLogLength(); }
   void ClearCalls() override { ClearCallLog(); }
   void SetCallLogging(bool on) override { velda::testbed::SetCallLogging(on); }
+  void AsOwnCalls(const std::function<void()>& work) override {
+    OwnCalls own;
+    work();
+  }
 
   std::vector<TraceLine> TraceLines() override { return KeptTraceLines(); }
   void ClearTraceLines() override { ClearKeptTraceLines(); }

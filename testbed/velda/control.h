@@ -35,6 +35,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,11 @@ class Control {
   // Switches the call log off (benchmarks: a logged call costs more than the
   // work it records) and on again; a reset switches it on.
   virtual void SetCallLogging(bool on) = 0;
+  // Runs `work` with this thread's calls kept out of the log and the fault
+  // plan (framework/calls.h, OwnCalls): what a test makes for itself (a
+  // record it then delivers) is not a call the framework was asked. Other
+  // threads' calls are logged and faulted meanwhile.
+  virtual void AsOwnCalls(const std::function<void()>& work) = 0;
 
   // Adds the product installation a data file describes (the form of
   // product/installed_content.txt, which a process that never takes this

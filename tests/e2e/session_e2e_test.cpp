@@ -29,6 +29,7 @@
 #include "testbed/agent/simulated_product_control.h"
 #include "testbed/velda/control.h"
 #include "tests/support/agent_sections.h"
+#include "tests/support/escrow_data.h"
 #include "tests/support/process_counts.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/stored_threat.h"
@@ -255,16 +256,7 @@ TEST(SessionE2E, AWholeAgentSessionThroughTheExports) {
     if (!stored.empty()) ::DeleteFileW(stored.c_str());
 
     // Escrow data collected and acknowledged.
-    velda::testbed::EscrowData escrow;
-    for (size_t i = 0; i < escrow.version.size(); ++i) escrow.version[i] = static_cast<uint8_t>(0x20 + i);
-    escrow.disksValid = true;
-    velda::testbed::EscrowDisk disk;
-    disk.deviceId = L"PhysicalDrive0";
-    disk.key = std::string(32, '\x5c');
-    disk.additionalData = "recovery";
-    disk.deviceName = L"PhysicalDrive0";
-    escrow.disks.push_back(disk);
-    framework->Encryption()->SetEscrow(escrow);
+    framework->Encryption()->SetEscrow(qvr::test::OneDiskEscrow());
     void* providerObject = nullptr;
     ASSERT_TRUE(app->QueryInterface("ZQCONN::EncryptionInfoProvider", &providerObject));
     auto* provider = static_cast<ZQCONN::EncryptionInfoProvider*>(providerObject);

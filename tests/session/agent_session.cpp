@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,12 @@
 #include "sdk/agent/zqpar.h"
 #include "sdk/agent/zqsch.h"
 #include "sdk/agent/zqstd.h"
+#include "testbed/agent/root_members.h"
 #include "tests/connector/events/known_event_cases.h"
 #include "tests/connector/network_lists/aps_fixture.h"
 #include "tests/connector/network_lists/params_text.h"
 #include "tests/support/agent_sections.h"
+#include "tests/support/escrow_data.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
@@ -29,6 +32,10 @@ constexpr uint64_t kQbObjectId = 0x0123456789ABCDEFull;
 constexpr wchar_t kThreatItem[] = L"00000000000000a1";
 constexpr uint8_t kApsFirst = 0x5A;
 constexpr wchar_t kHeldTask[] = L"Scan_Objects";
+// A section of the product's policy: the anti-virus component's node, one
+// the simulated product's policy holds.
+constexpr wchar_t kPolicySection[] = L"Ulvaris";
+constexpr wchar_t kPolicyNodeType[] = L"nds";
 constexpr uint32_t kConnectorClass = 0xF35C70CBu;
 constexpr uint32_t kPublishEvent = 0x1006;
 constexpr uint32_t kProfileStateChanged = 0x1000;
@@ -174,16 +181,7 @@ void AgentSession::Prepare() {
   aps.body = std::string(5000, 'a');
   aps.fileSize = aps.body.size();
   control_.GnxApsStore()->SetObject(aps);
-  velda::testbed::EscrowData escrow;
-  for (size_t i = 0; i < escrow.version.size(); ++i) escrow.version[i] = static_cast<uint8_t>(0x20 + i);
-  escrow.disksValid = true;
-  velda::testbed::EscrowDisk disk;
-  disk.deviceId = L"PhysicalDrive0";
-  disk.key = std::string(32, '\x5c');
-  disk.additionalData = "recovery";
-  disk.deviceName = L"PhysicalDrive0";
-  escrow.disks.push_back(disk);
-  control_.Encryption()->SetEscrow(escrow);
+  control_.Encryption()->SetEscrow(OneDiskEscrow());
 }
 
 void AgentSession::Operations(ZQCONN::Connector* root, Answers& answers) {
@@ -193,16 +191,12 @@ void AgentSession::Operations(ZQCONN::Connector* root, Answers& answers) {
     into.back().firstCall = first;
     into.back().endCall = control_.LoggedCallCount();
   };
-  ZQCONN::AppSynchronizer* app = nullptr;
-  ZQCONN::TasksSynchronizer* tasks = nullptr;
-  ZQCONN::SettingsSynchronizer* productSettings = nullptr;
-  ZQCONN::SettingsSynchronizer* policySettings = nullptr;
-  ZQCONN::TaskSettingsSynchronizer2* taskSettings = nullptr;
-  root->GetAppSynchronizer(&app);
-  root->GetTasksSynchronizer(&tasks);
-  root->GetProductSettingsSynchronizer(&productSettings);
-  root->GetPolicySettingsSynchronizer(&policySettings);
-  root->GetTaskSettingsSynchronizer(&taskSettings);
+  testbed::agent::RootMembers members(root);
+  ZQCONN::AppSynchronizer* app = members.app;
+  ZQCONN::TasksSynchronizer* tasks = members.tasks;
+  ZQCONN::SettingsSynchronizer* productSettings = members.productSettings;
+  ZQCONN::SettingsSynchronizer* policySettings = members.policySettings;
+  ZQCONN::TaskSettingsSynchronizer2* taskSettings = members.taskSettings;
 
   Record(answers, "GetApplicationState", [&] {
     int state = -1;
@@ -233,12 +227,15 @@ void AgentSession::Operations(ZQCONN::Connector* root, Answers& answers) {
     return Tree(section);
   });
   Record(answers, "PutSection product", [&] { return WriteBack(productSettings, L"Protection"); });
+  // A faulted write may have changed the product's node: every run reads
+  // and writes back the same one.
+  control_.Product()->SetPolicyNode(kPolicyNodeType, kPolicySection, nullptr);
   Record(answers, "GetSection policy", [&] {
     ZQPAR::Params* section = nullptr;
-    policySettings->GetSection(L"Protection", 0, &section);
+    policySettings->GetSection(kPolicySection, 0, &section);
     return Tree(section);
   });
-  Record(answers, "PutSection policy", [&] { return WriteBack(policySettings, L"Protection"); });
+  Record(answers, "PutSection policy", [&] { return WriteBack(policySettings, kPolicySection); });
   Record(answers, "PutSection GNX", [&] { return Write(policySettings, L".ZQCONN_GNX_SECTION", GnxSection()); });
   Record(answers, "PutSection custom categories", [&] {
     ZQPAR::Params* section = EmptyParams();
@@ -348,8 +345,6 @@ void AgentSession::Operations(ZQCONN::Connector* root, Answers& answers) {
       });
     provider->Release();
   }
-  for (ZQSTD::ZQBase* member : std::vector<ZQSTD::ZQBase*>{app, tasks, productSettings, policySettings, taskSettings})
-    if (member != nullptr) member->Release();
 }
 
 void AgentSession::FireEvents() {
@@ -360,13 +355,19 @@ void AgentSession::FireEvents() {
     for (const known_events::EventCase& c : known_events::EventCases())
       for (const char* family : kEventFamilies)
         if (std::string(c.label) == family) {
-          cProductEvent event;
-          event.eventTime = known_events::kEventTime;
-          event.severity = 2;
-          event.description = L"Event text";
-          event.eventId = c.id;
-          c.fill(event);
-          control_.DeliverMessage(receiver, kConnectorClass, kPublishEvent, &event, RecordPayloadSizePointer());
+          // The event is the product's to make: building and freeing it
+          // are not calls to sweep, its handling is.
+          std::optional<cProductEvent> event;
+          control_.AsOwnCalls([&] {
+            event.emplace();
+            event->eventTime = known_events::kEventTime;
+            event->severity = 2;
+            event->description = L"Event text";
+            event->eventId = c.id;
+            c.fill(*event);
+          });
+          control_.DeliverMessage(receiver, kConnectorClass, kPublishEvent, &*event, RecordPayloadSizePointer());
+          control_.AsOwnCalls([&] { event.reset(); });
         }
   }
   control_.Product()->SendProfileMessage(kProfileStateChanged, kHeldTask);

@@ -174,6 +174,11 @@ std::vector<Key> FaultSweep::RecordKeys(Outcome& clean) {
   EXPECT_FALSE(clean.startThrew) << "agent error " << clean.startCode;
   EXPECT_TRUE(clean.connected) << "the clean session must connect";
   EXPECT_TRUE(clean.problems.empty()) << clean.problems.front();
+  // An operation the clean run answers without data is never swept on the
+  // way to its data: whatever a fault does there, nothing can tell.
+  for (const OperationAnswer& entry : clean.answers)
+    EXPECT_EQ(Answer::Kind::kData, entry.answer.kind)
+        << entry.operation << " answered " << Describe(entry.answer) << " in the clean run";
   std::map<std::string, int> seen;
   std::map<std::pair<std::string, std::vector<const void*>>, int> places;
   std::vector<Key> keys;

@@ -31,6 +31,9 @@ struct KnownFault {
 };
 const KnownFault kKnownFaults[] = {
     {"io.3", "GetItemPackedFile zip", nullptr, "a failed write of the package gives an empty zip as a success"},
+    {"root.29", "PutSection policy", nullptr,
+     "a descriptor lookup failing while the section is read writes the node without the values it held; they come "
+     "back as not taken"},
 };
 const KnownFault* FindKnownFault(const std::string& keyOp, const std::string& operation, const std::string& answer) {
   for (const KnownFault& known : kKnownFaults)

@@ -72,6 +72,9 @@ Node FromRecord(const cCfgEx& record) {
 result_t ToRecord(const Node& node, cCfgEx& record, bool namesOnly) {
   record.type = node.type.c_str();
   record.name = node.name.c_str();
+  // The copies go through the framework, which may fail them: the product
+  // then answers that failure, not a node without its names.
+  if (Text(record.type) != node.type || Text(record.name) != node.name) return kErrOutOfMemory;
   if (namesOnly) return kOk;
   record.settings.Clear();
   if (!node.settings.empty()) {
@@ -123,7 +126,8 @@ result_t ReadPolicy(cSerializable* record) {
     for (const Node& child : found.children) {
       cCfgEx* added = node.children.push_back();
       if (!added) return kErrOutOfMemory;
-      ToRecord(child, *added, true);
+      const result_t r = ToRecord(child, *added, true);
+      if (Failed(r)) return r;
     }
     return kOk;
   }

@@ -12,6 +12,7 @@
 #include "common/records/profile_records.h"
 #include "common/sdk_ptr.h"
 #include "tests/connector/entry/settings_link_fixture.h"
+#include "tests/support/calls_failed_in_turn.h"
 #include "tests/support/sdk_test_util.h"
 
 namespace qvr::test {
@@ -267,6 +268,84 @@ TEST_F(PolicySettings, ARefusedWriteRaises1199AndARefusedDeleteAnswersFalse) {
   EXPECT_FALSE(Catch([&] { deleted = Agent()->DeleteSection(L"Ulvaris"); }).thrown);
   EXPECT_FALSE(deleted);
   EXPECT_EQ(3u, product_->PolicyNodes().size());
+}
+
+// The framework fails a step of a node's read or write: the agent is told,
+// and neither handed a part of the node, or the whole policy for it, nor is
+// the product written the section as a node without its type.
+TEST_F(PolicySettings, AFrameworkFailureInANodesReadOrWriteRaisesAndWritesNothing) {
+  Start();
+  Ref<ZQPAR::Params> section;
+  Agent()->GetSection(L"Ulvaris", 0, section.out());
+  ASSERT_TRUE(section);
+  // Where the read's conversion starts: after the product's answer.
+  control_->ClearCalls();
+  Ref<ZQPAR::Params> again;
+  Agent()->GetSection(L"Ulvaris", 0, again.out());
+  int descriptorsBeforeConversion = 0;
+  for (const velda::testbed::CallRecord& call : control_->Calls()) {
+    if (call.op == "tm.2") break;
+    descriptorsBeforeConversion += call.op == "root.29";
+  }
+  struct Row {
+    const char* label;
+    bool write;
+    const char* op;  // fails once, after `skip` calls
+    int skip;
+    long error;
+  };
+  const Row rows[] = {
+      {"the node's type is not copied", false, "func.38.0a02700b", 0, ZQSTDERR_OPERATION_FAILED},
+      {"the node's conversion stops", false, "root.29", descriptorsBeforeConversion, ZQSTDERR_OPERATION_FAILED},
+      {"the node's type is not copied", true, "func.38.0a02700b", 0, ZQSTDERR_SECTION_WRITE_FAILED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.write ? "write: " : "read: ") + row.label);
+    Ref<ZQPAR::Params> input;
+    section->Clone(input.out());
+    const size_t writes = Writes().size();
+    ZQPAR::Params* out = nullptr;
+    control_->Fail(row.op, kRefused, row.skip);
+    const CaughtError caught = Catch([&] {
+      if (row.write)
+        Agent()->PutSection(L"Ulvaris", input.get(), &out);
+      else
+        Agent()->GetSection(L"Ulvaris", 0, &out);
+    });
+    control_->ClearFaults();
+    EXPECT_EQ(row.error, caught.code);
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(writes, Writes().size());
+  }
+  // Nor is the product told to delete a node of no type.
+  const size_t writes = Writes().size();
+  control_->Fail("func.38.0a02700b", kRefused);
+  EXPECT_FALSE(Agent()->DeleteSection(L"Ulvaris"));
+  EXPECT_EQ(writes, Writes().size());
+  EXPECT_EQ(3u, product_->PolicyNodes().size());
+}
+
+// Each allocation, text import and descriptor lookup of a node's read,
+// failed in turn: the read answers the node whole or raises, never another
+// node or a part of it.
+TEST_F(PolicySettings, EveryFailedStepOfANodesReadGivesTheNodeOrAnError) {
+  Start();
+  control_->ClearCalls();
+  Ref<ZQPAR::Params> clean;
+  Agent()->GetSection(L"Ulvaris", 0, clean.out());
+  ASSERT_TRUE(clean);
+  FailCallsInTurn(*control_, control_->Calls(),
+                  {{"sys.53", kRefused}, {"func.38.0a02700b", kRefused}, {"root.29", kRefused}},
+                  [&](const CallFault& fault, int n) {
+                    ZQPAR::Params* out = nullptr;
+                    if (Catch([&] { Agent()->GetSection(L"Ulvaris", 0, &out); }).thrown) {
+                      EXPECT_EQ(nullptr, out) << fault.op << " #" << n;
+                      return false;
+                    }
+                    const Ref<ZQPAR::Params> read(out);
+                    EXPECT_EQ(Dump(clean.get()), Dump(read.get())) << fault.op << " #" << n;
+                    return true;
+                  });
 }
 
 TEST_F(PolicySettings, TheProductLinksCategoryCacheKeepsASectionWhenTheApplicationControlPolicyIsUnreadable) {

@@ -15,6 +15,7 @@
 #include "sdk/velda/ids.h"
 #include "sdk/velda/receiver.h"
 #include "testbed/agent/recording_notifier.h"
+#include "testbed/agent/root_members.h"
 #include "tests/connector/product_link/product_link_fixture.h"
 #include "tests/support/process_counts.h"
 #include "tests/support/sdk_test_util.h"
@@ -180,23 +181,14 @@ TEST_F(RootLifecycle, AStartedRootHandsTheLinkToItsFiveMembers) {
   EXPECT_FALSE(Catch([&] { root->StartIntegration(&notifier); }).thrown);
   CConnectorImpl* impl = g_pConnector.Get();
   CProductConnector* product = &impl->Product();
-  ZQCONN::SettingsSynchronizer* productSettings = nullptr;
-  ZQCONN::SettingsSynchronizer* policySettings = nullptr;
-  ZQCONN::TaskSettingsSynchronizer2* taskSettings = nullptr;
-  ZQCONN::TasksSynchronizer* tasks = nullptr;
-  ZQCONN::AppSynchronizer* app = nullptr;
-  root->GetProductSettingsSynchronizer(&productSettings);
-  root->GetPolicySettingsSynchronizer(&policySettings);
-  root->GetTaskSettingsSynchronizer(&taskSettings);
-  root->GetTasksSynchronizer(&tasks);
-  root->GetAppSynchronizer(&app);
-  EXPECT_EQ(product, static_cast<CProductSettingsSynchronizerImpl*>(productSettings)->m_pConnector);
-  EXPECT_EQ(product, static_cast<CPolicySettingsSynchronizerImpl*>(policySettings)->m_pConnector);
-  EXPECT_EQ(product, static_cast<CTaskSettingsSynchronizerImpl*>(taskSettings)->m_pConnector);
-  EXPECT_EQ(product, static_cast<CTasksSynchronizerImpl*>(tasks)->m_pConnector);
-  EXPECT_EQ(product, static_cast<CAppSynchronizerImpl*>(app)->m_pConnector);
-  for (ZQSTD::ZQBase* member : std::vector<ZQSTD::ZQBase*>{productSettings, policySettings, taskSettings, tasks, app})
-    member->Release();
+  {
+    qvr::testbed::agent::RootMembers members(root);
+    EXPECT_EQ(product, static_cast<CProductSettingsSynchronizerImpl*>(members.productSettings)->m_pConnector);
+    EXPECT_EQ(product, static_cast<CPolicySettingsSynchronizerImpl*>(members.policySettings)->m_pConnector);
+    EXPECT_EQ(product, static_cast<CTaskSettingsSynchronizerImpl*>(members.taskSettings)->m_pConnector);
+    EXPECT_EQ(product, static_cast<CTasksSynchronizerImpl*>(members.tasks)->m_pConnector);
+    EXPECT_EQ(product, static_cast<CAppSynchronizerImpl*>(members.app)->m_pConnector);
+  }
   EXPECT_TRUE(root->StopIntegration());
   EXPECT_EQ(0u, control_->PoolTasks().size());
   root->Release();
