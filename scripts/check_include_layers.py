@@ -5,10 +5,7 @@ The rule is the table of the section "Folders as layers" in docs/design.md
 (the one place it is written): each row names a folder and the folders it may
 include. A file belongs to the row of the longest folder that holds it, and so
 does an included path; a file may include its own row's folder and the
-folders its row lists, nothing else. The section's second table names the
-includes that still break the rule while they wait for their move: each is
-let through, and one that no longer exists fails the check, so the list only
-shrinks.
+folders its row lists, nothing else.
 
 Prints each offending include as "file:line: #include "path": rule" and exits
 1 when there is one, 2 when the table cannot be read, 0 otherwise."""
@@ -40,7 +37,7 @@ def table_rows(lines):
 
 
 def read_rules(page):
-    """({folder: set of folders it may include}, {(file, included path)})"""
+    """{folder: set of folders it may include}"""
     with open(page, encoding="utf-8") as f:
         lines = f.read().splitlines()
     try:
@@ -48,20 +45,11 @@ def read_rules(page):
     except StopIteration:
         raise TableError(f'{page}: no section "{SECTION}"')
     end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")), len(lines))
-    tables = []
-    i = start + 1
-    while i < end:
-        if lines[i].lstrip().startswith("|"):
-            rows = list(table_rows(lines[i:end]))
-            tables.append(rows)
-            while i < end and lines[i].lstrip().startswith("|"):
-                i += 1
-        else:
-            i += 1
-    if not tables:
+    first = next((i for i in range(start + 1, end) if lines[i].lstrip().startswith("|")), None)
+    if first is None:
         raise TableError(f"{page}: the section has no table")
     rules = {}
-    for cells in tables[0][1:]:
+    for cells in list(table_rows(lines[first:end]))[1:]:
         if len(cells) < 2:
             raise TableError(f"{page}: a row of the rule table has no 'may include' cell: {cells}")
         for folder in FOLDER.findall(cells[0]):
@@ -70,14 +58,7 @@ def read_rules(page):
         unknown = allowed - rules.keys()
         if unknown:
             raise TableError(f"{page}: a row lets include folders that have no row: {sorted(unknown)}")
-    waived = set()
-    for table in tables[1:2]:
-        for cells in table[1:]:
-            names = FOLDER.findall(" ".join(cells[:2]))
-            if len(names) < 2:
-                raise TableError(f"{page}: a row of the second table does not name a file and an include: {cells}")
-            waived.add((names[0], names[1]))
-    return rules, waived
+    return rules
 
 
 def row_of(path, rules):
@@ -109,9 +90,8 @@ def resolve(root, source, included):
     return os.path.normpath(included).replace(os.sep, "/")
 
 
-def check(root, rules, waived):
+def check(root, rules):
     offences = []
-    used = set()
     for source in sources(root, rules):
         own = row_of(source, rules)
         if own is None:
@@ -128,15 +108,9 @@ def check(root, rules, waived):
                 row = row_of(target, rules)
                 if row is None or row == own or row in rules[own]:
                     continue
-                if (source, target) in waived:
-                    used.add((source, target))
-                    continue
                 allowed = ", ".join(sorted(rules[own])) or "nothing outside itself"
                 offences.append(f'{source}:{number}: #include "{m.group(1)}": {own} may not include {row} '
                                 f"(it may include {allowed})")
-    for source, target in sorted(waived - used):
-        offences.append(f"{source}: no longer includes {target}: take it out of the list of includes that "
-                        "still break the rule")
     return offences
 
 
@@ -148,11 +122,11 @@ def main():
     args = parser.parse_args()
     root = os.path.abspath(args.root)
     try:
-        rules, waived = read_rules(args.rules or os.path.join(root, "docs", "design.md"))
+        rules = read_rules(args.rules or os.path.join(root, "docs", "design.md"))
     except (OSError, TableError) as e:
         print(e, file=sys.stderr)
         return 2
-    offences = check(root, rules, waived)
+    offences = check(root, rules)
     for offence in offences:
         print(offence)
     if offences:

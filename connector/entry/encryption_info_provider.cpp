@@ -37,8 +37,8 @@ void MapEscrowErrors(Operation&& operation) {
 // The product link, when the root made one, held for the call: its stop
 // lets the framework's locator go only once the exchange is over (1185
 // while it stops or after). Without a root the framework is the caller's.
-product_link::InFlightCalls::Hold HoldLinkIfAny() {
-  return g_pProduct != nullptr ? RequireHeldLink(g_pProduct) : product_link::InFlightCalls::Hold();
+link_services::InFlightCalls::Hold HoldLinkIfAny() {
+  return g_pProduct != nullptr ? RequireHeldLink(g_pProduct) : link_services::InFlightCalls::Hold();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "common/records/framework_binding.h"
 #include "common/records/threat_records.h"
 #include "common/sdk_text_helpers.h"
+#include "connector/link_services/product_services.h"
 #include "connector/list_sources/aps_objects_manager.h"
 #include "connector/network_lists/network_list_impl.h"
 #include "connector/packers/item_packages.h"
@@ -22,7 +23,6 @@
 #include "connector/packers/packer_file_helpers.h"
 #include "connector/packers/qb_object.h"
 #include "connector/packers/temp_file_holder.h"
-#include "connector/product_link/product_connector.h"
 #include "sdk/product/quarantine_service.h"
 #include "sdk/velda/ids.h"
 #include "sdk/velda/io.h"
@@ -90,8 +90,8 @@ void CNetworkListImpl::GetItemFile(const wchar_t* listName, const wchar_t* itemI
       // The entry is the service's, so it goes when the connection gives the
       // service back: the file keeps the connection's set and holds it for
       // each step.
-      const product_link::ServiceUse service =
-          m_pConnector != nullptr ? m_pConnector->QbGetService() : product_link::ServiceUse();
+      const link_services::ServiceUse service =
+          m_pConnector != nullptr ? m_pConnector->QbGetService() : link_services::ServiceUse();
       if (!service) QVR_RAISE_AGENT_ERROR(ZQSTDERR_PRODUCT_UNAVAILABLE);
       velda::IObject* opened = nullptr;
       const velda::result_t result = static_cast<product::IQuarantineService*>(service.get())
@@ -149,8 +149,8 @@ void CNetworkListImpl::GetItemPackedFile(const wchar_t* listName, const wchar_t*
       // Opened under the service like every IO of the package, so an IO
       // whose close fails is closed when the connection gives the service
       // back, and the file can go then: the items file keeps the set.
-      const product_link::ServiceUse service =
-          m_pConnector != nullptr ? m_pConnector->NDSGetService() : product_link::ServiceUse();
+      const link_services::ServiceUse service =
+          m_pConnector != nullptr ? m_pConnector->NDSGetService() : link_services::ServiceUse();
       AutoObject io;
       {
         AutoStringObject name(zipPath, true);

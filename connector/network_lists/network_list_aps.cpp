@@ -5,11 +5,11 @@
 #include "common/agent_errors.h"
 #include "common/method_trace.h"
 #include "common/records/rec_string.h"
+#include "connector/link_services/product_services.h"
 #include "connector/list_sources/aps_objects_manager.h"
 #include "connector/list_sources/aps_objects_sender.h"
 #include "connector/network_lists/network_list_impl.h"
 #include "connector/packers/aps_zq_packer.h"
-#include "connector/product_link/product_connector.h"
 #include "ruk/objptr.h"
 #include "sdk/velda/results.h"
 
@@ -20,7 +20,7 @@ bool IsQuarantine(const wchar_t* listName) { return listName != nullptr && std::
 const wchar_t* Text(const wchar_t* text) { return text != nullptr ? text : L""; }
 
 // The product link's manager with the reference it handed out, or null.
-ruk::objptr_t<ApsObjectsManager> TakeManager(CProductConnector* product) {
+ruk::objptr_t<ApsObjectsManager> TakeManager(link_services::ProductServices* product) {
   ruk::objptr_t<ApsObjectsManager> manager;
   if (product != nullptr) manager.Attach(product->GetApsObjectsManager());
   return manager;

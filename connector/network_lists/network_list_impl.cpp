@@ -1,5 +1,6 @@
 #include "connector/network_lists/network_list_impl.h"
 
+#include "common/agent_interface_query.h"
 #include "common/barriers.h"
 
 long CNetworkListImpl::Release() { return ReleaseWithoutDelete(m_refCount); }

@@ -9,7 +9,8 @@
 // packed into "qvr.zip", for APS objects, quarantine and backup objects, TIF
 // files and application-control items. Every list operation lets only agent
 // errors out (network_lists::ListBarrier). The hub sets and
-// clears the product link (`m_pConnector`) around the integration hooks.
+// clears the product link (`m_pConnector`, seen through its services,
+// connector/link_services/product_services.h) around the integration hooks.
 // Every list operation holds the link for its whole length
 // (RequireProductLink, 1185 while there is none or it stops), so a stop
 // never closes the product's services or the memory-cache holder under one.
@@ -27,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "connector/entry/agent_object.h"
+#include "connector/link_services/link_member.h"
 #include "connector/network_lists/memory_cache_manager.h"
 #include "sdk/agent/zqconn_network_list.h"
 
@@ -36,7 +37,7 @@ class cRecString;
 
 class CAppSynchronizerImpl;
 
-class CNetworkListImpl : public CSynchronizerBaseT<ZQCONN::NetworkList3> {
+class CNetworkListImpl : public link_services::LinkMemberT<ZQCONN::NetworkList3> {
  public:
   CNetworkListImpl() = default;
 

@@ -13,6 +13,7 @@
 #include "common/sdk_text_helpers.h"
 #include "connector/device_control/dc_helpers.h"
 #include "connector/encryption/fle_helpers.h"
+#include "connector/link_services/product_services.h"
 #include "connector/list_sources/app_ctrl_helpers.h"
 #include "connector/list_sources/boost_numeric_convertor.h"
 #include "connector/list_sources/threat_helpers.h"
@@ -24,7 +25,6 @@
 #include "connector/network_lists/threat_item_actions.h"
 #include "connector/network_lists/threat_item_info.h"
 #include "connector/network_lists/va_helpers.h"
-#include "connector/product_link/product_connector.h"
 #include "sdk/product/device_control.h"
 #include "sdk/product/vulnerability_storage.h"
 
@@ -125,9 +125,9 @@ std::vector<std::wstring> GetAppControlList(int32_t start, int32_t count) {
 std::vector<std::wstring> GetDevicesList(int32_t start, int32_t count) {
   std::vector<std::wstring> ids;
   const velda::result_t got =
-      g_pProduct == nullptr
+      g_pProductServices == nullptr
           ? velda::kErrNotInitialized
-          : g_pProduct->WithNamedService(product::kServiceDeviceControl, [&](velda::IObject* service) {
+          : g_pProductServices->WithNamedService(product::kServiceDeviceControl, [&](velda::IObject* service) {
               cDcDeviceInfoRequest request;
               static_cast<product::IDeviceControlService*>(service)->GetDevices(&request);
               const list_paging::Page page = list_paging::DevicePage(start, count, request.devices.size());
@@ -144,9 +144,9 @@ std::vector<std::wstring> GetVulnerabilityList(int32_t start, int32_t count) {
   Trace(g_root, 400, "CON\tCNetworkListImpl::GetVulnerabilityList -- loading list of vulnerabilities id's");
   std::vector<std::wstring> ids;
   const velda::result_t got =
-      g_pProduct == nullptr
+      g_pProductServices == nullptr
           ? velda::kErrNotInitialized
-          : g_pProduct->WithNamedService(product::kServiceVulnerabilityStorage, [&](velda::IObject* service) {
+          : g_pProductServices->WithNamedService(product::kServiceVulnerabilityStorage, [&](velda::IObject* service) {
               auto* storage = static_cast<product::IVulnerabilityStorage*>(service);
               uint32_t total = 0;
               velda::result_t res = storage->GetCount(&total);
@@ -219,9 +219,9 @@ void CNetworkListImpl::GetItemInfo(const wchar_t* listName, const wchar_t* itemI
     if (Is(listName, L"Device Control")) {
       Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- loading info for requested device");
       const velda::result_t got =
-          g_pProduct == nullptr
+          g_pProductServices == nullptr
               ? velda::kErrNotInitialized
-              : g_pProduct->WithNamedService(product::kServiceDeviceControl, [&](velda::IObject* service) {
+              : g_pProductServices->WithNamedService(product::kServiceDeviceControl, [&](velda::IObject* service) {
                   SdkPtr<ZQPAR::Params> params;
                   ZQPAR_CreateParams(params.Receive());
                   ZQPAR::Params* filled = params.get();
@@ -239,7 +239,7 @@ void CNetworkListImpl::GetItemInfo(const wchar_t* listName, const wchar_t* itemI
     } else if (Is(listName, L"Vulnerability")) {
       SdkPtr<ZQPAR::Params> params;
       ZQPAR_CreateParams(params.Receive());
-      va_helpers::fillParamsForVulnerability(g_pProduct, params.get(), itemId);
+      va_helpers::fillParamsForVulnerability(g_pProductServices, params.get(), itemId);
       *ppItemInfo = params.Detach();
     } else if (Is(listName, L"DataProtectionErrors")) {
       SdkPtr<ZQPAR::Params> params;

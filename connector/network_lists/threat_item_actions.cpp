@@ -6,8 +6,8 @@
 #include "common/records/framework_binding.h"
 #include "common/remote_helpers.h"
 #include "common/sdk_text_helpers.h"
+#include "connector/link_services/product_services.h"
 #include "connector/list_sources/threat_helpers.h"
-#include "connector/product_link/product_connector.h"
 #include "ruk/vector.h"
 
 namespace threat_actions {
@@ -52,9 +52,9 @@ velda::result_t RunOperation(bool scan, const ZQSTD::TYWSTRARR& ids, const std::
 }
 
 velda::result_t ScanQB(const ZQSTD::TYWSTRARR& ids, const std::set<int32_t>& apsPositions) {
-  const product_link::ServiceUse service =
-      g_pProduct != nullptr ? g_pProduct->QbGetService() : product_link::ServiceUse();
-  if (service && g_pProduct->ScanQBItems(service.get(), ids, apsPositions)) return velda::kOk;
+  const link_services::ServiceUse service =
+      g_pProductServices != nullptr ? g_pProductServices->QbGetService() : link_services::ServiceUse();
+  if (service && g_pProductServices->ScanQBItems(service.get(), ids, apsPositions)) return velda::kOk;
   Trace(g_root, 300, "CON\tCNetworkListImpl::DoItemsAction Can't scan Q&B item! QbGetService() returned %p",
         static_cast<void*>(service.get()));
   return velda::kErrUnexpected;
@@ -94,7 +94,7 @@ velda::result_t RestoreQB(const wchar_t* listName, const ZQSTD::TYWSTRARR& ids, 
             text != nullptr ? text : L"", static_cast<unsigned>(one));
       if (parsed) failed.push_back(id);
     }
-    if (g_pProduct != nullptr) g_pProduct->NotifyListItemsModified(failed, listName);
+    if (g_pProductServices != nullptr) g_pProductServices->NotifyListItemsModified(failed, listName);
   } catch (const remote_api::VeldaException& e) {
     TraceVeldaException(e);
     result = velda::kErrUnexpected;

@@ -4,10 +4,10 @@
 #include "common/records/framework_binding.h"
 #include "common/sdk_ptr.h"
 #include "common/sdk_text_helpers.h"
+#include "connector/link_services/product_services.h"
 #include "connector/network_lists/item_id_text.h"
 #include "connector/network_lists/threat_item_details.h"
 #include "connector/packers/qb_object.h"
-#include "connector/product_link/product_connector.h"
 #include "sdk/product/quarantine_service.h"
 
 namespace threat_info {
@@ -44,8 +44,8 @@ void GetQBItemInfo(const wchar_t* itemId, ZQPAR::Params** ppItemInfo,
     *ppItemInfo = nullptr;
     return;
   }
-  const product_link::ServiceUse service =
-      g_pProduct != nullptr ? g_pProduct->QbGetService() : product_link::ServiceUse();
+  const link_services::ServiceUse service =
+      g_pProductServices != nullptr ? g_pProductServices->QbGetService() : link_services::ServiceUse();
   if (!service) {
     Trace(g_root, 400, "CON\tCNetworkListImpl::GetItemInfo -- failed to get Q&B service");
     // A size of 0 would read as the object's own.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "common/params_helpers.h"
@@ -11,7 +12,7 @@
 #include "common/sdk_text_helpers.h"
 #include "connector/events/list_change_events.h"
 #include "connector/events/list_params.h"
-#include "connector/product_link/product_connector.h"
+#include "connector/link_services/product_services.h"
 #include "sdk/product/vulnerability_storage.h"
 
 namespace va_helpers {
@@ -39,31 +40,30 @@ void SetParams(ZQPAR::Params* params, const std::wstring& name, ZQPAR::Params* c
   params->SetValue(name.c_str(), value.get());
 }
 
+// The agent's value for a product code: the value `known` gives it, or, for
+// a code the product is not known to send, `otherwise`, and the code traced
+// with `unknown`.
+struct CodeValue {
+  uint32_t code;
+  int32_t value;
+};
+int32_t AgentValue(uint32_t code, std::initializer_list<CodeValue> known, int32_t otherwise, const char* unknown) {
+  for (const CodeValue& entry : known)
+    if (entry.code == code) return entry.value;
+  Trace(g_root, 350, unknown, code);
+  return otherwise;
+}
+
 int32_t SeverityRating(uint32_t priority) {
-  switch (priority) {
-    case 0:
-      return 4;
-    case 1:
-      return 2;
-    case 2:
-      return 1;
-    default:
-      Trace(g_root, 350,
-            "CON\tva_helpers::fillParamsForVulnerability - unknown vulnerability priority encountered in enumeration "
-            "                         eVulerabilityPriority: %d",
-            static_cast<int>(priority));
-      return 1;
-  }
+  return AgentValue(priority, {{0, 4}, {1, 2}, {2, 1}}, 1,
+                    "CON\tva_helpers::fillParamsForVulnerability - unknown vulnerability priority encountered in "
+                    "enumeration                          eVulerabilityPriority: %d");
 }
 
 int32_t SourceType(uint32_t type) {
-  if (type == 0) return 1;
-  if (type == 2) return 0;
-  Trace(g_root, 350,
-        "CON\tva_helpers::fillParamsForVulnerability - unknown vulnerability source type encountered in enumeration "
-        "eVulnerabilitySourceType: %d",
-        static_cast<int>(type));
-  return 1;
+  return AgentValue(type, {{0, 1}, {2, 0}}, 1,
+                    "CON\tva_helpers::fillParamsForVulnerability - unknown vulnerability source type encountered "
+                    "in enumeration eVulnerabilitySourceType: %d");
 }
 
 int32_t ProtectTechnologies(const cVector<uint32_t>& values) {
@@ -82,13 +82,9 @@ int32_t ProtectTechnologies(const cVector<uint32_t>& values) {
 }
 
 int32_t UpdateType(uint32_t type) {
-  if (type == 1) return 2;
-  if (type == 2) return 1;
-  Trace(g_root, 350,
-        "CON\tva_helpers::fillParamsForVulnerability - unknown update type encountered in enumeration "
-        "cProtectionTechnology: %u",
-        type);
-  return 0;
+  return AgentValue(type, {{1, 2}, {2, 1}}, 0,
+                    "CON\tva_helpers::fillParamsForVulnerability - unknown update type encountered in enumeration "
+                    "cProtectionTechnology: %u");
 }
 
 int32_t PatchType(uint32_t type) {
@@ -256,7 +252,7 @@ void fillParamsFromVulnerabilityInfo(ZQPAR::Params* params, const cVulnerability
   }
 }
 
-void fillParamsForVulnerability(CProductConnector* link, ZQPAR::Params* params, const wchar_t* id) {
+void fillParamsForVulnerability(link_services::ProductServices* link, ZQPAR::Params* params, const wchar_t* id) {
   velda::result_t result = velda::kErrNotInitialized;
   bool gotService = false;
   if (link != nullptr && params != nullptr && id != nullptr) {

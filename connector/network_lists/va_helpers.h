@@ -17,7 +17,9 @@
 #include "sdk/agent/zqconn.h"
 #include "sdk/agent/zqpar.h"
 
-class CProductConnector;
+namespace link_services {
+class ProductServices;
+}
 
 namespace va_helpers {
 
@@ -28,7 +30,7 @@ int32_t FrameworkTimeToUnix(uint64_t value);
 // The item values of the vulnerability `id` read from the storage, which is
 // given back after the read; every failure is traced and leaves `params` as
 // it was.
-void fillParamsForVulnerability(CProductConnector* link, ZQPAR::Params* params, const wchar_t* id);
+void fillParamsForVulnerability(link_services::ProductServices* link, ZQPAR::Params* params, const wchar_t* id);
 // The item values of one stored vulnerability, in their order.
 void fillParamsFromVulnerabilityInfo(ZQPAR::Params* params, const cVulnerabilityInfo& info);
 // "Patches": the source's patches in ascending version order.

@@ -14,13 +14,13 @@
 #include "common/remote_helpers.h"
 #include "common/sdk_ptr.h"
 #include "connector/framework/velda_imports.h"
+#include "connector/link_services/product_services.h"
 #include "connector/list_sources/aps_objects_manager.h"
 #include "connector/list_sources/aps_objects_sender.h"
 #include "connector/list_sources/boost_numeric_convertor.h"
 #include "connector/packers/container_hash_key.h"
 #include "connector/packers/packer_file_helpers.h"
 #include "connector/packers/temp_file_holder.h"
-#include "connector/product_link/product_connector.h"
 #include "sdk/velda/ids.h"
 #include "sdk/velda/io.h"
 #include "sdk/velda/packaging.h"
@@ -74,11 +74,11 @@ ApsZqPacker::~ApsZqPacker() = default;
 bool ApsZqPacker::PackObject(const std::wstring& objectId, cRecString* zipPath) {
   TRACE_METHOD(500, "CON", "ApsZqPacker::PackObject", L"CON\tApsZqPacker::PackObject: ENTER, objectId: %S", objectId);
   try {
-    if (g_pProduct == nullptr) {
+    if (g_pProductServices == nullptr) {
       TRACE_METHOD(300, "CON", "ApsZqPacker::PackObject", L"CON\tApsZqPacker::PackObject: g_pProduct not initialized");
       return false;
     }
-    const product_link::ServiceUse service = g_pProduct->NDSGetService();
+    const link_services::ServiceUse service = g_pProductServices->NDSGetService();
     if (!service) {
       TRACE_METHOD(300, "CON", "ApsZqPacker::PackObject", L"CON\tApsZqPacker::PackObject: NDSGetService() failed");
       return false;
@@ -103,7 +103,7 @@ bool ApsZqPacker::PackObject(const std::wstring& objectId, cRecString* zipPath) 
     if (!saveFileInZqqFormat(service.get(), body.get(), &containerPath)) return false;
     TempFileHolder container;  // gone before the IOs close, whatever the package step gives
     container.Assign(containerPath);
-    const cRecString infoText = g_pProduct->GetPackageInfoText();
+    const cRecString infoText = g_pProductServices->GetPackageInfoText();
     return archivePackage(service.get(), containerPath, infoText, info, objectId, zipPath);
   } catch (const remote_api::VeldaException& exception) {
     TraceVelda("PackObject", exception);

@@ -12,12 +12,12 @@
 #include "common/remote_helpers.h"
 #include "common/sdk_text_helpers.h"
 #include "connector/framework/velda_imports.h"
+#include "connector/link_services/product_services.h"
 #include "connector/list_sources/app_ctrl_helpers.h"
 #include "connector/packers/packer_file_helpers.h"
 #include "connector/packers/qb_formatted_file.h"
 #include "connector/packers/qb_object.h"
 #include "connector/packers/temp_file_holder.h"
-#include "connector/product_link/product_connector.h"
 #include "sdk/agent/zqerr.h"
 #include "sdk/velda/io.h"
 #include "sdk/velda/packaging.h"
@@ -94,10 +94,10 @@ void WriteText(velda::IObject* entry, const cRecString& text, int line) {
 
 // The NDS service is held in `service` for the whole package: what is built
 // under it is the service's.
-void CommonStart(const wchar_t* itemId, const BuilderLines& lines, product_link::ServiceUse* service, uint64_t* id) {
+void CommonStart(const wchar_t* itemId, const BuilderLines& lines, link_services::ServiceUse* service, uint64_t* id) {
   if (itemId == nullptr) agent_errors::Raise(ZQSTDERR_NO_MEMORY, kSourceUnit, lines.noItemId);
-  if (g_pProduct == nullptr) agent_errors::Raise(ZQSTDERR_NOT_INITIALIZED, kSourceUnit, lines.noProduct);
-  *service = g_pProduct->NDSGetService();
+  if (g_pProductServices == nullptr) agent_errors::Raise(ZQSTDERR_NOT_INITIALIZED, kSourceUnit, lines.noProduct);
+  *service = g_pProductServices->NDSGetService();
   if (!*service) agent_errors::Raise(ZQSTDERR_PRODUCT_UNAVAILABLE, kSourceUnit, lines.noService);
   // A malformed id names no item: read leniently, "-1" or "1g" would pack another one.
   if (!ParseHexId(itemId, id)) agent_errors::Raise(ZQSTDERR_OBJECT_NOT_FOUND, kSourceUnit, lines.noItemId);
@@ -161,10 +161,10 @@ void AddFileEntry(velda::IObject* package, const cRecString& path, const cRecStr
 
 void AddAppItemTextEntry(velda::IObject* package, uint64_t recordId, const cRecString& entryName) {
   velda::IObject* entry = CreateEntry(package, entryName, 400);
-  const cRecString text =
-      g_pProduct != nullptr
-          ? g_pProduct->GetAppItemThreatInfoText(static_cast<uint32_t>(recordId), static_cast<uint32_t>(recordId >> 32))
-          : cRecString();
+  const cRecString text = g_pProductServices != nullptr
+                              ? g_pProductServices->GetAppItemThreatInfoText(static_cast<uint32_t>(recordId),
+                                                                             static_cast<uint32_t>(recordId >> 32))
+                              : cRecString();
   WriteText(entry, text, 404);
 }
 
@@ -175,21 +175,21 @@ void AddQBItemCopyEntry(velda::IObject* package, uint64_t qbObjectId) {
 
 void AddInfoTextEntry(velda::IObject* package) {
   velda::IObject* entry = CreateEntry(package, cRecString(L"info.txt"), 433);
-  const cRecString text = g_pProduct != nullptr ? g_pProduct->GetPackageInfoText() : cRecString();
+  const cRecString text = g_pProductServices != nullptr ? g_pProductServices->GetPackageInfoText() : cRecString();
   WriteText(entry, text, 438);
 }
 
 void AddQBItemTextEntry(velda::IObject* package, uint64_t listItemId, uint64_t qbObjectId) {
   velda::IObject* entry = CreateEntry(package, IdEntryName(qbObjectId, L".txt"), 456);
-  const cRecString text = g_pProduct != nullptr
-                              ? g_pProduct->GetQBObjectThreatInfoText(static_cast<uint32_t>(listItemId),
-                                                                      static_cast<uint32_t>(listItemId >> 32))
+  const cRecString text = g_pProductServices != nullptr
+                              ? g_pProductServices->GetQBObjectThreatInfoText(static_cast<uint32_t>(listItemId),
+                                                                              static_cast<uint32_t>(listItemId >> 32))
                               : cRecString();
   WriteText(entry, text, 461);
 }
 
 cRecString BuildQBItemPackage(const wchar_t* itemId) {
-  product_link::ServiceUse nds;
+  link_services::ServiceUse nds;
   uint64_t id = 0;
   CommonStart(itemId, kQBLines, &nds, &id);
   velda::IObject* service = nds.get();
@@ -221,7 +221,7 @@ cRecString BuildQBItemPackage(const wchar_t* itemId) {
 }
 
 cRecString BuildAppControlItemPackage(const wchar_t* itemId) {
-  product_link::ServiceUse nds;
+  link_services::ServiceUse nds;
   uint64_t id = 0;
   CommonStart(itemId, kAppLines, &nds, &id);
   velda::IObject* service = nds.get();

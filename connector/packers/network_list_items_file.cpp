@@ -8,8 +8,8 @@
 #include "common/records/framework_binding.h"
 #include "common/sdk_ptr.h"
 #include "connector/framework/velda_imports.h"
+#include "connector/link_services/product_services.h"
 #include "connector/packers/temp_file_holder.h"
-#include "connector/product_link/product_connector.h"
 #include "sdk/agent/zqpar.h"
 
 namespace {
@@ -32,9 +32,9 @@ ZQPAR::Params* NewFileInfo(const std::wstring& name, uint64_t size) {
 }  // namespace
 
 CNetworkListItemsFileBase::CNetworkListItemsFileBase(velda::IObject* io, bool owned,
-                                                     std::shared_ptr<product_link::ServiceSet> connection)
+                                                     std::shared_ptr<link_services::ServiceSet> connection)
     : m_io(io, owned),
-      m_link(g_pProduct),
+      m_link(g_pProductServices),
       m_start(m_link != nullptr ? m_link->MemberCallStart() : 0),
       m_connection(std::move(connection)) {}
 
@@ -108,7 +108,7 @@ int CNetworkListItemsFileBase::GetFileChunk(uint64_t startPos, void* chunkBuff, 
 // --- CQBNetworkListItemsFile ---
 
 CQBNetworkListItemsFile::CQBNetworkListItemsFile(velda::IObject* storageEntry,
-                                                 std::shared_ptr<product_link::ServiceSet> connection, bool owned)
+                                                 std::shared_ptr<link_services::ServiceSet> connection, bool owned)
     : CNetworkListItemsFileBase(storageEntry, owned, std::move(connection)) {}
 
 void CQBNetworkListItemsFile::GetFileInfo(ZQPAR::Params** ppFileInfo) {
@@ -133,7 +133,7 @@ void CQBNetworkListItemsFile::GetFileInfo(ZQPAR::Params** ppFileInfo) {
 
 CFromIONetworkListItemsFile::CFromIONetworkListItemsFile(velda::IObject* io, bool deleteOnRelease,
                                                          const wchar_t* fileName, const wchar_t* deletePath, bool owned,
-                                                         std::shared_ptr<product_link::ServiceSet> connection)
+                                                         std::shared_ptr<link_services::ServiceSet> connection)
     : CNetworkListItemsFileBase(io, owned, std::move(connection)),
       m_fileName(fileName != nullptr ? fileName : L""),
       m_deleteOnRelease(deleteOnRelease ? 1 : 0),

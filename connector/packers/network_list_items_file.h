@@ -35,13 +35,15 @@
 #include <string>
 
 #include "common/framework_objects.h"
-#include "connector/product_link/in_flight_calls.h"
-#include "connector/product_link/service_set.h"
+#include "connector/link_services/in_flight_calls.h"
+#include "connector/link_services/service_set.h"
 #include "sdk/agent/zqbase_impl.h"
 #include "sdk/agent/zqconn_items_file.h"
 #include "sdk/velda/io.h"
 
-class CProductConnector;
+namespace link_services {
+class ProductServices;
+}
 
 // What both item files share: the IO, its size, the interface query and the
 // chunk reads.
@@ -52,13 +54,13 @@ class CNetworkListItemsFileBase : public ZQSTD::ZQBaseImpl<ZQCONN::NetworkListIt
 
  protected:
   // `connection`: the set of the services the IO came from, or null.
-  CNetworkListItemsFileBase(velda::IObject* io, bool owned, std::shared_ptr<product_link::ServiceSet> connection);
+  CNetworkListItemsFileBase(velda::IObject* io, bool owned, std::shared_ptr<link_services::ServiceSet> connection);
   ~CNetworkListItemsFileBase() override;
 
   // What the IO depends on, held for one call.
   struct OriginHolds {
-    product_link::InFlightCalls::Hold start;
-    product_link::InFlightCalls::Hold connection;
+    link_services::InFlightCalls::Hold start;
+    link_services::InFlightCalls::Hold connection;
   };
   // True with the link of the file's start and the set of its connection
   // held (each where there is one); false once either is over.
@@ -73,9 +75,9 @@ class CNetworkListItemsFileBase : public ZQSTD::ZQBaseImpl<ZQCONN::NetworkListIt
 
   AutoObject m_io;
   std::atomic<uint64_t> m_size{0};
-  CProductConnector* const m_link;  // g_pProduct when made; null without one
+  link_services::ProductServices* const m_link;  // g_pProductServices when made; null without one
   const uint32_t m_start;
-  const std::shared_ptr<product_link::ServiceSet> m_connection;
+  const std::shared_ptr<link_services::ServiceSet> m_connection;
 };
 
 class CQBNetworkListItemsFile final : public CNetworkListItemsFileBase {
@@ -83,7 +85,7 @@ class CQBNetworkListItemsFile final : public CNetworkListItemsFileBase {
   // Takes over the open storage entry (a storage IO) of the quarantine
   // service of `connection` (null: an entry that belongs to no connection).
   explicit CQBNetworkListItemsFile(velda::IObject* storageEntry,
-                                   std::shared_ptr<product_link::ServiceSet> connection = nullptr, bool owned = true);
+                                   std::shared_ptr<link_services::ServiceSet> connection = nullptr, bool owned = true);
 
   void GetFileInfo(ZQPAR::Params** ppFileInfo) override;
 
@@ -99,7 +101,7 @@ class CFromIONetworkListItemsFile final : public CNetworkListItemsFileBase {
   // of `connection` (null: under none) is read only while that set is open.
   CFromIONetworkListItemsFile(velda::IObject* io, bool deleteOnRelease, const wchar_t* fileName = nullptr,
                               const wchar_t* deletePath = nullptr, bool owned = true,
-                              std::shared_ptr<product_link::ServiceSet> connection = nullptr);
+                              std::shared_ptr<link_services::ServiceSet> connection = nullptr);
 
   void GetFileInfo(ZQPAR::Params** ppFileInfo) override;
 

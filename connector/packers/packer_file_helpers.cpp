@@ -11,7 +11,7 @@
 #include "common/base_exception.h"
 #include "common/framework_objects.h"
 #include "connector/framework/velda_imports.h"
-#include "connector/product_link/product_connector.h"
+#include "connector/link_services/product_services.h"
 #include "sdk/agent/zqerr.h"
 #include "sdk/velda/io.h"
 #include "sdk/velda/packaging.h"
@@ -38,7 +38,8 @@ std::string StepFailure(const char* step, velda::result_t result) {
 }
 
 uint64_t getFileSize(const cRecString& path) {
-  const product_link::ServiceUse nds = g_pProduct != nullptr ? g_pProduct->NDSGetService() : product_link::ServiceUse();
+  const link_services::ServiceUse nds =
+      g_pProductServices != nullptr ? g_pProductServices->NDSGetService() : link_services::ServiceUse();
   velda::IObject* service = nds.get();
   if (service == nullptr) throw connector_helpers::BaseException("send2zq_packer::getFileSize", kSourceUnit, 269);
   AutoObject io;

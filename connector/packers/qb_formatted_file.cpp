@@ -9,12 +9,12 @@
 #include "common/records/framework_binding.h"
 #include "common/records/threat_records.h"
 #include "common/remote_helpers.h"
+#include "connector/link_services/product_services.h"
 #include "connector/list_sources/app_ctrl_helpers.h"
 #include "connector/packers/container_hash_key.h"
 #include "connector/packers/packer_file_helpers.h"
 #include "connector/packers/qb_object.h"
 #include "connector/packers/temp_file_holder.h"
-#include "connector/product_link/product_connector.h"
 #include "ruk/result.h"
 #include "sdk/velda/io.h"
 #include "sdk/velda/packaging.h"
@@ -97,7 +97,8 @@ namespace send2zq_packer {
 velda::result_t prepareQBformattedThreatFilePackage(QBFormattedFile& out, const cRecString& source,
                                                     const cRecString& target) {
   // Held to the end: the restorer and the container are the service's.
-  const product_link::ServiceUse nds = g_pProduct != nullptr ? g_pProduct->NDSGetService() : product_link::ServiceUse();
+  const link_services::ServiceUse nds =
+      g_pProductServices != nullptr ? g_pProductServices->NDSGetService() : link_services::ServiceUse();
   velda::IObject* service = nds.get();
   if (service == nullptr) {
     Trace(g_root, 400, "CON\tsend2zq_packer::prepareQBformattedThreatFilePackage. Failed to get NDSGetService");

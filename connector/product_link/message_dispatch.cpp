@@ -140,7 +140,7 @@ velda::result_t ProductMessageReceiver(velda::IObject* receiver, uint32_t msgCla
     if (link == nullptr) return velda::kErrObjectNotFound;
     // Shutdown waits for this delivery before it closes what it uses; once
     // shutdown has begun, nothing more is delivered.
-    const product_link::InFlightCalls::Hold delivery = link->EnterDelivery();
+    const link_services::InFlightCalls::Hold delivery = link->EnterDelivery();
     if (!delivery) return velda::kErrObjectNotFound;
     const ZQCONN::TimePair now = MakePreciseTimeNow();
     return link->ProcessProductMessage(msgClass, msgId, object, context, receivePoint, buffer, size, now);

@@ -24,6 +24,7 @@ CProductConnector::CProductConnector()
       m_passWake(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       m_lock(new product_link::LinkLock()) {
   g_pProduct = this;
+  g_pProductServices = this;
 }
 
 CProductConnector::~CProductConnector() {
@@ -31,6 +32,7 @@ CProductConnector::~CProductConnector() {
   // task: the pool base would give its task hooks to a half-destroyed
   // object. The shutdown leaves nothing running.
   if (m_loader.m_hModule != nullptr || m_pool != nullptr || m_locatorHost) DeinitProductConnector();
+  g_pProductServices = nullptr;
   g_pProduct = nullptr;
   m_apsObjectsManager.reset();
   m_agentCallback.reset();

@@ -1,6 +1,8 @@
 // CProductConnector: the connector's single link to the product, contained by
 // value in the root object; `g_pProduct` designates it from the end of its
-// constructor to the start of its destructor.
+// constructor to the start of its destructor, and `g_pProductServices` for
+// the same span designates what the network lists and the packers see of it
+// (link_services::ProductServices, connector/link_services/product_services.h).
 //
 // InitProductConnector brings up the connector's side of the product (the
 // framework, the tracer, the platform locator, the import table, the
@@ -36,12 +38,12 @@
 //   their lock) lives as long as the link; every part of the link calls the
 //   product through it, from any thread; shutdown lets its proxy and name
 //   go last but the loader, the locator host and the infrastructure.
-// - Services belong to the connection that fetched them (service_set.h): a
-//   caller holds a use for as long as it uses one; a disconnect shuts the
-//   set, waits with no lock held until no use is in flight (a disconnect
-//   once a shutdown has begun, the shutdown's own or the task's last, under
-//   the product-link lock, which no holder of a use takes) and only then
-//   gives the services back.
+// - Services belong to the connection that fetched them
+//   (connector/link_services/service_set.h): a caller holds a use for as
+//   long as it uses one; a disconnect shuts the set, waits with no lock held
+//   until no use is in flight (a disconnect once a shutdown has begun, the
+//   shutdown's own or the task's last, under the product-link lock, which
+//   no holder of a use takes) and only then gives the services back.
 // - The agent is called with no lock held: connect and disconnect collect
 //   what to tell it under the lock and tell it afterwards, each notice
 //   dropped once a shutdown has begun; shutdown tells it nothing.
@@ -95,16 +97,17 @@
 #include "common/thread_pool_base.h"
 #include "connector/framework/remote_object_proxy.h"
 #include "connector/framework/velda_loader.h"
+#include "connector/link_services/in_flight_calls.h"
+#include "connector/link_services/product_services.h"
+#include "connector/link_services/service_set.h"
 #include "connector/product_link/auxiliary_objects.h"
 #include "connector/product_link/connection_state_watch.h"
 #include "connector/product_link/custom_category_cache.h"
 #include "connector/product_link/firewall_rules.h"
 #include "connector/product_link/gnx_proxy.h"
-#include "connector/product_link/in_flight_calls.h"
 #include "connector/product_link/link_lock.h"
 #include "connector/product_link/localized_names.h"
 #include "connector/product_link/reboot_state.h"
-#include "connector/product_link/service_set.h"
 #include "connector/product_link/task_manager_access.h"
 #include "connector/tracer/vd_tracer.h"
 #include "platform/app_core_logic.h"
@@ -159,7 +162,10 @@ velda::result_t ProductMessageReceiver(velda::IObject* receiver, uint32_t msgCla
                                        velda::IObject* object, velda::IObject* context, velda::IObject* receivePoint,
                                        void* buffer, uint32_t* size);
 
-class CProductConnector : public cConnectorSettings,
+// The services' view first, so the network lists and the packers see the
+// link at the link's own address.
+class CProductConnector : public link_services::ProductServices,
+                          public cConnectorSettings,
                           public cThreadPoolBase,
                           public cThreadTaskBase,
                           public cVdTracer,
@@ -178,16 +184,18 @@ class CProductConnector : public cConnectorSettings,
 
   ZQCONN::Notifier* Notifier() const { return m_pNotifier; }
 
-  // The agent's member calls (connector/entry/agent_object.h): each holds
-  // the link for its whole length. The root's stop shuts new ones out and
-  // waits for those in flight before it lets the link go; its start lets
+  // The agent's member calls (connector/link_services/link_member.h): each
+  // holds the link for its whole length. The root's stop shuts new ones out
+  // and waits for those in flight before it lets the link go; its start lets
   // them in again.
-  product_link::InFlightCalls::Hold HoldForMemberCall() { return m_memberCalls.Enter(); }
+  link_services::InFlightCalls::Hold HoldForMemberCall() override { return m_memberCalls.Enter(); }
   // What the agent keeps beyond one call (an item file over a framework
   // IO) belongs to the start it was made in: it notes the start and holds
   // the link only while that start is still the running one.
-  uint32_t MemberCallStart() { return m_memberCalls.Openings(); }
-  product_link::InFlightCalls::Hold HoldForMemberCallOf(uint32_t start) { return m_memberCalls.EnterOpening(start); }
+  uint32_t MemberCallStart() override { return m_memberCalls.Openings(); }
+  link_services::InFlightCalls::Hold HoldForMemberCallOf(uint32_t start) override {
+    return m_memberCalls.EnterOpening(start);
+  }
   void EndMemberCalls() { m_memberCalls.CloseAndDrain(); }
   void AllowMemberCalls() { m_memberCalls.Open(); }
   bool ShuttingDown() const { return m_shuttingDown.load(); }
@@ -200,9 +208,9 @@ class CProductConnector : public cConnectorSettings,
 
   // Task Manager access (task_manager_access.h, any thread) and the
   // connection watch. A service is handed out as a use of the set the
-  // connection fetched (service_set.h): valid while the use lives, empty
-  // without a Task Manager, when the lookup fails or once a disconnect has
-  // begun to give the set back.
+  // connection fetched (connector/link_services/service_set.h): valid while
+  // the use lives, empty without a Task Manager, when the lookup fails or
+  // once a disconnect has begun to give the set back.
   bool IsTaskManagerAlive() { return m_taskManagerAccess.IsTaskManagerAlive(); }
   bool GetProfileInfo(const char* name, cSerializable* record) {
     return m_taskManagerAccess.GetProfileInfo(name, record);
@@ -218,9 +226,9 @@ class CProductConnector : public cConnectorSettings,
   }
   bool DeleteProfile(const char* name) { return m_taskManagerAccess.DeleteProfile(name); }
   bool GetProfileState(const char* name, uint32_t* state) { return m_taskManagerAccess.GetProfileState(name, state); }
-  product_link::ServiceUse QbGetService() { return m_taskManagerAccess.QbGetService(); }
-  product_link::ServiceUse NDSGetService() { return m_taskManagerAccess.NDSGetService(); }
-  product_link::ServiceUse GetProductServices() { return m_taskManagerAccess.GetProductServices(); }
+  link_services::ServiceUse QbGetService() override { return m_taskManagerAccess.QbGetService(); }
+  link_services::ServiceUse NDSGetService() override { return m_taskManagerAccess.NDSGetService(); }
+  link_services::ServiceUse GetProductServices() { return m_taskManagerAccess.GetProductServices(); }
   bool CryptString(cRecString& text, bool second, bool third) override {
     return m_taskManagerAccess.CryptString(text, second, third);
   }
@@ -297,7 +305,7 @@ class CProductConnector : public cConnectorSettings,
   static const velda::MsgHandlerEntry* ProductMessageHandlers(velda::IObject* receiver);
   // One delivery of the framework into the receiver; empty once shutdown
   // has begun.
-  product_link::InFlightCalls::Hold EnterDelivery() { return m_deliveries.Enter(); }
+  link_services::InFlightCalls::Hold EnterDelivery() { return m_deliveries.Enter(); }
   // The product said it is going: the connector task disconnects on its
   // next pass, which this wakes.
   void RequestDisconnect();
@@ -318,11 +326,11 @@ class CProductConnector : public cConnectorSettings,
   void ReplayQueuedRecords(const std::vector<std::string>& items);
   void ReplayQueuedRecords() { ReplayQueuedRecords(TakeQueuedRecords()); }
   // Empty when the product gives none or no Task Manager is held.
-  cRecString GetAppItemThreatInfoText(uint32_t idLow, uint32_t idHigh);
-  cRecString GetQBObjectThreatInfoText(uint32_t idLow, uint32_t idHigh);
-  cRecString GetPackageInfoText();
+  cRecString GetAppItemThreatInfoText(uint32_t idLow, uint32_t idHigh) override;
+  cRecString GetQBObjectThreatInfoText(uint32_t idLow, uint32_t idHigh) override;
+  cRecString GetPackageInfoText() override;
   // With one reference added, or null.
-  ApsObjectsManager* GetApsObjectsManager();
+  ApsObjectsManager* GetApsObjectsManager() override;
 
   // The network lists' requests (list_requests.cpp), on agent threads.
   //
@@ -330,14 +338,15 @@ class CProductConnector : public cConnectorSettings,
   // null texts left out, those that are not 1 to 16 hexadecimal digits
   // dropped; each id is sent as 16 lower-case digits. True when the product
   // took the request; false without a Task Manager. `service` is not used.
-  bool ScanQBItems(velda::IObject* service, const ZQSTD::TYWSTRARR& ids, const std::set<int32_t>& apsPositions);
+  bool ScanQBItems(velda::IObject* service, const ZQSTD::TYWSTRARR& ids,
+                   const std::set<int32_t>& apsPositions) override;
   // "NLST: ItemModified" of the ids through the threat-events receiver;
   // nothing without a receiver or ids.
-  void NotifyListItemsModified(const std::vector<uint64_t>& ids, const wchar_t* listName);
+  void NotifyListItemsModified(const std::vector<uint64_t>& ids, const wchar_t* listName) override;
   // A service of the Task Manager by name for one use, given back right
   // after it, all under the Task Manager lock: the lookup's result
   // (kErrNotInitialized without a Task Manager); `use` runs only for a service.
-  velda::result_t WithNamedService(const char* name, const std::function<void(velda::IObject*)>& use) {
+  velda::result_t WithNamedService(const char* name, const std::function<void(velda::IObject*)>& use) override {
     return m_taskManagerAccess.WithNamedService(name, use);
   }
   void OnProfileMessage(uint32_t msgId, void* buffer, const ZQCONN::TimePair& time);
@@ -459,7 +468,7 @@ class CProductConnector : public cConnectorSettings,
   ruk::objptr_t<ApsObjectsManager> m_apsObjectsManager;
   std::atomic<bool> m_shuttingDown{false};
   std::atomic<bool> m_runningReported{false};
-  product_link::InFlightCalls m_memberCalls;
+  link_services::InFlightCalls m_memberCalls;
   // One save of the task-id count at a time.
   qvr::Lock m_taskIdSaveLock;
 
@@ -502,7 +511,7 @@ class CProductConnector : public cConnectorSettings,
   std::atomic<bool> m_disconnectRequested{false};
   // Deliveries into the message receiver under way; shutdown drains them
   // before it closes the receiver.
-  product_link::InFlightCalls m_deliveries;
+  link_services::InFlightCalls m_deliveries;
   // Deleted last, after everything that might still be stopped under it.
   std::unique_ptr<product_link::LinkLock> m_lock;
 };

@@ -54,7 +54,7 @@ velda::result_t CProductConnector::ApplyProfileSettings(const cSerializable* rec
 
 template <class Fn>
 velda::result_t CProductConnector::WithProductServices(const char* noServices, const char* failure, Fn&& call) {
-  const product_link::ServiceUse services = GetProductServices();
+  const link_services::ServiceUse services = GetProductServices();
   if (!services) {
     Trace(g_root, 300, noServices);
     return velda::kErrInvalidArgument;

@@ -39,7 +39,7 @@ struct ServiceFetch {
   const char* failure;
   const char* giveBack;
 };
-const ServiceFetch kServiceFetches[product_link::ServiceSet::kSlotCount] = {
+const ServiceFetch kServiceFetches[link_services::ServiceSet::kSlotCount] = {
     {product::kServiceQuarantine, Requester::kReceiver,
      "CON\tCProductConnector::QbGetService. Can't get sid_TM_QUARANTINE service: %terr",
      "CON\tCProductConnector::OnDisconnect. ReleaseService - m_pQuarantine"},
@@ -166,7 +166,7 @@ bool TaskManagerAccess::GetProfileState(const char* name, uint32_t* state) {
   return true;
 }
 
-ServiceUse TaskManagerAccess::UseService(ServiceSet::Slot slot, bool fetch) {
+link_services::ServiceUse TaskManagerAccess::UseService(link_services::ServiceSet::Slot slot, bool fetch) {
   // The product may deliver inside its own call, and the delivery may need
   // the Task Manager lock: the lookup runs under the shared hold only, and
   // of two first uses at once the second gives its service back. The use
@@ -174,13 +174,13 @@ ServiceUse TaskManagerAccess::UseService(ServiceSet::Slot slot, bool fetch) {
   std::shared_lock<qvr::SharedLock> hold(m_lock);
   product::ITaskManager* tm = AsTaskManager(m_proxy.m_pProxy);
   if (tm == nullptr) return {};
-  std::shared_ptr<ServiceSet> set;
+  std::shared_ptr<link_services::ServiceSet> set;
   {
     qvr::LockGuard fields(m_servicesLock);
-    if (!m_services) m_services = std::make_shared<ServiceSet>();
+    if (!m_services) m_services = std::make_shared<link_services::ServiceSet>();
     set = m_services;
   }
-  InFlightCalls::Hold use = set->Enter();
+  link_services::InFlightCalls::Hold use = set->Enter();
   if (!use) return {};
   velda::IObject* service = set->Get(slot);
   const ServiceFetch& how = kServiceFetches[slot];
@@ -199,7 +199,7 @@ ServiceUse TaskManagerAccess::UseService(ServiceSet::Slot slot, bool fetch) {
     }
   }
   if (service == nullptr) return {};
-  return ServiceUse(std::move(set), std::move(use), service);
+  return link_services::ServiceUse(std::move(set), std::move(use), service);
 }
 
 void TaskManagerAccess::ShutServices() {
@@ -214,7 +214,7 @@ void TaskManagerAccess::GiveBackServices(bool proxyToo) {
   // while it drains, so a use asked for meanwhile fails rather than fetch a
   // new set. No product call runs under the exclusive hold, and the drain
   // waits with no lock held: a use in flight may need any lock to end.
-  std::shared_ptr<ServiceSet> set;
+  std::shared_ptr<link_services::ServiceSet> set;
   velda::IObject* proxy = nullptr;
   {
     std::unique_lock<qvr::SharedLock> exclusive(m_lock, std::defer_lock);
@@ -227,7 +227,7 @@ void TaskManagerAccess::GiveBackServices(bool proxyToo) {
       proxy = std::exchange(m_proxy.m_pProxy, nullptr);
     }
   }
-  std::array<velda::IObject*, ServiceSet::kSlotCount> services{};
+  std::array<velda::IObject*, link_services::ServiceSet::kSlotCount> services{};
   if (set) services = set->ShutAndDrain();
   if (!proxyToo) {
     qvr::LockGuard fields(m_servicesLock);
@@ -256,7 +256,7 @@ void TaskManagerAccess::GiveBackServices(bool proxyToo) {
 bool TaskManagerAccess::CryptString(cRecString& text, bool second, bool third) {
   if (text.empty()) return true;
   // The helper is asked for only while the product answers.
-  const ServiceUse helper = UseService(ServiceSet::kCryptoHelper, IsTaskManagerAlive());
+  const link_services::ServiceUse helper = UseService(link_services::ServiceSet::kCryptoHelper, IsTaskManagerAlive());
   if (!helper) return false;
   const uint32_t flags = (second ? 0u : 1u) | (third ? 4u : 0u);
   // No write-back target: one side of the transform is a clear password, so

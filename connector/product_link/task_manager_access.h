@@ -1,9 +1,10 @@
 // The product link's access to the product's Task Manager: the proxy of the
 // framework's remote object, the services each connection fetches through it
-// (service_set.h) with their use counts, the Task Manager lock, and the
-// wrappers every other part of the link calls the product through: liveness,
-// profile reads and writes, the services, password protection through the
-// crypto helper, the product's stop, a named service for one use.
+// (connector/link_services/service_set.h) with their use counts, the Task
+// Manager lock, and the wrappers every other part of the link calls the
+// product through: liveness, profile reads and writes, the services, password
+// protection through the crypto helper, the product's stop, a named service
+// for one use.
 //
 // Lifetime: the link owns it from its constructor to its destructor. Only
 // the connector task and shutdown publish the proxy or let it go (with the
@@ -21,7 +22,7 @@
 // for their uses in flight with no lock of its own held, so it must not run
 // on a thread that holds a use. The product-link lock is never taken here.
 //
-//   const product_link::ServiceUse quarantine = access.QbGetService();
+//   const link_services::ServiceUse quarantine = access.QbGetService();
 //   if (!quarantine) return missing;
 //   access.WithTaskManager([&](product::ITaskManager* tm) { ... });
 #pragma once
@@ -36,7 +37,7 @@
 #include "common/lock.h"
 #include "connector/framework/remote_object_proxy.h"
 #include "connector/framework/velda_loader.h"
-#include "connector/product_link/service_set.h"
+#include "connector/link_services/service_set.h"
 #include "sdk/product/task_manager.h"
 #include "sdk/velda/object.h"
 #include "sdk/velda/results.h"
@@ -86,12 +87,12 @@ class TaskManagerAccess {
   velda::result_t AddProfile(const cProfileBase* profile, uint32_t flags);
   bool DeleteProfile(const char* name);
   bool GetProfileState(const char* name, uint32_t* state);
-  ServiceUse QbGetService() { return UseService(ServiceSet::kQuarantine); }
-  ServiceUse NDSGetService() { return UseService(ServiceSet::kNds); }
-  ServiceUse GetProductServices() { return UseService(ServiceSet::kProductServices); }
+  link_services::ServiceUse QbGetService() { return UseService(link_services::ServiceSet::kQuarantine); }
+  link_services::ServiceUse NDSGetService() { return UseService(link_services::ServiceSet::kNds); }
+  link_services::ServiceUse GetProductServices() { return UseService(link_services::ServiceSet::kProductServices); }
   // A use of a service of the current set (made on the first use after a
   // connect), fetched into the set when it has none and `fetch` is set.
-  ServiceUse UseService(ServiceSet::Slot slot, bool fetch = true);
+  link_services::ServiceUse UseService(link_services::ServiceSet::Slot slot, bool fetch = true);
   bool CryptString(cRecString& text, bool second, bool third);
   // Asks the product to stop; false without a Task Manager.
   bool StopProduct();
@@ -117,7 +118,7 @@ class TaskManagerAccess {
   // The services the current connection fetched (null before the first use
   // and after a give-back), and the lock that guards the pointer only.
   qvr::Lock m_servicesLock;
-  std::shared_ptr<ServiceSet> m_services;
+  std::shared_ptr<link_services::ServiceSet> m_services;
 };
 
 }  // namespace product_link

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "connector/product_link/product_connector.h"
 #include "tests/support/sdk_test_util.h"
 #include "tests/support/vtable_slot.h"
 

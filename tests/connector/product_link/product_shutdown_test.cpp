@@ -140,6 +140,7 @@ TEST_F(ProductShutdown, DestroyingAStartedLinkShutsItDownFirst) {
   ASSERT_EQ(0, link_->InitProductConnector(nullptr));
   link_.reset();
   EXPECT_EQ(nullptr, g_pProduct);
+  EXPECT_EQ(nullptr, g_pProductServices);
   EXPECT_EQ(before, Footprint());
   EXPECT_EQ(1u, control_->CallCount("api.1"));
 }

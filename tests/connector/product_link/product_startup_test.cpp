@@ -28,6 +28,9 @@ using ProductStartup = ProductLinkTest;
 TEST_F(ProductStartup, FullStartUpBuildsEveryPart) {
   link_ = std::make_unique<CProductConnector>();
   EXPECT_EQ(link_.get(), g_pProduct);
+  // What the lists and packers see of it, at the link's own address (their
+  // traces print it).
+  EXPECT_EQ(static_cast<void*>(link_.get()), static_cast<void*>(g_pProductServices));
   control_->ClearCalls();
   ASSERT_EQ(0, link_->InitProductConnector(nullptr));
 

@@ -100,9 +100,9 @@ TEST_F(TaskManagerAccess, AServiceGetterCachesAndRetriesAfterAFailure) {
 TEST_F(TaskManagerAccess, AGiveBackWaitsForTheUseInFlightAndRefusesNewOnes) {
   Start();
   ASSERT_TRUE(link_->Connected());
-  auto held = std::make_unique<product_link::ServiceUse>(link_->QbGetService());
+  auto held = std::make_unique<link_services::ServiceUse>(link_->QbGetService());
   ASSERT_TRUE(*held);
-  const std::shared_ptr<product_link::ServiceSet> set = held->Set();
+  const std::shared_ptr<link_services::ServiceSet> set = held->Set();
   link_->RequestDisconnect();
   ASSERT_TRUE(WaitFor([&] { return set->IsShut(); }));
   EXPECT_FALSE(link_->QbGetService());
@@ -114,7 +114,7 @@ TEST_F(TaskManagerAccess, AGiveBackWaitsForTheUseInFlightAndRefusesNewOnes) {
   held.reset();
   ASSERT_TRUE(WaitFor([&] { return Released("quarantine") == 1; }));
   EXPECT_FALSE(link_->Connected());
-  const product_link::ServiceUse again = link_->QbGetService();
+  const link_services::ServiceUse again = link_->QbGetService();
   EXPECT_TRUE(again);
   EXPECT_NE(set, again.Set());
   EXPECT_EQ(2u, Requests("quarantine"));

@@ -22,7 +22,7 @@
 #include "common/lock.h"
 #include "common/owner.h"
 
-namespace product_link {
+namespace link_services {
 
 class InFlightCalls {
  public:
@@ -83,4 +83,4 @@ class InFlightCalls {
   qvr::UniqueHandle m_closing;  // manual reset
 };
 
-}  // namespace product_link
+}  // namespace link_services

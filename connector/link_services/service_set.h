@@ -14,7 +14,7 @@
 // keeps the set itself and holds it again for each step (Enter), failing
 // once the set has been shut.
 //
-//   product_link::ServiceUse quarantine = link->QbGetService();
+//   link_services::ServiceUse quarantine = link->QbGetService();
 //   if (!quarantine) return missing;
 //   Use(quarantine.get());  // valid until `quarantine` goes out of scope
 //
@@ -29,10 +29,10 @@
 #include <utility>
 
 #include "common/lock.h"
-#include "connector/product_link/in_flight_calls.h"
+#include "connector/link_services/in_flight_calls.h"
 #include "sdk/velda/object.h"
 
-namespace product_link {
+namespace link_services {
 
 class ServiceSet {
  public:
@@ -86,4 +86,4 @@ class ServiceUse {
   velda::IObject* m_service = nullptr;
 };
 
-}  // namespace product_link
+}  // namespace link_services

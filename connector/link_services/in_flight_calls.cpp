@@ -1,8 +1,8 @@
-#include "connector/product_link/in_flight_calls.h"
+#include "connector/link_services/in_flight_calls.h"
 
 #include "common/clock.h"
 
-namespace product_link {
+namespace link_services {
 
 InFlightCalls::InFlightCalls()
     : m_idle(::CreateEventW(nullptr, TRUE, TRUE, nullptr)), m_closing(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
@@ -71,4 +71,4 @@ size_t InFlightCalls::InFlight() {
   return m_count;
 }
 
-}  // namespace product_link
+}  // namespace link_services

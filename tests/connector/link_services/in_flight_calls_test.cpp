@@ -1,7 +1,7 @@
 // The count of calls in flight that shutdown drains: a closer parks until
 // the last call inside has left, whatever came and went while the door was
 // open, and the shut door turns new calls away.
-#include "connector/product_link/in_flight_calls.h"
+#include "connector/link_services/in_flight_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace qvr::test {
 namespace {
 
-using product_link::InFlightCalls;
+using link_services::InFlightCalls;
 
 // The test's clock in this module while it lives, noting every wait that
 // began on a handle already signalled while a call was still inside: a

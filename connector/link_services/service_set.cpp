@@ -1,6 +1,6 @@
-#include "connector/product_link/service_set.h"
+#include "connector/link_services/service_set.h"
 
-namespace product_link {
+namespace link_services {
 
 velda::IObject* ServiceSet::Get(Slot slot) {
   qvr::LockGuard guard(m_slotsLock);
@@ -19,4 +19,4 @@ std::array<velda::IObject*, ServiceSet::kSlotCount> ServiceSet::ShutAndDrain() {
   return std::exchange(m_slots, {});
 }
 
-}  // namespace product_link
+}  // namespace link_services

@@ -1,0 +1,3 @@
+#include "connector/link_services/product_services.h"
+
+link_services::ProductServices* g_pProductServices = nullptr;
