@@ -237,11 +237,16 @@ std::vector<std::string> FaultSweep::LeftBehind(const Baseline& before, bool giv
   return left;
 }
 
+namespace {
+
+// Wine ends an idle thread-pool worker 5 s after its last callback, and the
+// connector's queued work runs on those workers: a run that needed one more
+// than the run before leaves it that long, run again or not.
+constexpr uint32_t kIdlePoolWorkerMs = 8000;
+
+}  // namespace
+
 std::string FaultSweep::ThreadsAndHandlesLeft(const Baseline& before) {
-  // Wine ends an idle thread-pool worker 5 s after its last callback, and
-  // the connector's queued work runs on those workers: a run that needed one
-  // more than the run before leaves it that long, run again or not.
-  constexpr uint32_t kIdlePoolWorkerMs = 8000;
   std::string left;
   if (!WaitFor([&] { return ProcessThreadCount() <= before.threads; }, kIdlePoolWorkerMs))
     left += "threads " + std::to_string(before.threads) + " -> " + std::to_string(ProcessThreadCount());
@@ -278,6 +283,12 @@ SweepResult FaultSweep::Sweep(const FaultPlan& plan, const Outcome& clean) {
     // Shown as it is found: a long sweep reports at its end only.
     std::printf("[ sweep    ] finding: %s: %s\n", run.c_str(), problem.c_str());
   };
+  long settledThreads = ProcessThreadCount();
+  const auto Settled = [&]() {
+    if (plan.settleBeforeEachRun) WaitFor([&] { return ProcessThreadCount() <= settledThreads; }, kIdlePoolWorkerMs);
+    settledThreads = (std::min)(settledThreads, ProcessThreadCount());
+    return Take();
+  };
   for (size_t index = 0; index < plan.keys.size(); ++index) {
     const Key& key = plan.keys[index];
     for (const velda::result_t forced : {kForced, velda::result_t{0}}) {
@@ -285,7 +296,7 @@ SweepResult FaultSweep::Sweep(const FaultPlan& plan, const Outcome& clean) {
       std::printf("[ sweep    ] %zu: %s\n", plan.firstIndex + index, name.c_str());
       std::fflush(stdout);
       watchdog.Begin(name);
-      Baseline before = Take();
+      Baseline before = Settled();
       Outcome outcome = FaultedRun(key, forced, plan, name);
       ++result.runs;
       if (plan.alterAnswers) plan.alterAnswers(name, outcome.answers);
@@ -332,7 +343,7 @@ SweepResult FaultSweep::Sweep(const FaultPlan& plan, const Outcome& clean) {
       if (!counts.empty()) {
         // Wine's own threads and handles come and go; a leak repeats.
         watchdog.Begin(name + " again");
-        before = Take();
+        before = Settled();
         FaultedRun(key, forced, plan, name);
         ++result.runs;
         SweepAway(!LeftBehind(before, key.givesBack).empty());

@@ -151,6 +151,11 @@ struct FaultPlan {
   // kTemporaryFile); null otherwise. Printed, never a finding.
   std::function<const char*(const std::string& keyOp, const std::string& operation, const std::string& answer)>
       knownFault;
+  // Before each run's baseline, waits for the thread pool's idle workers to
+  // end: a worker that ends during a run closes what it held and can hide a
+  // handle the run left. A scratch plan of a few keys can afford it; the
+  // full sweep cannot (about 5 s a run), and rests on its run again.
+  bool settleBeforeEachRun = false;
 };
 
 constexpr char kTemporaryFile[] = "a temporary file";

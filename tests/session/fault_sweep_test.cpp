@@ -167,6 +167,7 @@ TEST_F(FaultSweep, TheSweepFailsAnInjectedFaultAndNamesItsKey) {
     FaultPlan plan;
     plan.knownFault = KnownFaultReason;
     plan.keys = {*raising, *sections};
+    plan.settleBeforeEachRun = true;
     const std::string target = injection.key->Run(true);
     injection.inject(plan, target);
     const SweepResult result = Sweep(plan, clean);
