@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/records/record_cast.h"
 #include "tests/records/records_fixture.h"
@@ -199,6 +200,25 @@ TEST_F(SerializableTest, ResetWithoutADescriptorReturnsTheLookupAndChangesNothin
   Framework().Fail("root.29", velda::Code(0x80000063u));
   EXPECT_EQ(velda::Code(0x80000063u), a.Reset());
   EXPECT_EQ(10u, LevelA(a));
+}
+
+// The framework's own record bytes find each level's descriptor as any
+// caller does: a lookup that fails answers that failure, never "not found",
+// which a caller takes for a record type that is not there.
+TEST_F(SerializableTest, RecordBytesAnswerAFailedDescriptorLookupAsItself) {
+  cTestLevelA a;
+  SeedA(a, 10);
+  std::vector<char> bytes(4096);
+  uint32_t size = 0;
+  velda::IRoot* root = Framework().Root();
+  ASSERT_EQ(0, root->RecordSerialize(&a, a.GetSerId(), bytes.data(), static_cast<uint32_t>(bytes.size()), &size, 0));
+  Framework().Fail("root.29", velda::Code(0x80000063u));
+  EXPECT_EQ(velda::Code(0x80000063u),
+            root->RecordSerialize(&a, a.GetSerId(), bytes.data(), static_cast<uint32_t>(bytes.size()), &size, 0));
+  cTestLevelA b;
+  cSerializable* into = &b;
+  Framework().Fail("root.29", velda::Code(0x80000063u));
+  EXPECT_EQ(velda::Code(0x80000063u), root->RecordDeserialize(&into, bytes.data(), size, 0));
 }
 
 struct CastCase {
