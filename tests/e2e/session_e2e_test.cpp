@@ -166,6 +166,8 @@ TEST(SessionE2E, AWholeAgentSessionThroughTheExports) {
   {
     ProductInstallation product(traceFolder);
     ASSERT_TRUE(product.Written());
+    // A run killed before its end left its folder: only this session's file counts.
+    for (const std::wstring& old : product.TraceFiles()) ASSERT_TRUE(::DeleteFileW(old.c_str()));
     SimulatedAgent agent;
     ASSERT_TRUE(agent.Load()) << "LoadLibraryW failed: " << agent.LastError();
     long value = -1;
