@@ -1,6 +1,7 @@
 #include "tests/session/fault_sweep.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -244,6 +245,15 @@ namespace {
 // than the run before leaves it that long, run again or not.
 constexpr uint32_t kIdlePoolWorkerMs = 8000;
 
+// The fewest threads this process was seen with. A long sweep leaves the
+// pool more workers than a fresh process has, each holding two handles, and
+// they end during later runs: a scratch plan settles to this floor, not to
+// what it found at its start.
+long& ThreadFloor() {
+  static long floor = LONG_MAX;
+  return floor;
+}
+
 }  // namespace
 
 std::string FaultSweep::ThreadsAndHandlesLeft(const Baseline& before) {
@@ -283,7 +293,8 @@ SweepResult FaultSweep::Sweep(const FaultPlan& plan, const Outcome& clean) {
     // Shown as it is found: a long sweep reports at its end only.
     std::printf("[ sweep    ] finding: %s: %s\n", run.c_str(), problem.c_str());
   };
-  long settledThreads = ProcessThreadCount();
+  long& settledThreads = ThreadFloor();
+  settledThreads = (std::min)(settledThreads, ProcessThreadCount());
   const auto Settled = [&]() {
     if (plan.settleBeforeEachRun) WaitFor([&] { return ProcessThreadCount() <= settledThreads; }, kIdlePoolWorkerMs);
     settledThreads = (std::min)(settledThreads, ProcessThreadCount());

@@ -88,9 +88,12 @@ TEST_F(FaultSweep, EveryCallOfASessionFailedInTurnLeavesNothingBehind) {
     if (found == result.outcomes.end()) continue;  // not swept in this mode
     const Outcome& o = found->second;
     EXPECT_EQ(e.startFails, o.startThrew) << e.run;
-    if (e.startFails) EXPECT_EQ(e.agentError, o.startCode) << e.run;
-    if (*e.trace != '\0')
+    if (e.startFails) {
+      EXPECT_EQ(e.agentError, o.startCode) << e.run;
+    }
+    if (*e.trace != '\0') {
       EXPECT_NE(o.traces.end(), std::find(o.traces.begin(), o.traces.end(), e.trace)) << e.run << ": " << e.trace;
+    }
   }
   std::printf(
       "[ sweep ] %zu calls in the session, %zu keys swept twice in %zu runs, %zu answers compared, "
