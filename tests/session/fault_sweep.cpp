@@ -295,8 +295,8 @@ SweepResult FaultSweep::Sweep(const FaultPlan& plan, const Outcome& clean) {
   };
   long& settledThreads = ThreadFloor();
   settledThreads = (std::min)(settledThreads, ProcessThreadCount());
-  const auto Settled = [&]() {
-    if (plan.settleBeforeEachRun) WaitFor([&] { return ProcessThreadCount() <= settledThreads; }, kIdlePoolWorkerMs);
+  const auto Settled = [&](bool wait) {
+    if (wait) WaitFor([&] { return ProcessThreadCount() <= settledThreads; }, kIdlePoolWorkerMs);
     settledThreads = (std::min)(settledThreads, ProcessThreadCount());
     return Take();
   };
@@ -307,7 +307,7 @@ SweepResult FaultSweep::Sweep(const FaultPlan& plan, const Outcome& clean) {
       std::printf("[ sweep    ] %zu: %s\n", plan.firstIndex + index, name.c_str());
       std::fflush(stdout);
       watchdog.Begin(name);
-      Baseline before = Settled();
+      Baseline before = Settled(plan.settleBeforeEachRun);
       Outcome outcome = FaultedRun(key, forced, plan, name);
       ++result.runs;
       if (plan.alterAnswers) plan.alterAnswers(name, outcome.answers);
@@ -353,8 +353,11 @@ SweepResult FaultSweep::Sweep(const FaultPlan& plan, const Outcome& clean) {
       const std::string counts = ThreadsAndHandlesLeft(before);
       if (!counts.empty()) {
         // Wine's own threads and handles come and go; a leak repeats.
+        // Few runs go again: each can wait for the idle workers, so one
+        // ending during it cannot hide the repeat of a leak.
+        watchdog.Begin(name + ", waiting for the idle workers");
+        before = Settled(true);
         watchdog.Begin(name + " again");
-        before = Settled();
         FaultedRun(key, forced, plan, name);
         ++result.runs;
         SweepAway(!LeftBehind(before, key.givesBack).empty());
