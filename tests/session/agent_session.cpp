@@ -111,7 +111,6 @@ ZQPAR::Params* EmptyParams() {
   return params;
 }
 
-// Writes a section (taken over); the answer is the write's.
 // Each value of `params` below `path` as "path=value"; a nested Params is a
 // path, not a value, so an empty one hands back nothing.
 void Leaves(ZQPAR::Params* params, const std::wstring& path, std::vector<std::string>& into) {
@@ -125,6 +124,7 @@ void Leaves(ZQPAR::Params* params, const std::wstring& path, std::vector<std::st
   }
 }
 
+// Writes a section (taken over); the answer is what the write handed back.
 Answer Write(ZQCONN::SettingsSynchronizer* settings, const wchar_t* name, ZQPAR::Params* section) {
   ZQPAR::Params* left = nullptr;
   try {

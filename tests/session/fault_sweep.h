@@ -152,9 +152,10 @@ struct FaultPlan {
   std::function<const char*(const std::string& keyOp, const std::string& operation, const std::string& answer)>
       knownFault;
   // Before each run's baseline, waits for the thread pool's idle workers to
-  // end (down to the fewest threads the process was seen with): a worker that
-  // ends during a run closes what it held and can hide a handle the run left. A scratch plan of a few keys can afford it; the
-  // full sweep cannot (about 5 s a run), and rests on its run again.
+  // end (down to the fewest threads the process was seen with): a worker
+  // that ends during a run closes what it held and can hide a handle the run
+  // left. A scratch plan of a few keys can afford it; the full sweep cannot
+  // (about 5 s a run), and waits so only before a key's run again.
   bool settleBeforeEachRun = false;
 };
 

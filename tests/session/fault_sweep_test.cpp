@@ -29,9 +29,9 @@ struct KnownFault {
   const char* answerHolds;  // null: any answer
   const char* reason;
 };
-const KnownFault kKnownFaults[] = {
-    {"io.3", "GetItemPackedFile zip", nullptr, "a failed write of the package gives an empty zip as a success"},
-};
+// None: the last one (a failed write of a zip package answered as a whole
+// package) is mended.
+const std::vector<KnownFault> kKnownFaults = {};
 const KnownFault* FindKnownFault(const std::string& keyOp, const std::string& operation, const std::string& answer) {
   for (const KnownFault& known : kKnownFaults)
     if ((known.keyOp == nullptr || keyOp == known.keyOp) && operation == known.operation &&
